@@ -1,0 +1,142 @@
+#pragma once
+
+#include "State/ImpulseState.h"
+#include "State/ValueWrapper.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <functional>
+#include <memory>
+#include <unordered_map>
+#include <utility>
+
+class PluginProcessor;
+
+// The one state object of a plug-in instance: the "APPLICATION" value tree (run-time flags, shared
+// settings, the five IR slots, the snapshots and the host parameters), the undo manager, the host
+// parameters and the audition slot. Views, the processor and the library reach the instance's
+// state through it.
+class ApplicationState : private juce::ValueTree::Listener
+{
+public:
+    // Node types.
+    inline static const juce::Identifier stateID{"APPLICATION"};
+    inline static const juce::Identifier RuntimeId{"RUNTIME"};
+    inline static const juce::Identifier SettingsId{"SETTINGS"};
+    inline static const juce::Identifier ImpulsesId{"IMPULSES"};
+    inline static const juce::Identifier SnapshotsId{"SNAPSHOTS"};
+    inline static const juce::Identifier SnapshotId{"SNAPSHOT"};
+    inline static const juce::Identifier ParametersId{"PARAMETERS"};
+
+    // APPLICATION, IMPULSES and SNAPSHOTS properties.
+    inline static const juce::Identifier WindowWidthId{"Width"};
+    inline static const juce::Identifier WindowHeightId{"Height"};
+    inline static const juce::Identifier SelectedImpulseId{"Selected"};
+    inline static const juce::Identifier LoadedSnapshotId{"LoadedSnapshot"};
+    inline static const juce::Identifier SnapshotLetterId{"SnapshotLetter"};
+
+    // RUNTIME properties.
+    inline static const juce::Identifier AuditionId{"Audition"};
+    inline static const juce::Identifier SearchId{"Search"};
+    inline static const juce::Identifier SearchScopeId{"SearchScope"};
+    inline static const juce::Identifier SearchActiveId{"SearchActive"};
+    inline static const juce::Identifier LibraryViewModeId{"LibraryViewMode"};
+    inline static const juce::Identifier FilterFavouritesId{"FilterFavourites"};
+    inline static const juce::Identifier FilterFavouritesSavedId{"FilterFavouritesSaved"};
+    inline static const juce::Identifier FolderContextSuspendedId{"FolderContextSuspended"};
+    inline static const juce::Identifier TooltipId{"Tooltip"};
+    inline static const juce::Identifier TooltipFallbackId{"TooltipFallback"};
+    inline static const juce::Identifier ShowAboutPageId{"ShowAboutPage"};
+    inline static const juce::Identifier ShowStoreOverlayId{"ShowStoreOverlay"};
+    inline static const juce::Identifier ShowSettingsPopupId{"ShowSettingsPopup"};
+    inline static const juce::Identifier ShowExportDialogId{"ShowExportDialog"};
+    inline static const juce::Identifier DisplayedInfoId{"DisplayedInfo"};
+    inline static const juce::Identifier LoadedPresetId{"LoadedPreset"};
+    inline static const juce::Identifier DisplayedDirectoryId{"DisplayedDirectory"};
+    inline static const juce::Identifier LibrarySelectedItemId{"LibrarySelectedItem"};
+    inline static const juce::Identifier SelectedListIRId{"SelectedListIR"};
+    inline static const juce::Identifier FileDragActiveId{"FileDragActive"};
+    inline static const juce::Identifier StoreHasNotificationId{"StoreHasNotification"};
+    inline static const juce::Identifier StoreVersionUnsupportedId{"StoreVersionUnsupported"};
+    inline static const juce::Identifier InstanceIsStereoId{"InstanceIsStereo"};
+    inline static const juce::Identifier OutputIsStereoId{"OutputIsStereo"};
+
+    // SETTINGS properties (RoutingIsStereo lives in RUNTIME and travels with the host state).
+    inline static const juce::Identifier ShowTooltipId{"ShowTooltip"};
+    inline static const juce::Identifier CopyToImportedId{"CopyToImported"};
+    inline static const juce::Identifier ImpulsesDirId{"ImpulsesDir"};
+    inline static const juce::Identifier FsLibraryRootDirsId{"FsLibraryRootDirs"};
+    inline static const juce::Identifier SetupCompletedId{"SetupCompleted"};
+    inline static const juce::Identifier HideDuplicatesId{"HideDuplicates"};
+    inline static const juce::Identifier HideDemoPackId{"HideDemoPack"};
+    inline static const juce::Identifier IncludePathsInSearchId{"IncludePathsInSearch"};
+    inline static const juce::Identifier LastSeenNotificationVersionId{"LastSeenNotificationVersion"};
+    inline static const juce::Identifier LastSeenCatalogueHashId{"LastSeenCatalogueHash"};
+    inline static const juce::Identifier LastExportDirectoryId{"LastExportDirectory"};
+    inline static const juce::Identifier RoutingIsStereoId{"RoutingIsStereo"};
+
+    inline static const juce::String SnapshotA{"A"};
+    inline static const juce::String SnapshotB{"B"};
+    inline static const juce::String SettingsFile{"VAROSettings.xml"};
+    inline static const juce::String defaultSearchScope{"thisFolder"};
+    inline static const juce::String defaultLoadedPreset{"Factory Default"};
+
+    static constexpr int undoMaxUnits = 30000;
+    static constexpr int undoMinTransactions = 100;
+
+    explicit ApplicationState(PluginProcessor& processor);
+    ~ApplicationState() override;
+
+    // Bindings of single properties; each call makes a new binding without an undo manager.
+    ValueWrapper<int> selectedImpulse() const;
+    ValueWrapper<juce::String> loadedSnapshot() const;
+    ValueWrapper<juce::File> displayedDirectory() const;
+    ValueWrapper<juce::String> displayedIrInfo() const;
+    ValueWrapper<juce::String> librarySelectedItem() const;
+    ValueWrapper<juce::String> selectedListIR() const;
+    ValueWrapper<juce::String> searchScope() const;
+    ValueWrapper<juce::String> tooltip() const;
+    ValueWrapper<juce::String> tooltipFallback() const;
+
+    std::pair<int, int> getWindowSize() const;
+    void setWindowSize(int width, int height);
+
+    juce::ValueTree getState() const { return state; }
+    juce::ValueTree getRuntime() const { return state.getChildWithName(RuntimeId); }
+    juce::ValueTree getSettings() const { return state.getChildWithName(SettingsId); }
+    juce::ValueTree getImpulses() const { return state.getChildWithName(ImpulsesId); }
+    juce::ValueTree getSnapshots() const { return state.getChildWithName(SnapshotsId); }
+
+    juce::UndoManager& getUndoManager() { return undoManager; }
+    juce::AudioProcessorValueTreeState& getParameterState() { return *parameterState; }
+    PluginProcessor& getProcessor() { return processor; }
+
+    // The five slots (index 0 to 4) and the audition slot.
+    ImpulseState& getSlot(int index) { return *slots->getUnchecked(index); }
+    const ImpulseState& getSlot(int index) const { return *slots->getUnchecked(index); }
+    ImpulseState& getAuditionSlot() { return *auditionSlot; }
+    juce::RangedAudioParameter* getAuditionParameter(const juce::String& parameterId) const;
+
+    std::function<void(const juce::String&)> onErrorMessage;
+    std::function<void(const juce::File&)> onRevealInLibrary;
+
+    bool presetListenerRegistered = false;
+
+private:
+    juce::ValueTree childOfType(const juce::Identifier& type) const { return state.getChildWithName(type); }
+    void buildSlots();
+    juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
+    void buildSnapshotNodes();
+    void buildAuditionSlot();
+
+    PluginProcessor& processor;
+    juce::ValueTree state{stateID};
+    std::unique_ptr<juce::AudioProcessorValueTreeState> parameterState;
+    std::unique_ptr<juce::OwnedArray<ImpulseState>> slots;
+    std::unordered_map<juce::String, std::unique_ptr<juce::RangedAudioParameter>> auditionParameters;
+    juce::ValueTree auditionTree;
+    std::unique_ptr<ImpulseState> auditionSlot;
+    juce::UndoManager undoManager{undoMaxUnits, undoMinTransactions};
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(ApplicationState)
+};

@@ -1,0 +1,85 @@
+#pragma once
+
+#include "State/FilterState.h"
+#include "State/ValueWrapper.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+#include <functional>
+#include <vector>
+
+// One IR slot: its "IMPULSE" subtree with the INFO child that names the loaded IR, the slot's switch,
+// polarity, solo and delay parameters, its EQ and resonance parameters (FilterState) and the blend
+// weight that the audio engine applies to it. Five slots (indices 0 to 4) and the audition slot
+// (index 12345) exist per instance.
+class ImpulseState
+{
+public:
+    static constexpr int auditionSlotIndex = 12345;
+    static constexpr int numSlots = 5;
+
+    inline static const juce::Identifier ImpulseId{"IMPULSE"};
+    inline static const juce::Identifier IndexId{"Index"};
+    inline static const juce::Identifier InfoId{"INFO"};
+    inline static const juce::Identifier NameId{"Name"};
+    inline static const juce::Identifier FilepathId{"Filepath"};
+    inline static const juce::Identifier FilepathHashId{"FilepathHash"};
+    inline static const juce::Identifier ContentHashId{"ContentHash"};
+    inline static const juce::Identifier ImageId{"Image"};
+    inline static const juce::Identifier SpectrumDataId{"SpectrumData"};
+    inline static const juce::Identifier CreatorId{"Creator"};
+    inline static const juce::Identifier CollectionId{"Collection"};
+    inline static const juce::Identifier InfoUrlId{"InfoUrl"};
+    inline static const juce::Identifier ImpulseDataId{"Data"};
+
+    ImpulseState(juce::ValueTree state, int index, juce::UndoManager* undoManager);
+
+    // Creates the slot's switch, polarity, solo and delay parameters, in that order; the caller owns them.
+    juce::OwnedArray<juce::RangedAudioParameter> initParams();
+
+    // Flips the slot's switch as one undoable step named "Toggle slot N"; does nothing on an empty slot.
+    void toggleActive(bool withSelection);
+
+    bool hasIr() const;
+
+    // Returns every parameter to its default and empties INFO; records nothing in the undo history.
+    void reset();
+
+    ValueWrapper<juce::String> name() const;
+
+    // Normalised values of the 22 slot parameters in creation order (own four, then the filter's).
+    std::vector<float> captureParamSnapshot() const;
+
+    int getIndex() const { return index; }
+    juce::ValueTree getState() const { return state; }
+    juce::ValueTree getInfo() const { return state.getChildWithName(InfoId); }
+    juce::UndoManager* getUndoManager() const { return undoManager; }
+
+    juce::AudioParameterBool* getEnabledParam() const { return enabledParam; }
+    juce::AudioParameterBool* getPhaseParam() const { return phaseParam; }
+    juce::AudioParameterBool* getSoloParam() const { return soloParam; }
+    juce::AudioParameterFloat* getDelayParam() const { return delayParam; }
+    const std::vector<juce::AudioProcessorParameter*>& getSlotParams() const { return slotParams; }
+
+    FilterState& getFilterState() { return filterState; }
+    const FilterState& getFilterState() const { return filterState; }
+
+    std::function<void(int)> selectSlot;
+    std::atomic<float> normalisedBlendWeight{1.0f};
+
+private:
+    int index;
+    juce::ValueTree state;
+    juce::UndoManager* undoManager;
+
+    std::vector<juce::AudioProcessorParameter*> slotParams;
+    juce::AudioParameterBool* enabledParam = nullptr;
+    juce::AudioParameterBool* soloParam = nullptr;
+    juce::AudioParameterBool* phaseParam = nullptr;
+    juce::AudioParameterFloat* delayParam = nullptr;
+
+    FilterState filterState;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(ImpulseState)
+};

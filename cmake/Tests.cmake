@@ -1,0 +1,30 @@
+# Unit tests (GoogleTest through ctest). The test command builds them in the sanitizer tree.
+
+find_package(GTest REQUIRED)
+
+include(GoogleTest)
+
+if(VARO_BUILD_UNIT_TESTS)
+    file(GLOB_RECURSE VARO_UNIT_TEST_SOURCES CONFIGURE_DEPENDS
+        "${CMAKE_CURRENT_SOURCE_DIR}/tests/State/*.cpp"
+        "${CMAKE_CURRENT_SOURCE_DIR}/tests/Processor/*.cpp"
+        "${CMAKE_CURRENT_SOURCE_DIR}/tests/Library/*.cpp"
+        "${CMAKE_CURRENT_SOURCE_DIR}/tests/UI/*.cpp"
+        "${CMAKE_CURRENT_SOURCE_DIR}/tests/modules/*.cpp")
+
+    add_executable(VAROUnitTests
+        tests/Support/TestMain.cpp
+        tests/Support/TestSupport.cpp
+        ${VARO_UNIT_TEST_SOURCES})
+    target_include_directories(VAROUnitTests PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/tests")
+    target_link_libraries(VAROUnitTests PRIVATE VAROStudioUsage GTest::gtest GTest::gmock)
+
+    gtest_discover_tests(VAROUnitTests
+        DISCOVERY_MODE PRE_TEST
+        DISCOVERY_TIMEOUT 120
+        PROPERTIES TIMEOUT 600)
+endif()
+
+if(VARO_BUILD_HOST_TESTS)
+    include(HostTests)
+endif()

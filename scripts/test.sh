@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Builds and runs every test: the unit tests in a sanitizer tree, then the plug-in bundles, the
+# tests that load them and the benchmarks in a plain release tree. Prints how long each stage took.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+./scripts/setup.sh
+
+jobs=$(nproc)
+export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/varo-ccache}"
+export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
+export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0:abort_on_error=1}"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+
+elapsed() { echo "$(( $(date +%s) - $1 ))s"; }
+
+build_start=$(date +%s)
+cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARO_SANITIZE=ON
+cmake --build build/asan --target VAROUnitTests -j "$jobs"
+asan_built=$(elapsed "$build_start")
+
+release_start=$(date +%s)
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DVARO_BUILD_UNIT_TESTS=OFF
+cmake --build build/release -j "$jobs"
+release_built=$(elapsed "$release_start")
+
+test_start=$(date +%s)
+status=0
+xvfb-run -a ctest --test-dir build/asan --output-on-failure -j "$jobs" || status=$?
+if [ "$status" -eq 0 ]; then
+  xvfb-run -a ctest --test-dir build/release --output-on-failure -j "$jobs" || status=$?
+fi
+tests_ran=$(elapsed "$test_start")
+
+echo "Build time: sanitizer tree ${asan_built}, release tree ${release_built}"
+echo "Test time: ${tests_ran}"
+exit "$status"

@@ -1,0 +1,32 @@
+#include <cstdlib>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <juce_events/juce_events.h>
+#include <unistd.h>
+
+// Every test process runs with HOME in a temporary folder of its own, so nothing touches a real
+// profile, and with JUCE's message manager set up on the main thread.
+int main(int argc, char** argv)
+{
+    char homeTemplate[] = "/tmp/varo-test-home-XXXXXX";
+    if (const char* home = ::mkdtemp(homeTemplate))
+    {
+        ::setenv("HOME", home, 1);
+        ::setenv("XDG_CONFIG_HOME", (std::string(home) + "/.config").c_str(), 1);
+        ::setenv("XDG_DATA_HOME", (std::string(home) + "/.local/share").c_str(), 1);
+        ::setenv("XDG_DOCUMENTS_DIR", (std::string(home) + "/Documents").c_str(), 1);
+    }
+
+    ::testing::InitGoogleTest(&argc, argv);
+
+    int result = 0;
+    {
+        juce::ScopedJuceInitialiser_GUI juceInitialiser;
+        result = RUN_ALL_TESTS();
+        juce::DeletedAtShutdown::deleteAll();
+    }
+
+    std::error_code ignored;
+    std::filesystem::remove_all(homeTemplate, ignored);
+    return result;
+}

@@ -1,0 +1,53 @@
+#include "Support/TestSupport.h"
+
+// JUCE's own message-queue pump (the one its modal loops use); modal loops stay disabled in the
+// product, so the tests reach it directly.
+namespace juce
+{
+bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
+}
+
+namespace VARO::Test
+{
+namespace
+{
+void dispatchPendingMessages(int milliseconds)
+{
+    const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32>(milliseconds);
+    do
+    {
+        if (!juce::dispatchNextMessageOnSystemQueue(true))
+            juce::Thread::sleep(1);
+    } while (juce::Time::getMillisecondCounter() < end);
+}
+} // namespace
+
+bool runMessageLoopUntil(const std::function<bool()>& condition, int timeoutMs)
+{
+    const auto deadline = juce::Time::getMillisecondCounter() + static_cast<juce::uint32>(timeoutMs);
+    while (!condition())
+    {
+        if (juce::Time::getMillisecondCounter() > deadline)
+            return false;
+        dispatchPendingMessages(5);
+    }
+    return true;
+}
+
+void runMessageLoopFor(int milliseconds)
+{
+    dispatchPendingMessages(milliseconds);
+}
+
+TemporaryFolder::TemporaryFolder()
+    : folder(juce::File::getSpecialLocation(juce::File::tempDirectory)
+                 .getNonexistentChildFile("varo-test", "", false))
+{
+    folder.createDirectory();
+}
+
+TemporaryFolder::~TemporaryFolder()
+{
+    folder.deleteRecursively();
+}
+} // namespace VARO::Test
