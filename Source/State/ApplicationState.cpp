@@ -2,7 +2,9 @@
 
 #include "Processor/PluginProcessor.h"
 #include "State/ParamIds.h"
+#include "State/ParameterSliderAttachment.h"
 #include "State/Parameters.h"
+#include "State/SlotAwareAttachments.h"
 
 ApplicationState::ApplicationState(PluginProcessor& processorToUse)
     : processor(processorToUse)
@@ -16,6 +18,8 @@ ApplicationState::ApplicationState(PluginProcessor& processorToUse)
     // attachments, so host automation never enters the undo history.
     parameterState = std::make_unique<juce::AudioProcessorValueTreeState>(processor, nullptr, ParametersId,
                                                                           createParameterLayout());
+
+    mixerState = std::make_unique<MixerState>(*this);
 
     buildSnapshotNodes();
     state.appendChild(parameterState->state, nullptr);
@@ -175,6 +179,24 @@ ValueWrapper<juce::String> ApplicationState::tooltip() const
 ValueWrapper<juce::String> ApplicationState::tooltipFallback() const
 {
     return {childOfType(RuntimeId), TooltipFallbackId, nullptr, juce::String()};
+}
+
+std::unique_ptr<ParameterSliderAttachment>
+ApplicationState::createSliderAttachment(juce::Slider& slider, const juce::String& parameterID)
+{
+    return createGlobalSliderAttachment(*this, slider, parameterID);
+}
+
+std::unique_ptr<SlotAwareSliderAttachment>
+ApplicationState::createSliderAttachment(juce::Slider& slider, const juce::String& baseID, int slot)
+{
+    return createSlotSliderAttachment(*this, slider, baseID, slot);
+}
+
+std::unique_ptr<SlotAwareButtonAttachment>
+ApplicationState::createButtonAttachment(juce::Button& button, const juce::String& baseID, int slot)
+{
+    return createSlotButtonAttachment(*this, button, baseID, slot);
 }
 
 std::pair<int, int> ApplicationState::getWindowSize() const

@@ -1,16 +1,24 @@
 #pragma once
 
+#include "Library/ImpulseListViewModel.h"
+#include "Library/LibraryViewModel.h"
 #include "State/ImpulseState.h"
+#include "State/MixerState.h"
 #include "State/ValueWrapper.h"
+#include "UI/Store/StoreCatalogue.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <unordered_map>
 #include <utility>
 
 class PluginProcessor;
+class ParameterSliderAttachment;
+class SlotAwareSliderAttachment;
+class SlotAwareButtonAttachment;
 
 // The one state object of a plug-in instance: the "APPLICATION" value tree (run-time flags, shared
 // settings, the five IR slots, the snapshots and the host parameters), the undo manager, the host
@@ -98,6 +106,15 @@ public:
     ValueWrapper<juce::String> tooltip() const;
     ValueWrapper<juce::String> tooltipFallback() const;
 
+    // Control bindings: a global parameter's slider, and a slot parameter's slider or switch that
+    // re-selects its slot on undo and redo. Each control also gets its test id.
+    std::unique_ptr<ParameterSliderAttachment> createSliderAttachment(juce::Slider& slider,
+                                                                      const juce::String& parameterID);
+    std::unique_ptr<SlotAwareSliderAttachment> createSliderAttachment(juce::Slider& slider,
+                                                                      const juce::String& baseID, int slot);
+    std::unique_ptr<SlotAwareButtonAttachment> createButtonAttachment(juce::Button& button,
+                                                                      const juce::String& baseID, int slot);
+
     std::pair<int, int> getWindowSize() const;
     void setWindowSize(int width, int height);
 
@@ -112,10 +129,16 @@ public:
     PluginProcessor& getProcessor() { return processor; }
 
     // The five slots (index 0 to 4) and the audition slot.
+    const juce::OwnedArray<ImpulseState>& getSlots() const { return *slots; }
     ImpulseState& getSlot(int index) { return *slots->getUnchecked(index); }
     const ImpulseState& getSlot(int index) const { return *slots->getUnchecked(index); }
     ImpulseState& getAuditionSlot() { return *auditionSlot; }
     juce::RangedAudioParameter* getAuditionParameter(const juce::String& parameterId) const;
+
+    MixerState& getMixerState() { return *mixerState; }
+    ImpulseListViewModel& getImpulseListViewModel() { return impulseListViewModel; }
+    LibraryViewModel& getLibraryViewModel() { return libraryViewModel; }
+    StoreCatalogue& getStoreCatalogue() { return storeCatalogue; }
 
     std::function<void(const juce::String&)> onErrorMessage;
     std::function<void(const juce::File&)> onRevealInLibrary;
@@ -137,6 +160,14 @@ private:
     juce::ValueTree auditionTree;
     std::unique_ptr<ImpulseState> auditionSlot;
     juce::UndoManager undoManager{undoMaxUnits, undoMinTransactions};
+    std::unique_ptr<MixerState> mixerState;
+    ImpulseListViewModel impulseListViewModel{*this};
+    LibraryViewModel libraryViewModel;
+    StoreCatalogue storeCatalogue;
+    std::unique_ptr<juce::FileChooser> exportChooser;
+    std::unique_ptr<juce::FileChooser> irFileChooser;
+    std::atomic<bool> selfWriting{false};
+    juce::ValueTree settingsTree;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(ApplicationState)
 };

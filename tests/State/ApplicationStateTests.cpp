@@ -265,6 +265,25 @@ TEST_F(ApplicationStateTest, ResonanceOfEachSlotDrivesOnlyThatSlotsDerivedGains)
     EXPECT_FLOAT_EQ(app.getAuditionSlot().getFilterState().getLowShelfGain()->get(), 1.0f);
 }
 
+int countThreads()
+{
+    return juce::File("/proc/self/task").getNumberOfChildFiles(juce::File::findDirectories);
+}
+
+TEST(ApplicationStateLifetime, InstancesLeaveNoThreadBehind)
+{
+    // The first instance may start the process-wide helpers of the framework (its timer thread).
+    std::make_unique<PluginProcessor>().reset();
+    const auto baseline = countThreads();
+
+    for (int i = 0; i < 10; ++i)
+    {
+        auto processor = std::make_unique<PluginProcessor>();
+        processor->getApplicationState().getSlot(i % 5).getEnabledParam()->setValueNotifyingHost(1.0f);
+    }
+    EXPECT_EQ(countThreads(), baseline);
+}
+
 TEST(ApplicationStateLifetime, TearDownEmptiesTheTree)
 {
     auto processor = std::make_unique<PluginProcessor>();
