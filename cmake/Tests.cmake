@@ -23,6 +23,22 @@ if(VARO_BUILD_UNIT_TESTS)
         DISCOVERY_MODE PRE_TEST
         DISCOVERY_TIMEOUT 120
         PROPERTIES TIMEOUT 600)
+
+    # The real-time rules of the processor: a binary of its own, because it replaces the global
+    # allocator and the pthread lock entry points to count what the audio thread does. Built along
+    # with the unit tests.
+    add_executable(VARORealtimeTests
+        tests/Support/TestMain.cpp
+        tests/Support/TestSupport.cpp
+        tests/Realtime/RealtimeProbe.cpp
+        tests/Realtime/ProcessorRealtimeTests.cpp)
+    target_include_directories(VARORealtimeTests PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/tests")
+    target_link_libraries(VARORealtimeTests PRIVATE VAROStudioUsage GTest::gtest ${CMAKE_DL_LIBS})
+
+    gtest_discover_tests(VARORealtimeTests
+        DISCOVERY_MODE PRE_TEST
+        DISCOVERY_TIMEOUT 120
+        PROPERTIES TIMEOUT 600)
 endif()
 
 if(VARO_BUILD_HOST_TESTS)

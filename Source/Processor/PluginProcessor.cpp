@@ -1,41 +1,88 @@
 #include "Processor/PluginProcessor.h"
 
+#include "Processor/Latency.h"
 #include "State/ApplicationState.h"
+#include "State/ParamIds.h"
 #include "UI/PluginEditor.h"
 
-PluginProcessor::PluginProcessor()
-    : juce::AudioProcessor(BusesProperties()
-                               .withInput("Input", juce::AudioChannelSet::stereo(), true)
-                               .withOutput("Output", juce::AudioChannelSet::stereo(), true))
+#include <algorithm>
+#include <cmath>
+
+namespace
 {
-    applicationState = std::make_unique<ApplicationState>(*this);
+constexpr double gainRampSeconds = 0.05;
+constexpr double bypassRampSeconds = 0.01;
+constexpr float speakerLfoFrequency = 65.0f;
+constexpr int maxDryChannels = 2;
+
+template <typename ParameterType>
+ParameterType* findParameter(juce::AudioProcessorValueTreeState& parameters, const juce::ParameterID& id)
+{
+    return dynamic_cast<ParameterType*>(parameters.getParameter(id.getParamID()));
 }
 
-PluginProcessor::~PluginProcessor() = default;
+float largestMagnitude(const juce::AudioBuffer<float>& buffer, int channel, int numSamples) noexcept
+{
+    if (numSamples <= 0)
+        return 0.0f;
+    return buffer.getMagnitude(channel, 0, numSamples);
+}
+} // namespace
+
+const float PluginProcessor::clipThreshold = std::pow(10.0f, -0.005f);
+const float PluginProcessor::inputClipThreshold = std::pow(10.0f, -0.005f);
+
+PluginProcessor::PluginProcessor()
+    : irCache(IRCache::getSharedInstance())
+    , applicationState(std::make_unique<ApplicationState>(*this))
+{
+    auto& parameters = applicationState->getParameterState();
+    enabledParameter = findParameter<juce::AudioParameterBool>(parameters, ParamIds::enabled);
+    inputGainParameter = findParameter<juce::AudioParameterFloat>(parameters, ParamIds::input);
+    outputGainParameter = findParameter<juce::AudioParameterFloat>(parameters, ParamIds::output);
+
+    // Every tree taken from the parameter state (presets and host state included) carries the flag,
+    // and loading a preset leaves the bypass switch and the input gain as they are.
+    parameters.state.setProperty(isPresetBeingLoadedId, false, nullptr);
+    for (const auto* id : {&ParamIds::enabled, &ParamIds::input})
+    {
+        juce::ValueTree metadata(metadataId);
+        metadata.setProperty(metadataParameterId, id->getParamID(), nullptr);
+        metadata.setProperty(followsPresetsId, false, nullptr);
+        parameters.state.appendChild(metadata, nullptr);
+    }
+
+    // The snapshot manager, the global preferences, the preset manager with the factory and user
+    // banks and the start-up preset, and the preset-menu context are set up here.
+
+    // The standalone application starts with mono routing.
+    auto runtime = applicationState->getRuntime();
+    if (wrapperType == wrapperType_Standalone)
+        runtime.setProperty(ApplicationState::RoutingIsStereoId, false, nullptr);
+
+    routingIsStereo =
+        std::make_unique<AtomicValueWrapper<bool>>(runtime, ApplicationState::RoutingIsStereoId, true);
+}
+
+PluginProcessor::~PluginProcessor()
+{
+    // Deferred work still pending finds no processor from here on.
+    masterReference.clear();
+}
 
 const juce::String PluginProcessor::getName() const
 {
     return "VARO Studio";
 }
 
-void PluginProcessor::prepareToPlay(double, int) {}
-
-void PluginProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+juce::AudioProcessorEditor* PluginProcessor::createEditor()
 {
-    juce::ScopedNoDenormals noDenormals;
-    const auto numInputs = getTotalNumInputChannels();
-    const auto numOutputs = getTotalNumOutputChannels();
-    const auto numSamples = buffer.getNumSamples();
-
-    // Hosts may hand over uncleared memory for outputs without an input: a mono input feeds both.
-    for (int channel = numInputs; channel < numOutputs; ++channel)
-    {
-        if (numInputs > 0)
-            buffer.copyFrom(channel, 0, buffer, 0, 0, numSamples);
-        else
-            buffer.clear(channel, 0, numSamples);
-    }
+    return new PluginEditor(*this);
 }
+
+void PluginProcessor::getStateInformation(juce::MemoryBlock&) {}
+
+void PluginProcessor::setStateInformation(const void*, int) {}
 
 bool PluginProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const
 {
@@ -49,14 +96,325 @@ bool PluginProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const
     return out.size() >= in.size();
 }
 
-juce::AudioProcessorEditor* PluginProcessor::createEditor()
+void PluginProcessor::numChannelsChanged()
 {
-    return new PluginEditor(*this);
+    updateStereoRoutingState();
 }
 
-void PluginProcessor::getStateInformation(juce::MemoryBlock&) {}
+PluginProcessor::StereoRoutingState PluginProcessor::updateStereoRoutingState()
+{
+    const auto numInputs = getTotalNumInputChannels();
+    const auto numOutputs = getTotalNumOutputChannels();
+    const StereoRoutingState routing{numInputs == 2 && numOutputs == 2, numOutputs == 2};
 
-void PluginProcessor::setStateInformation(const void*, int) {}
+    // JUCE announces layout changes while the base is still being built.
+    if (applicationState != nullptr)
+    {
+        const auto runtime = applicationState->getRuntime();
+        ValueWrapper<bool>(runtime, ApplicationState::InstanceIsStereoId, nullptr, false)
+            .setValue(routing.instanceIsStereo, nullptr);
+        ValueWrapper<bool>(runtime, ApplicationState::OutputIsStereoId, nullptr, false)
+            .setValue(routing.outputIsStereo, nullptr);
+    }
+
+    return routing;
+}
+
+void PluginProcessor::setSlotMix(std::unique_ptr<SlotMix> newSlotMix)
+{
+    if (newSlotMix != nullptr && prepared)
+        newSlotMix->prepare(processSpec.sampleRate, preparedBlockSize, getTotalNumOutputChannels());
+
+    {
+        const juce::ScopedLock lock(getCallbackLock());
+        std::swap(multiEngine, newSlotMix);
+    }
+    // The previous mix goes here, outside the callback lock.
+}
+
+float PluginProcessor::gainFactor(const juce::AudioParameterFloat* parameter) noexcept
+{
+    if (parameter == nullptr)
+        return 1.0f;
+    return juce::Decibels::decibelsToGain(parameter->get(), -100.0f);
+}
+
+void PluginProcessor::prepareToPlay(double sampleRate, int samplesPerBlock)
+{
+    samplesPerBlock = std::max(1, samplesPerBlock);
+    const auto numOutputs = getTotalNumOutputChannels();
+    const auto numChannels = std::max(getTotalNumInputChannels(), numOutputs);
+
+    processSpec = {sampleRate, static_cast<juce::uint32>(samplesPerBlock),
+                   static_cast<juce::uint32>(numChannels)};
+    updateStereoRoutingState();
+
+    // The library learns the host rate here once its backend exists.
+
+    if (multiEngine != nullptr)
+        multiEngine->prepare(sampleRate, samplesPerBlock, numOutputs);
+
+    // The level calibration is prepared here.
+
+    inputGain.reset(sampleRate, gainRampSeconds);
+    inputGain.setCurrentAndTargetValue(gainFactor(inputGainParameter));
+    outputGain.reset(sampleRate, gainRampSeconds);
+    outputGain.setCurrentAndTargetValue(gainFactor(outputGainParameter));
+
+    // The speaker-dynamics stage is prepared here.
+
+    const auto latency = latencyForSampleRate(sampleRate);
+    if (latency != getLatencySamples())
+        setLatencySamples(latency);
+
+    dryDelay.setMaximumDelayInSamples(std::max(1, latency));
+    dryDelay.prepare({sampleRate, static_cast<juce::uint32>(samplesPerBlock), maxDryChannels});
+    dryDelay.setDelay(static_cast<float>(latency));
+    dryDelay.reset();
+    dryBuffer.setSize(maxDryChannels, samplesPerBlock);
+
+    const auto enabled = enabledParameter != nullptr && enabledParameter->get();
+    bypassRamp.reset(sampleRate, bypassRampSeconds);
+    bypassRamp.setCurrentAndTargetValue(enabled ? 1.0f : 0.0f);
+
+    ballisticPeakCalculator.configure(sampleRate, 1.0, 100.0, ballisticPeakCalculator.holdMs);
+
+    meterBuffer.setSize(1, samplesPerBlock);
+
+    speakerLfo.prepare({sampleRate, static_cast<juce::uint32>(samplesPerBlock), 1});
+    speakerLfo.setFrequency(speakerLfoFrequency);
+
+    preparedBlockSize = samplesPerBlock;
+    preparedChannels = numChannels;
+    prepared = true;
+}
+
+void PluginProcessor::clearOutputsWithoutInput(juce::AudioBuffer<float>& buffer) const noexcept
+{
+    // Hosts may hand over uncleared memory for outputs that have no input.
+    const auto numChannels = std::min(getTotalNumOutputChannels(), buffer.getNumChannels());
+    for (int channel = getTotalNumInputChannels(); channel < numChannels; ++channel)
+        buffer.clear(channel, 0, buffer.getNumSamples());
+}
+
+void PluginProcessor::runDryDelay(juce::AudioBuffer<float>& buffer, int numSamples) noexcept
+{
+    const auto numChannels = std::min(buffer.getNumChannels(), maxDryChannels);
+    for (int channel = 0; channel < numChannels; ++channel)
+    {
+        auto* samples = buffer.getWritePointer(channel);
+        for (int i = 0; i < numSamples; ++i)
+        {
+            dryDelay.pushSample(channel, samples[i]);
+            samples[i] = dryDelay.popSample(channel);
+        }
+    }
+}
+
+void PluginProcessor::processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    const juce::ScopedNoDenormals noDenormals;
+    clearOutputsWithoutInput(buffer);
+
+    if (prepared)
+        runDryDelay(buffer, buffer.getNumSamples());
+}
+
+void PluginProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    const juce::ScopedNoDenormals noDenormals;
+
+    if (!prepared)
+    {
+        clearOutputsWithoutInput(buffer);
+        return;
+    }
+
+    // Every stage is sized for the prepared block: a larger block runs in prepared-size pieces.
+    const auto numSamples = buffer.getNumSamples();
+    if (numSamples <= preparedBlockSize)
+    {
+        processChunk(buffer);
+        return;
+    }
+
+    for (int start = 0; start < numSamples; start += preparedBlockSize)
+    {
+        juce::AudioBuffer<float> chunk(buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start,
+                                       std::min(preparedBlockSize, numSamples - start));
+        processChunk(chunk);
+    }
+}
+
+void PluginProcessor::applyGain(juce::LinearSmoothedValue<float>& gain,
+                                const juce::AudioParameterFloat* parameter,
+                                juce::AudioBuffer<float>& buffer) const noexcept
+{
+    if (parameter == nullptr)
+        return;
+
+    gain.setTargetValue(gainFactor(parameter));
+    const auto numChannels = buffer.getNumChannels();
+    const auto numSamples = buffer.getNumSamples();
+    auto* const* channels = buffer.getArrayOfWritePointers();
+
+    if (!gain.isSmoothing())
+    {
+        for (int channel = 0; channel < numChannels; ++channel)
+            juce::FloatVectorOperations::multiply(channels[channel], gain.getTargetValue(), numSamples);
+        return;
+    }
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto factor = gain.getNextValue();
+        for (int channel = 0; channel < numChannels; ++channel)
+            channels[channel][i] *= factor;
+    }
+}
+
+void PluginProcessor::storeIfLarger(std::atomic<float>& peak, float value) noexcept
+{
+    if (value > peak.load(std::memory_order_relaxed))
+        peak.store(value, std::memory_order_relaxed);
+}
+
+void PluginProcessor::processChunk(juce::AudioBuffer<float>& buffer) noexcept
+{
+    const auto numInputs = getTotalNumInputChannels();
+    const auto numOutputs = getTotalNumOutputChannels();
+    const auto numChannels = buffer.getNumChannels();
+    const auto numSamples = buffer.getNumSamples();
+
+    clearOutputsWithoutInput(buffer);
+
+    // Dry copy: the block as it came in, delayed by the reported latency.
+    const auto numDryChannels = std::min(numChannels, maxDryChannels);
+    dryBuffer.setSize(numDryChannels, numSamples, false, false, true);
+    for (int channel = 0; channel < numDryChannels; ++channel)
+        dryBuffer.copyFrom(channel, 0, buffer, channel, 0, numSamples);
+    runDryDelay(dryBuffer, numSamples);
+
+    const auto enabled = enabledParameter != nullptr && enabledParameter->get();
+    bypassRamp.setTargetValue(enabled ? 1.0f : 0.0f);
+
+    const auto summedToMono = numInputs == 2 && numChannels >= 2 && !routingIsStereo->load();
+    if (summedToMono)
+    {
+        auto* left = buffer.getWritePointer(0);
+        auto* right = buffer.getWritePointer(1);
+        for (int i = 0; i < numSamples; ++i)
+        {
+            left[i] = 0.5f * (left[i] + right[i]);
+            right[i] = 0.0f;
+        }
+    }
+
+    applyGain(inputGain, inputGainParameter, buffer);
+
+    if (numInputs == 1 && numOutputs == 2 && numChannels >= 2 && numSamples > 0)
+        buffer.copyFrom(1, 0, buffer, 0, 0, numSamples);
+
+    if (numChannels > 0)
+    {
+        const auto inLeft = largestMagnitude(buffer, 0, numSamples);
+        const auto inRight =
+            (numChannels < 2 || summedToMono) ? inLeft : largestMagnitude(buffer, 1, numSamples);
+        storeIfLarger(inputPeakLeft, inLeft);
+        storeIfLarger(inputPeakRight, inRight);
+        if (std::max(inLeft, inRight) > inputClipThreshold)
+            inputClipped.store(true, std::memory_order_relaxed);
+    }
+
+    if (multiEngine != nullptr && numChannels <= preparedChannels)
+        multiEngine->process(buffer);
+
+    // The level calibration listens here.
+
+    auto rms = 0.0f;
+    for (int channel = 0; channel < numChannels && numSamples > 0; ++channel)
+    {
+        const auto* samples = buffer.getReadPointer(channel);
+        auto sum = 0.0;
+        for (int i = 0; i < numSamples; ++i)
+            sum += static_cast<double>(samples[i] * samples[i]);
+        rms = std::max(rms, static_cast<float>(std::sqrt(sum / numSamples)));
+    }
+    rmsLevel.store(rms, std::memory_order_relaxed);
+
+    meterBuffer.setSize(1, numSamples, false, false, true);
+    if (numChannels > 0)
+        meterBuffer.copyFrom(0, 0, buffer, 0, 0, numSamples);
+    else
+        meterBuffer.clear();
+    ballisticPeakCalculator.process(meterBuffer);
+
+    updateSpeakerLfo(numSamples);
+    ballisticPeakLevel.store(ballisticPeakCalculator.level, std::memory_order_relaxed);
+
+    // The speaker-dynamics stage runs here.
+
+    applyGain(outputGain, outputGainParameter, buffer);
+
+    if (summedToMono && numSamples > 0)
+        buffer.copyFrom(1, 0, buffer, 0, 0, numSamples);
+
+    if (bypassRamp.isSmoothing())
+    {
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const auto processed = bypassRamp.getNextValue();
+            for (int channel = 0; channel < numDryChannels; ++channel)
+            {
+                auto& sample = buffer.getWritePointer(channel)[i];
+                sample = sample * processed + dryBuffer.getSample(channel, i) * (1.0f - processed);
+            }
+        }
+    }
+    else if (!enabled)
+    {
+        for (int channel = 0; channel < numDryChannels; ++channel)
+            buffer.copyFrom(channel, 0, dryBuffer, channel, 0, numSamples);
+        for (auto* peak : {&inputPeakLeft, &inputPeakRight, &outputPeakLeft, &outputPeakRight})
+            peak->store(0.0f, std::memory_order_relaxed);
+    }
+
+    if (numChannels > 0 && numSamples > 0)
+    {
+        const auto outLeft = largestMagnitude(buffer, 0, numSamples);
+        const auto secondChannel = numChannels > 1 ? largestMagnitude(buffer, 1, numSamples) : 0.0f;
+        if (std::max(outLeft, secondChannel) > clipThreshold)
+            outputClipped.store(true, std::memory_order_relaxed);
+
+        const auto outRight = (numChannels < 2 || summedToMono) ? outLeft : secondChannel;
+        storeIfLarger(outputPeakLeft, outLeft);
+        storeIfLarger(outputPeakRight, outRight);
+    }
+}
+
+float PluginProcessor::speakerLfoFrequencyFor(const float* samples, int numSamples) noexcept
+{
+    if (numSamples <= 0)
+        return speakerLfoFrequency;
+
+    auto crossings = 0;
+    for (int i = 1; i < numSamples; ++i)
+        if ((samples[i - 1] > 0.0f && samples[i] < 0.0f) || (samples[i - 1] < 0.0f && samples[i] > 0.0f))
+            ++crossings;
+
+    const auto perBlock = static_cast<float>(crossings) * 512.0f / static_cast<float>(numSamples);
+    return perBlock < 6.0f ? speakerLfoFrequency * perBlock / 6.0f : speakerLfoFrequency;
+}
+
+void PluginProcessor::updateSpeakerLfo(int numSamples) noexcept
+{
+    auto value = 0.0f;
+    for (int i = 0; i < numSamples; ++i)
+        value = speakerLfo.processSample(0.0f);
+    speakerLfoValue.store(value, std::memory_order_relaxed);
+
+    speakerLfo.setFrequency(speakerLfoFrequencyFor(meterBuffer.getReadPointer(0), numSamples));
+}
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {

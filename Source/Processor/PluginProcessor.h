@@ -1,36 +1,44 @@
 #pragma once
 
-#include <juce_audio_processors/juce_audio_processors.h>
+#include "Processor/BallisticPeakCalculator.h"
+#include "Processor/IRCache.h"
+#include "Processor/SlotMix.h"
+#include "State/ValueWrapper.h"
+#include "TD_core/TarnelProcessorBase.h"
 
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_dsp/juce_dsp.h>
+
+#include <atomic>
+#include <cmath>
 #include <memory>
 
 class ApplicationState;
 
-// The host-facing processor of one plug-in instance: it owns the instance's application state (and
-// through it the host parameters). For now it passes audio through unchanged.
-class PluginProcessor : public juce::AudioProcessor
+// The host-facing processor of one plug-in instance. It owns everything the instance consists of,
+// builds it in the order of its members and tears it down in reverse, and runs the real-time chain:
+// dry path delayed by the reported latency, mono routing, input gain, input meters, slot mix,
+// output gain, bypass cross-fade against the dry path, output meters and the speaker animation.
+class PluginProcessor : public TarnelProcessorBase
 {
 public:
     PluginProcessor();
     ~PluginProcessor() override;
 
     const juce::String getName() const override;
-
-    void prepareToPlay(double sampleRate, int maximumBlockSize) override;
+    void prepareToPlay(double sampleRate, int samplesPerBlock) override;
     void releaseResources() override {}
     void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    void processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     using juce::AudioProcessor::processBlock;
+    using juce::AudioProcessor::processBlockBypassed;
 
-    bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
-
-    juce::AudioProcessorEditor* createEditor() override;
-    bool hasEditor() const override { return true; }
-
+    double getTailLengthSeconds() const override { return 0.0; }
     bool acceptsMidi() const override { return true; }
     bool producesMidi() const override { return false; }
     bool isMidiEffect() const override { return false; }
-    double getTailLengthSeconds() const override { return 0.0; }
-
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override { return true; }
     int getNumPrograms() override { return 1; }
     int getCurrentProgram() override { return 0; }
     void setCurrentProgram(int) override {}
@@ -40,10 +48,101 @@ public:
     void getStateInformation(juce::MemoryBlock& destData) override;
     void setStateInformation(const void* data, int sizeInBytes) override;
 
+    void numChannelsChanged() override;
+    bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
+
+    struct StereoRoutingState
+    {
+        bool instanceIsStereo = false;
+        bool outputIsStereo = false;
+    };
+
+    // Works out the two flags from the channel counts and writes them to RUNTIME
+    // ("InstanceIsStereo", "OutputIsStereo"), where the editor's footer follows them.
+    StereoRoutingState updateStereoRoutingState();
+
+    // Installs the slot mix (null for none). Message thread; waits for a block in progress.
+    void setSlotMix(std::unique_ptr<SlotMix> newSlotMix);
+
     ApplicationState& getApplicationState() { return *applicationState; }
 
+    // Speaker animation: the oscillator's frequency target for a block of channel 0, rising from
+    // 0 Hz with no zero crossings to 65 Hz at six crossings per 512 samples.
+    static float speakerLfoFrequencyFor(const float* samples, int numSamples) noexcept;
+
+    inline static const juce::Identifier isPresetBeingLoadedId{"isPresetBeingLoaded"};
+    inline static const juce::Identifier metadataId{"Metadata"};
+    inline static const juce::Identifier metadataParameterId{"id"};
+    inline static const juce::Identifier followsPresetsId{"FollowsPresets"};
+
+    // Largest magnitude at which a sample does not count as clipping (-0.1 dBFS).
+    static const float clipThreshold;
+    static const float inputClipThreshold;
+
+    // Set by the main view when the user closes the setup wizard.
+    bool setupWizardDismissed = false;
+
+    // Meters: the audio thread keeps running maxima and sets the clip flags; the footer takes each
+    // with an exchange (peaks to 0, flags to false). The other three hold the latest block's value.
+    std::atomic<float> inputPeakLeft{0.0f};
+    std::atomic<float> inputPeakRight{0.0f};
+    std::atomic<float> outputPeakLeft{0.0f};
+    std::atomic<float> outputPeakRight{0.0f};
+    std::atomic<float> rmsLevel{0.0f};
+    std::atomic<float> ballisticPeakLevel{0.0f};
+    std::atomic<bool> outputClipped{false};
+    std::atomic<bool> inputClipped{false};
+
 private:
+    void processChunk(juce::AudioBuffer<float>& buffer) noexcept;
+    void clearOutputsWithoutInput(juce::AudioBuffer<float>& buffer) const noexcept;
+    void applyGain(juce::LinearSmoothedValue<float>& gain, const juce::AudioParameterFloat* parameter,
+                   juce::AudioBuffer<float>& buffer) const noexcept;
+    void runDryDelay(juce::AudioBuffer<float>& buffer, int numSamples) noexcept;
+    void updateSpeakerLfo(int numSamples) noexcept;
+    static float gainFactor(const juce::AudioParameterFloat* parameter) noexcept;
+    static void storeIfLarger(std::atomic<float>& peak, float value) noexcept;
+    static float speakerLfoShape(float phase) noexcept { return std::sin(phase); }
+
+    juce::AudioParameterBool* enabledParameter = nullptr;
+    juce::AudioParameterFloat* inputGainParameter = nullptr;
+    juce::AudioParameterFloat* outputGainParameter = nullptr;
+    juce::LinearSmoothedValue<float> inputGain;
+    juce::LinearSmoothedValue<float> outputGain;
+
+public:
+    std::shared_ptr<IRCache> irCache;
+
+private:
+    // The message bus and the snapshot and preset managers take their places here.
     std::unique_ptr<ApplicationState> applicationState;
 
+public:
+    // Held by the host-state restore and the factory-default re-application.
+    juce::CriticalSection stateLock;
+
+private:
+    // The slot mix; while there is none the block passes on unchanged.
+    std::unique_ptr<SlotMix> multiEngine;
+    // The auto-aligner, the level calibration, the preset banks and folder watcher, the global
+    // preferences and the preset-menu context take their places here.
+    std::unique_ptr<AtomicValueWrapper<bool>> routingIsStereo;
+    juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::None> dryDelay;
+    juce::AudioBuffer<float> dryBuffer;
+    juce::LinearSmoothedValue<float> bypassRamp;
+    BallisticPeakCalculator<float> ballisticPeakCalculator;
+    juce::dsp::Oscillator<float> speakerLfo{speakerLfoShape};
+    juce::AudioBuffer<float> meterBuffer;
+
+public:
+    std::atomic<float> speakerLfoValue{0.0f};
+
+private:
+    // The speaker-dynamics stage goes here, then the look-and-feel and the main view.
+    bool prepared = false;
+    int preparedBlockSize = 0;
+    int preparedChannels = 0;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE(PluginProcessor)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(PluginProcessor)
 };

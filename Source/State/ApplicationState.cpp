@@ -1,6 +1,11 @@
 #include "State/ApplicationState.h"
 
+#include "Library/IRAnalysis.h"
 #include "Processor/PluginProcessor.h"
+#include "State/ContentHash.h"
+#include "State/IRFileReader.h"
+#include "State/IRPropertyIds.h"
+#include "State/ImpulseActions.h"
 #include "State/ParamIds.h"
 #include "State/ParameterSliderAttachment.h"
 #include "State/Parameters.h"
@@ -37,10 +42,19 @@ ApplicationState::ApplicationState(PluginProcessor& processorToUse)
     }
 
     buildAuditionSlot();
+
+    chooseIrFile = [this](const juce::File& startFolder, std::function<void(const juce::File&)> onChosen)
+    {
+        openIrFileChooser(startFolder, std::move(onChosen));
+    };
 }
 
 ApplicationState::~ApplicationState()
 {
+    // Spectrum jobs hold no reference to this state; finished ones post into INFO trees only.
+    if (spectrumPool != nullptr)
+        spectrumPool->removeAllJobs(true, 2000);
+
     for (int i = 0; i < ImpulseState::numSlots; ++i)
         parameterState->removeParameterListener(ParamIds::getParamId(i, ParamIds::resonance),
                                                 &getSlot(i).getFilterState());
@@ -209,4 +223,276 @@ void ApplicationState::setWindowSize(int width, int height)
 {
     state.setProperty(WindowWidthId, width, nullptr);
     state.setProperty(WindowHeightId, height, nullptr);
+}
+
+namespace
+{
+const juce::String unableToLoad{"Unable to load file"};
+const juce::String invalidSlotTitle{"Invalid slot"};
+} // namespace
+
+ImpulseState* ApplicationState::findSlot(int index)
+{
+    if (index >= 0 && index < ImpulseState::numSlots && index < slots->size())
+        return slots->getUnchecked(index);
+    if (index == ImpulseState::auditionSlotIndex)
+        return auditionSlot.get();
+    return nullptr;
+}
+
+void ApplicationState::postErrorMessage(const juce::String& message) const
+{
+    if (!onErrorMessage)
+        return;
+    juce::MessageManager::callAsync([callback = onErrorMessage, message] { callback(message); });
+}
+
+void ApplicationState::refreshLoadedSlotMarks()
+{
+    impulseListViewModel.refreshLoadedSlots();
+}
+
+juce::String ApplicationState::loadImpulseEntry(juce::ValueTree entry, int slot)
+{
+    if (slot == -1)
+        slot = selectedImpulse().get();
+    return loadImpulse(std::move(entry), slot);
+}
+
+juce::String ApplicationState::loadImpulse(juce::ValueTree entry, int slot)
+{
+    if (slot >= 0 && slot < ImpulseState::numSlots && findSlot(slot) != nullptr)
+    {
+        auto& impulse = *findSlot(slot);
+        const auto wasEmpty = !impulse.hasIr();
+        auto previous = captureCurrentEntry(impulse);
+        auto snapshot = impulse.captureParamSnapshot();
+
+        undoManager.beginNewTransaction();
+        mixerState->centreOnNextActiveChange = true;
+        const auto performed =
+            undoManager.perform(new LoadImpulseAction(*this, slot, std::move(entry), std::move(previous),
+                                                      wasEmpty, std::move(snapshot), impulse.selectSlot));
+        return performed ? juce::String() : unableToLoad;
+    }
+
+    if (slot == ImpulseState::auditionSlotIndex && auditionSlot != nullptr)
+        return loadImpulseInternal(entry, slot, true);
+
+    return invalidSlotTitle;
+}
+
+juce::String ApplicationState::loadAudition(juce::ValueTree entry)
+{
+    if (auditionSlot == nullptr)
+        return invalidSlotTitle;
+    return loadImpulseInternal(entry, ImpulseState::auditionSlotIndex, true);
+}
+
+juce::String ApplicationState::loadImpulseInternal(const juce::ValueTree& entry, int slot,
+                                                   bool resetParameters)
+{
+    auto* impulse = findSlot(slot);
+    if (impulse == nullptr)
+        return invalidSlotTitle;
+
+    auto toLoad = entry;
+    const auto path = entry[IRPropertyIds::FilepathId].toString();
+    if (path.isNotEmpty())
+    {
+        const juce::File file(path);
+        const auto fileName = file.getFileName();
+        if (!file.existsAsFile())
+        {
+            postErrorMessage(fileName +
+                             " is no longer available. The file or its folder may have been moved or "
+                             "removed.");
+            return "File not found";
+        }
+
+        const auto reader = IRFileReader::open(file);
+        if (reader == nullptr)
+        {
+            // Nothing is read from a file that no audio reader accepts.
+            postErrorMessage(fileName + " could not be read as audio. Supported formats are WAV, AIFF, FLAC, "
+                                        "Ogg Vorbis and MP3.");
+            return unableToLoad;
+        }
+        if (IRFileReader::lengthInSeconds(*reader) > IRFileReader::maxLengthSeconds)
+        {
+            postErrorMessage(fileName + " exceeds the maximum IR length of " + juce::String(15) +
+                             " seconds.");
+            return "File too long";
+        }
+        if (reader->numChannels < 1 || reader->numChannels > IRFileReader::maxChannels)
+        {
+            postErrorMessage(fileName + " has too many channels. Only mono and stereo IRs are supported.");
+            return "Too many channels";
+        }
+
+        // An entry without a path digest gets one, so that the name shown and the audio played agree.
+        if (entry[IRPropertyIds::FilepathHashId].toString().isEmpty())
+        {
+            toLoad = entry.createCopy();
+            toLoad.setProperty(IRPropertyIds::FilepathHashId, ContentHash::hashPath(file.getFullPathName()),
+                               nullptr);
+        }
+    }
+
+    const juce::Array<juce::Identifier> copied{IRPropertyIds::CreatorId, IRPropertyIds::CollectionId,
+                                               IRPropertyIds::InfoUrlId, IRPropertyIds::ContentHashId};
+    const auto loaded = impulse->loadImpulse(toLoad, IRPropertyIds::FilepathHashId, copied, processor.irCache,
+                                             resetParameters);
+    const juce::String title = loaded ? juce::String() : unableToLoad;
+
+    const auto pathDigest = toLoad[IRPropertyIds::FilepathHashId].toString();
+    if (title.isEmpty() && pathDigest.isNotEmpty())
+        generateSpectrumAsync(impulse->getInfo(), pathDigest);
+    if (slot != ImpulseState::auditionSlotIndex)
+        refreshLoadedSlotMarks();
+    return title;
+}
+
+void ApplicationState::clearImpulse(int slot)
+{
+    auto* impulse = findSlot(slot);
+    if (impulse == nullptr)
+        return;
+
+    if (slot == ImpulseState::auditionSlotIndex)
+    {
+        impulse->reset();
+        return;
+    }
+
+    const auto wasEmpty = !impulse->hasIr();
+    undoManager.beginNewTransaction();
+    undoManager.perform(new ClearImpulseAction(*this, slot, captureCurrentEntry(*impulse), wasEmpty,
+                                               impulse->captureParamSnapshot(), impulse->selectSlot));
+}
+
+void ApplicationState::clearImpulseInternal(int slot)
+{
+    auto* impulse = findSlot(slot);
+    if (impulse == nullptr)
+        return;
+
+    impulse->reset();
+    if (slot != ImpulseState::auditionSlotIndex)
+        refreshLoadedSlotMarks();
+}
+
+juce::ValueTree ApplicationState::captureCurrentEntry(const ImpulseState& slot) const
+{
+    juce::ValueTree entry(IRPropertyIds::EntryId);
+    const auto info = slot.getInfo();
+    for (const auto& id : {IRPropertyIds::NameId, IRPropertyIds::FilepathId, IRPropertyIds::FilepathHashId,
+                           IRPropertyIds::CreatorId, IRPropertyIds::CollectionId, IRPropertyIds::InfoUrlId})
+        entry.setProperty(id, info[id], nullptr);
+    return entry;
+}
+
+void ApplicationState::loadExternalIRInto(int slot)
+{
+    const auto defaultFolder = juce::File::getSpecialLocation(juce::File::userDocumentsDirectory)
+                                   .getChildFile("Tarnel Digital")
+                                   .getChildFile("VARO Studio")
+                                   .getChildFile("Impulses");
+    const ValueWrapper<juce::File> impulsesDir(getSettings(), ImpulsesDirId, nullptr, defaultFolder);
+
+    chooseIrFile(impulsesDir.get(),
+                 [this, slot](const juce::File& chosen)
+                 {
+                     if (chosen == juce::File())
+                         return;
+
+                     const auto target = slot == -1 ? selectedImpulse().get() : slot;
+                     juce::ValueTree entry(IRPropertyIds::EntryId);
+                     entry.setProperty(IRPropertyIds::NameId, chosen.getFileNameWithoutExtension(), nullptr);
+                     entry.setProperty(IRPropertyIds::FilepathId, chosen.getFullPathName(), nullptr);
+                     entry.setProperty(IRPropertyIds::FilepathHashId,
+                                       ContentHash::hashPath(chosen.getFullPathName()), nullptr);
+                     entry.setProperty(IRPropertyIds::CollectionId, chosen.getParentDirectory().getFileName(),
+                                       nullptr);
+                     loadImpulse(entry, target);
+                 });
+}
+
+void ApplicationState::openIrFileChooser(const juce::File& startFolder,
+                                         std::function<void(const juce::File&)> onChosen)
+{
+    irFileChooser = std::make_unique<juce::FileChooser>("Open IR File...", startFolder, "*.wav", true, false);
+    irFileChooser->launchAsync(juce::FileBrowserComponent::openMode |
+                                   juce::FileBrowserComponent::canSelectFiles,
+                               [callback = std::move(onChosen)](const juce::FileChooser& chooser)
+                               { callback(chooser.getResult()); });
+}
+
+void ApplicationState::generateSpectrumAsync(juce::ValueTree info, const juce::String& filepathHash)
+{
+    std::shared_ptr<const IRCache::CachedIR> ir;
+    if (processor.irCache != nullptr)
+        ir = processor.irCache->get(filepathHash);
+
+    // The slot's own reference keeps the audio when the shared cache has dropped it.
+    if (ir == nullptr)
+        for (int i = 0; i <= ImpulseState::numSlots && ir == nullptr; ++i)
+            if (auto* slot = findSlot(i == ImpulseState::numSlots ? ImpulseState::auditionSlotIndex : i);
+                slot != nullptr && slot->getInfo() == info)
+                ir = slot->getCurrentIR();
+    if (ir == nullptr)
+        return;
+
+    if (spectrumPool == nullptr)
+        spectrumPool = std::make_unique<juce::ThreadPool>(2);
+
+    spectrumPool->addJob(
+        [ir, info, filepathHash]() mutable
+        {
+            juce::String text;
+            const auto numSamples = ir->buffer.getNumSamples();
+            const auto numChannels = ir->buffer.getNumChannels();
+            if (numSamples > 0 && numChannels > 0)
+            {
+                std::vector<float> mono(static_cast<size_t>(numSamples));
+                for (int i = 0; i < numSamples; ++i)
+                {
+                    double sum = 0.0;
+                    for (int c = 0; c < numChannels; ++c)
+                        sum += ir->buffer.getSample(c, i);
+                    mono[static_cast<size_t>(i)] = static_cast<float>(sum / numChannels);
+                }
+                const auto analysis = IRAnalysis::generateBaseAnalysisFromMono(
+                    mono.data(), numSamples, ir->sampleRate, IRAnalysis::Settings{});
+                if (!analysis.spectrumBaseDb.empty())
+                {
+                    juce::MemoryBlock block(analysis.spectrumBaseDb.data(),
+                                            analysis.spectrumBaseDb.size() * sizeof(float));
+                    text = block.toBase64Encoding();
+                }
+            }
+
+            juce::MessageManager::callAsync(
+                [info, filepathHash, text]() mutable
+                {
+                    if (info[ImpulseState::FilepathHashId].toString() == filepathHash)
+                        info.setProperty(ImpulseState::SpectrumDataId, text, nullptr);
+                });
+        });
+}
+
+void ApplicationState::regenerateSpectrumsForLoadedSlots()
+{
+    for (const auto& child : getImpulses())
+    {
+        const auto info = child.getChildWithName(ImpulseState::InfoId);
+        const auto digest = info[ImpulseState::FilepathHashId].toString();
+        if (info.isValid() && digest.isNotEmpty())
+            generateSpectrumAsync(info, digest);
+    }
+
+    const auto auditionInfo = auditionSlot->getInfo();
+    const auto auditionDigest = auditionInfo[ImpulseState::FilepathHashId].toString();
+    if (auditionInfo.isValid() && auditionDigest.isNotEmpty())
+        generateSpectrumAsync(auditionInfo, auditionDigest);
 }

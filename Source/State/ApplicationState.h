@@ -106,6 +106,34 @@ public:
     ValueWrapper<juce::String> tooltip() const;
     ValueWrapper<juce::String> tooltipFallback() const;
 
+    // Loading IRs. Slot -1 means the selected slot; 0 to 4 are the five slots and 12345 the audition
+    // slot. The result is an error title, empty on success; refusals also post their message to
+    // onErrorMessage. Loads into and clears of the five slots are undo steps.
+    juce::String loadImpulseEntry(juce::ValueTree entry, int slot);
+    juce::String loadImpulse(juce::ValueTree entry, int slot);
+    juce::String loadAudition(juce::ValueTree entry);
+    juce::String loadImpulseInternal(const juce::ValueTree& entry, int slot, bool resetParameters);
+    void clearImpulse(int slot);
+    void clearImpulseInternal(int slot);
+    juce::ValueTree captureCurrentEntry(const ImpulseState& slot) const;
+
+    // Opens the "Open IR File..." chooser and loads the chosen file into the slot.
+    void loadExternalIRInto(int slot);
+
+    // Shows a file chooser starting in the given folder and calls back with the chosen file (an
+    // invalid file when the user cancelled). Replaceable so that the loading road runs without a
+    // display; by default the native "Open IR File..." chooser.
+    std::function<void(const juce::File& startFolder, std::function<void(const juce::File&)> onChosen)>
+        chooseIrFile;
+
+    // Slot spectra, computed in the background from the slot's decoded audio and written to INFO
+    // "SpectrumData" on the message thread while the slot still holds that IR.
+    void generateSpectrumAsync(juce::ValueTree info, const juce::String& filepathHash);
+    void regenerateSpectrumsForLoadedSlots();
+
+    static constexpr int invalidSlot = -2;
+    ImpulseState* findSlot(int index);
+
     // Control bindings: a global parameter's slider, and a slot parameter's slider or switch that
     // re-selects its slot on undo and redo. Each control also gets its test id.
     std::unique_ptr<ParameterSliderAttachment> createSliderAttachment(juce::Slider& slider,
@@ -151,6 +179,9 @@ private:
     juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
     void buildSnapshotNodes();
     void buildAuditionSlot();
+    void postErrorMessage(const juce::String& message) const;
+    void refreshLoadedSlotMarks();
+    void openIrFileChooser(const juce::File& startFolder, std::function<void(const juce::File&)> onChosen);
 
     PluginProcessor& processor;
     juce::ValueTree state{stateID};
@@ -168,6 +199,7 @@ private:
     std::unique_ptr<juce::FileChooser> irFileChooser;
     std::atomic<bool> selfWriting{false};
     juce::ValueTree settingsTree;
+    std::unique_ptr<juce::ThreadPool> spectrumPool;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(ApplicationState)
 };

@@ -1,5 +1,9 @@
 #include "State/ImpulseState.h"
 
+#include "Library/AudioFileTagger.h"
+#include "State/ContentHash.h"
+#include "State/IRFileReader.h"
+#include "State/IRPropertyIds.h"
 #include "State/ParamIds.h"
 #include "State/ParameterActions.h"
 #include "State/Parameters.h"
@@ -86,7 +90,74 @@ void ImpulseState::reset()
     info.setProperty(FilepathHashId, juce::String(), nullptr);
     info.setProperty(ContentHashId, juce::String(), nullptr);
     info.removeProperty(SpectrumDataId, nullptr);
+    currentIR.reset();
     name().setValue(juce::String());
+}
+
+bool ImpulseState::loadImpulse(juce::ValueTree entry, const juce::Identifier& pathDigestId,
+                               juce::Array<juce::Identifier> propertiesToCopy, std::shared_ptr<IRCache> cache,
+                               bool resetParameters)
+{
+    auto info = getInfo();
+    const juce::File file(entry[IRPropertyIds::FilepathId].toString());
+    auto reader = IRFileReader::open(file);
+    if (!info.isValid() || reader == nullptr)
+        return false;
+
+    // The audio is decoded before the slot is touched, so a file that cannot be read leaves it as it was.
+    juce::AudioBuffer<float> decoded;
+    if (!IRFileReader::decode(*reader, decoded))
+        return false;
+
+    const AudioFileTagger tagger(file);
+    for (const auto& property : propertiesToCopy)
+        info.setProperty(property, entry[property], nullptr);
+
+    const auto artwork = tagger.getArtworkData();
+    info.setProperty(ImageId, juce::Base64::toBase64(artwork.getData(), artwork.getSize()), nullptr);
+    info.setProperty(FilepathId, file.getFullPathName(), nullptr);
+
+    const auto pathDigest = entry[pathDigestId].toString();
+    bool audioStored = false;
+    if (cache != nullptr && pathDigest.isNotEmpty())
+    {
+        info.removeProperty(SpectrumDataId, nullptr);
+
+        auto contentDigest = entry[IRPropertyIds::ContentHashId].toString();
+        if (contentDigest.isEmpty())
+            contentDigest = ContentHash::hashDecodedContent(decoded, reader->sampleRate,
+                                                            reader->bitsPerSample, reader->lengthInSamples);
+        if (contentDigest.isNotEmpty())
+            info.setProperty(ContentHashId, contentDigest, nullptr);
+
+        currentIR = cache->put(pathDigest, std::move(decoded), reader->sampleRate);
+        audioStored = true;
+    }
+
+    if (pathDigest.isNotEmpty())
+    {
+        const auto unchanged = info[FilepathHashId].toString() == pathDigest;
+        info.setProperty(FilepathHashId, pathDigest, nullptr);
+        // The engine only hears of a changed digest; the same file loaded again may hold new audio.
+        if (unchanged && audioStored)
+            audioListeners.call([this](AudioListener& listener) { listener.slotAudioReplaced(*this); });
+    }
+
+    name().setValue(file.getFileName());
+
+    if (resetParameters && enabledParam != nullptr)
+    {
+        auto& enabled = static_cast<juce::AudioProcessorParameter&>(*enabledParam);
+        const auto wasOn = enabled.getValue() >= 0.5f;
+        for (auto* param : {static_cast<juce::AudioProcessorParameter*>(phaseParam),
+                            static_cast<juce::AudioProcessorParameter*>(delayParam)})
+            param->setValueNotifyingHost(param->getDefaultValue());
+        for (auto* param : filterState.filterParams)
+            param->setValueNotifyingHost(param->getDefaultValue());
+        if (!wasOn)
+            enabled.setValueNotifyingHost(1.0f);
+    }
+    return true;
 }
 
 ValueWrapper<juce::String> ImpulseState::name() const

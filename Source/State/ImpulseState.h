@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Processor/IRCache.h"
 #include "State/FilterState.h"
 #include "State/ValueWrapper.h"
 
@@ -48,6 +49,28 @@ public:
 
     ValueWrapper<juce::String> name() const;
 
+    // Writes an IR entry into the slot after the loader's checks: tags, artwork and path into INFO,
+    // the decoded audio into the cache (and the slot's own reference) under the path digest, then the
+    // digest, which makes the slot's engine take the new IR, and last the name. False when the file's
+    // audio cannot be read; the slot is then left as it was.
+    bool loadImpulse(juce::ValueTree entry, const juce::Identifier& pathDigestId,
+                     juce::Array<juce::Identifier> propertiesToCopy, std::shared_ptr<IRCache> cache,
+                     bool resetParameters);
+
+    // The decoded IR this slot plays, held by the slot itself so that cache eviction never loses it.
+    std::shared_ptr<const IRCache::CachedIR> getCurrentIR() const { return currentIR; }
+    void setCurrentIR(std::shared_ptr<const IRCache::CachedIR> ir) { currentIR = std::move(ir); }
+
+    // Told when the slot's audio was replaced under an unchanged path digest (the same file loaded
+    // again after it changed on disk), which a listener of "FilepathHash" alone would miss.
+    struct AudioListener
+    {
+        virtual ~AudioListener() = default;
+        virtual void slotAudioReplaced(ImpulseState& slot) = 0;
+    };
+    void addAudioListener(AudioListener* listener) { audioListeners.add(listener); }
+    void removeAudioListener(AudioListener* listener) { audioListeners.remove(listener); }
+
     // Normalised values of the 22 slot parameters in creation order (own four, then the filter's).
     std::vector<float> captureParamSnapshot() const;
 
@@ -80,6 +103,8 @@ private:
     juce::AudioParameterFloat* delayParam = nullptr;
 
     FilterState filterState;
+    std::shared_ptr<const IRCache::CachedIR> currentIR;
+    juce::ListenerList<AudioListener> audioListeners;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(ImpulseState)
 };

@@ -110,7 +110,7 @@ void expectParameter(juce::AudioProcessorParameter* raw, const juce::String& id,
 
 TEST_F(ApplicationStateTest, HostSeesTheNineGlobalsThenTwentyTwoParametersPerSlotInOrder)
 {
-    const auto& params = processor->getParameters();
+    const auto& params = static_cast<juce::AudioProcessor&>(*processor).getParameters();
     ASSERT_EQ(params.size(), 119);
 
     int position = 0;
@@ -135,7 +135,7 @@ TEST_F(ApplicationStateTest, HostSeesTheNineGlobalsThenTwentyTwoParametersPerSlo
 
 TEST_F(ApplicationStateTest, AuditionSlotIsKeptApartFromTheHostAndTheTree)
 {
-    for (auto* param : processor->getParameters())
+    for (auto* param : static_cast<juce::AudioProcessor&>(*processor).getParameters())
         EXPECT_FALSE(
             dynamic_cast<juce::RangedAudioParameter*>(param)->getParameterID().startsWith("ir12346"));
 

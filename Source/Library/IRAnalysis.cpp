@@ -1,0 +1,248 @@
+#include "Library/IRAnalysis.h"
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace IRAnalysis
+{
+namespace
+{
+constexpr float minLevelDb = -300.0f;
+constexpr float maxLevelDb = 20.0f;
+
+// Band edge j of count bands from 20 Hz to 20 kHz, computed in double and kept in single precision.
+float bandEdge(int j, int count)
+{
+    return static_cast<float>(
+        std::exp(static_cast<double>(j) / static_cast<double>(count) * std::log(1000.0) + std::log(20.0)));
+}
+
+// Index of the largest value, the first one on ties; the vector must not be empty.
+size_t indexOfLargest(const std::vector<float>& values)
+{
+    size_t best = 0;
+
+    for (size_t i = 1; i < values.size(); ++i)
+        if (values[i] > values[best])
+            best = i;
+
+    return best;
+}
+
+// Brings the loudest level to exactly 0 dB, unless it already is or is not a number.
+void subtractLargest(std::vector<float>& levels)
+{
+    if (levels.empty())
+        return;
+
+    const auto largest = levels[indexOfLargest(levels)];
+
+    if (largest != 0.0f && std::isfinite(largest))
+        for (auto& level : levels)
+            level -= largest;
+}
+
+// The magnitude at frequency c, drawn straight between the neighbouring bins.
+float interpolateMagnitude(const std::vector<float>& freqs, const std::vector<float>& magnitudes,
+                           size_t numBins, double c)
+{
+    if (numBins == 0)
+        return 0.0f;
+
+    if (c <= freqs[0])
+        return magnitudes[0];
+
+    if (c >= freqs[numBins - 1])
+        return magnitudes[numBins - 1];
+
+    const auto upper = static_cast<size_t>(
+        std::lower_bound(freqs.begin(), freqs.begin() + static_cast<std::ptrdiff_t>(numBins), c,
+                         [](float f, double value) { return static_cast<double>(f) < value; }) -
+        freqs.begin());
+    const auto lower = upper - 1;
+
+    const auto f0 = static_cast<double>(freqs[lower]);
+    const auto f1 = static_cast<double>(freqs[upper]);
+
+    if (f1 == f0)
+        return magnitudes[lower];
+
+    const auto t = (c - f0) / (f1 - f0);
+    return static_cast<float>(magnitudes[lower] + t * (magnitudes[upper] - magnitudes[lower]));
+}
+} // namespace
+
+IRAnalysisData generateBaseAnalysisFromMono(const float* mono, int numSamples, double sampleRate,
+                                            const Settings&)
+{
+    if (mono == nullptr || numSamples < 1 || numSamples > maxAnalysisSamples || !(sampleRate > 0.0))
+        return {};
+
+    const auto fftSize = juce::nextPowerOfTwo(numSamples);
+    const auto order = juce::roundToInt(std::log2(static_cast<double>(fftSize)));
+
+    std::vector<float> work(2 * static_cast<size_t>(fftSize), 0.0f);
+    std::copy(mono, mono + numSamples, work.begin());
+
+    {
+        juce::dsp::FFT fft(order);
+        fft.performRealOnlyForwardTransform(work.data(), true);
+    }
+
+    const auto numBins = static_cast<size_t>(fftSize / 2 + 1);
+    const auto binWidth = static_cast<float>(sampleRate / static_cast<double>(fftSize));
+
+    std::vector<float> freqs(numBins);
+    std::vector<float> levelsDb(numBins);
+
+    for (size_t k = 0; k < numBins; ++k)
+    {
+        const auto re = work[2 * k];
+        const auto im = work[2 * k + 1];
+        freqs[k] = static_cast<float>(k) * binWidth;
+        levelsDb[k] = 20.0f * std::log10(std::sqrt(re * re + im * im) + 1.0e-12f);
+    }
+
+    IRAnalysisData result;
+    result.heatmapBaseDb = binMagnitudesLogSpaced(freqs, levelsDb, heatmapBandCount);
+    result.spectrumBaseDb = binMagnitudesLogSpaced(freqs, levelsDb, spectrumBandCount);
+    return result;
+}
+
+std::vector<float> binMagnitudesLogSpaced(const std::vector<float>& freqs,
+                                          const std::vector<float>& magnitudesDb, int count)
+{
+    if (count < 1)
+        return {};
+
+    const auto numBins = std::min(freqs.size(), magnitudesDb.size());
+
+    std::vector<float> magnitudes(numBins);
+    for (size_t k = 0; k < numBins; ++k)
+        magnitudes[k] = std::pow(10.0f, magnitudesDb[k] / 20.0f);
+
+    std::vector<float> edges(static_cast<size_t>(count) + 1);
+    for (int j = 0; j <= count; ++j)
+        edges[static_cast<size_t>(j)] = bandEdge(j, count);
+
+    std::vector<float> bands(static_cast<size_t>(count), 0.0f);
+    size_t cursor = 0;
+
+    for (size_t b = 0; b < bands.size(); ++b)
+    {
+        const auto lo = edges[b];
+        const auto hi = edges[b + 1];
+
+        while (cursor < numBins && freqs[cursor] < lo)
+            ++cursor;
+
+        double sum = 0.0;
+        size_t inBand = 0;
+
+        for (auto k = cursor; k < numBins && freqs[k] < hi; ++k)
+        {
+            sum += magnitudes[k];
+            ++inBand;
+        }
+
+        if (inBand > 0)
+            bands[b] = static_cast<float>(sum / static_cast<double>(inBand));
+        else
+            bands[b] = interpolateMagnitude(freqs, magnitudes, numBins,
+                                            std::sqrt(static_cast<double>(lo) * static_cast<double>(hi)));
+    }
+
+    if (const auto largest = bands[indexOfLargest(bands)]; largest > 0.0f)
+        for (auto& band : bands)
+            band /= largest;
+
+    for (auto& band : bands)
+    {
+        band = 20.0f * std::log10(std::max(band, 1.0e-30f));
+
+        if (!std::isfinite(band))
+            band = minLevelDb;
+    }
+
+    subtractLargest(bands);
+
+    for (auto& band : bands)
+        band = std::clamp(band, minLevelDb, maxLevelDb);
+
+    return bands;
+}
+
+void gaussianFilter1dNearest(std::vector<float>& values, float sigma)
+{
+    if (!(sigma > 0.0f) || values.size() < 2)
+        return;
+
+    const auto radius = std::max(1, static_cast<int>(std::ceil(3.0 * static_cast<double>(sigma))));
+
+    std::vector<double> weights(2 * static_cast<size_t>(radius) + 1);
+    double weightSum = 0.0;
+
+    for (int i = -radius; i <= radius; ++i)
+    {
+        const auto w = std::exp(-static_cast<double>(i) * i / (2.0 * static_cast<double>(sigma) * sigma));
+        weights[static_cast<size_t>(i + radius)] = w;
+        weightSum += w;
+    }
+
+    std::vector<float> kernel(weights.size());
+    for (size_t i = 0; i < weights.size(); ++i)
+        kernel[i] = static_cast<float>(weightSum > 0.0 ? weights[i] / weightSum : weights[i]);
+
+    const std::vector<float> input(values);
+    const auto last = static_cast<int>(input.size()) - 1;
+
+    for (int i = 0; i <= last; ++i)
+    {
+        double sum = 0.0;
+
+        for (int offset = -radius; offset <= radius; ++offset)
+        {
+            const auto position = std::clamp(i + offset, 0, last);
+            sum += static_cast<double>(kernel[static_cast<size_t>(offset + radius)]) *
+                   static_cast<double>(input[static_cast<size_t>(position)]);
+        }
+
+        values[static_cast<size_t>(i)] = static_cast<float>(sum);
+    }
+}
+
+std::vector<float> finalizeMiniSpectrumDbFromBase(const std::vector<float>& base, const Settings& settings)
+{
+    if (base.size() != static_cast<size_t>(spectrumBandCount))
+        return {};
+
+    auto spectrum = base;
+
+    if (settings.tiltDbPerOctave != 0.0f && settings.tiltPivotHz > 0.0f)
+    {
+        std::vector<float> edges(static_cast<size_t>(spectrumBandCount) + 1);
+        for (int j = 0; j < spectrumBandCount; ++j)
+            edges[static_cast<size_t>(j)] = bandEdge(j, spectrumBandCount);
+        edges.back() = 20000.0f;
+
+        for (size_t i = 0; i < spectrum.size(); ++i)
+        {
+            const auto centre = std::sqrt(edges[i] * edges[i + 1]);
+            spectrum[i] += settings.tiltDbPerOctave * std::log2(centre / settings.tiltPivotHz);
+        }
+
+        subtractLargest(spectrum);
+    }
+
+    if (settings.spectrumSmoothingSigma > 0.0f)
+        gaussianFilter1dNearest(spectrum, settings.spectrumSmoothingSigma);
+
+    for (auto& level : spectrum)
+        level = std::clamp(level, minLevelDb, 0.0f);
+
+    return spectrum;
+}
+} // namespace IRAnalysis

@@ -1,0 +1,195 @@
+#include "Processor/PluginProcessor.h"
+#include "Realtime/RealtimeProbe.h"
+#include "State/ApplicationState.h"
+#include "State/ParamIds.h"
+#include "Support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+namespace
+{
+using VARO::Test::RealtimeCounts;
+using VARO::Test::RealtimeProbe;
+using Set = juce::AudioChannelSet;
+
+volatile void* sink = nullptr;
+
+void add(RealtimeCounts& total, const RealtimeCounts& counts)
+{
+    total.allocations += counts.allocations;
+    total.deallocations += counts.deallocations;
+    total.locks += counts.locks;
+}
+
+juce::RangedAudioParameter& parameter(PluginProcessor& processor, const juce::ParameterID& id)
+{
+    auto* found = processor.getApplicationState().getParameterState().getParameter(id.getParamID());
+    EXPECT_NE(found, nullptr);
+    return *found;
+}
+
+struct LayoutCase
+{
+    const char* name;
+    Set in;
+    Set out;
+};
+
+void PrintTo(const LayoutCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class ProcessorRealtime : public ::testing::TestWithParam<LayoutCase>
+{
+};
+
+// A few hundred blocks of varying length on a thread of the test's own, the way a host drives the
+// plug-in: automation of "enabled", "input" and "output" between blocks (both host setters), host
+// bypass now and then, and the routing switched on the message thread meanwhile.
+TEST_P(ProcessorRealtime, ProcessingAllocatesNothingAndTakesNoLockAfterPrepare)
+{
+    PluginProcessor processor;
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add(GetParam().in);
+    layout.outputBuses.add(GetParam().out);
+    ASSERT_TRUE(processor.setBusesLayout(layout));
+
+    constexpr int blockSize = 256;
+    processor.prepareToPlay(48000.0, blockSize);
+
+    auto& enabled = parameter(processor, ParamIds::enabled);
+    auto& input = parameter(processor, ParamIds::input);
+    auto& output = parameter(processor, ParamIds::output);
+    const auto numChannels = std::max(GetParam().in.size(), GetParam().out.size());
+
+    RealtimeCounts processing;
+    RealtimeCounts automation;
+    std::atomic<bool> finished{false};
+
+    std::thread audioThread(
+        [&]
+        {
+            juce::AudioBuffer<float> storage(numChannels, blockSize);
+            juce::MidiBuffer midi;
+            constexpr int blockLengths[] = {blockSize, 100, 1, 0, 37};
+            auto phase = 0.0;
+
+            for (int block = 0; block < 400; ++block)
+            {
+                {
+                    RealtimeProbe probe;
+                    if (block % 10 == 0)
+                        input.setValueNotifyingHost(input.convertTo0to1(block % 20 == 0 ? 6.0f : -12.0f));
+                    if (block % 15 == 0)
+                        output.setValue(output.convertTo0to1(block % 30 == 0 ? -3.0f : 0.0f));
+                    if (block % 50 == 0)
+                        enabled.setValueNotifyingHost(block % 100 == 0 ? 0.0f : 1.0f);
+                    add(automation, probe.counts());
+                }
+
+                const auto length = blockLengths[block % 5];
+                for (int channel = 0; channel < numChannels; ++channel)
+                    for (int i = 0; i < length; ++i)
+                        storage.setSample(channel, i, 0.8f * static_cast<float>(std::sin(phase + 0.05 * i)));
+                phase += 0.05 * length;
+
+                juce::AudioBuffer<float> view(storage.getArrayOfWritePointers(), numChannels, length);
+                {
+                    RealtimeProbe probe;
+                    if (block % 9 == 4)
+                        processor.processBlockBypassed(view, midi);
+                    else
+                        processor.processBlock(view, midi);
+                    add(processing, probe.counts());
+                }
+            }
+            finished = true;
+        });
+
+    auto runtime = processor.getApplicationState().getRuntime();
+    auto stereoRouting = true;
+    while (!finished)
+    {
+        VARO::Test::runMessageLoopFor(2);
+        stereoRouting = !stereoRouting;
+        runtime.setProperty(ApplicationState::RoutingIsStereoId, stereoRouting, nullptr);
+    }
+    audioThread.join();
+
+    EXPECT_EQ(processing.allocations, 0);
+    EXPECT_EQ(processing.deallocations, 0);
+    EXPECT_EQ(processing.locks, 0) << "a lock was taken or a message posted on the audio thread";
+    EXPECT_EQ(automation.allocations, 0);
+    EXPECT_EQ(automation.deallocations, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, ProcessorRealtime,
+                         ::testing::Values(LayoutCase{"StereoToStereo", Set::stereo(), Set::stereo()},
+                                           LayoutCase{"MonoToStereo", Set::mono(), Set::stereo()},
+                                           LayoutCase{"MonoToMono", Set::mono(), Set::mono()}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The probe itself must see what it is there to see, or the test above proves nothing.
+TEST(RealtimeProbe, SeesAllocationsLocksAndPostedMessages)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void()> action;
+        bool allocates;
+        bool locks;
+    };
+    const Case cases[] = {
+        {"new and delete",
+         []
+         {
+             auto* number = new int(3);
+             sink = number; // keeps the optimiser from eliding the pair
+             delete number;
+         },
+         true, false},
+        {"JUCE heap block (C allocation)",
+         []
+         {
+             juce::HeapBlock<float> block(64);
+             sink = block.get();
+         },
+         true, false},
+        {"critical section",
+         []
+         {
+             juce::CriticalSection section;
+             const juce::ScopedLock lock(section);
+         },
+         false, true},
+        {"std::mutex",
+         []
+         {
+             std::mutex mutex;
+             const std::lock_guard<std::mutex> lock(mutex);
+         },
+         false, true},
+        {"posted message", [] { juce::MessageManager::callAsync([] {}); }, true, true},
+    };
+
+    for (const auto& c : cases)
+    {
+        RealtimeCounts counts;
+        {
+            RealtimeProbe probe;
+            c.action();
+            counts = probe.counts();
+        }
+        EXPECT_EQ(counts.allocations > 0, c.allocates) << c.what;
+        EXPECT_EQ(counts.locks > 0, c.locks) << c.what;
+    }
+    VARO::Test::runMessageLoopFor(10);
+}
+} // namespace

@@ -1,0 +1,350 @@
+#include "Library/AudioTestFiles.h"
+#include "Processor/PluginProcessor.h"
+#include "State/ApplicationState.h"
+#include "State/ContentHash.h"
+#include "State/IRPropertyIds.h"
+#include "Support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace
+{
+// Writes a short decaying IR with the format of the file's extension; the samples scale with the seed.
+juce::File writeIr(const juce::File& file, int channels = 1, double seconds = 0.05, double rate = 48000.0,
+                   float seed = 1.0f)
+{
+    const auto ext = file.getFileExtension().toLowerCase();
+    std::unique_ptr<juce::AudioFormat> format;
+    if (ext == ".wav")
+        format = std::make_unique<juce::WavAudioFormat>();
+    else if (ext == ".aiff" || ext == ".aif")
+        format = std::make_unique<juce::AiffAudioFormat>();
+    else if (ext == ".flac")
+        format = std::make_unique<juce::FlacAudioFormat>();
+    else
+        format = std::make_unique<juce::OggVorbisAudioFormat>();
+
+    const auto numSamples = static_cast<int>(seconds * rate);
+    juce::AudioBuffer<float> buffer(channels, numSamples);
+    for (int c = 0; c < channels; ++c)
+        for (int i = 0; i < numSamples; ++i)
+            buffer.setSample(c, i,
+                             seed * 0.5f * std::exp(-0.01f * static_cast<float>(i)) *
+                                 std::sin(0.05f * static_cast<float>(i + c)));
+
+    const int bits = ext == ".wav" ? 24 : (ext == ".ogg" ? 0 : 16);
+    EXPECT_TRUE(VARO::Test::writeAudioFile(file, *format, buffer, rate, bits)) << file.getFileName();
+    return file;
+}
+
+juce::ValueTree entryFor(const juce::File& file, bool withDigest = true)
+{
+    juce::ValueTree entry(IRPropertyIds::EntryId);
+    entry.setProperty(IRPropertyIds::NameId, file.getFileNameWithoutExtension(), nullptr);
+    entry.setProperty(IRPropertyIds::FilepathId, file.getFullPathName(), nullptr);
+    if (withDigest)
+        entry.setProperty(IRPropertyIds::FilepathHashId, ContentHash::hashPath(file.getFullPathName()),
+                          nullptr);
+    entry.setProperty(IRPropertyIds::CreatorId, "Tarnel", nullptr);
+    entry.setProperty(IRPropertyIds::CollectionId, "Vintage 4x12", nullptr);
+    return entry;
+}
+
+class LoadImpulseTest : public ::testing::Test
+{
+protected:
+    LoadImpulseTest()
+    {
+        app.onErrorMessage = [this](const juce::String& message)
+        {
+            messages.add(message);
+        };
+    }
+
+    float value(juce::AudioProcessorParameter* param) const { return param->getValue(); }
+
+    // Delivers posted error messages.
+    void settle() { VARO::Test::runMessageLoopFor(20); }
+
+    VARO::Test::TemporaryFolder folder;
+    PluginProcessor processor;
+    ApplicationState& app = processor.getApplicationState();
+    juce::StringArray messages;
+};
+
+TEST_F(LoadImpulseTest, RefusedFilesLeaveTheSlotAsItWasAndSayWhy)
+{
+    const auto kept = writeIr(folder.getChildFile("Kept.wav"));
+    ASSERT_EQ(app.loadImpulseEntry(entryFor(kept), 1), "");
+
+    const auto fifo = folder.getChildFile("pipe.wav");
+    ASSERT_EQ(::mkfifo(fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    folder.getChildFile("Folder.wav").createDirectory();
+    folder.getChildFile("Garbage.wav").replaceWithText("this is not audio at all");
+
+    const struct
+    {
+        juce::File file;
+        const char* title;
+        const char* message; // empty: no message
+    } cases[] = {
+        {folder.getChildFile("Missing.wav"), "File not found",
+         "Missing.wav is no longer available. The file or its folder may have been moved or removed."},
+        {folder.getChildFile("Folder.wav"), "File not found",
+         "Folder.wav is no longer available. The file or its folder may have been moved or removed."},
+        {writeIr(folder.getChildFile("Long.wav"), 1, 15.2, 8000.0), "File too long",
+         "Long.wav exceeds the maximum IR length of 15 seconds."},
+        {writeIr(folder.getChildFile("Three.wav"), 3), "Too many channels",
+         "Three.wav has too many channels. Only mono and stereo IRs are supported."},
+        {folder.getChildFile("Garbage.wav"), "Unable to load file",
+         "Garbage.wav could not be read as audio. Supported formats are WAV, AIFF, FLAC, Ogg Vorbis and "
+         "MP3."},
+        {fifo, "Unable to load file",
+         "pipe.wav could not be read as audio. Supported formats are WAV, AIFF, FLAC, Ogg Vorbis and MP3."},
+    };
+
+    settle(); // the blend marker follows the first load
+    app.getUndoManager().clearUndoHistory();
+    for (const auto& c : cases)
+    {
+        // The refused action is not recorded; the check's own title is the load's.
+        messages.clear();
+        EXPECT_EQ(app.loadImpulseEntry(entryFor(c.file), 1), "Unable to load file") << c.file.getFileName();
+        EXPECT_EQ(app.loadImpulseInternal(entryFor(c.file), 1, true), c.title) << c.file.getFileName();
+        settle();
+        ASSERT_EQ(messages.size(), 2) << c.file.getFileName();
+        EXPECT_EQ(messages[0], c.message);
+        EXPECT_EQ(app.getSlot(1).name().get(), "Kept.wav");
+    }
+    EXPECT_FALSE(app.getUndoManager().canUndo());
+
+    messages.clear();
+    auto noPath = entryFor(kept);
+    noPath.setProperty(IRPropertyIds::FilepathId, "", nullptr);
+    EXPECT_EQ(app.loadImpulseEntry(noPath, 1), "Unable to load file");
+    EXPECT_EQ(app.loadImpulseEntry(entryFor(kept), 7), "Invalid slot");
+    settle();
+    EXPECT_TRUE(messages.isEmpty());
+}
+
+TEST_F(LoadImpulseTest, JustUnderTheLengthLimitLoads)
+{
+    EXPECT_EQ(app.loadImpulseEntry(entryFor(writeIr(folder.getChildFile("Edge.wav"), 2, 15.05, 8000.0)), 0),
+              "");
+}
+
+TEST_F(LoadImpulseTest, EveryReadableFormatLoadsIntoTheCache)
+{
+    for (const auto* name : {"A.wav", "B.aiff", "C.aif", "D.flac", "E.ogg"})
+    {
+        const auto file = writeIr(folder.getChildFile(name), 2);
+        ASSERT_EQ(app.loadImpulseEntry(entryFor(file), 2), "") << name;
+        const auto digest = ContentHash::hashPath(file.getFullPathName());
+        const auto cached = processor.irCache->get(digest);
+        ASSERT_NE(cached, nullptr) << name;
+        EXPECT_EQ(cached->buffer.getNumChannels(), 2) << name;
+        EXPECT_EQ(cached->sampleRate, 48000.0) << name;
+        EXPECT_EQ(app.getSlot(2).getCurrentIR(), cached) << name;
+    }
+
+    const auto mp3 = folder.getChildFile("F.mp3");
+    ASSERT_TRUE(VARO::Test::writeSilentMp3(mp3));
+    ASSERT_EQ(app.loadImpulseEntry(entryFor(mp3), 2), "");
+    EXPECT_EQ(app.getSlot(2).name().get(), "F.mp3");
+    EXPECT_NE(processor.irCache->get(ContentHash::hashPath(mp3.getFullPathName())), nullptr);
+}
+
+TEST_F(LoadImpulseTest, ALoadFillsInfoResetsTheSlotAndSwitchesItOn)
+{
+    auto& slot = app.getSlot(3);
+    slot.getPhaseParam()->setValueNotifyingHost(1.0f);
+    slot.getSoloParam()->setValueNotifyingHost(1.0f);
+    slot.getDelayParam()->setValueNotifyingHost(0.7f);
+    slot.getFilterState().getTrim()->setValueNotifyingHost(0.9f);
+
+    const auto file = writeIr(folder.getChildFile("Greenback 57.wav"));
+    ASSERT_EQ(app.loadImpulseEntry(entryFor(file), 3), "");
+
+    const auto info = slot.getInfo();
+    EXPECT_EQ(info[ImpulseState::NameId].toString(), "Greenback 57.wav");
+    EXPECT_EQ(info[ImpulseState::FilepathId].toString(), file.getFullPathName());
+    EXPECT_EQ(info[ImpulseState::FilepathHashId].toString(), ContentHash::hashPath(file.getFullPathName()));
+    EXPECT_EQ(info[IRPropertyIds::CreatorId].toString(), "Tarnel");
+    EXPECT_EQ(info[IRPropertyIds::CollectionId].toString(), "Vintage 4x12");
+    EXPECT_EQ(info[ImpulseState::ImageId].toString(), "");
+
+    // No content digest in the entry: it is computed from the decoded audio.
+    const auto& cached = slot.getCurrentIR()->buffer;
+    EXPECT_EQ(info[ImpulseState::ContentHashId].toString(),
+              ContentHash::hashDecodedContent(cached, 48000.0, 24, cached.getNumSamples()));
+
+    EXPECT_EQ(value(slot.getEnabledParam()), 1.0f);
+    EXPECT_EQ(value(slot.getSoloParam()), 1.0f);
+    EXPECT_EQ(value(slot.getPhaseParam()), 0.0f);
+    EXPECT_EQ(value(slot.getDelayParam()), 0.0f);
+    EXPECT_FLOAT_EQ(slot.getFilterState().getTrim()->get(), 0.0f);
+    EXPECT_EQ(app.selectedImpulse().get(), 3);
+}
+
+TEST_F(LoadImpulseTest, AnEntryWithoutAPathDigestGetsOne)
+{
+    const auto file = writeIr(folder.getChildFile("NoDigest.wav"));
+    const auto entry = entryFor(file, false);
+    ASSERT_EQ(app.loadImpulseEntry(entry, 0), "");
+    const auto digest = ContentHash::hashPath(file.getFullPathName());
+    EXPECT_EQ(app.getSlot(0).getInfo()[ImpulseState::FilepathHashId].toString(), digest);
+    EXPECT_NE(processor.irCache->get(digest), nullptr);
+    EXPECT_FALSE(entry.hasProperty(IRPropertyIds::FilepathHashId)); // the caller's tree is left alone
+}
+
+TEST_F(LoadImpulseTest, ReloadingAChangedFileUnderTheSameDigestReachesTheListeners)
+{
+    struct Listener : ImpulseState::AudioListener
+    {
+        int calls = 0;
+        void slotAudioReplaced(ImpulseState&) override { ++calls; }
+    } listener;
+    auto& slot = app.getSlot(4);
+    slot.addAudioListener(&listener);
+
+    const auto file = writeIr(folder.getChildFile("Edited.wav"), 1, 0.05, 48000.0, 1.0f);
+    ASSERT_EQ(app.loadImpulseEntry(entryFor(file), 4), "");
+    EXPECT_EQ(listener.calls, 0);
+    const auto before = slot.getCurrentIR();
+
+    writeIr(file, 1, 0.05, 48000.0, -0.5f);
+    ASSERT_EQ(app.loadImpulseEntry(entryFor(file), 4), "");
+    EXPECT_EQ(listener.calls, 1);
+    EXPECT_NE(slot.getCurrentIR(), before);
+    EXPECT_NEAR(slot.getCurrentIR()->buffer.getSample(0, 10), -0.5f * before->buffer.getSample(0, 10), 1e-5f);
+    slot.removeAudioListener(&listener);
+}
+
+TEST_F(LoadImpulseTest, UndoAndRedoOfLoadsAndClears)
+{
+    auto& undo = app.getUndoManager();
+    auto& slot = app.getSlot(1);
+    const auto first = writeIr(folder.getChildFile("First.wav"));
+    const auto second = writeIr(folder.getChildFile("Second.wav"), 2);
+
+    ASSERT_EQ(app.loadImpulseEntry(entryFor(first), 1), "");
+    EXPECT_EQ(undo.getUndoDescription(), "");
+    slot.getPhaseParam()->setValueNotifyingHost(1.0f);
+    slot.getSoloParam()->setValueNotifyingHost(1.0f);
+    slot.getFilterState().getBand(2).gain->setValueNotifyingHost(0.8f);
+
+    ASSERT_EQ(app.loadImpulseEntry(entryFor(second), 1), "");
+    EXPECT_EQ(value(slot.getPhaseParam()), 0.0f);
+
+    // Undo a load over an IR: the earlier IR and every earlier parameter come back, slot re-selected.
+    app.selectedImpulse().setValue(4);
+    ASSERT_TRUE(undo.undo());
+    EXPECT_EQ(app.selectedImpulse().get(), 1);
+    EXPECT_EQ(slot.name().get(), "First.wav");
+    EXPECT_EQ(value(slot.getPhaseParam()), 1.0f);
+    EXPECT_EQ(value(slot.getSoloParam()), 1.0f);
+    EXPECT_FLOAT_EQ(value(slot.getFilterState().getBand(2).gain), 0.8f);
+
+    // Redo resets again.
+    ASSERT_TRUE(undo.redo());
+    EXPECT_EQ(slot.name().get(), "Second.wav");
+    EXPECT_EQ(value(slot.getPhaseParam()), 0.0f);
+    EXPECT_EQ(value(slot.getSoloParam()), 1.0f);
+
+    // Undo both loads: the slot ends empty with every parameter at its default.
+    ASSERT_TRUE(undo.undo());
+    ASSERT_TRUE(undo.undo());
+    EXPECT_FALSE(slot.hasIr());
+    EXPECT_EQ(value(slot.getEnabledParam()), 0.0f);
+    EXPECT_EQ(value(slot.getSoloParam()), 0.0f);
+    EXPECT_EQ(slot.getInfo()[ImpulseState::FilepathHashId].toString(), "");
+
+    // Clearing an empty slot is still a step, and undoing it selects nothing.
+    app.clearImpulse(2);
+    app.selectedImpulse().setValue(0);
+    ASSERT_TRUE(undo.undo());
+    EXPECT_EQ(app.selectedImpulse().get(), 0);
+
+    // Clear and undo brings the IR back.
+    ASSERT_EQ(app.loadImpulseEntry(entryFor(first), 2), "");
+    app.clearImpulse(2);
+    EXPECT_FALSE(app.getSlot(2).hasIr());
+    ASSERT_TRUE(undo.undo());
+    EXPECT_EQ(app.getSlot(2).name().get(), "First.wav");
+}
+
+TEST_F(LoadImpulseTest, UndoingOntoADeletedFileFailsAndEmptiesTheHistory)
+{
+    auto& undo = app.getUndoManager();
+    const auto first = writeIr(folder.getChildFile("Gone.wav"));
+    ASSERT_EQ(app.loadImpulseEntry(entryFor(first), 0), "");
+    ASSERT_EQ(app.loadImpulseEntry(entryFor(writeIr(folder.getChildFile("Next.wav"))), 0), "");
+    settle();
+    first.deleteFile();
+
+    messages.clear();
+    undo.undo();
+    settle();
+    EXPECT_FALSE(undo.canUndo());
+    EXPECT_FALSE(undo.canRedo());
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].startsWith("Gone.wav is no longer available."));
+}
+
+TEST_F(LoadImpulseTest, AuditionLoadsAreNotUndoable)
+{
+    const auto file = writeIr(folder.getChildFile("Audition.wav"));
+    EXPECT_EQ(app.loadAudition(entryFor(file)), "");
+    EXPECT_EQ(app.loadImpulseEntry(entryFor(file), ImpulseState::auditionSlotIndex), "");
+    EXPECT_TRUE(app.getAuditionSlot().hasIr());
+    EXPECT_FALSE(app.getUndoManager().canUndo());
+    app.clearImpulse(ImpulseState::auditionSlotIndex);
+    EXPECT_FALSE(app.getAuditionSlot().hasIr());
+    EXPECT_FALSE(app.getUndoManager().canUndo());
+}
+
+TEST_F(LoadImpulseTest, ExternalFileGoesToTheSlotSelectedWhenItIsChosen)
+{
+    const auto file = writeIr(folder.getChildFile("Chosen.wav"));
+    std::function<void(const juce::File&)> pending;
+    juce::File startFolder;
+    app.chooseIrFile = [&](const juce::File& start, std::function<void(const juce::File&)> onChosen)
+    {
+        startFolder = start;
+        pending = std::move(onChosen);
+    };
+
+    app.loadExternalIRInto(-1);
+    EXPECT_TRUE(startFolder.getFullPathName().endsWith("Tarnel Digital/VARO Studio/Impulses"));
+    app.selectedImpulse().setValue(3);
+    pending(file);
+    EXPECT_EQ(app.getSlot(3).name().get(), "Chosen.wav");
+    EXPECT_EQ(app.getSlot(3).getInfo()[IRPropertyIds::CollectionId].toString(), folder.get().getFileName());
+
+    app.loadExternalIRInto(0);
+    pending(juce::File()); // cancelled
+    EXPECT_FALSE(app.getSlot(0).hasIr());
+}
+
+TEST_F(LoadImpulseTest, OnlyTheLatestIrsSpectrumLands)
+{
+    auto& slot = app.getSlot(0);
+    ASSERT_EQ(app.loadImpulseEntry(entryFor(writeIr(folder.getChildFile("A.wav"))), 0), "");
+    ASSERT_EQ(app.loadImpulseEntry(entryFor(writeIr(folder.getChildFile("B.wav"), 2)), 0), "");
+    const auto info = slot.getInfo();
+    ASSERT_TRUE(
+        VARO::Test::runMessageLoopUntil([&] { return info.hasProperty(ImpulseState::SpectrumDataId); }));
+    VARO::Test::runMessageLoopFor(50);
+    EXPECT_TRUE(info[ImpulseState::SpectrumDataId].toString().startsWith("2048."));
+    EXPECT_EQ(info[ImpulseState::FilepathHashId].toString(),
+              ContentHash::hashPath(folder.getChildFile("B.wav").getFullPathName()));
+
+    // Clearing while a spectrum is on its way writes nothing.
+    app.generateSpectrumAsync(info, info[ImpulseState::FilepathHashId].toString());
+    app.clearImpulse(0);
+    VARO::Test::runMessageLoopFor(100);
+    EXPECT_FALSE(info.hasProperty(ImpulseState::SpectrumDataId));
+}
+} // namespace
