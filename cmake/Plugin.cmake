@@ -59,7 +59,11 @@ target_compile_definitions(VAROStudio PUBLIC
     JUCE_USE_OGGVORBIS=1
     JUCE_USE_MP3AUDIOFORMAT=1
     JUCE_STRICT_REFCOUNTEDPOINTER=1
-    JUCE_SILENCE_XCODE_15_LINKER_WARNING=1)
+    JUCE_SILENCE_XCODE_15_LINKER_WARNING=1
+    # Hosting, for the in-test host. Public, so the VST3 client wrapper sees it too and compiles
+    # only the SDK headers, leaving the SDK sources to the hosting code in the shared library.
+    JUCE_PLUGINHOST_VST3=1
+    JUCE_PLUGINHOST_LV2=1)
 
 target_link_libraries(VAROStudio
     PRIVATE

@@ -1,6 +1,9 @@
 #include "Processor/PluginProcessor.h"
 
+#include "Processor/AutoAligner.h"
+#include "Processor/HostState.h"
 #include "Processor/Latency.h"
+#include "Processor/MultiEngine.h"
 #include "State/ApplicationState.h"
 #include "State/ParamIds.h"
 #include "UI/PluginEditor.h"
@@ -36,6 +39,10 @@ PluginProcessor::PluginProcessor()
     : irCache(IRCache::getSharedInstance())
     , applicationState(std::make_unique<ApplicationState>(*this))
 {
+    auto engines = std::make_unique<MultiEngine>(*applicationState, irCache, false);
+    autoAligner = std::make_unique<AutoAligner>(*applicationState, *engines);
+    multiEngine = std::move(engines);
+
     auto& parameters = applicationState->getParameterState();
     enabledParameter = findParameter<juce::AudioParameterBool>(parameters, ParamIds::enabled);
     inputGainParameter = findParameter<juce::AudioParameterFloat>(parameters, ParamIds::input);
@@ -66,8 +73,17 @@ PluginProcessor::PluginProcessor()
 
 PluginProcessor::~PluginProcessor()
 {
-    // Deferred work still pending finds no processor from here on.
+    // Deferred work still pending finds no processor from here on; a restore already running on the
+    // message thread is waited for.
+    {
+        const juce::ScopedLock sl(lifetimeGuard->lock);
+        lifetimeGuard->alive = false;
+    }
     masterReference.clear();
+
+    // The aligner reaches into the engines, which go before the application state they listen to.
+    autoAligner.reset();
+    multiEngine.reset();
 }
 
 const juce::String PluginProcessor::getName() const
@@ -80,9 +96,79 @@ juce::AudioProcessorEditor* PluginProcessor::createEditor()
     return new PluginEditor(*this);
 }
 
-void PluginProcessor::getStateInformation(juce::MemoryBlock&) {}
+void PluginProcessor::getStateInformation(juce::MemoryBlock& destData)
+{
+    juce::String text;
+    {
+        const juce::ScopedLock sl(pendingRestoreLock);
+        if (pendingRestore != nullptr)
+            text = pendingRestore->toString(juce::XmlElement::TextFormat().singleLine().withoutHeader());
+    }
+    if (text.isEmpty())
+        text = HostState::save(*this);
 
-void PluginProcessor::setStateInformation(const void*, int) {}
+    destData.replaceAll(text.toRawUTF8(), text.getNumBytesAsUTF8());
+}
+
+void PluginProcessor::setStateInformation(const void* data, int sizeInBytes)
+{
+    auto document = HostState::parse(data, sizeInBytes);
+    if (document == nullptr)
+        return;
+
+    if (juce::MessageManager::existsAndIsCurrentThread())
+    {
+        {
+            const juce::ScopedLock sl(pendingRestoreLock);
+            pendingRestore.reset();
+        }
+        applyRestore(*document);
+        return;
+    }
+
+    // The state trees belong to the message thread: a host restoring from its own thread hands the
+    // restore over and waits a while for it, so that what it reads back afterwards is the restored
+    // state. Should the message thread be busy for longer, the restore still happens there later.
+    {
+        const juce::ScopedLock sl(pendingRestoreLock);
+        pendingRestore = std::move(document);
+    }
+    auto applied = std::make_shared<juce::WaitableEvent>(true);
+    const auto posted = juce::MessageManager::callAsync(
+        [guard = lifetimeGuard, processor = this, applied]
+        {
+            {
+                const juce::ScopedLock sl(guard->lock);
+                if (guard->alive)
+                    processor->applyPendingRestore();
+            }
+            applied->signal();
+        });
+    if (posted)
+        applied->wait(restoreHandOverTimeoutMs);
+}
+
+void PluginProcessor::applyPendingRestore()
+{
+    std::unique_ptr<juce::XmlElement> document;
+    {
+        const juce::ScopedLock sl(pendingRestoreLock);
+        document = std::move(pendingRestore);
+    }
+    if (document != nullptr)
+        applyRestore(*document);
+}
+
+void PluginProcessor::applyRestore(const juce::XmlElement& document)
+{
+    const juce::ScopedLock sl(stateLock);
+    const auto refusals = HostState::restore(*this, document);
+    if (!refusals.isEmpty() && applicationState->onErrorMessage)
+        juce::MessageManager::callAsync(
+            [callback = applicationState->onErrorMessage,
+             message = "Some IRs saved with this project could not be restored:\n" +
+                       refusals.joinIntoString("\n")] { callback(message); });
+}
 
 bool PluginProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const
 {
@@ -122,6 +208,9 @@ PluginProcessor::StereoRoutingState PluginProcessor::updateStereoRoutingState()
 
 void PluginProcessor::setSlotMix(std::unique_ptr<SlotMix> newSlotMix)
 {
+    // The aligner belongs to the engines it was built for.
+    autoAligner.reset();
+
     if (newSlotMix != nullptr && prepared)
         newSlotMix->prepare(processSpec.sampleRate, preparedBlockSize, getTotalNumOutputChannels());
 

@@ -14,6 +14,7 @@
 #include <memory>
 
 class ApplicationState;
+class AutoAligner;
 
 // The host-facing processor of one plug-in instance. It owns everything the instance consists of,
 // builds it in the order of its members and tears it down in reverse, and runs the real-time chain:
@@ -65,6 +66,10 @@ public:
     void setSlotMix(std::unique_ptr<SlotMix> newSlotMix);
 
     ApplicationState& getApplicationState() { return *applicationState; }
+
+    // A restore requested on a host thread is applied on the message thread; until then a save
+    // returns the state that is about to be applied.
+    void applyPendingRestore();
 
     // Speaker animation: the oscillator's frequency target for a block of channel 0, rising from
     // 0 Hz with no zero crossings to 65 Hz at six crossings per 512 samples.
@@ -124,6 +129,7 @@ public:
 private:
     // The slot mix; while there is none the block passes on unchanged.
     std::unique_ptr<SlotMix> multiEngine;
+    std::unique_ptr<AutoAligner> autoAligner;
     // The auto-aligner, the level calibration, the preset banks and folder watcher, the global
     // preferences and the preset-menu context take their places here.
     std::unique_ptr<AtomicValueWrapper<bool>> routingIsStereo;
@@ -139,6 +145,20 @@ public:
 
 private:
     // The speaker-dynamics stage goes here, then the look-and-feel and the main view.
+    juce::CriticalSection pendingRestoreLock;
+    std::unique_ptr<juce::XmlElement> pendingRestore;
+
+    // Posted work holds this instead of the processor: some hosts destroy the processor on their own
+    // thread while the message thread runs, so a posted call checks and holds it while it works.
+    struct LifetimeGuard
+    {
+        juce::CriticalSection lock;
+        bool alive = true;
+    };
+    std::shared_ptr<LifetimeGuard> lifetimeGuard = std::make_shared<LifetimeGuard>();
+    static constexpr int restoreHandOverTimeoutMs = 2000;
+    void applyRestore(const juce::XmlElement& document);
+
     bool prepared = false;
     int preparedBlockSize = 0;
     int preparedChannels = 0;

@@ -140,7 +140,7 @@ bool ImpulseState::loadImpulse(juce::ValueTree entry, const juce::Identifier& pa
         info.setProperty(FilepathHashId, pathDigest, nullptr);
         // The engine only hears of a changed digest; the same file loaded again may hold new audio.
         if (unchanged && audioStored)
-            audioListeners.call([this](AudioListener& listener) { listener.slotAudioReplaced(*this); });
+            notifyAudioReplaced();
     }
 
     name().setValue(file.getFileName());

@@ -70,6 +70,10 @@ public:
     };
     void addAudioListener(AudioListener* listener) { audioListeners.add(listener); }
     void removeAudioListener(AudioListener* listener) { audioListeners.remove(listener); }
+    void notifyAudioReplaced()
+    {
+        audioListeners.call([this](AudioListener& listener) { listener.slotAudioReplaced(*this); });
+    }
 
     // Normalised values of the 22 slot parameters in creation order (own four, then the filter's).
     std::vector<float> captureParamSnapshot() const;

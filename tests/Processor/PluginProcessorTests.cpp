@@ -89,6 +89,9 @@ public:
 class ProcessorTest : public ::testing::Test
 {
 protected:
+    // The chain around the slot blend, measured without the blend.
+    ProcessorTest() { processor.setSlotMix(nullptr); }
+
     void setLayout(const Set& in, const Set& out)
     {
         ASSERT_TRUE(processor.setBusesLayout(makeLayout(in, out)));

@@ -1,0 +1,347 @@
+#include "Processor/MultiEngine.h"
+
+#include "State/ApplicationState.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+int stepsFor(double seconds, double sampleRate)
+{
+    return static_cast<int>(std::floor(seconds * sampleRate));
+}
+} // namespace
+
+const float MultiEngine::outputGain = std::pow(10.0f, 0.45f);
+
+MultiEngine::MultiEngine(ApplicationState& stateToUse, std::shared_ptr<IRCache> cache, bool offline)
+    : state(stateToUse)
+    , irCache(std::move(cache))
+    , audition(stateToUse.getRuntime(), ApplicationState::AuditionId, false)
+{
+    const auto makeEngine = [this, offline](int slot)
+    {
+        return offline ? new Engine(state, slot, irCache, true) : new Engine(state, slot, irCache);
+    };
+
+    for (int slot = 0; slot < numSlotEngines; ++slot)
+        engines.add(makeEngine(slot));
+    engines.add(makeEngine(ImpulseState::auditionSlotIndex));
+
+    slotGains.resize(static_cast<std::size_t>(engines.size()));
+}
+
+MultiEngine::~MultiEngine() = default;
+
+void MultiEngine::prepare(double sampleRate, int maximumBlockSize, int numChannels)
+{
+    numChannels = juce::jlimit(1, 2, numChannels);
+    maximumBlockSize = std::max(1, maximumBlockSize);
+
+    for (auto* buffer : {&workBuffer, &inputCopy, &slotMixBuffer, &auditionBuffer})
+    {
+        buffer->setSize(numChannels, maximumBlockSize);
+        buffer->clear();
+    }
+
+    for (auto* engine : engines)
+        engine->prepare(sampleRate, maximumBlockSize, numChannels);
+
+    preparedChannels = numChannels;
+    preparedBlockSize = maximumBlockSize;
+
+    auditionMix.reset(stepsFor(auditionRampSeconds, sampleRate));
+    lastAudition = audition.load();
+    auditionMix.setCurrentAndTargetValue(lastAudition ? 1.0f : 0.0f);
+
+    for (auto& gain : slotGains)
+        gain.reset(stepsFor(slotGainRampSeconds, sampleRate));
+    resetSlotGains();
+}
+
+void MultiEngine::resetSlotGains()
+{
+    const auto soloActive = anySolo();
+    for (int i = 0; i < engines.size(); ++i)
+        slotGains[static_cast<std::size_t>(i)].setCurrentAndTargetValue(slotGainTarget(i, soloActive));
+}
+
+bool MultiEngine::anySolo() const noexcept
+{
+    for (int i = 0; i < numSlotEngines && i < engines.size(); ++i)
+    {
+        const auto* solo = engines.getUnchecked(i)->soloParam;
+        if (solo != nullptr && solo->get())
+            return true;
+    }
+    return false;
+}
+
+float MultiEngine::slotGainTarget(int engineIndex, bool anySoloActive) const noexcept
+{
+    const auto& engine = *engines.getUnchecked(engineIndex);
+    if (!engine.irLoaded.load(std::memory_order_relaxed))
+        return 0.0f;
+
+    auto on = engine.enabledParam != nullptr && engine.enabledParam->get();
+    if (anySoloActive)
+        on = on && engine.soloParam != nullptr && engine.soloParam->get();
+
+    return on ? 1.0f : 0.0f;
+}
+
+float MultiEngine::getSlotGain(int engineIndex) const noexcept
+{
+    return slotGains[static_cast<std::size_t>(engineIndex)].getCurrentValue();
+}
+
+juce::AudioBuffer<float> MultiEngine::viewOf(juce::AudioBuffer<float>& buffer, int numSamples) noexcept
+{
+    return juce::AudioBuffer<float>(buffer.getArrayOfWritePointers(), buffer.getNumChannels(), numSamples);
+}
+
+void MultiEngine::process(juce::AudioBuffer<float>& buffer) noexcept
+{
+    const auto numSamples = buffer.getNumSamples();
+    if (preparedChannels == 0)
+    {
+        jassertfalse; // process before prepare
+        buffer.clear();
+        return;
+    }
+    if (numSamples <= 0)
+        return;
+
+    if (numSamples <= preparedBlockSize)
+    {
+        processBlock(buffer);
+        return;
+    }
+
+    jassertfalse; // the caller promised at most the prepared block size
+    for (int start = 0; start < numSamples; start += preparedBlockSize)
+    {
+        juce::AudioBuffer<float> piece(buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start,
+                                       std::min(preparedBlockSize, numSamples - start));
+        processBlock(piece);
+    }
+}
+
+void MultiEngine::processBlock(juce::AudioBuffer<float>& buffer) noexcept
+{
+    const auto numSamples = buffer.getNumSamples();
+    const auto bufferChannels = buffer.getNumChannels();
+
+    for (auto* engine : engines)
+        engine->takePendingIR();
+
+    for (int channel = 0; channel < preparedChannels; ++channel)
+    {
+        auto* destination = inputCopy.getWritePointer(channel);
+        if (channel < bufferChannels && !buffer.hasBeenCleared())
+            juce::FloatVectorOperations::copy(destination, buffer.getReadPointer(channel), numSamples);
+        else
+            juce::FloatVectorOperations::clear(destination, numSamples);
+    }
+
+    buffer.clear();
+
+    const auto auditionOn = audition.load();
+    if (auditionOn != lastAudition)
+    {
+        auditionMix.setTargetValue(auditionOn ? 1.0f : 0.0f);
+        lastAudition = auditionOn;
+    }
+
+    const auto soloActive = anySolo();
+    const auto auditionIndex = engines.size() - 1;
+
+    if (auditionMix.isSmoothing())
+    {
+        auto slotMix = viewOf(slotMixBuffer, numSamples);
+        slotMix.clear();
+        for (int i = 0; i < numSlotEngines; ++i)
+            processSlot(i, slotMix, soloActive, numSamples);
+
+        auto auditionMixed = viewOf(auditionBuffer, numSamples);
+        auditionMixed.clear();
+        processSlot(auditionIndex, auditionMixed, false, numSamples);
+
+        if (slotMix.hasBeenCleared() && auditionMixed.hasBeenCleared())
+        {
+            auditionMix.skip(numSamples);
+        }
+        else
+        {
+            const auto channels = std::min(bufferChannels, preparedChannels);
+            auto* const* out = buffer.getArrayOfWritePointers();
+            const auto* const* slots = slotMix.getArrayOfReadPointers();
+            const auto* const* auditioned = auditionMixed.getArrayOfReadPointers();
+            for (int k = 0; k < numSamples; ++k)
+            {
+                const auto h = auditionMix.getNextValue();
+                for (int channel = 0; channel < channels; ++channel)
+                    out[channel][k] = slots[channel][k] * (1.0f - h) + auditioned[channel][k] * h;
+            }
+        }
+    }
+    else if (auditionMix.getTargetValue() >= 0.5f)
+    {
+        processSlot(auditionIndex, buffer, false, numSamples);
+    }
+    else
+    {
+        for (int i = 0; i < numSlotEngines; ++i)
+            processSlot(i, buffer, soloActive, numSamples);
+    }
+
+    buffer.applyGain(0, numSamples, outputGain);
+}
+
+void MultiEngine::processSlot(int engineIndex, juce::AudioBuffer<float>& target, bool anySoloActive,
+                              int numSamples) noexcept
+{
+    auto& engine = *engines.getUnchecked(engineIndex);
+    auto& gain = slotGains[static_cast<std::size_t>(engineIndex)];
+
+    const auto goal = slotGainTarget(engineIndex, anySoloActive);
+    if (goal != gain.getTargetValue())
+        gain.setTargetValue(goal);
+    if (!gain.isSmoothing() && gain.getTargetValue() < 0.5f)
+        return; // a silent slot keeps its convolution, delay line, polarity and smoothers as they are
+
+    auto work = viewOf(workBuffer, numSamples);
+    for (int channel = 0; channel < preparedChannels; ++channel)
+        juce::FloatVectorOperations::copy(work.getWritePointer(channel), inputCopy.getReadPointer(channel),
+                                          numSamples);
+
+    runConvolution(engine, work);
+    applyPolarity(engine, work, numSamples);
+    applyDelay(engine, work, numSamples);
+    engine.filters.process(work);
+    applyWeight(engine, work, numSamples);
+
+    const auto channels = std::min(target.getNumChannels(), preparedChannels);
+    if (gain.isSmoothing())
+    {
+        auto* const* out = target.getArrayOfWritePointers();
+        const auto* const* in = work.getArrayOfReadPointers();
+        for (int k = 0; k < numSamples; ++k)
+        {
+            const auto g = gain.getNextValue();
+            for (int channel = 0; channel < channels; ++channel)
+                out[channel][k] += in[channel][k] * g;
+        }
+    }
+    else
+    {
+        for (int channel = 0; channel < channels; ++channel)
+            target.addFrom(channel, 0, work, channel, 0, numSamples);
+    }
+}
+
+void MultiEngine::runConvolution(Engine& engine, juce::AudioBuffer<float>& work) noexcept
+{
+    juce::dsp::AudioBlock<float> block(work);
+    juce::dsp::ProcessContextReplacing<float> context(block);
+    engine.convolution.process(context);
+}
+
+void MultiEngine::applyPolarity(Engine& engine, juce::AudioBuffer<float>& work, int numSamples) noexcept
+{
+    const auto on = engine.phaseParam != nullptr && engine.phaseParam->get();
+    if (!on && !engine.polarityInverted)
+        return;
+
+    const auto rampLength = std::min(numSamples, 16);
+    const auto step = 2.0f / static_cast<float>(rampLength);
+
+    for (int channel = 0; channel < work.getNumChannels(); ++channel)
+    {
+        auto* samples = work.getWritePointer(channel);
+        if (on && engine.polarityInverted)
+        {
+            juce::FloatVectorOperations::negate(samples, samples, numSamples);
+        }
+        else if (on)
+        {
+            for (int k = 0; k < rampLength; ++k)
+                samples[k] *= 1.0f - static_cast<float>(k) * step;
+            juce::FloatVectorOperations::negate(samples + rampLength, samples + rampLength,
+                                                numSamples - rampLength);
+        }
+        else
+        {
+            for (int k = 0; k < rampLength; ++k)
+                samples[k] *= -1.0f + static_cast<float>(k) * step;
+        }
+    }
+
+    engine.polarityInverted = on;
+}
+
+void MultiEngine::applyDelay(Engine& engine, juce::AudioBuffer<float>& work, int numSamples) noexcept
+{
+    const auto seconds = engine.delayParam != nullptr ? engine.delayParam->get() * 0.001f : 0.0f;
+    if (seconds != engine.delaySeconds)
+    {
+        engine.delaySeconds = seconds;
+        engine.delaySmoothed.setTargetValue(seconds * static_cast<float>(engine.spec.sampleRate));
+    }
+
+    const auto numChannels = work.getNumChannels();
+    auto& line = engine.delayLine;
+
+    if (engine.delaySmoothed.isSmoothing())
+    {
+        for (int k = 0; k < numSamples; ++k)
+        {
+            line.setDelay(std::clamp(engine.delaySmoothed.getNextValue(), 0.0f,
+                                     static_cast<float>(line.getMaximumDelayInSamples())));
+            for (int channel = 0; channel < numChannels; ++channel)
+            {
+                auto* samples = work.getWritePointer(channel);
+                line.pushSample(channel, samples[k]);
+                samples[k] = line.popSample(channel);
+            }
+        }
+        return;
+    }
+
+    const auto delay = engine.delaySmoothed.getTargetValue();
+    if (delay == 0.0f)
+        return; // at zero delay the line is not fed
+
+    line.setDelay(std::clamp(delay, 0.0f, static_cast<float>(line.getMaximumDelayInSamples())));
+    for (int channel = 0; channel < numChannels; ++channel)
+    {
+        auto* samples = work.getWritePointer(channel);
+        for (int k = 0; k < numSamples; ++k)
+        {
+            line.pushSample(channel, samples[k]);
+            samples[k] = line.popSample(channel);
+        }
+    }
+}
+
+void MultiEngine::applyWeight(Engine& engine, juce::AudioBuffer<float>& work, int numSamples) noexcept
+{
+    const auto weight = engine.impulseState != nullptr
+                            ? engine.impulseState->normalisedBlendWeight.load(std::memory_order_relaxed)
+                            : 1.0f;
+    engine.smoothedWeight.process(weight, numSamples);
+
+    if (engine.smoothedWeight.isSmoothing())
+    {
+        const auto* ramp = engine.smoothedWeight.getSmoothedBuffer();
+        for (int channel = 0; channel < work.getNumChannels(); ++channel)
+            juce::FloatVectorOperations::multiply(work.getWritePointer(channel), ramp, numSamples);
+        return;
+    }
+
+    const auto value = engine.smoothedWeight.getCurrentValue();
+    if (value != 1.0f)
+        for (int channel = 0; channel < work.getNumChannels(); ++channel)
+            juce::FloatVectorOperations::multiply(work.getWritePointer(channel), value, numSamples);
+}

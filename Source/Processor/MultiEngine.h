@@ -1,0 +1,95 @@
+#pragma once
+
+#include "Processor/Engine.h"
+#include "Processor/IRCache.h"
+#include "Processor/SlotMix.h"
+#include "State/ValueWrapper.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <memory>
+#include <vector>
+
+class ApplicationState;
+
+// The slot blend: replaces each block by the sum of the five slot engines (each convolved, polarity
+// switched, delayed, filtered and weighted by the pentagon blend), or in audition mode by the
+// audition engine alone, cross-fading over 50 ms whenever audition is switched, then raises the
+// result by 9 dB. Slots fade in and out over 20 ms as they are switched, soloed, loaded or cleared;
+// a slot that is off costs only its on/off decision.
+class MultiEngine : public SlotMix
+{
+public:
+    static constexpr int numSlotEngines = 5;
+    static constexpr double slotGainRampSeconds = 0.02;
+    static constexpr double auditionRampSeconds = 0.05;
+
+    // 10^0.45 (+9 dB), applied after the mix.
+    static const float outputGain;
+
+    // Builds the five slot engines and then the audition engine. Live engines load the IRs their
+    // slots name at once; offline ones (for rendering) load nothing until their load callback runs.
+    MultiEngine(ApplicationState& state, std::shared_ptr<IRCache> cache, bool offline);
+    ~MultiEngine() override;
+
+    // Not while process runs. numChannels is 1 or 2 (other counts are limited to that range).
+    void prepare(double sampleRate, int maximumBlockSize, int numChannels) override;
+
+    // Audio thread: no allocation, no lock that can wait. The buffer has the prepared channel count
+    // and at most the prepared number of samples (a longer one is mixed in prepared-size pieces).
+    // A block to which no engine contributed stays marked clear.
+    void process(juce::AudioBuffer<float>& buffer) noexcept override;
+
+    // Whether the "solo" switch of any of the five slots is on.
+    bool anySolo() const noexcept;
+
+    // 1 when engine i should sound (IR loaded, switched on, and soloed if any slot is), else 0. The
+    // audition engine ignores solo while processing.
+    float slotGainTarget(int engineIndex, bool anySoloActive) const noexcept;
+
+    // Sets every engine's on/off gain to its target at once, without a ramp (as prepare does).
+    void resetSlotGains();
+
+    Engine& getEngine(int engineIndex) { return *engines.getUnchecked(engineIndex); }
+    Engine& getAuditionEngine() { return *engines.getLast(); }
+    int getNumEngines() const noexcept { return engines.size(); }
+
+    // The engine's current on/off gain and the audition cross-fade position (0 = slots, 1 = audition).
+    float getSlotGain(int engineIndex) const noexcept;
+    float getAuditionMix() const noexcept { return auditionMix.getCurrentValue(); }
+
+private:
+    void processBlock(juce::AudioBuffer<float>& buffer) noexcept;
+    void processSlot(int engineIndex, juce::AudioBuffer<float>& target, bool anySoloActive,
+                     int numSamples) noexcept;
+    void runConvolution(Engine& engine, juce::AudioBuffer<float>& work) noexcept;
+    static void applyPolarity(Engine& engine, juce::AudioBuffer<float>& work, int numSamples) noexcept;
+    static void applyDelay(Engine& engine, juce::AudioBuffer<float>& work, int numSamples) noexcept;
+    static void applyWeight(Engine& engine, juce::AudioBuffer<float>& work, int numSamples) noexcept;
+
+    // A buffer over the first numSamples of a member buffer; allocates nothing.
+    static juce::AudioBuffer<float> viewOf(juce::AudioBuffer<float>& buffer, int numSamples) noexcept;
+
+    juce::AudioBuffer<float> workBuffer;
+    juce::AudioBuffer<float> inputCopy;
+    juce::AudioBuffer<float> slotMixBuffer;
+    juce::AudioBuffer<float> auditionBuffer;
+
+    ApplicationState& state;
+    std::shared_ptr<IRCache> irCache;
+
+public:
+    // Slots 0 to 4, then the audition engine.
+    juce::OwnedArray<Engine> engines;
+
+private:
+    std::vector<juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>> slotGains;
+    AtomicValueWrapper<bool> audition;
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> auditionMix{0.0f};
+    bool lastAudition = false;
+
+    int preparedChannels = 0;
+    int preparedBlockSize = 0;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(MultiEngine)
+};

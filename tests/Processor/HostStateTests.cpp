@@ -1,0 +1,295 @@
+#include "Library/AudioTestFiles.h"
+#include "Processor/HostState.h"
+#include "Processor/IREncoding.h"
+#include "Processor/PluginProcessor.h"
+#include "State/ApplicationState.h"
+#include "State/ContentHash.h"
+#include "State/IRPropertyIds.h"
+#include "Support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace
+{
+juce::File writeIr(const juce::File& file, int channels, float scale)
+{
+    juce::AudioBuffer<float> buffer(channels, 480);
+    for (int c = 0; c < channels; ++c)
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            buffer.setSample(c, i,
+                             scale * std::exp(-0.02f * static_cast<float>(i)) * (c == 0 ? 1.0f : -0.5f));
+    juce::WavAudioFormat wav;
+    EXPECT_TRUE(VARO::Test::writeAudioFile(file, wav, buffer, 48000.0, 32));
+    return file;
+}
+
+juce::ValueTree entryFor(const juce::File& file)
+{
+    juce::ValueTree entry(IRPropertyIds::EntryId);
+    entry.setProperty(IRPropertyIds::FilepathId, file.getFullPathName(), nullptr);
+    entry.setProperty(IRPropertyIds::FilepathHashId, ContentHash::hashPath(file.getFullPathName()), nullptr);
+    return entry;
+}
+
+juce::String blobOf(PluginProcessor& processor)
+{
+    juce::MemoryBlock block;
+    processor.getStateInformation(block);
+    return block.toString();
+}
+
+void restore(PluginProcessor& processor, const juce::String& blob)
+{
+    processor.setStateInformation(blob.toRawUTF8(), static_cast<int>(blob.getNumBytesAsUTF8()));
+}
+
+juce::AudioProcessorParameter& param(PluginProcessor& processor, const juce::String& id)
+{
+    return *processor.getApplicationState().getParameterState().getParameter(id);
+}
+
+class HostStateTest : public ::testing::Test
+{
+protected:
+    VARO::Test::TemporaryFolder folder;
+    PluginProcessor source;
+    ApplicationState& app = source.getApplicationState();
+};
+
+TEST_F(HostStateTest, ASavedProjectRestoresEverythingInAFreshInstance)
+{
+    const auto first = writeIr(
+        folder.getChildFile(juce::CharPointer_UTF8("\xc3\x84mp Greenback \xe2\x9c\x93.wav")), 1, 0.9f);
+    const auto second = writeIr(folder.getChildFile("V30.wav"), 2, 0.7f);
+    ASSERT_EQ(app.loadImpulseEntry(entryFor(first), 0), "");
+    ASSERT_EQ(app.loadImpulseEntry(entryFor(second), 2), "");
+    ASSERT_EQ(app.loadAudition(entryFor(second)), "");
+    param(source, "input").setValueNotifyingHost(0.25f);
+    param(source, "enabled").setValueNotifyingHost(0.0f);
+    param(source, "ir3eqB2Gain").setValueNotifyingHost(0.8f);
+    app.getRuntime().setProperty(ApplicationState::RoutingIsStereoId, false, nullptr);
+    app.librarySelectedItem().setValue("fsr-/irs");
+    app.displayedDirectory().setValue(folder.get());
+    app.searchScope().setValue("allIRs");
+    app.setWindowSize(945, 621);
+    VARO::Test::runMessageLoopFor(30);
+
+    const auto blob = blobOf(source);
+    EXPECT_FALSE(blob.containsChar('\n'));
+    EXPECT_TRUE(blob.startsWith("<PluginState>"));
+    EXPECT_FALSE(blob.contains("SpectrumData"));
+
+    // The files are gone by the time the project is opened again.
+    first.deleteFile();
+    second.deleteFile();
+
+    PluginProcessor restored;
+    auto& target = restored.getApplicationState();
+    restore(restored, blob);
+
+    EXPECT_FLOAT_EQ(param(restored, "input").getValue(), 0.25f);
+    EXPECT_FLOAT_EQ(param(restored, "enabled").getValue(), 0.0f);
+    EXPECT_FLOAT_EQ(param(restored, "ir3eqB2Gain").getValue(), 0.8f);
+    for (const int slot : {0, 2})
+    {
+        auto& original = app.getSlot(slot);
+        auto& copy = target.getSlot(slot);
+        EXPECT_EQ(copy.name().get(), original.name().get());
+        EXPECT_EQ(copy.getInfo()[ImpulseState::FilepathHashId],
+                  original.getInfo()[ImpulseState::FilepathHashId]);
+        ASSERT_NE(copy.getCurrentIR(), nullptr);
+        const auto& a = original.getCurrentIR()->buffer;
+        const auto& b = copy.getCurrentIR()->buffer;
+        ASSERT_EQ(a.getNumChannels(), b.getNumChannels());
+        for (int c = 0; c < a.getNumChannels(); ++c)
+            for (int i = 0; i < a.getNumSamples(); ++i)
+                ASSERT_EQ(a.getSample(c, i), b.getSample(c, i));
+    }
+    EXPECT_EQ(target.getSlot(0).name().get(), first.getFileName());
+    EXPECT_TRUE(first.getFileName().startsWith(juce::CharPointer_UTF8("\xc3\x84mp")));
+    EXPECT_EQ(target.getAuditionSlot().name().get(), "V30.wav");
+    EXPECT_EQ(
+        static_cast<juce::AudioProcessorParameter*>(target.getAuditionSlot().getEnabledParam())->getValue(),
+        1.0f);
+    EXPECT_FALSE(static_cast<bool>(target.getRuntime()[ApplicationState::RoutingIsStereoId]));
+    EXPECT_EQ(target.librarySelectedItem().get(), "fsr-/irs");
+    EXPECT_EQ(target.displayedDirectory().get(), folder.get());
+    EXPECT_EQ(target.searchScope().get(), "allIRs");
+    EXPECT_EQ(target.getWindowSize(), std::make_pair(945, 621));
+    EXPECT_FALSE(target.getUndoManager().canUndo());
+    EXPECT_EQ(blobOf(restored).fromFirstOccurrenceOf("<IMPULSES", true, false),
+              blob.fromFirstOccurrenceOf("<IMPULSES", true, false));
+}
+
+TEST_F(HostStateTest, OlderBlobsAndMissingSectionsFallBackSensibly)
+{
+    PluginProcessor target;
+    auto& state = target.getApplicationState();
+    state.setWindowSize(800, 600);
+    param(target, "autoalign").setValueNotifyingHost(1.0f);
+
+    // No "autoalign" in the saved parameters, no "stereo", a zero width.
+    restore(target, "<PluginState><Parameters><PARAMETERS><PARAM id=\"input\" value=\"-6\"/></PARAMETERS>"
+                    "</Parameters><RoutingState/><EditorSize Width=\"0\" Height=\"500\"/></PluginState>");
+    EXPECT_EQ(param(target, "autoalign").getValue(), 0.0f);
+    EXPECT_FLOAT_EQ(dynamic_cast<juce::AudioParameterFloat&>(param(target, "input")).get(), -6.0f);
+    EXPECT_TRUE(static_cast<bool>(state.getRuntime()[ApplicationState::RoutingIsStereoId]));
+    EXPECT_EQ(state.getWindowSize(), std::make_pair(800, 600));
+
+    restore(target, "<PluginState><Parameters><PARAMETERS><PARAM id=\"autoalign\" value=\"1\"/></PARAMETERS>"
+                    "</Parameters></PluginState>");
+    EXPECT_EQ(param(target, "autoalign").getValue(), 1.0f);
+}
+
+TEST_F(HostStateTest, OnlyAPluginStateRootIsAcceptedButChildTagsIgnoreCase)
+{
+    PluginProcessor target;
+    auto& state = target.getApplicationState();
+    for (const auto* blob :
+         {"<pluginstate><EditorSize Width=\"700\" Height=\"460\"/></pluginstate>", "not xml", ""})
+    {
+        restore(target, blob);
+        EXPECT_EQ(state.getWindowSize(), std::make_pair(0, 0)) << blob;
+    }
+
+    restore(target, "<PluginState><impulses Selected=\"3\"/></PluginState>");
+    EXPECT_EQ(state.selectedImpulse().get(), 3);
+}
+
+TEST_F(HostStateTest, RefusedEmbeddedAudioLeavesTheSlotEmptyAndMarked)
+{
+    PluginProcessor target;
+    auto& state = target.getApplicationState();
+    juce::StringArray messages;
+    state.onErrorMessage = [&](const juce::String& message)
+    {
+        messages.add(message);
+    };
+
+    juce::AudioBuffer<float> threeChannels(3, 64);
+    threeChannels.clear();
+    const auto data = IREncoding::encodeBufferToBase64(threeChannels, 48000.0);
+    juce::XmlElement root(HostState::rootTag);
+    juce::ValueTree impulses(ApplicationState::ImpulsesId);
+    juce::ValueTree slot(ImpulseState::ImpulseId);
+    slot.setProperty(ImpulseState::IndexId, 1, nullptr);
+    juce::ValueTree info(ImpulseState::InfoId);
+    info.setProperty(ImpulseState::NameId, "Surround.wav", nullptr);
+    info.setProperty(ImpulseState::FilepathId, "/irs/Surround.wav", nullptr);
+    info.setProperty(ImpulseState::FilepathHashId, ContentHash::hashPath("/irs/Surround.wav"), nullptr);
+    info.setProperty(ImpulseState::ImpulseDataId, data, nullptr);
+    slot.appendChild(info, nullptr);
+    impulses.appendChild(slot, nullptr);
+    root.addChildElement(impulses.createXml().release());
+
+    restore(target, root.toString(juce::XmlElement::TextFormat().singleLine().withoutHeader()));
+    VARO::Test::runMessageLoopFor(20);
+
+    auto& restored = state.getSlot(1);
+    EXPECT_FALSE(restored.hasIr());
+    EXPECT_EQ(restored.getInfo()[ImpulseState::FilepathHashId].toString(), "");
+    EXPECT_TRUE(static_cast<bool>(restored.getInfo()[IRPropertyIds::UnavailableId]));
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].contains("Surround.wav"));
+}
+
+TEST_F(HostStateTest, EmbeddedAudioIsCachedOnlyUnderItsOwnPathsDigest)
+{
+    // A blob claiming another file's digest cannot replace the audio cached under that digest.
+    const auto victim = writeIr(folder.getChildFile("Victim.wav"), 1, 0.5f);
+    ASSERT_EQ(app.loadImpulseEntry(entryFor(victim), 0), "");
+    const auto victimDigest = ContentHash::hashPath(victim.getFullPathName());
+    const auto before = source.irCache->get(victimDigest);
+
+    juce::AudioBuffer<float> other(1, 32);
+    other.clear();
+    juce::XmlElement root(HostState::rootTag);
+    juce::ValueTree impulses(ApplicationState::ImpulsesId);
+    juce::ValueTree slot(ImpulseState::ImpulseId);
+    slot.setProperty(ImpulseState::IndexId, 4, nullptr);
+    juce::ValueTree info(ImpulseState::InfoId);
+    info.setProperty(ImpulseState::NameId, "Other.wav", nullptr);
+    info.setProperty(ImpulseState::FilepathId, "/elsewhere/Other.wav", nullptr);
+    info.setProperty(ImpulseState::FilepathHashId, victimDigest, nullptr);
+    info.setProperty(ImpulseState::ImpulseDataId, IREncoding::encodeBufferToBase64(other, 48000.0), nullptr);
+    slot.appendChild(info, nullptr);
+    impulses.appendChild(slot, nullptr);
+    root.addChildElement(impulses.createXml().release());
+
+    PluginProcessor target;
+    restore(target, root.toString(juce::XmlElement::TextFormat().singleLine().withoutHeader()));
+    EXPECT_EQ(source.irCache->get(victimDigest), before);
+    EXPECT_EQ(target.getApplicationState().getSlot(4).getInfo()[ImpulseState::FilepathHashId].toString(),
+              ContentHash::hashPath("/elsewhere/Other.wav"));
+}
+
+TEST_F(HostStateTest, ARestoreFromAHostThreadIsAppliedOnTheMessageThread)
+{
+    app.setWindowSize(1000, 657);
+    const auto blob = blobOf(source);
+
+    PluginProcessor target;
+    std::atomic<bool> appliedOnMessageThread{false};
+    auto& state = target.getApplicationState();
+    ValueWrapper<int> width(state.getState(), ApplicationState::WindowWidthId, nullptr, 0);
+    width.onChange = [&]
+    {
+        appliedOnMessageThread = juce::MessageManager::existsAndIsCurrentThread();
+    };
+
+    std::atomic<bool> returned{false};
+    std::thread host(
+        [&]
+        {
+            restore(target, blob);
+            returned = true;
+        });
+
+    // The host's call waits until the message thread has applied the state.
+    ASSERT_TRUE(VARO::Test::runMessageLoopUntil([&] { return returned.load(); }));
+    host.join();
+    EXPECT_TRUE(appliedOnMessageThread.load());
+    EXPECT_EQ(state.getWindowSize(), std::make_pair(1000, 657));
+}
+
+TEST_F(HostStateTest, ASaveWhileARestoreIsPendingReturnsTheStateAboutToBeApplied)
+{
+    app.setWindowSize(1000, 657);
+    const auto blob = blobOf(source);
+
+    PluginProcessor target;
+    // No message loop runs: the host's call gives up waiting and the restore stays pending.
+    std::thread host([&] { restore(target, blob); });
+    host.join();
+    EXPECT_EQ(target.getApplicationState().getWindowSize(), std::make_pair(0, 0));
+    EXPECT_TRUE(blobOf(target).contains("Width=\"1000\""));
+
+    ASSERT_TRUE(VARO::Test::runMessageLoopUntil(
+        [&] { return target.getApplicationState().getWindowSize() == std::make_pair(1000, 657); }));
+}
+
+TEST(ParamPresence, FindsAndInjectsMissingParameters)
+{
+    juce::ValueTree state("Preset");
+    juce::ValueTree parameters(ApplicationState::ParametersId);
+    juce::ValueTree input("PARAM");
+    input.setProperty("id", "input", nullptr);
+    parameters.appendChild(input, nullptr);
+    state.appendChild(parameters, nullptr);
+
+    EXPECT_TRUE(ParamPresence::containsParam(state, "input"));
+    EXPECT_FALSE(ParamPresence::containsParam(state, "autoalign"));
+
+    ParamPresence::injectMissingParam(state, "autoalign", 0.0f);
+    ASSERT_EQ(parameters.getNumChildren(), 2);
+    EXPECT_EQ(parameters.getChild(1)["id"].toString(), "autoalign");
+    ParamPresence::injectMissingParam(state, "autoalign", 1.0f);
+    EXPECT_EQ(parameters.getNumChildren(), 2);
+
+    juce::ValueTree noTarget("Other");
+    ParamPresence::injectMissingParam(noTarget, "autoalign", 0.0f);
+    EXPECT_EQ(noTarget.getNumChildren(), 0);
+}
+} // namespace
