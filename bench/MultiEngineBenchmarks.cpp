@@ -101,8 +101,16 @@ static void BM_MultiEngineFiveSlotBlock(benchmark::State& benchState)
 BENCHMARK(BM_MultiEngineFiveSlotBlock)->Arg(64)->Arg(512)->Unit(benchmark::kMicrosecond);
 
 // What the message thread spends on one change of "autoalign" with five one-second stereo IRs
-// loaded: every engine rebuilt, with the minimum-phase decision and transforms when switched on
-// (argument 1) or plain copies when switched off (argument 0).
+// loaded: every engine rebuilt, the minimum-phase builds handed to the engines' background
+// workers when switched on (argument 1), plain copies when switched off (argument 0).
+// No message loop runs here: waits for the engines' background builds alone.
+static void waitForBuilds(MultiEngine& mix)
+{
+    for (auto* engine : mix.engines)
+        while (engine->isBuilding())
+            juce::Thread::sleep(1);
+}
+
 static void BM_AutoAlignToggleFiveSlots(benchmark::State& benchState)
 {
     const auto switchedOn = benchState.range(0) != 0;
@@ -115,8 +123,29 @@ static void BM_AutoAlignToggleFiveSlots(benchmark::State& benchState)
         ->setValueNotifyingHost(switchedOn ? 1.0f : 0.0f);
 
     for (auto _ : benchState)
+    {
         aligner.rebuildEngines();
+        benchState.PauseTiming();
+        waitForBuilds(mix);
+        benchState.ResumeTiming();
+    }
 
     benchState.counters["minimum_phase"] = mix.getEngine(0).lastLoadWasMinimumPhase() ? 1.0 : 0.0;
 }
-BENCHMARK(BM_AutoAlignToggleFiveSlots)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AutoAlignToggleFiveSlots)->Arg(1)->Arg(0)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+// How long after switching "autoalign" on the five aligned IRs are ready in the background.
+static void BM_AutoAlignFiveSlotsUntilBuilt(benchmark::State& benchState)
+{
+    FiveSlotRig rig(false);
+    MultiEngine mix(rig.state, rig.cache, false);
+    AutoAligner aligner(rig.state, mix);
+    rig.state.getParameterState().getParameter(ParamIds::autoAlign.getParamID())->setValueNotifyingHost(1.0f);
+
+    for (auto _ : benchState)
+    {
+        aligner.rebuildEngines();
+        waitForBuilds(mix);
+    }
+}
+BENCHMARK(BM_AutoAlignFiveSlotsUntilBuilt)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -49,3 +49,13 @@ void AutoAligner::rebuildEngines()
         engine->rebuild();
     }
 }
+
+bool AutoAligner::isReloadPending() const noexcept
+{
+    if (pendingReload.load())
+        return true;
+    for (auto* engine : engines.engines)
+        if (engine->isBuilding())
+            return true;
+    return false;
+}

@@ -27,7 +27,8 @@ public:
     // Message thread: writes the threshold into every engine and rebuilds each one, in engine order.
     void rebuildEngines();
 
-    bool isReloadPending() const noexcept { return pendingReload.load(); }
+    // True until the requested rebuild has run and every engine has finished building its IR.
+    bool isReloadPending() const noexcept;
 
     // Energy-shift ratio above which an engine uses the minimum-phase IR.
     double alignThreshold = defaultAlignThreshold;

@@ -49,6 +49,7 @@ juce::RangedAudioParameter* findSlotParameter(ApplicationState& state, const juc
 Engine::Engine(ApplicationState& stateToUse, int slot, std::shared_ptr<IRCache> cache)
     : Engine(stateToUse, slot, std::move(cache), false)
 {
+    live = true;
     filepathHash.onChange();
     if (impulseState != nullptr)
         impulseState->addAudioListener(this);
@@ -74,6 +75,11 @@ Engine::Engine(ApplicationState& stateToUse, int slot, std::shared_ptr<IRCache> 
 
 Engine::~Engine()
 {
+    // A build in progress finishes before the engine it posts to goes.
+    if (alignPool != nullptr)
+        alignPool->removeAllJobs(true, 10000);
+    alignPool.reset();
+
     if (impulseState != nullptr)
         impulseState->removeAudioListener(this);
     filepathHash.onChange = nullptr;
@@ -152,6 +158,11 @@ void Engine::loadFromSlot(bool lookUpAgain)
     if (ir == nullptr && digest == loadedDigest)
         ir = loadedIR;
 
+    adopt(std::move(ir), digest);
+}
+
+void Engine::adopt(std::shared_ptr<const IRCache::CachedIR> ir, const juce::String& digest)
+{
     if (ir == nullptr || !isPlayable(*ir))
     {
         clearLoaded();
@@ -173,15 +184,7 @@ void Engine::rebuild()
 void Engine::loadIR(std::shared_ptr<const IRCache::CachedIR> ir, const juce::String& digest)
 {
     const std::lock_guard<std::mutex> lock(loadMutex);
-    if (ir == nullptr || !isPlayable(*ir))
-    {
-        clearLoaded();
-        return;
-    }
-
-    loadedIR = std::move(ir);
-    loadedDigest = digest;
-    handOver(*loadedIR);
+    adopt(std::move(ir), digest);
 }
 
 std::shared_ptr<const IRCache::CachedIR> Engine::getLoadedIR() const
@@ -192,6 +195,7 @@ std::shared_ptr<const IRCache::CachedIR> Engine::getLoadedIR() const
 
 void Engine::clearLoaded()
 {
+    ++buildGeneration;
     loadedIR.reset();
     loadedDigest.clear();
     irLoaded.exchange(false);
@@ -199,15 +203,40 @@ void Engine::clearLoaded()
 
 void Engine::handOver(const IRCache::CachedIR& ir)
 {
+    const auto generation = ++buildGeneration;
+    const auto autoAlign = autoAlignParam != nullptr && autoAlignParam->get();
+    if (!autoAlign || !live || loadedIR == nullptr)
+    {
+        buildAndPost(ir, autoAlign, generation);
+        return;
+    }
+
+    if (alignPool == nullptr)
+        alignPool = std::make_unique<juce::ThreadPool>(1);
+
+    ++buildsInFlight;
+    alignPool->addJob(
+        [this, source = loadedIR, generation]
+        {
+            buildAndPost(*source, true, generation);
+            --buildsInFlight;
+        });
+}
+
+void Engine::buildAndPost(const IRCache::CachedIR& ir, bool autoAlign, int generation)
+{
     const auto& source = ir.buffer;
-    const auto wantsMinimumPhase = autoAlignParam != nullptr && autoAlignParam->get() &&
-                                   energyShiftRatio(source) > alignThreshold.load();
+    const auto wantsMinimumPhase = autoAlign && energyShiftRatio(source) > alignThreshold.load();
 
     juce::AudioBuffer<float> copy;
     if (wantsMinimumPhase)
         copy = minimumPhaseCopy(source);
     else
         copy.makeCopyOf(source);
+
+    // A newer load, clear or rebuild has started meanwhile: its result is the one to play.
+    if (generation != buildGeneration.load())
+        return;
 
     postToAudioThread(std::move(copy), ir.sampleRate, source.getNumChannels() >= 2);
     lastLoadMinimumPhase.store(wantsMinimumPhase);

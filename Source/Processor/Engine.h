@@ -85,6 +85,8 @@ public:
 
     // How many IRs have been handed over for the convolution since construction.
     int getLoadCount() const noexcept { return loadCount.load(); }
+    // True while a minimum-phase build runs in the background.
+    bool isBuilding() const noexcept { return buildsInFlight.load() > 0; }
 
     // Whether the last IR handed over was the minimum-phase version.
     bool lastLoadWasMinimumPhase() const noexcept { return lastLoadMinimumPhase.load(); }
@@ -123,6 +125,9 @@ public:
 
 private:
     void slotAudioReplaced(ImpulseState& slot) override;
+    // Takes the IR as the one the engine plays (or switches the engine off for an unplayable one);
+    // called with loadMutex held.
+    void adopt(std::shared_ptr<const IRCache::CachedIR> ir, const juce::String& digest);
 
     struct PendingIR
     {
@@ -134,7 +139,10 @@ private:
 
     void loadFromSlot(bool lookUpAgain);
     void handOver(const IRCache::CachedIR& ir); // with loadMutex held
-    void clearLoaded();                         // with loadMutex held
+    // Builds the playable copy (minimum phase when asked and worth it) and posts it, unless a newer
+    // build has started since.
+    void buildAndPost(const IRCache::CachedIR& ir, bool autoAlign, int generation);
+    void clearLoaded(); // with loadMutex held
     void postToAudioThread(juce::AudioBuffer<float>&& buffer, double sampleRate, bool stereo);
     void silenceInitialImpulse();
 
@@ -147,6 +155,13 @@ private:
 
     std::atomic<int> loadCount{0};
     std::atomic<bool> lastLoadMinimumPhase{false};
+
+    // Minimum-phase builds of a live engine run here, off the message thread: five long IRs take
+    // seconds to transform. Offline engines build in place, since their renderer waits for them.
+    bool live = false;
+    std::atomic<int> buildGeneration{0};
+    std::atomic<int> buildsInFlight{0};
+    std::unique_ptr<juce::ThreadPool> alignPool;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(Engine)
 };

@@ -61,6 +61,8 @@ TEST_F(AutoAlignerTest, ConstructionRebuildsEveryEngineThatHoldsAnIR)
 
     setAutoAlign(true);
     AutoAligner aligner(state, mix);
+    // Minimum-phase builds run in the background.
+    ASSERT_TRUE(VARO::Test::runMessageLoopUntil([&] { return !aligner.isReloadPending(); }));
 
     EXPECT_EQ(loadCounts(mix), (std::vector<int>{2, 0, 0, 2, 0, 0}));
     EXPECT_TRUE(mix.getEngine(0).lastLoadWasMinimumPhase());

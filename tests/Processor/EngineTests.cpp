@@ -3,6 +3,7 @@
 #include "Processor/PluginProcessor.h"
 #include "State/ApplicationState.h"
 #include "State/ParamIds.h"
+#include "Support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -284,6 +285,7 @@ TEST_F(EngineTest, AutoAlignUsesTheMinimumPhaseIROnlyWhenItMovesEnoughEnergy)
         setAutoAlign(c.autoAlign);
         put(c.what, makeBuffer(c.ir));
         name(0, c.what);
+        ASSERT_TRUE(VARO::Test::runMessageLoopUntil([&] { return !engine.isBuilding(); })) << c.what;
         ASSERT_TRUE(engine.irLoaded.load()) << c.what;
         EXPECT_EQ(engine.lastLoadWasMinimumPhase(), c.minimumPhase) << c.what;
         name(0, "");
@@ -300,10 +302,12 @@ TEST_F(EngineTest, TheThresholdIsStrict)
     Engine engine(state, 0, cache);
     engine.alignThreshold = ratio;
     name(0, "pair");
+    ASSERT_TRUE(VARO::Test::runMessageLoopUntil([&] { return !engine.isBuilding(); }));
     EXPECT_FALSE(engine.lastLoadWasMinimumPhase());
 
     engine.alignThreshold = ratio - 1.0e-9;
     engine.rebuild();
+    ASSERT_TRUE(VARO::Test::runMessageLoopUntil([&] { return !engine.isBuilding(); }));
     EXPECT_TRUE(engine.lastLoadWasMinimumPhase());
 }
 

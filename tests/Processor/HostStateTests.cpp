@@ -45,6 +45,25 @@ void restore(PluginProcessor& processor, const juce::String& blob)
     processor.setStateInformation(blob.toRawUTF8(), static_cast<int>(blob.getNumBytesAsUTF8()));
 }
 
+// A blob with one saved slot whose INFO carries the given path, digest and embedded audio.
+juce::String blobWithOneSlot(int index, const juce::String& name, const juce::String& path,
+                             const juce::String& digest, const juce::AudioBuffer<float>& audio)
+{
+    juce::XmlElement root(HostState::rootTag);
+    juce::ValueTree impulses(ApplicationState::ImpulsesId);
+    juce::ValueTree slot(ImpulseState::ImpulseId);
+    slot.setProperty(ImpulseState::IndexId, index, nullptr);
+    juce::ValueTree info(ImpulseState::InfoId);
+    info.setProperty(ImpulseState::NameId, name, nullptr);
+    info.setProperty(ImpulseState::FilepathId, path, nullptr);
+    info.setProperty(ImpulseState::FilepathHashId, digest, nullptr);
+    info.setProperty(ImpulseState::ImpulseDataId, IREncoding::encodeBufferToBase64(audio, 48000.0), nullptr);
+    slot.appendChild(info, nullptr);
+    impulses.appendChild(slot, nullptr);
+    root.addChildElement(impulses.createXml().release());
+    return root.toString(juce::XmlElement::TextFormat().singleLine().withoutHeader());
+}
+
 juce::AudioProcessorParameter& param(PluginProcessor& processor, const juce::String& id)
 {
     return *processor.getApplicationState().getParameterState().getParameter(id);
@@ -170,21 +189,8 @@ TEST_F(HostStateTest, RefusedEmbeddedAudioLeavesTheSlotEmptyAndMarked)
 
     juce::AudioBuffer<float> threeChannels(3, 64);
     threeChannels.clear();
-    const auto data = IREncoding::encodeBufferToBase64(threeChannels, 48000.0);
-    juce::XmlElement root(HostState::rootTag);
-    juce::ValueTree impulses(ApplicationState::ImpulsesId);
-    juce::ValueTree slot(ImpulseState::ImpulseId);
-    slot.setProperty(ImpulseState::IndexId, 1, nullptr);
-    juce::ValueTree info(ImpulseState::InfoId);
-    info.setProperty(ImpulseState::NameId, "Surround.wav", nullptr);
-    info.setProperty(ImpulseState::FilepathId, "/irs/Surround.wav", nullptr);
-    info.setProperty(ImpulseState::FilepathHashId, ContentHash::hashPath("/irs/Surround.wav"), nullptr);
-    info.setProperty(ImpulseState::ImpulseDataId, data, nullptr);
-    slot.appendChild(info, nullptr);
-    impulses.appendChild(slot, nullptr);
-    root.addChildElement(impulses.createXml().release());
-
-    restore(target, root.toString(juce::XmlElement::TextFormat().singleLine().withoutHeader()));
+    restore(target, blobWithOneSlot(1, "Surround.wav", "/irs/Surround.wav",
+                                    ContentHash::hashPath("/irs/Surround.wav"), threeChannels));
     VARO::Test::runMessageLoopFor(20);
 
     auto& restored = state.getSlot(1);
@@ -205,21 +211,8 @@ TEST_F(HostStateTest, EmbeddedAudioIsCachedOnlyUnderItsOwnPathsDigest)
 
     juce::AudioBuffer<float> other(1, 32);
     other.clear();
-    juce::XmlElement root(HostState::rootTag);
-    juce::ValueTree impulses(ApplicationState::ImpulsesId);
-    juce::ValueTree slot(ImpulseState::ImpulseId);
-    slot.setProperty(ImpulseState::IndexId, 4, nullptr);
-    juce::ValueTree info(ImpulseState::InfoId);
-    info.setProperty(ImpulseState::NameId, "Other.wav", nullptr);
-    info.setProperty(ImpulseState::FilepathId, "/elsewhere/Other.wav", nullptr);
-    info.setProperty(ImpulseState::FilepathHashId, victimDigest, nullptr);
-    info.setProperty(ImpulseState::ImpulseDataId, IREncoding::encodeBufferToBase64(other, 48000.0), nullptr);
-    slot.appendChild(info, nullptr);
-    impulses.appendChild(slot, nullptr);
-    root.addChildElement(impulses.createXml().release());
-
     PluginProcessor target;
-    restore(target, root.toString(juce::XmlElement::TextFormat().singleLine().withoutHeader()));
+    restore(target, blobWithOneSlot(4, "Other.wav", "/elsewhere/Other.wav", victimDigest, other));
     EXPECT_EQ(source.irCache->get(victimDigest), before);
     EXPECT_EQ(target.getApplicationState().getSlot(4).getInfo()[ImpulseState::FilepathHashId].toString(),
               ContentHash::hashPath("/elsewhere/Other.wav"));
