@@ -1,4 +1,5 @@
 #include "Processor/AutoAligner.h"
+#include "Processor/EngineFixture.h"
 #include "Processor/MultiEngine.h"
 #include "Processor/PluginProcessor.h"
 #include "State/ApplicationState.h"
@@ -19,22 +20,9 @@ constexpr double sampleRate = 48000.0;
 const std::vector<float> maximumPhasePair{0.2f, 1.0f};
 const std::vector<float> minimumPhasePair{1.0f, 0.2f};
 
-class AutoAlignerTest : public ::testing::Test
+class AutoAlignerTest : public VARO::Test::EngineFixture
 {
 protected:
-    PluginProcessor processor;
-    ApplicationState& state = processor.getApplicationState();
-    std::shared_ptr<IRCache> cache = std::make_shared<IRCache>();
-
-    void SetUp() override { setAutoAlign(false); }
-
-    void setAutoAlign(bool on)
-    {
-        state.getParameterState()
-            .getParameter(ParamIds::autoAlign.getParamID())
-            ->setValueNotifyingHost(on ? 1.0f : 0.0f);
-    }
-
     void load(int slot, const std::vector<float>& ir, const juce::String& digest)
     {
         juce::AudioBuffer<float> buffer(1, static_cast<int>(ir.size()));

@@ -1,4 +1,5 @@
 #include "Processor/Engine.h"
+#include "Processor/EngineFixture.h"
 #include "Processor/MinimumPhase.h"
 #include "Processor/PluginProcessor.h"
 #include "State/ApplicationState.h"
@@ -27,22 +28,9 @@ std::vector<float> channelOf(const juce::AudioBuffer<float>& buffer, int channel
     return {samples, samples + buffer.getNumSamples()};
 }
 
-class EngineTest : public ::testing::Test
+class EngineTest : public VARO::Test::EngineFixture
 {
 protected:
-    PluginProcessor processor;
-    ApplicationState& state = processor.getApplicationState();
-    std::shared_ptr<IRCache> cache = std::make_shared<IRCache>();
-
-    void SetUp() override { setAutoAlign(false); }
-
-    void setAutoAlign(bool on)
-    {
-        state.getParameterState()
-            .getParameter(ParamIds::autoAlign.getParamID())
-            ->setValueNotifyingHost(on ? 1.0f : 0.0f);
-    }
-
     std::shared_ptr<const IRCache::CachedIR> put(const juce::String& digest, juce::AudioBuffer<float> ir,
                                                  double rate = 48000.0)
     {
