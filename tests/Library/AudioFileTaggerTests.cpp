@@ -83,66 +83,33 @@ TEST_F(AudioFileTaggerTest, Mp3PictureComesFromItsId3v2Tag)
 
 TEST_F(AudioFileTaggerTest, GivesNoPictureForEverythingElse)
 {
-    const struct
-    {
-        const char* name;
-        std::function<juce::File()> makeFile;
-    } cases[] = {
-        {"empty path",
-         []
-         {
-             return juce::File();
-         }},
-        {"missing file",
-         [&]
-         {
-             return folder.getChildFile("missing.wav");
-         }},
-        {"folder",
-         [&]
-         {
-             const auto dir = folder.getChildFile("dir.wav");
-             dir.createDirectory();
-             return dir;
-         }},
-        {"named pipe",
-         [&]
-         {
-             const auto fifo = folder.getChildFile("pipe.wav");
-             EXPECT_TRUE(makeFifo(fifo));
-             return fifo;
-         }},
-        {"text under an audio extension",
-         [&]
-         {
-             const auto text = folder.getChildFile("text.wav");
-             text.replaceWithText("RIFF? no.");
-             return text;
-         }},
-        {"no tag",
-         [&]
-         {
-             return writeWav("plain.wav");
-         }},
-        {"tag without picture",
-         [&]
-         {
-             const auto file = writeWav("no picture.wav");
-             TagLib::RIFF::WAV::File tagged(file.getFullPathName().toRawUTF8());
-             tagged.ID3v2Tag()->setArtist(tagText("Someone"));
-             tagged.save();
-             return file;
-         }},
-        {"picture of zero bytes",
-         [&]
-         {
-             const auto file = writeWav("empty picture.wav");
-             TagLib::RIFF::WAV::File tagged(file.getFullPathName().toRawUTF8());
-             tagged.ID3v2Tag()->addFrame(makePictureFrame({}, Picture::FrontCover));
-             tagged.save();
-             return file;
-         }},
-    };
+    auto cases = VARO::Test::unreadableFileCases(folder.get());
+    cases.insert(cases.end(),
+                 {
+                     {"no tag",
+                      [&]
+                      {
+                          return writeWav("plain.wav");
+                      }},
+                     {"tag without picture",
+                      [&]
+                      {
+                          const auto file = writeWav("no picture.wav");
+                          TagLib::RIFF::WAV::File tagged(file.getFullPathName().toRawUTF8());
+                          tagged.ID3v2Tag()->setArtist(tagText("Someone"));
+                          tagged.save();
+                          return file;
+                      }},
+                     {"picture of zero bytes",
+                      [&]
+                      {
+                          const auto file = writeWav("empty picture.wav");
+                          TagLib::RIFF::WAV::File tagged(file.getFullPathName().toRawUTF8());
+                          tagged.ID3v2Tag()->addFrame(makePictureFrame({}, Picture::FrontCover));
+                          tagged.save();
+                          return file;
+                      }},
+                 });
 
     for (const auto& c : cases)
     {

@@ -5,9 +5,13 @@
 #include <taglib/attachedpictureframe.h>
 #include <taglib/id3v2tag.h>
 
+#include <gtest/gtest.h>
+
 #include <sys/stat.h>
 
+#include <functional>
 #include <memory>
+#include <vector>
 
 // Small audio files for the library's reader tests.
 namespace VARO::Test
@@ -77,5 +81,51 @@ inline TagLib::String tagText(const char* utf8)
 inline bool makeFifo(const juce::File& file)
 {
     return ::mkfifo(file.getFullPathName().toRawUTF8(), 0600) == 0;
+}
+
+// One file case of a reader test: a name and how to make the file when the case runs.
+struct FileCase
+{
+    const char* name;
+    std::function<juce::File()> makeFile;
+};
+
+// Paths that no reader may open as audio: nothing there, a folder or a pipe under an audio name,
+// and text under an audio extension. Made inside the given folder.
+inline std::vector<FileCase> unreadableFileCases(const juce::File& folder)
+{
+    return {
+        {"empty path",
+         []
+         {
+             return juce::File();
+         }},
+        {"missing file",
+         [folder]
+         {
+             return folder.getChildFile("missing.wav");
+         }},
+        {"folder named like audio",
+         [folder]
+         {
+             const auto dir = folder.getChildFile("folder.wav");
+             dir.createDirectory();
+             return dir;
+         }},
+        {"named pipe",
+         [folder]
+         {
+             const auto fifo = folder.getChildFile("pipe.wav");
+             EXPECT_TRUE(makeFifo(fifo));
+             return fifo;
+         }},
+        {"text under an audio extension",
+         [folder]
+         {
+             const auto text = folder.getChildFile("notes.wav");
+             text.replaceWithText("not audio at all");
+             return text;
+         }},
+    };
 }
 } // namespace VARO::Test

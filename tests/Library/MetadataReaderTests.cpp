@@ -97,66 +97,33 @@ TEST_F(MetadataReaderTest, LengthLimitIsFifteenPointOneSeconds)
 
 TEST_F(MetadataReaderTest, RefusesWhatIsNotAReadableIr)
 {
-    const struct
-    {
-        const char* name;
-        std::function<juce::File()> makeFile;
-    } cases[] = {
-        {"empty path",
-         []
-         {
-             return juce::File();
-         }},
-        {"missing file",
-         [&]
-         {
-             return folder.getChildFile("missing.wav");
-         }},
-        {"folder named like audio",
-         [&]
-         {
-             const auto dir = folder.getChildFile("folder.wav");
-             dir.createDirectory();
-             return dir;
-         }},
-        {"named pipe",
-         [&]
-         {
-             const auto fifo = folder.getChildFile("pipe.wav");
-             EXPECT_TRUE(makeFifo(fifo));
-             return fifo;
-         }},
-        {"text under an audio extension",
-         [&]
-         {
-             const auto text = folder.getChildFile("notes.wav");
-             text.replaceWithText("not audio at all");
-             return text;
-         }},
-        {"audio under an unknown extension",
-         [&]
-         {
-             const auto file = write("x.wav", wav, makeExactBuffer(1, 100), 48000.0, 16);
-             const auto renamed = folder.getChildFile("x.txt");
-             file.moveFileTo(renamed);
-             return renamed;
-         }},
-        {"no samples",
-         [&]
-         {
-             return write("empty.wav", wav, juce::AudioBuffer<float>(1, 0), 48000.0, 16);
-         }},
-        {"rate above 768 kHz",
-         [&]
-         {
-             return write("fast.wav", wav, makeExactBuffer(1, 100), 1000000.0, 16);
-         }},
-        {"more channels than any IR",
-         [&]
-         {
-             return write("wide.wav", wav, makeExactBuffer(65, 10), 48000.0, 16);
-         }},
-    };
+    auto cases = VARO::Test::unreadableFileCases(folder.get());
+    cases.insert(cases.end(),
+                 {
+                     {"audio under an unknown extension",
+                      [&]
+                      {
+                          const auto file = write("x.wav", wav, makeExactBuffer(1, 100), 48000.0, 16);
+                          const auto renamed = folder.getChildFile("x.txt");
+                          file.moveFileTo(renamed);
+                          return renamed;
+                      }},
+                     {"no samples",
+                      [&]
+                      {
+                          return write("empty.wav", wav, juce::AudioBuffer<float>(1, 0), 48000.0, 16);
+                      }},
+                     {"rate above 768 kHz",
+                      [&]
+                      {
+                          return write("fast.wav", wav, makeExactBuffer(1, 100), 1000000.0, 16);
+                      }},
+                     {"more channels than any IR",
+                      [&]
+                      {
+                          return write("wide.wav", wav, makeExactBuffer(65, 10), 48000.0, 16);
+                      }},
+                 });
 
     for (const auto& c : cases)
     {
