@@ -86,11 +86,6 @@ PluginProcessor::~PluginProcessor()
     multiEngine.reset();
 }
 
-const juce::String PluginProcessor::getName() const
-{
-    return "VARO Studio";
-}
-
 juce::AudioProcessorEditor* PluginProcessor::createEditor()
 {
     return new PluginEditor(*this);
