@@ -1,0 +1,353 @@
+#include "Library/Database/FileBrowserDatabase.h"
+
+#include "Library/Database/LibraryRows.h"
+
+#include <sys/stat.h>
+
+#include <chrono>
+
+namespace
+{
+// The whole schema. Runs on every read-write open; creates only what is missing.
+//
+// The full-text table keeps its own copy of the texts (SQLite 3.40 has no contentless-delete
+// tables); the triggers keep one entry per files row, with the row's id as its rowid.
+constexpr const char* schemaScript = R"sql(
+PRAGMA journal_mode = DELETE;
+PRAGMA synchronous = NORMAL;
+PRAGMA busy_timeout = 5000;
+PRAGMA foreign_keys = ON;
+
+CREATE TABLE IF NOT EXISTS analysis (
+    contentHash     TEXT PRIMARY KEY,
+    creator         TEXT DEFAULT '',
+    collection      TEXT DEFAULT '',
+    sampleRate      REAL DEFAULT 0.0,
+    bitDepth        INTEGER DEFAULT 0,
+    lengthSamples   INTEGER DEFAULT 0,
+    numChannels     INTEGER DEFAULT 0,
+    infoUrl         TEXT DEFAULT '',
+    heatmapBaseDb   BLOB DEFAULT NULL,
+    spectrumBaseDb  BLOB DEFAULT NULL
+);
+
+CREATE TABLE IF NOT EXISTS files (
+    id                  INTEGER PRIMARY KEY AUTOINCREMENT,
+    path                TEXT UNIQUE NOT NULL,
+    pathHash            TEXT UNIQUE NOT NULL,
+    name                TEXT NOT NULL DEFAULT '',
+    parentDir           TEXT NOT NULL DEFAULT '',
+    contentHash         TEXT DEFAULT NULL,
+    isDir               INTEGER DEFAULT 0,
+    isValidIR           INTEGER DEFAULT 1,
+    lastModified        INTEGER DEFAULT 0,
+    fileSize            INTEGER DEFAULT 0,
+    normalizedPath      TEXT NOT NULL DEFAULT '',
+    detectedSampleRate  TEXT NOT NULL DEFAULT '',
+    detectedBitDepth    TEXT NOT NULL DEFAULT ''
+);
+
+CREATE INDEX IF NOT EXISTS idx_files_parentDir ON files(parentDir);
+CREATE INDEX IF NOT EXISTS idx_files_normpath ON files(normalizedPath) WHERE isDir = 0;
+CREATE INDEX IF NOT EXISTS idx_files_pathHash ON files(pathHash);
+CREATE INDEX IF NOT EXISTS idx_files_contentHash ON files(contentHash);
+CREATE INDEX IF NOT EXISTS idx_files_isDir ON files(isDir);
+
+CREATE TABLE IF NOT EXISTS favourites (
+    contentHash TEXT NOT NULL,
+    fileName    TEXT NOT NULL DEFAULT '',
+    PRIMARY KEY (contentHash, fileName)
+);
+
+CREATE TABLE IF NOT EXISTS recently_used (
+    contentHash TEXT NOT NULL,
+    fileName    TEXT NOT NULL DEFAULT '',
+    usedAt      INTEGER NOT NULL,
+    PRIMARY KEY (contentHash, fileName)
+);
+
+CREATE VIRTUAL TABLE IF NOT EXISTS files_fts USING fts5(name, creator, collection);
+
+CREATE TRIGGER IF NOT EXISTS trg_files_ai AFTER INSERT ON files FOR EACH ROW BEGIN
+    INSERT INTO files_fts(rowid, name, creator, collection) VALUES (
+        NEW.id,
+        NEW.name,
+        COALESCE((SELECT creator FROM analysis WHERE contentHash = NEW.contentHash), ''),
+        COALESCE((SELECT collection FROM analysis WHERE contentHash = NEW.contentHash), ''));
+END;
+
+CREATE TRIGGER IF NOT EXISTS trg_files_ad AFTER DELETE ON files FOR EACH ROW BEGIN
+    DELETE FROM files_fts WHERE rowid = OLD.id;
+END;
+
+CREATE TRIGGER IF NOT EXISTS trg_files_au AFTER UPDATE ON files FOR EACH ROW BEGIN
+    DELETE FROM files_fts WHERE rowid = OLD.id;
+    INSERT INTO files_fts(rowid, name, creator, collection) VALUES (
+        NEW.id,
+        NEW.name,
+        COALESCE((SELECT creator FROM analysis WHERE contentHash = NEW.contentHash), ''),
+        COALESCE((SELECT collection FROM analysis WHERE contentHash = NEW.contentHash), ''));
+END;
+)sql";
+
+constexpr const char* searchFTSText =
+    "SELECT f.id, f.path, f.pathHash, f.name, f.parentDir, f.contentHash, f.isDir, f.isValidIR, "
+    "f.lastModified, f.fileSize, f.normalizedPath, f.detectedSampleRate, f.detectedBitDepth, a.creator, "
+    "a.collection, a.sampleRate, a.bitDepth, a.numChannels, a.infoUrl FROM files_fts fts JOIN files f ON "
+    "f.id = fts.rowid LEFT JOIN analysis a ON f.contentHash = a.contentHash WHERE files_fts MATCH ?1 AND "
+    "f.isDir = 0 AND f.isValidIR = 1 ORDER BY rank";
+
+void log(const juce::String& text)
+{
+    juce::Logger::writeToLog("[FileBrowserDatabase] " + text);
+}
+
+juce::Result sqliteError(sqlite3* db, const juce::String& context)
+{
+    return juce::Result::fail(context + ": " +
+                              juce::String::fromUTF8(db != nullptr ? sqlite3_errmsg(db) : "no connection"));
+}
+
+// Runs SQL text with sqlite3_exec; on failure gives prefix + SQLite's message.
+juce::Result execWithPrefix(sqlite3* db, const char* sql, const juce::String& prefix)
+{
+    char* message = nullptr;
+    const auto rc = sqlite3_exec(db, sql, nullptr, nullptr, &message);
+    if (rc == SQLITE_OK)
+        return juce::Result::ok();
+
+    const auto text = juce::String::fromUTF8(message != nullptr ? message : "");
+    sqlite3_free(message);
+    return juce::Result::fail(prefix + text);
+}
+
+juce::int64 nowMs()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+} // namespace
+
+//==============================================================================
+ScopedTransaction::ScopedTransaction(sqlite3* handle)
+    : db(handle)
+{
+    if (db == nullptr)
+    {
+        error = "ScopedTransaction: database handle is null";
+        return;
+    }
+
+    const auto begun = execWithPrefix(db, "BEGIN TRANSACTION", "BEGIN TRANSACTION failed: ");
+    if (begun.failed())
+        error = begun.getErrorMessage();
+}
+
+ScopedTransaction::~ScopedTransaction()
+{
+    if (db != nullptr && !committed && error.isEmpty())
+        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+juce::Result ScopedTransaction::commit()
+{
+    if (error.isNotEmpty())
+        return juce::Result::fail(error);
+
+    const auto done = execWithPrefix(db, "COMMIT", "COMMIT failed: ");
+    if (done.wasOk())
+        committed = true;
+    return done;
+}
+
+//==============================================================================
+FileBrowserDatabase::FileBrowserDatabase(const juce::String& path, bool openReadOnly)
+{
+    [[maybe_unused]] const auto opened = open(path, openReadOnly);
+}
+
+FileBrowserDatabase::~FileBrowserDatabase()
+{
+    close();
+}
+
+void FileBrowserDatabase::close() noexcept
+{
+    if (searchFTS != nullptr)
+    {
+        sqlite3_finalize(searchFTS);
+        searchFTS = nullptr;
+    }
+
+    if (db != nullptr)
+    {
+        sqlite3_close(db);
+        db = nullptr;
+    }
+
+    sqlppConnection.handle = nullptr;
+}
+
+void FileBrowserDatabase::clearStaleLock(const juce::String& path)
+{
+    const auto lockPath = path + lockSuffix;
+
+    struct stat status
+    {
+    };
+    if (::lstat(lockPath.toRawUTF8(), &status) != 0)
+    {
+        if (errno == ENOENT || errno == ENOTDIR)
+            return;
+        status = {};
+    }
+
+    const auto modifiedMs = static_cast<juce::int64>(status.st_mtim.tv_sec) * 1000 +
+                            static_cast<juce::int64>(status.st_mtim.tv_nsec) / 1000000;
+    const auto ageMs = nowMs() - modifiedMs;
+
+    if (ageMs >= staleLockAgeMs)
+    {
+        log("Removing stale lockfile (age " + juce::String(ageMs) + "ms): " + lockPath);
+
+        const juce::File lock(lockPath);
+        const bool removed =
+            S_ISDIR(status.st_mode) ? lock.deleteRecursively(false) : (::unlink(lockPath.toRawUTF8()) == 0);
+        if (!removed)
+            log("WARNING: failed to remove " + lockPath);
+        return;
+    }
+
+    log("Lockfile " + lockPath + " is " + juce::String(ageMs) + "ms old \xe2\x80\x94 leaving alone.");
+}
+
+juce::Result FileBrowserDatabase::open(const juce::String& path, bool openReadOnly)
+{
+    dbPath = path;
+    readOnly = openReadOnly;
+    close();
+
+    const bool inMemory = path == inMemoryPath;
+
+    if (!inMemory && juce::File::isAbsolutePath(path))
+        juce::File(path).getParentDirectory().createDirectory();
+
+    if (!inMemory && path.isNotEmpty())
+        clearStaleLock(path);
+
+    int flags = openReadOnly ? SQLITE_OPEN_READONLY : (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    if (inMemory)
+        flags |= SQLITE_OPEN_MEMORY;
+
+    sqlite3* handle = nullptr;
+    const auto rc = sqlite3_open_v2(path.toRawUTF8(), &handle, flags, inMemory ? nullptr : "unix-dotfile");
+    if (rc != SQLITE_OK)
+    {
+        const auto message =
+            juce::String::fromUTF8(handle != nullptr ? sqlite3_errmsg(handle) : sqlite3_errstr(rc));
+        sqlite3_close(handle);
+        return juce::Result::fail("Failed to open database: " + message);
+    }
+
+    db = handle;
+    sqlite3_busy_timeout(db, busyTimeoutMs);
+
+    if (!openReadOnly)
+    {
+        if (auto created = execWithPrefix(db, schemaScript, "Schema creation failed: "); created.failed())
+        {
+            close();
+            return created;
+        }
+
+        int version = 0;
+        sqlite3_stmt* pragma = nullptr;
+        if (sqlite3_prepare_v2(db, "PRAGMA user_version;", -1, &pragma, nullptr) == SQLITE_OK &&
+            sqlite3_step(pragma) == SQLITE_ROW)
+            version = sqlite3_column_int(pragma, 0);
+        sqlite3_finalize(pragma);
+
+        if (version <= 0)
+        {
+            const auto stamp = "PRAGMA user_version = " + juce::String(schemaVersion) + ";";
+            if (auto stamped = execWithPrefix(db, stamp.toRawUTF8(), "Failed to stamp schema version: ");
+                stamped.failed())
+            {
+                close();
+                return stamped;
+            }
+        }
+    }
+
+    if (sqlite3_prepare_v2(db, searchFTSText, -1, &searchFTS, nullptr) != SQLITE_OK)
+    {
+        const auto failure = sqliteError(db, "prepare searchFTS");
+        close();
+        return failure;
+    }
+
+    sqlppConnection.handle = db;
+    sqlppConnection.debug = false;
+    return juce::Result::ok();
+}
+
+juce::Result FileBrowserDatabase::reopen(bool openReadOnly)
+{
+    if (dbPath.isEmpty() || dbPath == inMemoryPath)
+        return juce::Result::fail("Cannot reopen an in-memory database");
+
+    close();
+    return open(dbPath, openReadOnly);
+}
+
+juce::Result FileBrowserDatabase::exec(const juce::String& sql)
+{
+    if (db == nullptr)
+        return juce::Result::fail("exec failed: database is not open");
+    return execWithPrefix(db, sql.toRawUTF8(), "exec failed: ");
+}
+
+void FileBrowserDatabase::reportReadError(const juce::String& title, const char* operation,
+                                          const std::exception& e) const
+{
+    if (onError)
+        onError(title, juce::String(operation) + ": " + juce::String::fromUTF8(e.what()));
+}
+
+juce::Result FileBrowserDatabase::writeFailure(const char* operation, const std::exception& e)
+{
+    return juce::Result::fail(juce::String(operation) + " failed: " + juce::String::fromUTF8(e.what()));
+}
+
+//==============================================================================
+std::optional<IREntry> FileBrowserDatabase::queryByPathHash(const juce::String& pathHash) const
+{
+    try
+    {
+        auto statement = sqlppConnection.prepare("SELECT " + sqlpp_tables::fileRowColumns +
+                                                 " FROM files WHERE files.pathHash = ?1");
+        statement.bind(1, pathHash);
+        if (statement.step())
+            return sqlpp_tables::readFilesRow(statement);
+    }
+    catch (const sqlpp::exception&)
+    {
+    }
+    return std::nullopt;
+}
+
+std::optional<IREntry> FileBrowserDatabase::queryByPath(const juce::String& path) const
+{
+    try
+    {
+        auto statement = sqlppConnection.prepare("SELECT " + sqlpp_tables::fileRowColumns +
+                                                 " FROM files WHERE files.path = ?1");
+        statement.bind(1, path);
+        if (statement.step())
+            return sqlpp_tables::readFilesRow(statement);
+    }
+    catch (const sqlpp::exception&)
+    {
+    }
+    return std::nullopt;
+}
