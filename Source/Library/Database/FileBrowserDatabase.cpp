@@ -3,6 +3,7 @@
 #include "Library/Database/LibraryRows.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 
@@ -121,6 +122,31 @@ juce::Result execWithPrefix(sqlite3* db, const char* sql, const juce::String& pr
     return juce::Result::fail(prefix + text);
 }
 
+// Dot-file locking cannot see a hot journal: the shared lock of the connection that looks for one
+// creates the very lock entry that the check takes as a sign of a live writer. A journal left by a
+// writer that died would therefore never be played back, and readers would see its half-written
+// pages. While no one holds the lock entry, take it ourselves and let a connection with POSIX
+// locking (which no other library connection uses) roll the journal back.
+void rollBackHotJournal(const juce::String& path)
+{
+    if (!juce::File(path + "-journal").existsAsFile())
+        return;
+
+    const auto lock = path + FileBrowserDatabase::lockSuffix;
+    if (::mkdir(lock.toRawUTF8(), 0777) != 0)
+        return; // a live connection holds the lock: its journal is in use
+
+    sqlite3* rescue = nullptr;
+    if (sqlite3_open_v2(path.toRawUTF8(), &rescue, SQLITE_OPEN_READWRITE, "unix") == SQLITE_OK)
+    {
+        if (sqlite3_exec(rescue, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr) ==
+            SQLITE_OK)
+            log("Rolled back the unfinished transaction of a connection that ended: " + path);
+    }
+    sqlite3_close(rescue);
+    ::rmdir(lock.toRawUTF8());
+}
+
 juce::int64 nowMs()
 {
     using namespace std::chrono;
@@ -233,7 +259,10 @@ juce::Result FileBrowserDatabase::open(const juce::String& path, bool openReadOn
         juce::File(path).getParentDirectory().createDirectory();
 
     if (!inMemory && path.isNotEmpty())
+    {
         clearStaleLock(path);
+        rollBackHotJournal(path);
+    }
 
     int flags = openReadOnly ? SQLITE_OPEN_READONLY : (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
     if (inMemory)

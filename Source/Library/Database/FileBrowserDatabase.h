@@ -26,6 +26,10 @@ public:
     ScopedTransaction(const ScopedTransaction&) = delete;
     ScopedTransaction& operator=(const ScopedTransaction&) = delete;
 
+    // False when BEGIN was refused (a closed connection, or a transaction already open on it): a
+    // write of several statements must then not run them one by one in autocommit mode.
+    bool hasBegun() const noexcept { return db != nullptr && error.isEmpty(); }
+
     juce::Result commit();
 
 private:
