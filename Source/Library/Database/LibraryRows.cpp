@@ -15,7 +15,7 @@ const std::string joinedTables = "files LEFT OUTER JOIN analysis ON files.conten
 
 const std::string irFileCondition = "files.isDir = 0 AND files.isValidIR = 1";
 
-IREntry readFilesRow(const sqlpp_wrapper::Statement& row, int first)
+IREntry readFilesRow(sqlpp_wrapper::Row row, int first)
 {
     IREntry entry;
     entry.id = row.int64At(first + 0);
@@ -34,7 +34,7 @@ IREntry readFilesRow(const sqlpp_wrapper::Statement& row, int first)
     return entry;
 }
 
-IREntry readJoinedRow(const sqlpp_wrapper::Statement& row, int first)
+IREntry readJoinedRow(sqlpp_wrapper::Row row, int first)
 {
     auto entry = readFilesRow(row, first);
     entry.creator = row.textAt(first + 13);

@@ -26,9 +26,9 @@ extern const std::string irFileCondition;
 
 // Reads a file row standing at the given first column of the statement's current row. NULL texts
 // read as empty, NULL numbers as 0, a NULL isDir as a file and a NULL isValidIR as valid.
-IREntry readFilesRow(const sqlpp_wrapper::Statement& row, int firstColumn = 0);
+IREntry readFilesRow(sqlpp_wrapper::Row row, int firstColumn = 0);
 
 // Reads a joined IR row: the file row, then creator, collection, sample rate, bit depth, channel
 // count and info link (empty or 0 when the content has no analysis row).
-IREntry readJoinedRow(const sqlpp_wrapper::Statement& row, int firstColumn = 0);
+IREntry readJoinedRow(sqlpp_wrapper::Row row, int firstColumn = 0);
 } // namespace sqlpp_tables

@@ -159,54 +159,54 @@ void Statement::reset() noexcept
     sqlite3_clear_bindings(handle.get());
 }
 
-bool Statement::isNull(int column) const noexcept
+bool Row::isNull(int column) const noexcept
 {
-    return sqlite3_column_type(handle.get(), column) == SQLITE_NULL;
+    return sqlite3_column_type(stmt, column) == SQLITE_NULL;
 }
 
-juce::int64 Statement::int64At(int column, juce::int64 ifNull) const noexcept
+juce::int64 Row::int64At(int column, juce::int64 ifNull) const noexcept
 {
     if (isNull(column))
         return ifNull;
-    return static_cast<juce::int64>(sqlite3_column_int64(handle.get(), column));
+    return static_cast<juce::int64>(sqlite3_column_int64(stmt, column));
 }
 
-int Statement::intAt(int column, int ifNull) const noexcept
+int Row::intAt(int column, int ifNull) const noexcept
 {
     if (isNull(column))
         return ifNull;
-    const auto wide = static_cast<juce::uint64>(sqlite3_column_int64(handle.get(), column));
+    const auto wide = static_cast<juce::uint64>(sqlite3_column_int64(stmt, column));
     return static_cast<int>(static_cast<juce::uint32>(wide & 0xffffffffu));
 }
 
-double Statement::doubleAt(int column, double ifNull) const noexcept
+double Row::doubleAt(int column, double ifNull) const noexcept
 {
     if (isNull(column))
         return ifNull;
-    return sqlite3_column_double(handle.get(), column);
+    return sqlite3_column_double(stmt, column);
 }
 
-juce::String Statement::textAt(int column) const
+juce::String Row::textAt(int column) const
 {
-    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(handle.get(), column));
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
     if (text == nullptr)
         return {};
-    const auto bytes = static_cast<size_t>(sqlite3_column_bytes(handle.get(), column));
+    const auto bytes = static_cast<size_t>(sqlite3_column_bytes(stmt, column));
     return juce::String::fromUTF8(text, static_cast<int>(bytes));
 }
 
-std::string Statement::stdTextAt(int column) const
+std::string Row::stdTextAt(int column) const
 {
-    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(handle.get(), column));
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
     if (text == nullptr)
         return {};
-    return std::string(text, static_cast<size_t>(sqlite3_column_bytes(handle.get(), column)));
+    return std::string(text, static_cast<size_t>(sqlite3_column_bytes(stmt, column)));
 }
 
-std::vector<float> Statement::floatsAt(int column) const
+std::vector<float> Row::floatsAt(int column) const
 {
-    const auto* data = sqlite3_column_blob(handle.get(), column);
-    const auto bytes = static_cast<size_t>(sqlite3_column_bytes(handle.get(), column));
+    const auto* data = sqlite3_column_blob(stmt, column);
+    const auto bytes = static_cast<size_t>(sqlite3_column_bytes(stmt, column));
     std::vector<float> values(data == nullptr ? 0 : bytes / sizeof(float));
     if (!values.empty())
         std::memcpy(values.data(), data, values.size() * sizeof(float));

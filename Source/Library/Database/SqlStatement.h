@@ -50,6 +50,33 @@ struct FloatBlob
     const std::vector<float>& values;
 };
 
+class Statement;
+
+// The current row of a prepared statement, read with fixed NULL defaults. Columns count from 0.
+// Does not own the statement; valid while the statement stands on the row.
+class Row
+{
+public:
+    Row(sqlite3_stmt* statement) noexcept
+        : stmt(statement)
+    {
+    }
+    Row(const Statement& statement) noexcept;
+
+    bool isNull(int column) const noexcept;
+    juce::int64 int64At(int column, juce::int64 ifNull = 0) const noexcept;
+    // The stored integer narrowed to its low 32 bits.
+    int intAt(int column, int ifNull = 0) const noexcept;
+    double doubleAt(int column, double ifNull = 0.0) const noexcept;
+    juce::String textAt(int column) const;
+    std::string stdTextAt(int column) const;
+    // A blob of packed floats; NULL, empty and ragged blobs give what their whole floats hold.
+    std::vector<float> floatsAt(int column) const;
+
+private:
+    sqlite3_stmt* stmt = nullptr;
+};
+
 // One prepared statement with its parameters and current row. Parameters count from 1, columns
 // from 0, as SQLite counts them. A statement belongs to the thread that uses its connection.
 class Statement
@@ -89,16 +116,20 @@ public:
     // Makes the statement ready to run again; bindings are cleared.
     void reset() noexcept;
 
-    // Column readers of the current row. A NULL column reads as the given default.
-    bool isNull(int column) const noexcept;
-    juce::int64 int64At(int column, juce::int64 ifNull = 0) const noexcept;
-    // The stored integer narrowed to its low 32 bits.
-    int intAt(int column, int ifNull = 0) const noexcept;
-    double doubleAt(int column, double ifNull = 0.0) const noexcept;
-    juce::String textAt(int column) const;
-    std::string stdTextAt(int column) const;
-    // A blob of packed floats; NULL, empty and ragged blobs give what their whole floats hold.
-    std::vector<float> floatsAt(int column) const;
+    // Column readers of the current row (see Row).
+    bool isNull(int column) const noexcept { return Row(*this).isNull(column); }
+    juce::int64 int64At(int column, juce::int64 ifNull = 0) const noexcept
+    {
+        return Row(*this).int64At(column, ifNull);
+    }
+    int intAt(int column, int ifNull = 0) const noexcept { return Row(*this).intAt(column, ifNull); }
+    double doubleAt(int column, double ifNull = 0.0) const noexcept
+    {
+        return Row(*this).doubleAt(column, ifNull);
+    }
+    juce::String textAt(int column) const { return Row(*this).textAt(column); }
+    std::string stdTextAt(int column) const { return Row(*this).stdTextAt(column); }
+    std::vector<float> floatsAt(int column) const { return Row(*this).floatsAt(column); }
 
     int columnCount() const noexcept;
     sqlite3_stmt* get() const noexcept { return handle.get(); }
@@ -110,6 +141,11 @@ private:
     bool debug = false;
     detail::prepared_statement_handle_t handle;
 };
+
+inline Row::Row(const Statement& statement) noexcept
+    : stmt(statement.get())
+{
+}
 
 // The connection object statements run on: the database's raw handle, null while it is closed.
 struct SqlppConnection
