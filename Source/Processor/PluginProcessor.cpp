@@ -4,6 +4,7 @@
 #include "Processor/HostState.h"
 #include "Processor/Latency.h"
 #include "Processor/MultiEngine.h"
+#include "Processor/Speaker/VAROProcessor.h"
 #include "State/ApplicationState.h"
 #include "State/ParamIds.h"
 #include "UI/PluginEditor.h"
@@ -42,6 +43,7 @@ PluginProcessor::PluginProcessor()
     auto engines = std::make_unique<MultiEngine>(*applicationState, irCache, false);
     autoAligner = std::make_unique<AutoAligner>(*applicationState, *engines);
     multiEngine = std::move(engines);
+    varoProcessor = std::make_unique<VAROProcessor>(applicationState->getParameterState());
 
     auto& parameters = applicationState->getParameterState();
     enabledParameter = findParameter<juce::AudioParameterBool>(parameters, ParamIds::enabled);
@@ -80,6 +82,8 @@ PluginProcessor::~PluginProcessor()
         lifetimeGuard->alive = false;
     }
     masterReference.clear();
+
+    varoProcessor.reset();
 
     // The aligner reaches into the engines, which go before the application state they listen to.
     autoAligner.reset();
@@ -201,6 +205,15 @@ PluginProcessor::StereoRoutingState PluginProcessor::updateStereoRoutingState()
     return routing;
 }
 
+void PluginProcessor::removeSpeakerStage()
+{
+    std::unique_ptr<VAROProcessor> removed;
+    {
+        const juce::ScopedLock lock(getCallbackLock());
+        std::swap(varoProcessor, removed);
+    }
+}
+
 void PluginProcessor::setSlotMix(std::unique_ptr<SlotMix> newSlotMix)
 {
     // The aligner belongs to the engines it was built for.
@@ -245,7 +258,12 @@ void PluginProcessor::prepareToPlay(double sampleRate, int samplesPerBlock)
     outputGain.reset(sampleRate, gainRampSeconds);
     outputGain.setCurrentAndTargetValue(gainFactor(outputGainParameter));
 
-    // The speaker-dynamics stage is prepared here.
+    // The speaker-dynamics stage; its output is delayed by the latency reported below.
+    if (varoProcessor != nullptr)
+    {
+        varoProcessor->stereo = numOutputs == 2;
+        varoProcessor->prepare(processSpec);
+    }
 
     const auto latency = latencyForSampleRate(sampleRate);
     if (latency != getLatencySamples())
@@ -436,7 +454,14 @@ void PluginProcessor::processChunk(juce::AudioBuffer<float>& buffer) noexcept
     updateSpeakerLfo(numSamples);
     ballisticPeakLevel.store(ballisticPeakCalculator.level, std::memory_order_relaxed);
 
-    // The speaker-dynamics stage runs here.
+    // The speaker-dynamics stage. Summed to mono, channel 1 is silent until it takes channel 0's
+    // result below, so only channel 0 runs through the networks.
+    {
+        juce::dsp::AudioBlock<float> block(buffer);
+        auto stageBlock = summedToMono ? block.getSingleChannelBlock(0) : block;
+        if (numChannels > 0 && varoProcessor != nullptr)
+            varoProcessor->process(juce::dsp::ProcessContextReplacing<float>(stageBlock));
+    }
 
     applyGain(outputGain, outputGainParameter, buffer);
 

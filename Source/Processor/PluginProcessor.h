@@ -15,6 +15,7 @@
 
 class ApplicationState;
 class AutoAligner;
+class VAROProcessor;
 
 // The host-facing processor of one plug-in instance. It owns everything the instance consists of,
 // builds it in the order of its members and tears it down in reverse, and runs the real-time chain:
@@ -52,6 +53,11 @@ public:
 
     // Installs the slot mix (null for none). Message thread; waits for a block in progress.
     void setSlotMix(std::unique_ptr<SlotMix> newSlotMix);
+
+    // Takes the speaker-dynamics stage out of the chain (the reported latency and the delayed dry
+    // path stay), so that the rest of the chain can be measured sample for sample. Message thread;
+    // waits for a block in progress.
+    void removeSpeakerStage();
 
     ApplicationState& getApplicationState() { return *applicationState; }
 
@@ -132,7 +138,8 @@ public:
     std::atomic<float> speakerLfoValue{0.0f};
 
 private:
-    // The speaker-dynamics stage goes here, then the look-and-feel and the main view.
+    // The speaker-dynamics stage, then the look-and-feel and the main view take their places here.
+    std::unique_ptr<VAROProcessor> varoProcessor;
     juce::CriticalSection pendingRestoreLock;
     std::unique_ptr<juce::XmlElement> pendingRestore;
 

@@ -89,8 +89,12 @@ public:
 class ProcessorTest : public ::testing::Test
 {
 protected:
-    // The chain around the slot blend, measured without the blend.
-    ProcessorTest() { processor.setSlotMix(nullptr); }
+    // The chain around the slot blend and the speaker stage, measured without either.
+    ProcessorTest()
+    {
+        processor.setSlotMix(nullptr);
+        processor.removeSpeakerStage();
+    }
 
     void setLayout(const Set& in, const Set& out)
     {
@@ -725,4 +729,76 @@ TEST_F(ProcessorTest, RecoversFromNonFiniteInput)
     for (int i = 0; i < 64; ++i)
         EXPECT_EQ(std::isnan(dry.getSample(0, i)), i == 7) << i;
 }
+// The whole chain with its speaker stage: quiet playing comes out at unity gain, delayed by the
+// latency the host is told, so that the host's compensation and the bypass fade line up.
+TEST(ProcessorWithSpeakerStage, QuietSignalsLeaveAtUnityGainDelayedByTheReportedLatency)
+{
+    for (const bool on : {false, true})
+        for (const double rate : {44100.0, 48000.0, 88200.0, 96000.0, 176400.0, 192000.0})
+        {
+            PluginProcessor processor;
+            processor.setSlotMix(nullptr);
+            auto* onParameter = processor.getApplicationState().getParameterState().getParameter(
+                ParamIds::speakerDynamicsOn.getParamID());
+            onParameter->setValueNotifyingHost(on ? 1.0f : 0.0f);
+            processor.prepareToPlay(rate, 256);
+            const auto latency = processor.getLatencySamples();
+
+            const int length = static_cast<int>(rate / 2);
+            juce::AudioBuffer<float> signal(2, length);
+            for (int i = 0; i < length; ++i)
+            {
+                const auto value =
+                    0.01f *
+                    static_cast<float>(std::sin(juce::MathConstants<double>::twoPi * 220.0 * i / rate));
+                signal.setSample(0, i, value);
+                signal.setSample(1, i, value);
+            }
+            auto output = signal;
+            juce::MidiBuffer midi;
+            for (int start = 0; start < length; start += 256)
+            {
+                juce::AudioBuffer<float> block(output.getArrayOfWritePointers(), 2, start,
+                                               std::min(256, length - start));
+                processor.processBlock(block, midi);
+            }
+
+            // Best lag over the second half (the stage has settled), and the gain at that lag.
+            int bestLag = -1;
+            double bestCorrelation = -1.0;
+            for (int lag = -10; lag <= 40; ++lag)
+            {
+                double correlation = 0.0;
+                for (int i = length / 2; i < length; ++i)
+                    correlation += output.getSample(0, i) * signal.getSample(0, i - lag);
+                if (correlation > bestCorrelation)
+                {
+                    bestCorrelation = correlation;
+                    bestLag = lag;
+                }
+            }
+            double inEnergy = 0.0, outEnergy = 0.0;
+            for (int i = length / 2; i < length; ++i)
+            {
+                inEnergy += signal.getSample(0, i) * signal.getSample(0, i);
+                outEnergy += output.getSample(0, i) * output.getSample(0, i);
+            }
+            const auto gainDb = 10.0 * std::log10(outEnergy / inEnergy);
+
+            if (on)
+            {
+                // The round trip to the model rate takes the latency; the fitted speaker itself answers
+                // a little early in this band (its low-frequency memory leads the phase by about 20 us).
+                EXPECT_LE(bestLag, latency) << rate;
+                EXPECT_GE(bestLag, latency - 4) << rate;
+            }
+            else
+            {
+                EXPECT_EQ(bestLag, latency) << rate;
+            }
+            EXPECT_NEAR(gainDb, 0.0, 0.5) << rate;
+            EXPECT_NEAR(output.getSample(1, length - 1), output.getSample(0, length - 1), 1.0e-6f) << rate;
+        }
+}
+
 } // namespace

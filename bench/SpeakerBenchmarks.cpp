@@ -1,0 +1,61 @@
+#include "../tests/Processor/SpeakerTestsSupport.h"
+#include "Processor/Speaker/ResampledRNN.h"
+#include "Processor/Speaker/VAROModelData.h"
+#include "Processor/Speaker/VAROProcessor.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+
+// The speaker networks: the packed engine against the plain scalar reference in the same run, one
+// step per model-rate sample (speed-up = reference ns / packed ns).
+static void BM_SpeakerNetworkStep(benchmark::State& state)
+{
+    const auto packed = state.range(0) == 1;
+    ResampledRNN<20> network;
+    const auto documents = VAROProcessor::embeddedDocuments();
+    network.initialise(documents.normal.data, documents.normal.size, 96000.0);
+    VARO::Test::ScalarReferenceNetwork reference;
+    reference.p = network.parameters;
+
+    const auto input = VARO::Test::sine(110.0, 96000.0, 0.5f, 4096);
+    for (auto _ : state)
+    {
+        auto sum = 0.0f;
+        for (const auto u : input)
+            sum += packed ? network.process(u) : reference.process(u);
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(input.size()));
+    state.SetLabel(packed ? "xsimd" : "scalar reference");
+}
+BENCHMARK(BM_SpeakerNetworkStep)->Arg(0)->Arg(1);
+
+// The whole stage on one channel at a host rate (256-sample blocks, a signal that keeps the gate
+// open): the share of one core it takes, in percent.
+static void BM_SpeakerStagePerChannel(benchmark::State& state)
+{
+    const auto rate = static_cast<double>(state.range(0));
+    constexpr int blockSize = 256;
+    VARO::Test::ParameterHost host;
+    VAROProcessor stage(host.state);
+    stage.prepare({rate, blockSize, 1});
+
+    const auto signal = VARO::Test::sine(110.0, rate, 0.3f, blockSize * 64);
+    juce::AudioBuffer<float> buffer(1, blockSize);
+    int position = 0;
+
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state)
+    {
+        buffer.copyFrom(0, 0, signal.data() + position, blockSize);
+        position = (position + blockSize) % static_cast<int>(signal.size());
+        juce::dsp::AudioBlock<float> block(buffer);
+        stage.process(juce::dsp::ProcessContextReplacing<float>(block));
+        benchmark::ClobberMemory();
+    }
+    const auto elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const auto audioSeconds = static_cast<double>(state.iterations()) * blockSize / rate;
+    state.counters["core_percent"] = 100.0 * elapsed / audioSeconds;
+}
+BENCHMARK(BM_SpeakerStagePerChannel)->Arg(44100)->Arg(48000)->Arg(96000);

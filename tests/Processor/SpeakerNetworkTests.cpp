@@ -1,0 +1,341 @@
+#include "Processor/Speaker/ResampledRNN.h"
+#include "Processor/Speaker/VAROEngineLocal.h"
+#include "Processor/Speaker/VAROModelData.h"
+#include "Processor/Speaker/VAROProcessor.h"
+#include "Processor/SpeakerTestsSupport.h"
+#include "State/ParamIds.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cmath>
+#include <functional>
+#include <random>
+
+namespace
+{
+using Network = ResampledRNN<20>;
+using Json = nlohmann::json;
+
+Network::Parameters randomParameters(std::mt19937& rng, float scale)
+{
+    std::uniform_real_distribution<float> uni(-scale, scale);
+    Network::Parameters p;
+    for (auto& v : p.kernel)
+        v = uni(rng);
+    for (auto& row : p.recurrent)
+        for (auto& v : row)
+            v = uni(rng) * 0.5f;
+    for (auto& v : p.bias)
+        v = uni(rng);
+    for (auto& v : p.dense)
+        v = uni(rng);
+    p.denseBias = uni(rng);
+    return p;
+}
+
+// A well-formed document with distinct values, as the fit tool writes them.
+Json validDocument()
+{
+    Json kernel = Json::array({Json::array()});
+    Json recurrent = Json::array();
+    Json bias = Json::array();
+    for (int c = 0; c < 80; ++c)
+    {
+        kernel[0].push_back(0.001 * c);
+        bias.push_back(-0.002 * c);
+    }
+    for (int k = 0; k < 20; ++k)
+    {
+        Json row = Json::array();
+        for (int c = 0; c < 80; ++c)
+            row.push_back(0.0001 * (k * 80 + c));
+        recurrent.push_back(row);
+    }
+    Json dense = Json::array();
+    for (int j = 0; j < 20; ++j)
+        dense.push_back(Json::array({0.01 * j}));
+
+    return {{"in_shape", {nullptr, 8192, 1}},
+            {"layers",
+             {{{"type", "lstm"},
+               {"activation", "tanh"},
+               {"shape", {nullptr, 8192, 20}},
+               {"weights", {kernel, recurrent, bias}}},
+              {{"type", "dense"},
+               {"activation", ""},
+               {"shape", {nullptr, 8192, 1}},
+               {"weights", {dense, Json::array({0.25})}}}}}};
+}
+
+juce::Result load(Network& network, const std::string& text)
+{
+    return network.initialise(text.data(), static_cast<int>(text.size()), 96000.0);
+}
+} // namespace
+
+// The packed path against the scalar reference written out in the test support, on random weights
+// (large enough to reach the saturated ends of the activations) and random input.
+TEST(SpeakerNetwork, PackedStepEqualsTheScalarReference)
+{
+    std::mt19937 rng(7);
+    for (const auto scale : {0.3f, 1.0f, 3.0f})
+    {
+        Network network;
+        VARO::Test::ScalarReferenceNetwork reference;
+        network.parameters = reference.p = randomParameters(rng, scale);
+        network.reset();
+
+        std::uniform_real_distribution<float> input(-4.0f, 4.0f);
+        for (int n = 0; n < 5000; ++n)
+        {
+            const auto u = input(rng);
+            const auto expected = reference.process(u);
+            const auto actual = network.process(u);
+            ASSERT_NEAR(actual, expected, 2.0e-4f * (1.0f + std::abs(expected)))
+                << "scale " << scale << ", step " << n;
+        }
+        for (int j = 0; j < 20; ++j)
+            EXPECT_NEAR(network.hidden[static_cast<std::size_t>(j)], reference.h[static_cast<std::size_t>(j)],
+                        1.0e-4f);
+    }
+}
+
+TEST(SpeakerNetwork, ActivationsStayCloseToTanhAndLogisticAndBounded)
+{
+    for (float x = -30.0f; x <= 30.0f; x += 0.01f)
+    {
+        const auto t = Network::tanhApprox(x);
+        const auto s = Network::sigmoidApprox(x);
+        ASSERT_LE(std::abs(t), 1.0f);
+        ASSERT_GE(s, 0.0f);
+        ASSERT_LE(s, 1.0f);
+        ASSERT_NEAR(t, std::tanh(x), 2.0e-3f) << x;
+        ASSERT_NEAR(s, 1.0f / (1.0f + std::exp(-x)), 2.0e-3f) << x;
+    }
+}
+
+TEST(SpeakerNetwork, LoadsTheGateOrderOfTheDocument)
+{
+    Network network;
+    const auto document = validDocument();
+    ASSERT_TRUE(load(network, document.dump(4)).wasOk());
+
+    for (int c = 0; c < 80; ++c)
+    {
+        EXPECT_FLOAT_EQ(network.parameters.kernel[static_cast<std::size_t>(c)],
+                        0.001f * static_cast<float>(c));
+        EXPECT_FLOAT_EQ(network.parameters.bias[static_cast<std::size_t>(c)],
+                        -0.002f * static_cast<float>(c));
+    }
+    EXPECT_FLOAT_EQ(network.parameters.recurrent[3][45], static_cast<float>(0.0001 * (3 * 80 + 45)));
+    EXPECT_FLOAT_EQ(network.parameters.dense[19], 0.19f);
+    EXPECT_FLOAT_EQ(network.parameters.denseBias, 0.25f);
+    EXPECT_EQ(network.modelSampleRate, 96000.0);
+
+    // Keys the shape is not read from may say anything; booleans are numbers; a zero byte ends
+    // the text.
+    auto loose = document;
+    loose["layers"][0]["type"] = "gru";
+    loose["in_shape"] = "whatever";
+    loose["layers"][1]["weights"][1][0] = true;
+    auto text = loose.dump();
+    text.push_back('\0');
+    text += "trailing garbage";
+    ASSERT_TRUE(load(network, text).wasOk());
+    EXPECT_FLOAT_EQ(network.parameters.denseBias, 1.0f);
+}
+
+TEST(SpeakerNetwork, EmbeddedDocumentsLoad)
+{
+    for (const auto [data, size] :
+         {std::pair{VAROModelData::temp_binary_data_0, VAROModelData::temp_binary_data_0Size},
+          std::pair{VAROModelData::temp_binary_data_1, VAROModelData::temp_binary_data_1Size}})
+    {
+        Network network;
+        const auto result = network.initialise(data, size, 96000.0);
+        ASSERT_TRUE(result.wasOk()) << result.getErrorMessage();
+        const auto document = Json::parse(std::string(data, static_cast<std::size_t>(size)));
+        EXPECT_FLOAT_EQ(network.parameters.denseBias, document["layers"][1]["weights"][1][0].get<float>());
+    }
+}
+
+// Every refusal names the fault, leaves the parameters as they were and throws nothing.
+TEST(SpeakerNetwork, MalformedDocumentsAreRefusedWithAReason)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<std::string()> text;
+        const char* reason;
+    };
+    const auto edited = [](std::function<void(Json&)> edit)
+    {
+        return [edit]
+        {
+            auto document = validDocument();
+            edit(document);
+            return document.dump();
+        };
+    };
+    const Case cases[] = {
+        {"empty", [] { return std::string(); }, "empty"},
+        {"not JSON", [] { return std::string("{\"layers\": [1, 2"); }, "parse error"},
+        {"not an object", [] { return std::string("[1, 2, 3]"); }, "must be an object"},
+        {"no layers", edited([](Json& d) { d.erase("layers"); }), "has no \"layers\""},
+        {"one layer", edited([](Json& d) { d["layers"].erase(1); }), "two layers"},
+        {"layer not an object", edited([](Json& d) { d["layers"][0] = 5; }), "layers[0] must be an object"},
+        {"no weights", edited([](Json& d) { d["layers"][1].erase("weights"); }),
+         "layers[1] has no \"weights\""},
+        {"two LSTM weight arrays", edited([](Json& d) { d["layers"][0]["weights"].erase(2); }),
+         "layers[0].weights must hold 3"},
+        {"short kernel row", edited([](Json& d) { d["layers"][0]["weights"][0][0].erase(79); }),
+         "layers[0].weights[0][0] must hold 80"},
+        {"two kernel rows",
+         edited([](Json& d) { d["layers"][0]["weights"][0].push_back(d["layers"][0]["weights"][0][0]); }),
+         "layers[0].weights[0] must hold 1"},
+        {"long recurrent row", edited([](Json& d) { d["layers"][0]["weights"][1][7].push_back(0.5); }),
+         "layers[0].weights[1][7] must hold 80"},
+        {"19 recurrent rows", edited([](Json& d) { d["layers"][0]["weights"][1].erase(19); }),
+         "layers[0].weights[1] must hold 20"},
+        {"short bias", edited([](Json& d) { d["layers"][0]["weights"][2].erase(0); }),
+         "layers[0].weights[2] must hold 80"},
+        {"dense row of two", edited([](Json& d) { d["layers"][1]["weights"][0][4].push_back(1.0); }),
+         "layers[1].weights[0][4] must hold 1"},
+        {"empty dense bias", edited([](Json& d) { d["layers"][1]["weights"][1] = Json::array(); }),
+         "layers[1].weights[1] must hold 1"},
+        {"string weight", edited([](Json& d) { d["layers"][0]["weights"][1][2][3] = "0.5"; }),
+         "layers[0].weights[1][2][3] must be a number, but is string"},
+        {"null weight", edited([](Json& d) { d["layers"][0]["weights"][2][9] = nullptr; }),
+         "layers[0].weights[2][9] must be a number, but is null"},
+        {"object weight", edited([](Json& d) { d["layers"][1]["weights"][0][0][0] = Json::object(); }),
+         "must be a number, but is object"},
+        {"overflowing weight",
+         []
+         {
+             auto t = validDocument().dump();
+             return t.replace(t.find("0.25"), 4, "1e60");
+         },
+         "not a finite number"},
+        {"NaN literal",
+         []
+         {
+             auto t = validDocument().dump();
+             return t.replace(t.find("0.25"), 4, "NaN");
+         },
+         "parse error"},
+        {"dense activation not a string", edited([](Json& d) { d["layers"][1]["activation"] = 1; }),
+         "activation must be a string, but is number"},
+    };
+
+    for (const auto& c : cases)
+    {
+        Network network;
+        network.parameters.denseBias = 42.0f;
+        juce::Result result = juce::Result::ok();
+        EXPECT_NO_THROW(result = load(network, c.text())) << c.name;
+        EXPECT_TRUE(result.failed()) << c.name;
+        EXPECT_TRUE(result.getErrorMessage().startsWith("Speaker model: ")) << c.name;
+        EXPECT_TRUE(result.getErrorMessage().contains(c.reason))
+            << c.name << ": " << result.getErrorMessage();
+        EXPECT_EQ(network.parameters.denseBias, 42.0f) << c.name;
+    }
+}
+
+// Drive, mix and make-up as the stage gives them to its engines for the amount and mode set on the
+// host parameters.
+TEST(SpeakerNetwork, AmountSetsDriveMixAndMakeUp)
+{
+    struct Case
+    {
+        float amount;
+        bool intense;
+        float driveDb;
+        float mix;
+        float makeupDb;
+    };
+    const Case cases[] = {
+        {0.0f, false, -12.4f, 0.31f, 0.0f},
+        {100.0f, false, -2.0666667f, 0.7966667f, 0.0f},
+        {125.0f, false, 0.5166667f, 0.9183333f, 0.25f},
+        {150.0f, false, 3.1f, 1.04f, 0.5f},
+        {0.0f, true, -15.5f, 0.22f, 0.0f},
+        {100.0f, true, -9.9666667f, 0.64f, 0.0f},
+        {125.0f, true, -8.5833333f, 0.745f, 0.25f},
+        {150.0f, true, -7.2f, 0.85f, 0.5f},
+    };
+
+    for (const auto& c : cases)
+    {
+        VARO::Test::ParameterHost host;
+        host.set(ParamIds::speakerDynamicsValue, c.amount);
+        host.set(ParamIds::speakerDynamicsMode, c.intense ? 1.0f : 0.0f);
+        VAROProcessor stage(host.state);
+        stage.prepare({48000.0, 256, 2});
+
+        for (int channel = 0; channel < 2; ++channel)
+        {
+            const auto& engine = stage.getEngine(channel, c.intense);
+            EXPECT_NEAR(engine.driveDb, c.driveDb, 1.0e-4f)
+                << c.amount << (c.intense ? " Intense" : " Normal");
+            EXPECT_NEAR(engine.mix, c.mix, 1.0e-5f) << c.amount << (c.intense ? " Intense" : " Normal");
+            EXPECT_NEAR(engine.outputGain, c.intense ? 1.0f : 0.891251f, 1.0e-6f);
+            EXPECT_EQ(engine.highPassFrequency, 5.0f);
+        }
+        EXPECT_NEAR(20.0f * std::log10(VAROProcessor::makeupGainFor(c.amount)), c.makeupDb, 1.0e-5f);
+        EXPECT_EQ(stage.isIntense(), c.intense);
+    }
+    EXPECT_EQ(VAROProcessor::makeupGainFor(100.0f), 1.0f);
+    EXPECT_EQ(VAROProcessor::makeupGainFor(40.0f), 1.0f);
+}
+
+// Mix 0 gives the input (high-passed at 5 Hz), mix 1 the network alone, mix 2 the network minus the
+// input: checked on a network whose prediction is fixed (all weights zero, dense bias b).
+TEST(SpeakerNetwork, EngineMixBlendsInputNetworkAndDifference)
+{
+    struct Case
+    {
+        float mix;
+        std::function<float(float input)> expected;
+    };
+    constexpr float bias = 0.1f;
+    constexpr float drive = 0.5f; // -6.02 dB
+    const auto network = (bias * VAROEngineLocal::predictionMakeup / drive - 0.01f) * 2.0f;
+    const Case cases[] = {{0.0f,
+                           [](float x)
+                           {
+                               return x;
+                           }},
+                          {1.0f,
+                           [=](float)
+                           {
+                               return network;
+                           }},
+                          {2.0f, [=](float x)
+                           {
+                               return network - x;
+                           }}};
+
+    for (const auto& c : cases)
+    {
+        VAROEngineLocal engine;
+        engine.network.parameters.denseBias = bias;
+        engine.driveDb = 20.0f * std::log10(drive);
+        engine.mix = c.mix;
+        engine.dcOffset = 0.01f;
+        engine.outputGain = 2.0f;
+        engine.highPassFrequency = 0.0f; // off, so the constant stays
+        engine.prepare(96000.0, 480);
+
+        std::vector<float> block(480);
+        for (int b = 0; b < 12; ++b) // past the 4800-sample ramps from the start
+        {
+            for (int n = 0; n < 480; ++n)
+                block[static_cast<std::size_t>(n)] = 0.3f * std::sin(0.01f * n);
+            engine.process(block.data(), 480);
+        }
+        for (int n = 0; n < 480; ++n)
+            ASSERT_NEAR(block[static_cast<std::size_t>(n)], c.expected(0.3f * std::sin(0.01f * n)), 1.0e-4f)
+                << c.mix << ", sample " << n;
+    }
+}
