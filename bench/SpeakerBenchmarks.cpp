@@ -8,11 +8,13 @@
 #include <chrono>
 
 // The speaker networks: the packed engine against the plain scalar reference in the same run, one
-// step per model-rate sample (speed-up = reference ns / packed ns).
+// step per model-rate sample (speed-up = reference ns / packed ns). Argument 0: scalar reference,
+// 1: four-float batches only, 2: with the eight-float kernel where the processor has AVX2 and FMA.
 static void BM_SpeakerNetworkStep(benchmark::State& state)
 {
-    const auto packed = state.range(0) == 1;
+    const auto packed = state.range(0) >= 1;
     ResampledRNN<20> network;
+    network.useWideKernel = state.range(0) == 2 && ResampledRNN<20>::wideKernelAvailable();
     const auto documents = VAROProcessor::embeddedDocuments();
     network.initialise(documents.normal.data, documents.normal.size, 96000.0);
     VARO::Test::ScalarReferenceNetwork reference;
@@ -27,9 +29,11 @@ static void BM_SpeakerNetworkStep(benchmark::State& state)
         benchmark::DoNotOptimize(sum);
     }
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(input.size()));
-    state.SetLabel(packed ? "xsimd" : "scalar reference");
+    state.SetLabel(!packed                 ? "scalar reference"
+                   : network.useWideKernel ? "xsimd, eight-float gate kernel"
+                                           : "xsimd, four-float batches");
 }
-BENCHMARK(BM_SpeakerNetworkStep)->Arg(0)->Arg(1);
+BENCHMARK(BM_SpeakerNetworkStep)->Arg(0)->Arg(1)->Arg(2);
 
 // The whole stage on one channel at a host rate (256-sample blocks, a signal that keeps the gate
 // open): the share of one core it takes, in percent.

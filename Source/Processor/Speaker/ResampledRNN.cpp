@@ -5,6 +5,10 @@
 
 #include <string>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace
 {
 using Json = nlohmann::json;
@@ -170,6 +174,90 @@ inline Batch sigmoidBatch(Batch x) noexcept
     const auto q = x * poly;
     return xsimd::fma(Batch(0.5f) * q, unitNorm(q), Batch(0.5f));
 }
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define VARO_WIDE_GATE_KERNEL 1
+
+// The gate sums of one step with eight-float fused multiply-adds: bias + kernel * u + the recurrent
+// matrix times the previous hidden state, for all columns at once. Compiled for AVX2 with FMA and
+// only called after the processor said it has both; written with intrinsics alone so that nothing
+// compiled for these instructions is shared with the rest of the program.
+template <int Columns, int Rows>
+__attribute__((target("avx2,fma"))) void gateSumsWide(const float* kernel, const float* bias,
+                                                      const float* recurrent, const float* hidden, float u,
+                                                      float* sums) noexcept
+{
+    static_assert(Columns % 8 == 0);
+    constexpr int batches = Columns / 8;
+    __m256 acc[batches];
+    const auto input = _mm256_set1_ps(u);
+    for (int b = 0; b < batches; ++b)
+        acc[b] = _mm256_fmadd_ps(_mm256_loadu_ps(kernel + 8 * b), input, _mm256_loadu_ps(bias + 8 * b));
+
+    for (int row = 0; row < Rows; ++row)
+    {
+        const auto h = _mm256_set1_ps(hidden[row]);
+        const auto* weights = recurrent + row * Columns;
+        for (int b = 0; b < batches; ++b)
+            acc[b] = _mm256_fmadd_ps(_mm256_loadu_ps(weights + 8 * b), h, acc[b]);
+    }
+
+    for (int b = 0; b < batches; ++b)
+        _mm256_storeu_ps(sums + 8 * b, acc[b]);
+}
+#endif
+
+#if VARO_WIDE_GATE_KERNEL
+#define VARO_WIDE __attribute__((target("avx2,fma"), always_inline)) inline
+
+// The activations of the four-float path, eight floats at a time.
+VARO_WIDE __m256 unitNormWide(__m256 v) noexcept
+{
+    const auto s = _mm256_fmadd_ps(v, v, _mm256_set1_ps(1.0f));
+    const auto r0 = _mm256_rsqrt_ps(s);
+    const auto refine = _mm256_sub_ps(_mm256_set1_ps(3.0f), _mm256_mul_ps(_mm256_mul_ps(s, r0), r0));
+    return _mm256_mul_ps(_mm256_mul_ps(r0, refine), _mm256_set1_ps(0.5f));
+}
+
+VARO_WIDE __m256 tanhWide(__m256 x) noexcept
+{
+    const auto x2 = _mm256_mul_ps(x, x);
+    const auto poly =
+        _mm256_fmadd_ps(x2, _mm256_fmadd_ps(x2, _mm256_set1_ps(0.009702402f), _mm256_set1_ps(0.16532698f)),
+                        _mm256_set1_ps(1.0f));
+    const auto p = _mm256_mul_ps(x, poly);
+    return _mm256_mul_ps(p, unitNormWide(p));
+}
+
+VARO_WIDE __m256 sigmoidWide(__m256 x) noexcept
+{
+    const auto x2 = _mm256_mul_ps(x, x);
+    const auto poly = _mm256_fmadd_ps(
+        x2,
+        _mm256_fmadd_ps(x2,
+                        _mm256_fmadd_ps(x2, _mm256_set1_ps(0.0000019080537f), _mm256_set1_ps(0.0002551745f)),
+                        _mm256_set1_ps(0.020850368f)),
+        _mm256_set1_ps(0.5f));
+    const auto q = _mm256_mul_ps(x, poly);
+    return _mm256_fmadd_ps(_mm256_mul_ps(_mm256_set1_ps(0.5f), q), unitNormWide(q), _mm256_set1_ps(0.5f));
+}
+
+// Cell and hidden state of eight units from their gate sums, which lie HiddenSize apart.
+template <int HiddenSize>
+__attribute__((target("avx2,fma"))) void finishUnitsWide(const float* sums, float* cellState,
+                                                         float* nextHidden) noexcept
+{
+    const auto i = sigmoidWide(_mm256_loadu_ps(sums));
+    const auto f = sigmoidWide(_mm256_loadu_ps(sums + HiddenSize));
+    const auto g = tanhWide(_mm256_loadu_ps(sums + 2 * HiddenSize));
+    const auto o = sigmoidWide(_mm256_loadu_ps(sums + 3 * HiddenSize));
+    const auto c = _mm256_fmadd_ps(f, _mm256_loadu_ps(cellState), _mm256_mul_ps(i, g));
+    _mm256_storeu_ps(cellState, c);
+    _mm256_storeu_ps(nextHidden, _mm256_mul_ps(o, tanhWide(c)));
+}
+
+#undef VARO_WIDE
+#endif
 } // namespace
 
 template <int HiddenSize> float ResampledRNN<HiddenSize>::tanhApprox(float x) noexcept
@@ -186,39 +274,75 @@ template <int HiddenSize> float ResampledRNN<HiddenSize>::sigmoidApprox(float x)
     return 0.5f + 0.5f * q * unitNorm(q);
 }
 
+template <int HiddenSize> bool ResampledRNN<HiddenSize>::wideKernelAvailable() noexcept
+{
+#if VARO_WIDE_GATE_KERNEL
+    static const bool available = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    return available;
+#else
+    return false;
+#endif
+}
+
 template <int HiddenSize> float ResampledRNN<HiddenSize>::process(float u) noexcept
 {
     constexpr int width = static_cast<int>(Batch::size);
     alignas(16) std::array<float, HiddenSize> nextHidden;
-    const Batch input(u);
 
-    for (int unit = 0; unit < HiddenSize; unit += width)
+    // Cell and hidden state of four units from their four gate sums.
+    const auto finishUnits = [&](int unit, Batch ai, Batch af, Batch ag, Batch ao)
     {
-        const auto* kernel = parameters.kernel.data() + unit;
-        const auto* bias = parameters.bias.data() + unit;
-        auto ai = xsimd::fma(Batch::load_aligned(kernel), input, Batch::load_aligned(bias));
-        auto af = xsimd::fma(Batch::load_aligned(kernel + HiddenSize), input,
-                             Batch::load_aligned(bias + HiddenSize));
-        auto ag = xsimd::fma(Batch::load_aligned(kernel + 2 * HiddenSize), input,
-                             Batch::load_aligned(bias + 2 * HiddenSize));
-        auto ao = xsimd::fma(Batch::load_aligned(kernel + 3 * HiddenSize), input,
-                             Batch::load_aligned(bias + 3 * HiddenSize));
-
-        for (int previous = 0; previous < HiddenSize; ++previous)
-        {
-            const Batch h(hidden[static_cast<std::size_t>(previous)]);
-            const auto* row = parameters.recurrent[static_cast<std::size_t>(previous)].data() + unit;
-            ai = xsimd::fma(Batch::load_aligned(row), h, ai);
-            af = xsimd::fma(Batch::load_aligned(row + HiddenSize), h, af);
-            ag = xsimd::fma(Batch::load_aligned(row + 2 * HiddenSize), h, ag);
-            ao = xsimd::fma(Batch::load_aligned(row + 3 * HiddenSize), h, ao);
-        }
-
         auto* cellState = cell.data() + unit;
         const auto c =
             xsimd::fma(sigmoidBatch(af), Batch::load_aligned(cellState), sigmoidBatch(ai) * tanhBatch(ag));
         c.store_aligned(cellState);
         (sigmoidBatch(ao) * tanhBatch(c)).store_aligned(nextHidden.data() + unit);
+    };
+
+#if VARO_WIDE_GATE_KERNEL
+    if (useWideKernel)
+    {
+        alignas(16) std::array<float, numColumns> sums;
+        gateSumsWide<numColumns, HiddenSize>(parameters.kernel.data(), parameters.bias.data(),
+                                             parameters.recurrent[0].data(), hidden.data(), u, sums.data());
+        // Eight units at a time while eight remain, the rest four at a time.
+        int unit = 0;
+        for (; unit + 8 <= HiddenSize; unit += 8)
+            finishUnitsWide<HiddenSize>(sums.data() + unit, cell.data() + unit, nextHidden.data() + unit);
+        for (; unit < HiddenSize; unit += width)
+            finishUnits(unit, Batch::load_aligned(sums.data() + unit),
+                        Batch::load_aligned(sums.data() + HiddenSize + unit),
+                        Batch::load_aligned(sums.data() + 2 * HiddenSize + unit),
+                        Batch::load_aligned(sums.data() + 3 * HiddenSize + unit));
+    }
+    else
+#endif
+    {
+        const Batch input(u);
+        for (int unit = 0; unit < HiddenSize; unit += width)
+        {
+            const auto* kernel = parameters.kernel.data() + unit;
+            const auto* bias = parameters.bias.data() + unit;
+            auto ai = xsimd::fma(Batch::load_aligned(kernel), input, Batch::load_aligned(bias));
+            auto af = xsimd::fma(Batch::load_aligned(kernel + HiddenSize), input,
+                                 Batch::load_aligned(bias + HiddenSize));
+            auto ag = xsimd::fma(Batch::load_aligned(kernel + 2 * HiddenSize), input,
+                                 Batch::load_aligned(bias + 2 * HiddenSize));
+            auto ao = xsimd::fma(Batch::load_aligned(kernel + 3 * HiddenSize), input,
+                                 Batch::load_aligned(bias + 3 * HiddenSize));
+
+            for (int previous = 0; previous < HiddenSize; ++previous)
+            {
+                const Batch h(hidden[static_cast<std::size_t>(previous)]);
+                const auto* row = parameters.recurrent[static_cast<std::size_t>(previous)].data() + unit;
+                ai = xsimd::fma(Batch::load_aligned(row), h, ai);
+                af = xsimd::fma(Batch::load_aligned(row + HiddenSize), h, af);
+                ag = xsimd::fma(Batch::load_aligned(row + 2 * HiddenSize), h, ag);
+                ao = xsimd::fma(Batch::load_aligned(row + 3 * HiddenSize), h, ao);
+            }
+
+            finishUnits(unit, ai, af, ag, ao);
+        }
     }
 
     hidden = nextHidden;

@@ -57,6 +57,12 @@ public:
     // One step: the prediction for input u, advancing the states.
     float process(float u) noexcept;
 
+    // Whether this processor has AVX2 with fused multiply-add, for which the gate sums have a wide
+    // kernel; everything else runs on four-float batches everywhere. Tests switch the wide kernel
+    // off to check the four-float path on machines that have both.
+    static bool wideKernelAvailable() noexcept;
+    bool useWideKernel = wideKernelAvailable();
+
     // The activations the network runs with: polynomial cores over a refined reciprocal square
     // root, bounded to (-1, 1) and (0, 1).
     static float tanhApprox(float x) noexcept;
