@@ -6,6 +6,8 @@
 #include "Processor/Speaker/ResampledRNN.h"
 #include "State/Parameters.h"
 
+#include "../Support/StubProcessor.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
@@ -67,7 +69,7 @@ struct ScalarReferenceNetwork
 };
 
 // A processor whose only job is to own the plug-in's global parameters.
-class ParameterHost : public juce::AudioProcessor
+class ParameterHost : public StubProcessor
 {
 public:
     ParameterHost()
@@ -88,23 +90,6 @@ public:
         auto* parameter = state.getParameter(id.getParamID());
         parameter->setValueNotifyingHost(parameter->convertTo0to1(value));
     }
-
-    const juce::String getName() const override { return "ParameterHost"; }
-    void prepareToPlay(double, int) override {}
-    void releaseResources() override {}
-    void processBlock(juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram(int) override {}
-    const juce::String getProgramName(int) override { return {}; }
-    void changeProgramName(int, const juce::String&) override {}
-    void getStateInformation(juce::MemoryBlock&) override {}
-    void setStateInformation(const void*, int) override {}
 
     juce::AudioProcessorValueTreeState state;
 };

@@ -2,6 +2,8 @@
 #include "State/ParamIds.h"
 #include "State/Parameters.h"
 
+#include "Support/StubProcessor.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,31 +11,7 @@
 namespace
 {
 // The smallest processor that can host a parameter state.
-class TestProcessor : public juce::AudioProcessor
-{
-public:
-    TestProcessor()
-        : juce::AudioProcessor(BusesProperties())
-    {
-    }
-
-    const juce::String getName() const override { return "Test"; }
-    void prepareToPlay(double, int) override {}
-    void releaseResources() override {}
-    void processBlock(juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram(int) override {}
-    const juce::String getProgramName(int) override { return {}; }
-    void changeProgramName(int, const juce::String&) override {}
-    void getStateInformation(juce::MemoryBlock&) override {}
-    void setStateInformation(const void*, int) override {}
-};
+using TestProcessor = VARO::Test::StubProcessor;
 
 void moveInto(juce::AudioProcessorValueTreeState::ParameterLayout& layout,
               juce::OwnedArray<juce::RangedAudioParameter> params)

@@ -349,13 +349,14 @@ juce::Result FileBrowserDatabase::writeFailure(const char* operation, const std:
 }
 
 //==============================================================================
-std::optional<IREntry> FileBrowserDatabase::queryByPathHash(const juce::String& pathHash) const
+std::optional<IREntry> FileBrowserDatabase::queryOneFileRow(const char* condition,
+                                                            const juce::String& value) const
 {
     try
     {
         auto statement = sqlppConnection.prepare("SELECT " + sqlpp_tables::fileRowColumns +
-                                                 " FROM files WHERE files.pathHash = ?1");
-        statement.bind(1, pathHash);
+                                                 " FROM files WHERE " + condition);
+        statement.bind(1, value);
         if (statement.step())
             return sqlpp_tables::readFilesRow(statement);
     }
@@ -365,18 +366,12 @@ std::optional<IREntry> FileBrowserDatabase::queryByPathHash(const juce::String& 
     return std::nullopt;
 }
 
+std::optional<IREntry> FileBrowserDatabase::queryByPathHash(const juce::String& pathHash) const
+{
+    return queryOneFileRow("files.pathHash = ?1", pathHash);
+}
+
 std::optional<IREntry> FileBrowserDatabase::queryByPath(const juce::String& path) const
 {
-    try
-    {
-        auto statement = sqlppConnection.prepare("SELECT " + sqlpp_tables::fileRowColumns +
-                                                 " FROM files WHERE files.path = ?1");
-        statement.bind(1, path);
-        if (statement.step())
-            return sqlpp_tables::readFilesRow(statement);
-    }
-    catch (const sqlpp::exception&)
-    {
-    }
-    return std::nullopt;
+    return queryOneFileRow("files.path = ?1", path);
 }

@@ -148,6 +148,10 @@ private:
 
     void close() noexcept;
 
+    // The one file row meeting a condition on parameter 1 (a unique column), or nothing; reports
+    // nothing.
+    std::optional<IREntry> queryOneFileRow(const char* condition, const juce::String& value) const;
+
     sqlite3* db = nullptr;
     bool readOnly = false;
     juce::String dbPath;
