@@ -36,7 +36,7 @@ void VAROEngineLocal::reset() noexcept
 void VAROEngineLocal::jumpToControls() noexcept
 {
     mixSmoother.reset(mix);
-    driveSmoother.reset(driveDb <= -100.0f ? 0.0f : std::pow(10.0f, driveDb / 20.0f));
+    driveSmoother.reset(juce::Decibels::decibelsToGain(driveDb, -100.0f));
 }
 
 void VAROEngineLocal::updateHighPass() noexcept
@@ -64,7 +64,7 @@ void VAROEngineLocal::process(float* samples, int numSamples) noexcept
 
     workBuffer.setCurrentSize(numSamples);
     mixSmoother.process(mix, numSamples);
-    driveSmoother.process(driveDb <= -100.0f ? 0.0f : std::pow(10.0f, driveDb / 20.0f), numSamples);
+    driveSmoother.process(juce::Decibels::decibelsToGain(driveDb, -100.0f), numSamples);
     const auto* m = mixSmoother.getSmoothedBuffer();
     const auto* g = driveSmoother.getSmoothedBuffer();
     auto* w = workBuffer.getWritePointer();

@@ -16,11 +16,6 @@ namespace
 constexpr int maxChannels = 2;
 constexpr int maxWetPad = 4;
 
-float decibelsToGain(float decibels) noexcept
-{
-    return decibels <= -100.0f ? 0.0f : std::pow(10.0f, decibels / 20.0f);
-}
-
 void sanitise(float* samples, int numSamples, float limit) noexcept
 {
     for (int i = 0; i < numSamples; ++i)
@@ -146,16 +141,21 @@ VAROProcessor::VAROProcessor(juce::AudioProcessorValueTreeState& parameterState,
     modeBinding.id = ParamIds::speakerDynamicsMode.getParamID();
     onBinding.id = ParamIds::speakerDynamicsOn.getParamID();
 
+    // Each document is read (and its rest state found) once; the other channels take copies.
+    auto& first = impl->channels.front();
+    for (const auto [engine, document, name] :
+         {std::tuple{&first.normalEngine, documents.normal, "Normal"},
+          std::tuple{&first.intenseEngine, documents.intense, "Intense"}})
+    {
+        const auto result = engine->network.initialise(document.data, document.size, modelSampleRate);
+        if (result.failed() && loadError.isEmpty())
+            loadError = juce::String(name) + " network: " + result.getErrorMessage();
+    }
+
     for (auto& channel : impl->channels)
     {
-        for (const auto [engine, document, name] :
-             {std::tuple{&channel.normalEngine, documents.normal, "Normal"},
-              std::tuple{&channel.intenseEngine, documents.intense, "Intense"}})
-        {
-            const auto result = engine->network.initialise(document.data, document.size, modelSampleRate);
-            if (result.failed() && loadError.isEmpty())
-                loadError = juce::String(name) + " network: " + result.getErrorMessage();
-        }
+        channel.normalEngine.network = first.normalEngine.network;
+        channel.intenseEngine.network = first.intenseEngine.network;
         channel.normalEngine.dcOffset = dcOffsetNormal;
         channel.intenseEngine.dcOffset = dcOffsetIntense;
     }
@@ -306,8 +306,8 @@ void VAROProcessor::applyEngineGains() noexcept
     for (std::size_t c = 0; c < impl->numChannels; ++c)
     {
         auto& channel = impl->channels[c];
-        channel.normalEngine.outputGain = decibelsToGain(normalOutputGainDb);
-        channel.intenseEngine.outputGain = decibelsToGain(intenseOutputGainDb);
+        channel.normalEngine.outputGain = juce::Decibels::decibelsToGain(normalOutputGainDb, -100.0f);
+        channel.intenseEngine.outputGain = juce::Decibels::decibelsToGain(intenseOutputGainDb, -100.0f);
         for (auto* engine : {&channel.normalEngine, &channel.intenseEngine})
         {
             engine->highPassFrequency = highPassFrequency;
