@@ -22,25 +22,7 @@ const std::string& needsEnrichmentCondition()
     return condition;
 }
 
-// The bounds of a folder's subtree as a byte range: every path that begins with folder + "/" lies
-// in [folder + "/", folder + "0"), since "0" is the byte that follows "/". Exact and case-sensitive;
-// "%", "_" and "\" are plain characters, and a sibling such as folder + "2" lies outside.
-struct SubtreeRange
-{
-    juce::String folder;
-    juce::String lower;
-    juce::String upper;
-
-    explicit SubtreeRange(const juce::String& path)
-        : folder(path)
-        , lower(path + "/")
-        , upper(path + "0")
-    {
-    }
-};
-
-// The files row of the folder itself or any row below it: ?1 folder, ?2 lower, ?3 upper bound.
-constexpr const char* folderOrBelowCondition = "(files.path = ?1 OR (files.path >= ?2 AND files.path < ?3))";
+using sqlpp_tables::FolderRange;
 
 bool isInsideAnyRoot(const juce::String& path, const std::vector<juce::String>& roots)
 {
@@ -190,11 +172,11 @@ juce::Result FileBrowserDatabase::deleteFile(const juce::String& pathHash)
 
 juce::Result FileBrowserDatabase::deleteFilesUnderDirInclusive(const juce::String& folder)
 {
-    const SubtreeRange range(folder);
+    const FolderRange range(folder);
     try
     {
-        sqlppConnection.execute(std::string("DELETE FROM files WHERE ") + folderOrBelowCondition,
-                                range.folder, range.lower, range.upper);
+        sqlppConnection.execute("DELETE FROM files WHERE " + sqlpp_tables::pathInFolderOrBelow, range.folder,
+                                range.lower, range.upper);
     }
     catch (const sqlpp::exception& e)
     {
@@ -206,7 +188,7 @@ juce::Result FileBrowserDatabase::deleteFilesUnderDirInclusive(const juce::Strin
 juce::Result FileBrowserDatabase::deleteFilesUnderDirExcept(const juce::String& folder,
                                                             const std::vector<juce::String>& rootsToKeep)
 {
-    const SubtreeRange range(folder);
+    const FolderRange range(folder);
     ScopedTransaction transaction(db);
     if (!transaction.hasBegun())
         return transaction.commit();
@@ -215,8 +197,8 @@ juce::Result FileBrowserDatabase::deleteFilesUnderDirExcept(const juce::String& 
     {
         std::vector<juce::String> doomed;
         {
-            auto select = sqlppConnection.prepare(
-                std::string("SELECT files.pathHash, files.path FROM files WHERE ") + folderOrBelowCondition);
+            auto select = sqlppConnection.prepare("SELECT files.pathHash, files.path FROM files WHERE " +
+                                                  sqlpp_tables::pathInFolderOrBelow);
             select.bindAll(range.folder, range.lower, range.upper);
             while (select.step())
                 if (!isInsideAnyRoot(select.textAt(1), rootsToKeep))
@@ -254,7 +236,7 @@ juce::Result FileBrowserDatabase::updatePathPrefix(const juce::String& oldPrefix
         return transaction.commit();
 
     // Every affected row is read before the first one is written.
-    const SubtreeRange range(oldPrefix);
+    const FolderRange range(oldPrefix);
     std::vector<AffectedEntry> affected;
     {
         std::optional<sqlpp_wrapper::Statement> select;
@@ -263,7 +245,7 @@ juce::Result FileBrowserDatabase::updatePathPrefix(const juce::String& oldPrefix
             select.emplace(
                 sqlppConnection.prepare(std::string("SELECT files.id, files.pathHash, files.path, "
                                                     "files.parentDir, files.isDir FROM files WHERE ") +
-                                        folderOrBelowCondition));
+                                        sqlpp_tables::pathInFolderOrBelow));
         }
         catch (const sqlpp::exception&)
         {

@@ -52,21 +52,7 @@ void runUpsert(Statement& upsert, const IREntry& entry)
     upsert.run();
 }
 
-// The rows below a folder: parentDir in [folder + "/", folder + "0"), the byte range of every text
-// that starts with folder and "/". Exact and case-sensitive, unlike LIKE; "%", "_" and "\" in a
-// folder name are ordinary characters here.
-struct FolderRange
-{
-    std::string equal;
-    std::string from;
-    std::string to;
-};
-
-FolderRange folderRange(const juce::String& folder)
-{
-    const std::string text = folder.toStdString();
-    return {text, text + "/", text + "0"};
-}
+using sqlpp_tables::FolderRange;
 
 void collectJoinedRows(Statement& statement, std::vector<IREntry>& into)
 {
@@ -257,14 +243,12 @@ std::vector<IREntry> FileBrowserDatabase::queryIRFilesRecursive(const juce::Stri
     std::vector<IREntry> entries;
     try
     {
-        const auto range = folderRange(folder);
+        const FolderRange range(folder);
         auto statement = sqlppConnection.prepare(
             "SELECT " + sqlpp_tables::joinedRowColumns + " FROM " + sqlpp_tables::joinedTables + " WHERE " +
-            sqlpp_tables::irFileCondition +
-            " AND (files.parentDir = ?1 OR (files.parentDir >= ?2 AND files.parentDir < ?3))"
+            sqlpp_tables::irFileCondition + " AND " + sqlpp_tables::parentInFolderOrBelow +
             " ORDER BY files.name ASC");
-        statement.bindAll(std::string_view(range.equal), std::string_view(range.from),
-                          std::string_view(range.to));
+        statement.bindAll(range.folder, range.lower, range.upper);
         collectJoinedRows(statement, entries);
     }
     catch (const sqlpp::exception& e)
@@ -316,14 +300,13 @@ std::vector<IREntry> FileBrowserDatabase::queryAllEntriesUnderRoot(const juce::S
     std::vector<IREntry> entries;
     try
     {
-        const auto range = folderRange(root);
+        const FolderRange range(root);
         auto statement = sqlppConnection.prepare(
             "SELECT files.id, files.path, files.pathHash, files.name, files.parentDir, files.contentHash, "
             "files.isDir, files.lastModified, files.fileSize FROM files "
-            "WHERE files.parentDir = ?1 OR (files.parentDir >= ?2 AND files.parentDir < ?3) OR files.path = "
-            "?1");
-        statement.bindAll(std::string_view(range.equal), std::string_view(range.from),
-                          std::string_view(range.to));
+            "WHERE " +
+            sqlpp_tables::parentInFolderOrBelow + " OR files.path = ?1");
+        statement.bindAll(range.folder, range.lower, range.upper);
 
         while (statement.step())
         {

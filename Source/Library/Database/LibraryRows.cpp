@@ -15,6 +15,11 @@ const std::string joinedTables = "files LEFT OUTER JOIN analysis ON files.conten
 
 const std::string irFileCondition = "files.isDir = 0 AND files.isValidIR = 1";
 
+const std::string pathInFolderOrBelow = "(files.path = ?1 OR (files.path >= ?2 AND files.path < ?3))";
+
+const std::string parentInFolderOrBelow =
+    "(files.parentDir = ?1 OR (files.parentDir >= ?2 AND files.parentDir < ?3))";
+
 IREntry readFilesRow(sqlpp_wrapper::Row row, int first)
 {
     IREntry entry;

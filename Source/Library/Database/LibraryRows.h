@@ -24,6 +24,29 @@ extern const std::string joinedTables;
 // Rows that are usable IR files: "files.isDir = 0 AND files.isValidIR = 1"
 extern const std::string irFileCondition;
 
+// A folder and the bounds of everything below it as a byte range: every path that begins with
+// folder + "/" lies in [folder + "/", folder + "0"), since "0" is the byte after "/". Exact and
+// case-sensitive, unlike LIKE; "%", "_" and "\" are ordinary characters, and a sibling such as
+// folder + "2" lies outside. Bound as ?1 folder, ?2 lower, ?3 upper.
+struct FolderRange
+{
+    explicit FolderRange(const juce::String& path)
+        : folder(path)
+        , lower(path + "/")
+        , upper(path + "0")
+    {
+    }
+
+    juce::String folder;
+    juce::String lower;
+    juce::String upper;
+};
+
+// The folder's own row or any row below it, by path (?1 folder, ?2 lower, ?3 upper).
+extern const std::string pathInFolderOrBelow;
+// Rows whose parent folder is the folder or lies below it (?1 folder, ?2 lower, ?3 upper).
+extern const std::string parentInFolderOrBelow;
+
 // Reads a file row standing at the given first column of the statement's current row. NULL texts
 // read as empty, NULL numbers as 0, a NULL isDir as a file and a NULL isValidIR as valid.
 IREntry readFilesRow(sqlpp_wrapper::Row row, int firstColumn = 0);
