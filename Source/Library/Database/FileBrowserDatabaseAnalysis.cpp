@@ -13,24 +13,6 @@ constexpr const char* readErrorTitle = "Could not read the IR library.";
 constexpr int recentlyUsedKept = 50;
 constexpr int recentlyUsedShown = 20;
 
-// An empty vector is stored as NULL, so that a later analysis with data can fill it in.
-void bindFloats(sqlpp_wrapper::Statement& statement, int index, const std::vector<float>& values)
-{
-    if (values.empty())
-        statement.bind(index, nullptr);
-    else
-        statement.bind(index, sqlpp_wrapper::FloatBlob{values});
-}
-
-// A blob of packed floats; NULL, empty and ragged blobs (length not a multiple of 4) read as empty.
-std::vector<float> readFloats(const sqlpp_wrapper::Statement& row, int column)
-{
-    const auto bytes = sqlite3_column_bytes(row.get(), column);
-    if (bytes <= 0 || bytes % static_cast<int>(sizeof(float)) != 0)
-        return {};
-    return row.floatsAt(column);
-}
-
 // Stores a new analysis row, or fills in the spectrum data that an earlier row for the same content
 // was stored without; the metadata and any blob already stored stay. A concurrent insert of the
 // same content by another connection is not an error.
@@ -124,8 +106,8 @@ juce::Result FileBrowserDatabase::insertAnalysis(const juce::String& contentHash
     {
         upsert->bindAll(contentHash, creator, collection, sampleRate, bitDepth, numChannels, lengthSamples,
                         infoUrl);
-        bindFloats(*upsert, 9, heatmap);
-        bindFloats(*upsert, 10, spectrum);
+        upsert->bind(9, sqlpp_wrapper::FloatBlob{heatmap});
+        upsert->bind(10, sqlpp_wrapper::FloatBlob{spectrum});
         upsert->run();
     }
     catch (const sqlpp::exception&)
@@ -146,8 +128,8 @@ FileBrowserDatabase::queryAnalysisData(const juce::String& contentHash)
         while (statement.step())
         {
             IRAnalysis::IRAnalysisData data;
-            data.heatmapBaseDb = readFloats(statement, 0);
-            data.spectrumBaseDb = readFloats(statement, 1);
+            data.heatmapBaseDb = statement.floatsAt(0);
+            data.spectrumBaseDb = statement.floatsAt(1);
             if (!data.heatmapBaseDb.empty() || !data.spectrumBaseDb.empty())
                 return data;
         }

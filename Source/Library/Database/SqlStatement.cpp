@@ -132,11 +132,11 @@ Statement& Statement::bind(int index, std::string_view value)
 
 Statement& Statement::bind(int index, FloatBlob blob)
 {
+    if (blob.values.empty())
+        return bind(index, nullptr);
+
     const auto bytes = static_cast<sqlite3_uint64>(blob.values.size() * sizeof(float));
-    // A zero-length blob is stored as an empty blob, not as NULL: "analysed, nothing found".
-    static const float nothing = 0.0f;
-    const void* data = blob.values.empty() ? static_cast<const void*>(&nothing) : blob.values.data();
-    check(sqlite3_bind_blob64(handle.get(), index, data, bytes, SQLITE_TRANSIENT), "blob");
+    check(sqlite3_bind_blob64(handle.get(), index, blob.values.data(), bytes, SQLITE_TRANSIENT), "blob");
     return *this;
 }
 
@@ -207,9 +207,12 @@ std::vector<float> Row::floatsAt(int column) const
 {
     const auto* data = sqlite3_column_blob(stmt, column);
     const auto bytes = static_cast<size_t>(sqlite3_column_bytes(stmt, column));
-    std::vector<float> values(data == nullptr ? 0 : bytes / sizeof(float));
+    if (data == nullptr || bytes % sizeof(float) != 0)
+        return {};
+
+    std::vector<float> values(bytes / sizeof(float));
     if (!values.empty())
-        std::memcpy(values.data(), data, values.size() * sizeof(float));
+        std::memcpy(values.data(), data, bytes);
     return values;
 }
 

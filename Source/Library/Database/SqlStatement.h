@@ -44,7 +44,8 @@ prepared_statement_handle_t prepare_statement(sqlite3* db, const std::string& te
 bool execute_statement(sqlite3* db, prepared_statement_handle_t& handle, bool debug);
 } // namespace detail
 
-// A blob of packed 32-bit floats, as the analysis columns hold them.
+// A blob of packed 32-bit floats, as the analysis columns hold them. An empty vector binds NULL:
+// "no data yet", which a later write with data can fill in.
 struct FloatBlob
 {
     const std::vector<float>& values;
@@ -70,7 +71,8 @@ public:
     double doubleAt(int column, double ifNull = 0.0) const noexcept;
     juce::String textAt(int column) const;
     std::string stdTextAt(int column) const;
-    // A blob of packed floats; NULL, empty and ragged blobs give what their whole floats hold.
+    // A blob of packed floats; NULL, empty and ragged blobs (a length that is not a whole number of
+    // floats: not ours) read as empty.
     std::vector<float> floatsAt(int column) const;
 
 private:
