@@ -1,5 +1,6 @@
 #include "Processor/PluginProcessor.h"
 #include "State/ApplicationState.h"
+#include "Support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -265,6 +266,9 @@ TEST_F(ApplicationStateTest, ResonanceOfEachSlotDrivesOnlyThatSlotsDerivedGains)
     EXPECT_FLOAT_EQ(app.getAuditionSlot().getFilterState().getLowShelfGain()->get(), 1.0f);
 }
 
+using VARO::Test::runMessageLoopFor;
+using VARO::Test::runMessageLoopUntil;
+
 int countThreads()
 {
     return juce::File("/proc/self/task").getNumberOfChildFiles(juce::File::findDirectories);
@@ -272,8 +276,10 @@ int countThreads()
 
 TEST(ApplicationStateLifetime, InstancesLeaveNoThreadBehind)
 {
-    // The first instance may start the process-wide helpers of the framework (its timer thread).
+    // The first instance may start the process-wide helpers of the framework: its timer thread
+    // starts from the message loop, so the loop runs before the baseline is taken.
     std::make_unique<PluginProcessor>().reset();
+    runMessageLoopFor(200);
     const auto baseline = countThreads();
 
     for (int i = 0; i < 10; ++i)
@@ -281,6 +287,8 @@ TEST(ApplicationStateLifetime, InstancesLeaveNoThreadBehind)
         auto processor = std::make_unique<PluginProcessor>();
         processor->getApplicationState().getSlot(i % 5).getEnabledParam()->setValueNotifyingHost(1.0f);
     }
+    // A stopped thread is joined, but the kernel may list it for a moment while it winds down.
+    runMessageLoopUntil([&] { return countThreads() <= baseline; }, 5000);
     EXPECT_EQ(countThreads(), baseline);
 }
 
