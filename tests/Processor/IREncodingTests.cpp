@@ -129,12 +129,11 @@ TEST(IREncodingTest, TextIsTheBlockTextOfAFloatWavImage)
     EXPECT_EQ(std::memcmp(bytes, "RIFF", 4), 0);
     EXPECT_EQ(std::memcmp(bytes + 8, "WAVE", 4), 0);
 
-    juce::MemoryInputStream stream(image, false);
-    std::unique_ptr<juce::AudioFormatReader> reader(juce::WavAudioFormat().createReaderFor(&stream, false));
+    std::unique_ptr<juce::AudioFormatReader> reader(
+        juce::WavAudioFormat().createReaderFor(new juce::MemoryInputStream(image, false), true));
     ASSERT_NE(reader, nullptr);
     EXPECT_TRUE(reader->usesFloatingPointData);
     EXPECT_EQ(reader->bitsPerSample, 32u);
-    reader.release(); // the stream lives on the stack; the reader would delete it
 }
 
 TEST(IREncodingTest, NothingToStoreGivesEmptyText)
