@@ -1,5 +1,9 @@
 #include "Support/TestSupport.h"
 
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <string>
+
 // JUCE's own message-queue pump (the one its modal loops use); modal loops stay disabled in the
 // product, so the tests reach it directly.
 namespace juce
@@ -39,15 +43,23 @@ void runMessageLoopFor(int milliseconds)
     dispatchPendingMessages(milliseconds);
 }
 
+// Test processes run side by side: the folder is created under a name no other process can take.
 TemporaryFolder::TemporaryFolder()
-    : folder(juce::File::getSpecialLocation(juce::File::tempDirectory)
-                 .getNonexistentChildFile("varo-test", "", false))
 {
-    folder.createDirectory();
+    auto pattern = juce::File::getSpecialLocation(juce::File::tempDirectory)
+                       .getChildFile("varo-test-XXXXXX")
+                       .getFullPathName()
+                       .toStdString();
+    juce::File::getSpecialLocation(juce::File::tempDirectory).createDirectory();
+    if (::mkdtemp(pattern.data()) != nullptr)
+        folder = juce::File(pattern);
+    else
+        ADD_FAILURE() << "could not create a temporary folder from " << pattern;
 }
 
 TemporaryFolder::~TemporaryFolder()
 {
-    folder.deleteRecursively();
+    if (folder != juce::File())
+        folder.deleteRecursively();
 }
 } // namespace VARO::Test
