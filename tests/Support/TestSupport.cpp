@@ -46,11 +46,9 @@ void runMessageLoopFor(int milliseconds)
 // Test processes run side by side: the folder is created under a name no other process can take.
 TemporaryFolder::TemporaryFolder()
 {
-    auto pattern = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                       .getChildFile("varo-test-XXXXXX")
-                       .getFullPathName()
-                       .toStdString();
-    juce::File::getSpecialLocation(juce::File::tempDirectory).createDirectory();
+    const auto temp = juce::File::getSpecialLocation(juce::File::tempDirectory);
+    temp.createDirectory();
+    auto pattern = temp.getChildFile("varo-test-XXXXXX").getFullPathName().toStdString();
     if (::mkdtemp(pattern.data()) != nullptr)
         folder = juce::File(pattern);
     else
