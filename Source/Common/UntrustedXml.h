@@ -1,0 +1,46 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+
+// The one gate every XML document from outside the running process goes through before JUCE's
+// parser sees it (project blobs, snapshots, presets, preferences, settings, device tables, store
+// pages). JUCE's parser expands internal entities without limit, recurses once per nesting level and
+// trusts its input to be well-formed UTF-8, so a document is checked first, in one linear pass:
+//   - its size is within the caller's cap,
+//   - it is valid UTF-8 (no cut or overlong sequences, no surrogates, no NUL),
+//   - it declares nothing (`<!DOCTYPE`, `<!ENTITY` and every other `<!` form except comments and
+//     CDATA are refused),
+//   - its elements nest no deeper than `maxDepth`,
+//   - it has exactly one root element, and that root is the one the caller expects.
+namespace UntrustedXml
+{
+// Deepest element nesting accepted. Our own documents nest a handful of levels.
+inline constexpr int maxDepth = 32;
+
+struct Result
+{
+    std::unique_ptr<juce::XmlElement> document; // null when the document was refused
+    juce::String error;                         // one line saying why, when refused
+};
+
+Result parse(const void* data, size_t numBytes, const juce::String& expectedRoot, size_t maxBytes);
+
+// Reads and parses a file. Anything but a regular file (folders, FIFOs, devices) and files larger
+// than maxBytes are refused before a byte is read.
+Result parseFile(const juce::File& file, const juce::String& expectedRoot, size_t maxBytes);
+
+// True when the bytes are complete, well-formed UTF-8 without NUL characters.
+bool isValidUtf8(const void* data, size_t numBytes);
+
+// A decimal number from an attribute: optional sign, digits, optional fraction and exponent,
+// surrounding white space allowed. Anything else, values that overflow a double, "inf" and "nan" are
+// refused. Use this instead of juce::String::getDoubleValue / getIntValue on outside text.
+std::optional<double> parseNumber(juce::StringRef text);
+
+// A whole number within [minimum, maximum] (a fraction or anything out of range is refused).
+std::optional<int> parseInteger(juce::StringRef text, int minimum, int maximum);
+} // namespace UntrustedXml
