@@ -38,8 +38,14 @@ const float PluginProcessor::inputClipThreshold = std::pow(10.0f, -0.005f);
 
 PluginProcessor::PluginProcessor()
     : irCache(IRCache::getSharedInstance())
-    , applicationState(std::make_unique<ApplicationState>(*this))
 {
+    InstanceBoundary::runOnMessageThread([this] { build(); });
+}
+
+void PluginProcessor::build()
+{
+    applicationState = std::make_unique<ApplicationState>(*this);
+
     auto engines = std::make_unique<MultiEngine>(*applicationState, irCache, false);
     autoAligner = std::make_unique<AutoAligner>(*applicationState, *engines);
     multiEngine = std::move(engines);
@@ -71,16 +77,20 @@ PluginProcessor::PluginProcessor()
 
     routingIsStereo =
         std::make_unique<AtomicValueWrapper<bool>>(runtime, ApplicationState::RoutingIsStereoId, true);
+
+    startTimer(runtimePollIntervalMs);
 }
 
 PluginProcessor::~PluginProcessor()
 {
-    // Deferred work still pending finds no processor from here on; a restore already running on the
-    // message thread is waited for.
-    {
-        const juce::ScopedLock sl(lifetimeGuard->lock);
-        lifetimeGuard->alive = false;
-    }
+    InstanceBoundary::runOnMessageThread([this] { tearDown(); });
+}
+
+void PluginProcessor::tearDown()
+{
+    // Posted work that has not run yet finds the instance closed from here on.
+    boundary.close();
+    stopTimer();
     masterReference.clear();
 
     varoProcessor.reset();
@@ -88,6 +98,13 @@ PluginProcessor::~PluginProcessor()
     // The aligner reaches into the engines, which go before the application state they listen to.
     autoAligner.reset();
     multiEngine.reset();
+    routingIsStereo.reset();
+    applicationState.reset();
+}
+
+void PluginProcessor::timerCallback()
+{
+    publishStereoRoutingState();
 }
 
 juce::AudioProcessorEditor* PluginProcessor::createEditor()
@@ -134,13 +151,9 @@ void PluginProcessor::setStateInformation(const void* data, int sizeInBytes)
     }
     auto applied = std::make_shared<juce::WaitableEvent>(true);
     const auto posted = juce::MessageManager::callAsync(
-        [guard = lifetimeGuard, processor = this, applied]
+        [guarded = boundary.guarded([this] { applyPendingRestore(); }), applied]
         {
-            {
-                const juce::ScopedLock sl(guard->lock);
-                if (guard->alive)
-                    processor->applyPendingRestore();
-            }
+            guarded();
             applied->signal();
         });
     if (posted)
@@ -163,10 +176,9 @@ void PluginProcessor::applyRestore(const juce::XmlElement& document)
     const juce::ScopedLock sl(stateLock);
     const auto refusals = HostState::restore(*this, document);
     if (!refusals.isEmpty() && applicationState->onErrorMessage)
-        juce::MessageManager::callAsync(
-            [callback = applicationState->onErrorMessage,
-             message = "Some IRs saved with this project could not be restored:\n" +
-                       refusals.joinIntoString("\n")] { callback(message); });
+        boundary.post([callback = applicationState->onErrorMessage,
+                       message = "Some IRs saved with this project could not be restored:\n" +
+                                 refusals.joinIntoString("\n")] { callback(message); });
 }
 
 bool PluginProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const
@@ -192,17 +204,30 @@ PluginProcessor::StereoRoutingState PluginProcessor::updateStereoRoutingState()
     const auto numOutputs = getTotalNumOutputChannels();
     const StereoRoutingState routing{numInputs == 2 && numOutputs == 2, numOutputs == 2};
 
-    // JUCE announces layout changes while the base is still being built.
-    if (applicationState != nullptr)
-    {
-        const auto runtime = applicationState->getRuntime();
-        ValueWrapper<bool>(runtime, ApplicationState::InstanceIsStereoId, nullptr, false)
-            .setValue(routing.instanceIsStereo, nullptr);
-        ValueWrapper<bool>(runtime, ApplicationState::OutputIsStereoId, nullptr, false)
-            .setValue(routing.outputIsStereo, nullptr);
-    }
+    instanceIsStereo.store(routing.instanceIsStereo);
+    outputIsStereo.store(routing.outputIsStereo);
+
+    // The host's threads leave the tree to the message-thread timer.
+    if (InstanceBoundary::isMessageThread())
+        publishStereoRoutingState();
 
     return routing;
+}
+
+void PluginProcessor::publishStereoRoutingState()
+{
+    // JUCE announces layout changes while the base is still being built.
+    if (applicationState == nullptr)
+        return;
+
+    auto runtime = applicationState->getRuntime();
+    for (const auto& [id, flag] : {std::pair{&ApplicationState::InstanceIsStereoId, &instanceIsStereo},
+                                   std::pair{&ApplicationState::OutputIsStereoId, &outputIsStereo}})
+    {
+        const auto value = flag->load();
+        if (!runtime.hasProperty(*id) || static_cast<bool>(runtime[*id]) != value)
+            runtime.setProperty(*id, value, nullptr);
+    }
 }
 
 void PluginProcessor::removeSpeakerStage()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Common/InstanceBoundary.h"
 #include "Processor/BallisticPeakCalculator.h"
 #include "Processor/IRCache.h"
 #include "Processor/SlotMix.h"
@@ -21,7 +22,12 @@ class VAROProcessor;
 // builds it in the order of its members and tears it down in reverse, and runs the real-time chain:
 // dry path delayed by the reported latency, mono routing, input gain, input meters, slot mix,
 // output gain, bypass cross-fade against the dry path, output meters and the speaker animation.
-class PluginProcessor : public TarnelProcessorBase
+//
+// Hosts construct, save, restore and destroy the processor on threads of their own (JUCE's LV2 client
+// always does, with the message thread running beside it). Whatever thread that is, the instance is
+// built and torn down on the message thread, which owns its trees, timers and listeners; the host's
+// thread waits for that. Work posted to the message thread holds the instance's lifetime guard.
+class PluginProcessor : public TarnelProcessorBase, private juce::Timer
 {
 public:
     PluginProcessor();
@@ -60,6 +66,7 @@ public:
     void removeSpeakerStage();
 
     ApplicationState& getApplicationState() { return *applicationState; }
+    InstanceBoundary& getInstanceBoundary() { return boundary; }
 
     // A restore requested on a host thread is applied on the message thread; until then a save
     // returns the state that is about to be applied.
@@ -93,6 +100,12 @@ public:
     std::atomic<bool> inputClipped{false};
 
 private:
+    void build();
+    void tearDown();
+    void timerCallback() override;
+    // Message thread: writes the channel flags the host's threads produced into RUNTIME.
+    void publishStereoRoutingState();
+
     void processChunk(juce::AudioBuffer<float>& buffer) noexcept;
     void clearOutputsWithoutInput(juce::AudioBuffer<float>& buffer) const noexcept;
     void applyGain(juce::LinearSmoothedValue<float>& gain, const juce::AudioParameterFloat* parameter,
@@ -102,6 +115,9 @@ private:
     static float gainFactor(const juce::AudioParameterFloat* parameter) noexcept;
     static void storeIfLarger(std::atomic<float>& peak, float value) noexcept;
     static float speakerLfoShape(float phase) noexcept { return std::sin(phase); }
+
+    // First member, last to go: everything below it is built and torn down through it.
+    InstanceBoundary boundary;
 
     juce::AudioParameterBool* enabledParameter = nullptr;
     juce::AudioParameterFloat* inputGainParameter = nullptr;
@@ -143,14 +159,12 @@ private:
     juce::CriticalSection pendingRestoreLock;
     std::unique_ptr<juce::XmlElement> pendingRestore;
 
-    // Posted work holds this instead of the processor: some hosts destroy the processor on their own
-    // thread while the message thread runs, so a posted call checks and holds it while it works.
-    struct LifetimeGuard
-    {
-        juce::CriticalSection lock;
-        bool alive = true;
-    };
-    std::shared_ptr<LifetimeGuard> lifetimeGuard = std::make_shared<LifetimeGuard>();
+    // The channel flags as the host's threads last worked them out (prepareToPlay and layout changes
+    // run there); a message-thread timer writes them into RUNTIME.
+    std::atomic<bool> instanceIsStereo{false};
+    std::atomic<bool> outputIsStereo{false};
+    static constexpr int runtimePollIntervalMs = 50;
+
     static constexpr int restoreHandOverTimeoutMs = 2000;
     void applyRestore(const juce::XmlElement& document);
 

@@ -244,7 +244,7 @@ void ApplicationState::postErrorMessage(const juce::String& message) const
 {
     if (!onErrorMessage)
         return;
-    juce::MessageManager::callAsync([callback = onErrorMessage, message] { callback(message); });
+    processor.getInstanceBoundary().post([callback = onErrorMessage, message] { callback(message); });
 }
 
 void ApplicationState::refreshLoadedSlotMarks()
@@ -446,8 +446,9 @@ void ApplicationState::generateSpectrumAsync(juce::ValueTree info, const juce::S
     if (spectrumPool == nullptr)
         spectrumPool = std::make_unique<juce::ThreadPool>(2);
 
+    // The result is written on the message thread, and only while the instance lives.
     spectrumPool->addJob(
-        [ir, info, filepathHash]() mutable
+        [ir, info, filepathHash, lifetime = processor.getInstanceBoundary().getLifetime()]() mutable
         {
             juce::String text;
             const auto numSamples = ir->buffer.getNumSamples();
@@ -473,9 +474,10 @@ void ApplicationState::generateSpectrumAsync(juce::ValueTree info, const juce::S
             }
 
             juce::MessageManager::callAsync(
-                [info, filepathHash, text]() mutable
+                [info, filepathHash, text, lifetime]() mutable
                 {
-                    if (info[ImpulseState::FilepathHashId].toString() == filepathHash)
+                    if (lifetime->open.load() &&
+                        info[ImpulseState::FilepathHashId].toString() == filepathHash)
                         info.setProperty(ImpulseState::SpectrumDataId, text, nullptr);
                 });
         });

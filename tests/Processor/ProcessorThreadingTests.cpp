@@ -1,0 +1,178 @@
+// The processor as hosts with threads of their own drive it (JUCE's LV2 client always does; VST3
+// until an editor attaches): the message thread keeps running its loop and timers while a host
+// thread constructs, plays, saves, restores and destroys instances.
+#include "Library/AudioTestFiles.h"
+#include "Processor/PluginProcessor.h"
+#include "State/ApplicationState.h"
+#include "State/ContentHash.h"
+#include "State/IRPropertyIds.h"
+#include "State/ParamIds.h"
+#include "Support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+namespace
+{
+// Generous: only catches a hang.
+constexpr int hangTimeoutMs = 300000;
+
+juce::File writeIr(const juce::File& file, int channels, float scale)
+{
+    juce::AudioBuffer<float> buffer(channels, 2400);
+    for (int c = 0; c < channels; ++c)
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            buffer.setSample(c, i,
+                             scale * std::exp(-0.004f * static_cast<float>(i)) *
+                                 std::sin(0.3f * static_cast<float>(i + c)));
+    juce::WavAudioFormat wav;
+    EXPECT_TRUE(VARO::Test::writeAudioFile(file, wav, buffer, 48000.0, 32));
+    return file;
+}
+
+juce::ValueTree entryFor(const juce::File& file)
+{
+    juce::ValueTree entry(IRPropertyIds::EntryId);
+    entry.setProperty(IRPropertyIds::FilepathId, file.getFullPathName(), nullptr);
+    entry.setProperty(IRPropertyIds::FilepathHashId, ContentHash::hashPath(file.getFullPathName()), nullptr);
+    return entry;
+}
+
+juce::MemoryBlock save(PluginProcessor& processor)
+{
+    juce::MemoryBlock block;
+    processor.getStateInformation(block);
+    return block;
+}
+
+void restore(PluginProcessor& processor, const juce::MemoryBlock& blob)
+{
+    processor.setStateInformation(blob.getData(), static_cast<int>(blob.getSize()));
+}
+
+void setParameter(PluginProcessor& processor, const juce::ParameterID& id, float normalised)
+{
+    if (auto* parameter = processor.getApplicationState().getParameterState().getParameter(id.getParamID()))
+        parameter->setValueNotifyingHost(normalised);
+}
+
+// Runs the body on a thread of its own while this (the message) thread keeps its loop running.
+void onHostThread(const std::function<void()>& body)
+{
+    std::atomic<bool> done{false};
+    std::thread host(
+        [&]
+        {
+            body();
+            done = true;
+        });
+    const auto finished = VARO::Test::runMessageLoopUntil([&] { return done.load(); }, hangTimeoutMs);
+    host.join();
+    ASSERT_TRUE(finished) << "the host thread hung";
+}
+
+// A project with IRs in three slots and in the audition slot, saved by an instance on the message
+// thread.
+class ProcessorOnAHostThread : public ::testing::Test
+{
+protected:
+    ProcessorOnAHostThread()
+    {
+        PluginProcessor source;
+        auto& state = source.getApplicationState();
+        for (const auto slot : {0, 2, 4})
+            EXPECT_EQ(state.loadImpulseEntry(
+                          entryFor(writeIr(folder.getChildFile("Slot" + juce::String(slot) + ".wav"),
+                                           slot == 2 ? 2 : 1, 0.5f)),
+                          slot),
+                      "");
+        EXPECT_EQ(state.loadAudition(entryFor(writeIr(folder.getChildFile("Audition.wav"), 1, 0.25f))), "");
+        setParameter(source, ParamIds::autoAlign, 1.0f);
+        project = save(source);
+    }
+
+    VARO::Test::TemporaryFolder folder;
+    juce::MemoryBlock project;
+};
+
+// Records on which thread the instance's tree is emptied.
+struct TearDownWitness : juce::ValueTree::Listener
+{
+    void valueTreeChildRemoved(juce::ValueTree&, juce::ValueTree&, int) override
+    {
+        ++removals;
+        if (!juce::MessageManager::getInstance()->isThisTheMessageThread())
+            ++removalsOffTheMessageThread;
+    }
+
+    std::atomic<int> removals{0};
+    std::atomic<int> removalsOffTheMessageThread{0};
+};
+
+TEST_F(ProcessorOnAHostThread, IsTornDownOnTheMessageThreadWhateverThreadDestroysIt)
+{
+    TearDownWitness witness;
+    juce::ValueTree tree;
+    onHostThread(
+        [&]
+        {
+            auto processor = std::make_unique<PluginProcessor>();
+            restore(*processor, project);
+            juce::MessageManagerLock lock;
+            tree = processor->getApplicationState().getState();
+            tree.addListener(&witness);
+            // The instance goes at the end of this block, on the host's thread, with no lock held.
+        });
+
+    // Build and destroy on the host thread in one go.
+    std::unique_ptr<PluginProcessor> processor;
+    onHostThread([&] { processor = std::make_unique<PluginProcessor>(); });
+    {
+        tree.removeListener(&witness);
+        tree = processor->getApplicationState().getState();
+        tree.addListener(&witness);
+    }
+    onHostThread([&] { processor.reset(); });
+
+    EXPECT_GT(witness.removals.load(), 0);
+    EXPECT_EQ(witness.removalsOffTheMessageThread.load(), 0);
+    tree.removeListener(&witness);
+}
+
+TEST_F(ProcessorOnAHostThread, FiftyInstancesComeAndGoWithWorkInFlight)
+{
+    // Each instance restores IRs (spectra are computed in the background and posted back), has
+    // automation arrive from the host's thread (flags picked up by message-thread timers), is saved
+    // while that work is under way, and is destroyed before it settles.
+    onHostThread(
+        [&]
+        {
+            for (int round = 0; round < 50; ++round)
+            {
+                auto processor = std::make_unique<PluginProcessor>();
+                processor->prepareToPlay(48000.0, 256);
+                restore(*processor, project);
+
+                juce::AudioBuffer<float> block(2, 256);
+                juce::MidiBuffer midi;
+                for (int i = 0; i < 4; ++i)
+                {
+                    for (int c = 0; c < 2; ++c)
+                        for (int n = 0; n < block.getNumSamples(); ++n)
+                            block.setSample(c, n, 0.1f * std::sin(0.05f * static_cast<float>(n + i * 256)));
+                    processor->processBlock(block, midi);
+                }
+
+                setParameter(*processor, ParamIds::autoAlign, (round % 2) == 0 ? 0.0f : 1.0f);
+                setParameter(*processor, ParamIds::multiMixX, 0.1f * static_cast<float>(round % 10));
+                const auto saved = save(*processor);
+                EXPECT_GT(saved.getSize(), 0u);
+                if (round % 3 == 0)
+                    restore(*processor, saved);
+                processor->prepareToPlay(44100.0, 512);
+            }
+        });
+}
+} // namespace
