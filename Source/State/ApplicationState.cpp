@@ -247,6 +247,23 @@ void ApplicationState::postErrorMessage(const juce::String& message) const
     processor.getInstanceBoundary().post([callback = onErrorMessage, message] { callback(message); });
 }
 
+std::vector<ImpulseListViewModel::SlotMark> ApplicationState::getLoadedSlotMarks() const
+{
+    std::vector<ImpulseListViewModel::SlotMark> marks;
+    for (int index = 0; index < ImpulseState::numSlots && index < slots->size(); ++index)
+    {
+        const auto& slot = getSlot(index);
+        if (!slot.hasIr())
+            continue;
+
+        const auto info = slot.getInfo();
+        marks.push_back({index, info[ImpulseState::ContentHashId].toString(),
+                         info[ImpulseState::FilepathHashId].toString(),
+                         info[ImpulseState::NameId].toString()});
+    }
+    return marks;
+}
+
 void ApplicationState::refreshLoadedSlotMarks()
 {
     impulseListViewModel.refreshLoadedSlots();
