@@ -1,9 +1,10 @@
 #include "Processor/PluginProcessor.h"
 
 #include "Processor/AutoAligner.h"
+#include "Processor/BlockPieces.h"
+#include "Processor/EngineBindings.h"
 #include "Processor/HostState.h"
 #include "Processor/Latency.h"
-#include "Processor/MultiEngine.h"
 #include "Processor/Speaker/VAROProcessor.h"
 #include "State/ApplicationState.h"
 #include "State/ParamIds.h"
@@ -46,7 +47,7 @@ void PluginProcessor::build()
 {
     applicationState = std::make_unique<ApplicationState>(*this);
 
-    auto engines = std::make_unique<MultiEngine>(*applicationState, irCache, false);
+    auto engines = std::make_unique<BoundSlotMix>(*applicationState, irCache, false);
     autoAligner = std::make_unique<AutoAligner>(*applicationState, *engines);
     multiEngine = std::move(engines);
     varoProcessor = std::make_unique<VAROProcessor>(applicationState->getParameterState());
@@ -358,19 +359,8 @@ void PluginProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiB
     }
 
     // Every stage is sized for the prepared block: a larger block runs in prepared-size pieces.
-    const auto numSamples = buffer.getNumSamples();
-    if (numSamples <= preparedBlockSize)
-    {
-        processChunk(buffer);
-        return;
-    }
-
-    for (int start = 0; start < numSamples; start += preparedBlockSize)
-    {
-        juce::AudioBuffer<float> chunk(buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start,
-                                       std::min(preparedBlockSize, numSamples - start));
-        processChunk(chunk);
-    }
+    Dsp::forEachPiece(buffer, preparedBlockSize,
+                      [this](juce::AudioBuffer<float>& piece) { processChunk(piece); });
 }
 
 void PluginProcessor::applyGain(juce::LinearSmoothedValue<float>& gain,
