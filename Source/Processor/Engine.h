@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Processor/IRCache.h"
+#include "IR/IRCache.h"
 #include "Processor/IRMailbox.h"
 #include "Processor/ImpulseFilters.h"
 #include "Processor/SlotParameters.h"

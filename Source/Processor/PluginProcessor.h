@@ -1,8 +1,8 @@
 #pragma once
 
 #include "Common/InstanceBoundary.h"
+#include "IR/IRCache.h"
 #include "Processor/BallisticPeakCalculator.h"
-#include "Processor/IRCache.h"
 #include "Processor/SlotMix.h"
 #include "State/ValueWrapper.h"
 #include "TD_core/TarnelProcessorBase.h"

@@ -1,10 +1,10 @@
 // The processor as hosts with threads of their own drive it (JUCE's LV2 client always does; VST3
 // until an editor attaches): the message thread keeps running its loop and timers while a host
 // thread constructs, plays, saves, restores and destroys instances.
+#include "IR/ContentHash.h"
 #include "Library/AudioTestFiles.h"
 #include "Processor/PluginProcessor.h"
 #include "State/ApplicationState.h"
-#include "State/ContentHash.h"
 #include "State/IRPropertyIds.h"
 #include "State/ParamIds.h"
 #include "Support/TestSupport.h"
