@@ -98,6 +98,54 @@ InstanceBoundary::guarded(std::function<void(const juce::String&)> function) con
     };
 }
 
+void InstanceBoundary::publish(std::shared_ptr<const SavedState> state)
+{
+    const std::lock_guard<std::mutex> lock(sharedLock);
+    std::swap(published, state);
+}
+
+std::shared_ptr<const InstanceBoundary::SavedState> InstanceBoundary::getPublished() const
+{
+    const std::lock_guard<std::mutex> lock(sharedLock);
+    return published;
+}
+
+void InstanceBoundary::handOff(std::shared_ptr<const Pending> change, std::function<void()> apply)
+{
+    if (isMessageThread())
+    {
+        // Applied at once; whatever was still pending is replaced by it.
+        {
+            const std::lock_guard<std::mutex> lock(sharedLock);
+            pending.reset();
+        }
+        apply();
+        return;
+    }
+
+    {
+        const std::lock_guard<std::mutex> lock(sharedLock);
+        pending = change;
+    }
+
+    post(
+        [this, change, apply = std::move(apply)]
+        {
+            if (getPending() != change)
+                return; // replaced by a later change, or applied at once meanwhile
+            apply();
+            const std::lock_guard<std::mutex> lock(sharedLock);
+            if (pending == change)
+                pending.reset();
+        });
+}
+
+std::shared_ptr<const InstanceBoundary::Pending> InstanceBoundary::getPending() const
+{
+    const std::lock_guard<std::mutex> lock(sharedLock);
+    return pending;
+}
+
 void InstanceBoundary::close()
 {
     lifetime->open.store(false);

@@ -56,21 +56,31 @@ std::shared_ptr<const IRCache::CachedIR> audioOf(PluginProcessor& processor, Imp
     return processor.irCache != nullptr ? processor.irCache->get(digest) : nullptr;
 }
 
-juce::ValueTree copyForSaving(PluginProcessor& processor, ImpulseState& slot)
+// A slot's tree as it is saved, still without its audio (and never with its spectrum).
+juce::ValueTree copyForSaving(ImpulseState& slot)
 {
     auto copy = slot.getState().createCopy();
     auto info = copy.getChildWithName(ImpulseState::InfoId);
-    if (!info.isValid())
-        return copy;
-
-    info.removeProperty(ImpulseState::SpectrumDataId, nullptr);
-    if (auto audio = audioOf(processor, slot))
+    if (info.isValid())
     {
-        const auto text = IREncoding::encodeBufferToBase64(audio->buffer, audio->sampleRate);
-        if (text.isNotEmpty())
-            info.setProperty(ImpulseState::ImpulseDataId, text, nullptr);
+        info.removeProperty(ImpulseState::SpectrumDataId, nullptr);
+        info.removeProperty(ImpulseState::ImpulseDataId, nullptr);
     }
     return copy;
+}
+
+// Puts a slot's audio into its saved INFO element as "Data".
+void embedAudio(juce::XmlElement& slot, const InstanceBoundary::SavedState& state)
+{
+    auto* info = slot.getChildByName(ImpulseState::InfoId);
+    const auto index = slot.getStringAttribute(ImpulseState::IndexId.toString()).getIntValue();
+    const auto found = state.irs.find(index);
+    if (info == nullptr || found == state.irs.end() || found->second == nullptr)
+        return;
+
+    const auto text = IREncoding::encodeBufferToBase64(found->second->buffer, found->second->sampleRate);
+    if (text.isNotEmpty())
+        info->setAttribute(ImpulseState::ImpulseDataId, text);
 }
 
 juce::String boolText(bool value)
@@ -171,51 +181,99 @@ void adoptRestoredAudio(ImpulseState& slot,
 }
 } // namespace
 
-juce::String save(PluginProcessor& processor)
+std::shared_ptr<const InstanceBoundary::SavedState> capture(PluginProcessor& processor)
 {
     auto& app = processor.getApplicationState();
-    juce::XmlElement root(rootTag);
+    auto saved = std::make_shared<InstanceBoundary::SavedState>();
+    juce::ValueTree root(rootTag);
 
-    auto* parameters = root.createNewChildElement("Parameters");
-    if (auto xml = app.getParameterState().copyState().createXml())
-        parameters->addChildElement(xml.release());
+    juce::ValueTree parameters("Parameters");
+    if (const auto copy = app.getParameterState().copyState(); copy.isValid())
+        parameters.appendChild(copy, nullptr);
+    root.appendChild(parameters, nullptr);
 
     if (app.getImpulses().isValid())
     {
         juce::ValueTree impulses(ApplicationState::ImpulsesId);
         impulses.copyPropertiesFrom(app.getImpulses(), nullptr);
         for (int i = 0; i < ImpulseState::numSlots; ++i)
-            impulses.appendChild(copyForSaving(processor, app.getSlot(i)), nullptr);
-        root.addChildElement(impulses.createXml().release());
+        {
+            impulses.appendChild(copyForSaving(app.getSlot(i)), nullptr);
+            if (auto audio = audioOf(processor, app.getSlot(i)))
+                saved->irs[i] = std::move(audio);
+        }
+        root.appendChild(impulses, nullptr);
     }
 
-    auto* audition = root.createNewChildElement("AuditionSlot");
-    audition->addChildElement(copyForSaving(processor, app.getAuditionSlot()).createXml().release());
+    juce::ValueTree audition("AuditionSlot");
+    audition.appendChild(copyForSaving(app.getAuditionSlot()), nullptr);
+    if (auto audio = audioOf(processor, app.getAuditionSlot()))
+        saved->irs[ImpulseState::auditionSlotIndex] = std::move(audio);
+    root.appendChild(audition, nullptr);
 
     const auto runtime = app.getRuntime();
-    root.createNewChildElement("RoutingState")
-        ->setAttribute("stereo", boolText(runtime.getProperty(ApplicationState::RoutingIsStereoId, true)));
-    root.createNewChildElement("CalibrationState")->setAttribute("complete", boolText(false));
+    const auto element = [&root](const juce::String& type)
+    {
+        juce::ValueTree child(type);
+        root.appendChild(child, nullptr);
+        return child;
+    };
+    element("RoutingState")
+        .setProperty("stereo", boolText(runtime.getProperty(ApplicationState::RoutingIsStereoId, true)),
+                     nullptr);
+    element("CalibrationState").setProperty("complete", boolText(false), nullptr);
 
-    auto* browsing = root.createNewChildElement("BrowsingState");
-    browsing->setAttribute("selectedFolder", app.librarySelectedItem().get());
-    browsing->setAttribute("displayedDirectory", app.displayedDirectory().get().getFullPathName());
-    browsing->setAttribute("selectedListIR", app.selectedListIR().get());
-    browsing->setAttribute("searchScope", app.searchScope().get());
-    browsing->setAttribute("viewMode",
-                           static_cast<int>(runtime.getProperty(ApplicationState::LibraryViewModeId, 0)));
-    browsing->setAttribute("audition", boolText(runtime.getProperty(ApplicationState::AuditionId, false)));
+    auto browsing = element("BrowsingState");
+    browsing.setProperty("selectedFolder", app.librarySelectedItem().get(), nullptr);
+    browsing.setProperty("displayedDirectory", app.displayedDirectory().get().getFullPathName(), nullptr);
+    browsing.setProperty("selectedListIR", app.selectedListIR().get(), nullptr);
+    browsing.setProperty("searchScope", app.searchScope().get(), nullptr);
+    browsing.setProperty(
+        "viewMode", static_cast<int>(runtime.getProperty(ApplicationState::LibraryViewModeId, 0)), nullptr);
+    browsing.setProperty("audition", boolText(runtime.getProperty(ApplicationState::AuditionId, false)),
+                         nullptr);
 
     const auto [width, height] = app.getWindowSize();
-    auto* editorSize = root.createNewChildElement("EditorSize");
-    editorSize->setAttribute("Width", width);
-    editorSize->setAttribute("Height", height);
+    auto editorSize = element("EditorSize");
+    editorSize.setProperty("Width", width, nullptr);
+    editorSize.setProperty("Height", height, nullptr);
 
-    auto* metadata = root.createNewChildElement("PluginMetadata");
-    metadata->setAttribute("version", "1.1.1");
-    metadata->setAttribute("name", "VARO Studio");
+    auto metadata = element("PluginMetadata");
+    metadata.setProperty("version", "1.1.1", nullptr);
+    metadata.setProperty("name", "VARO Studio", nullptr);
 
-    return root.toString(juce::XmlElement::TextFormat().singleLine().withoutHeader());
+    saved->tree = root;
+    return saved;
+}
+
+juce::String save(const InstanceBoundary::SavedState& state, const ParameterValues& currentValues)
+{
+    const auto root = state.tree.createXml();
+    if (root == nullptr)
+        return {};
+
+    // Parameter values are taken now: automation since the capture is not lost.
+    if (auto* parameters = root->getChildByName("Parameters"); parameters != nullptr && currentValues)
+        if (auto* tree = parameters->getChildByName(ApplicationState::ParametersId.toString()))
+            for (auto* param : tree->getChildWithTagNameIterator("PARAM"))
+                if (const auto value = currentValues(param->getStringAttribute("id")))
+                    if (const auto text = juce::var(static_cast<double>(*value)).toString();
+                        text != param->getStringAttribute("value"))
+                        param->setAttribute("value", text);
+
+    if (auto* impulses = root->getChildByName(ApplicationState::ImpulsesId.toString()))
+        for (auto* slot : impulses->getChildIterator())
+            embedAudio(*slot, state);
+    if (auto* audition = root->getChildByName("AuditionSlot"))
+        if (auto* slot = audition->getFirstChildElement())
+            embedAudio(*slot, state);
+
+    return root->toString(juce::XmlElement::TextFormat().singleLine().withoutHeader());
+}
+
+juce::String save(PluginProcessor& processor)
+{
+    return save(*capture(processor), {});
 }
 
 std::unique_ptr<juce::XmlElement> parse(const void* data, int sizeInBytes)

@@ -1,6 +1,11 @@
 #pragma once
 
+#include "Common/InstanceBoundary.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
+
+#include <functional>
+#include <optional>
 
 #include <utility>
 #include <vector>
@@ -21,7 +26,20 @@ namespace HostState
 {
 inline const juce::String rootTag{"PluginState"};
 
-// The blob's text, built from the live state, which it does not change.
+// What a save writes, captured from the live state (message thread): copies of the trees in the
+// blob's shape without any audio, and the IRs the slots hold (each slot's own reference first, the
+// shared cache only as a fallback).
+std::shared_ptr<const InstanceBoundary::SavedState> capture(PluginProcessor& processor);
+
+// The current value of a parameter by its ID, if there is such a parameter. Called on the saving
+// thread; parameter values are atomics.
+using ParameterValues = std::function<std::optional<float>(const juce::String& parameterId)>;
+
+// The blob's text from a captured state: the trees, each slot's IR embedded as "Data", and every
+// parameter's value as it is now. Any thread; reads no live tree.
+juce::String save(const InstanceBoundary::SavedState& state, const ParameterValues& currentValues);
+
+// The blob's text, captured from the live state now (message thread).
 juce::String save(PluginProcessor& processor);
 
 // Parses the blob; null when it is not a "PluginState" document.

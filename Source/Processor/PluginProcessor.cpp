@@ -79,7 +79,28 @@ void PluginProcessor::build()
     routingIsStereo =
         std::make_unique<AtomicValueWrapper<bool>>(runtime, ApplicationState::RoutingIsStereoId, true);
 
+    for (auto* parameter : getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(parameter))
+            parametersById[ranged->getParameterID()] = ranged;
+
+    // The five slots live inside the state tree; the audition slot has a tree of its own.
+    observedTrees = {applicationState->getState(), applicationState->getAuditionSlot().getState()};
+    for (auto& tree : observedTrees)
+        tree.addListener(this);
+    for (auto* slot : observedSlots())
+        slot->addAudioListener(this);
+    publishSavedState();
+
     startTimer(runtimePollIntervalMs);
+}
+
+std::vector<ImpulseState*> PluginProcessor::observedSlots()
+{
+    std::vector<ImpulseState*> slots;
+    for (int i = 0; i < ImpulseState::numSlots; ++i)
+        slots.push_back(&applicationState->getSlot(i));
+    slots.push_back(&applicationState->getAuditionSlot());
+    return slots;
 }
 
 PluginProcessor::~PluginProcessor()
@@ -94,6 +115,13 @@ void PluginProcessor::tearDown()
     stopTimer();
     masterReference.clear();
 
+    for (auto& tree : observedTrees)
+        tree.removeListener(this);
+    observedTrees.clear();
+    if (applicationState != nullptr)
+        for (auto* slot : observedSlots())
+            slot->removeAudioListener(this);
+
     varoProcessor.reset();
 
     // The aligner reaches into the engines, which go before the application state they listen to.
@@ -106,6 +134,24 @@ void PluginProcessor::tearDown()
 void PluginProcessor::timerCallback()
 {
     publishStereoRoutingState();
+
+    // A restore or preset replaces the parameter tree as a whole.
+    if (savedStateChanged || applicationState->getParameterState().state != publishedParameterTree)
+        publishSavedState();
+}
+
+void PluginProcessor::valueTreePropertyChanged(juce::ValueTree& tree, const juce::Identifier&)
+{
+    // Parameter values are read from the parameters themselves when saving.
+    if (!tree.hasType("PARAM"))
+        savedStateChanged = true;
+}
+
+void PluginProcessor::publishSavedState()
+{
+    savedStateChanged = false;
+    publishedParameterTree = applicationState->getParameterState().state;
+    boundary.publish(HostState::capture(*this));
 }
 
 juce::AudioProcessorEditor* PluginProcessor::createEditor()
@@ -116,66 +162,48 @@ juce::AudioProcessorEditor* PluginProcessor::createEditor()
 void PluginProcessor::getStateInformation(juce::MemoryBlock& destData)
 {
     juce::String text;
+    if (const auto pending = boundary.getPending())
     {
-        const juce::ScopedLock sl(pendingRestoreLock);
-        if (pendingRestore != nullptr)
-            text = pendingRestore->toString(juce::XmlElement::TextFormat().singleLine().withoutHeader());
+        text = pending->savedForm;
     }
-    if (text.isEmpty())
-        text = HostState::save(*this);
+    else
+    {
+        if (InstanceBoundary::isMessageThread() && applicationState != nullptr)
+            publishSavedState();
+
+        if (const auto published = boundary.getPublished())
+            text = HostState::save(*published,
+                                   [this](const juce::String& id) -> std::optional<float>
+                                   {
+                                       const auto found = parametersById.find(id);
+                                       if (found == parametersById.end())
+                                           return std::nullopt;
+                                       auto* parameter = found->second;
+                                       return parameter->convertFrom0to1(parameter->getValue());
+                                   });
+    }
 
     destData.replaceAll(text.toRawUTF8(), text.getNumBytesAsUTF8());
 }
 
 void PluginProcessor::setStateInformation(const void* data, int sizeInBytes)
 {
-    auto document = HostState::parse(data, sizeInBytes);
+    std::shared_ptr<const juce::XmlElement> document = HostState::parse(data, sizeInBytes);
     if (document == nullptr)
         return;
 
-    if (juce::MessageManager::existsAndIsCurrentThread())
-    {
-        {
-            const juce::ScopedLock sl(pendingRestoreLock);
-            pendingRestore.reset();
-        }
-        applyRestore(*document);
-        return;
-    }
-
     // The state trees belong to the message thread: a host restoring from its own thread hands the
-    // restore over and waits a while for it, so that what it reads back afterwards is the restored
-    // state. Should the message thread be busy for longer, the restore still happens there later.
-    {
-        const juce::ScopedLock sl(pendingRestoreLock);
-        pendingRestore = std::move(document);
-    }
-    auto applied = std::make_shared<juce::WaitableEvent>(true);
-    const auto posted = juce::MessageManager::callAsync(
-        [guarded = boundary.guarded([this] { applyPendingRestore(); }), applied]
-        {
-            guarded();
-            applied->signal();
-        });
-    if (posted)
-        applied->wait(restoreHandOverTimeoutMs);
-}
-
-void PluginProcessor::applyPendingRestore()
-{
-    std::unique_ptr<juce::XmlElement> document;
-    {
-        const juce::ScopedLock sl(pendingRestoreLock);
-        document = std::move(pendingRestore);
-    }
-    if (document != nullptr)
-        applyRestore(*document);
+    // restore over and returns; until it has been applied a save returns the restored state.
+    auto pending = std::make_shared<InstanceBoundary::Pending>();
+    pending->savedForm = document->toString(juce::XmlElement::TextFormat().singleLine().withoutHeader());
+    boundary.handOff(std::move(pending), [this, document] { applyRestore(*document); });
 }
 
 void PluginProcessor::applyRestore(const juce::XmlElement& document)
 {
     const juce::ScopedLock sl(stateLock);
     const auto refusals = HostState::restore(*this, document);
+    publishSavedState();
     if (!refusals.isEmpty() && applicationState->onErrorMessage)
         boundary.post([callback = applicationState->onErrorMessage,
                        message = "Some IRs saved with this project could not be restored:\n" +

@@ -4,6 +4,7 @@
 #include "IR/IRCache.h"
 #include "Processor/BallisticPeakCalculator.h"
 #include "Processor/SlotMix.h"
+#include "State/ImpulseState.h"
 #include "State/ValueWrapper.h"
 #include "TD_core/TarnelProcessorBase.h"
 
@@ -13,6 +14,8 @@
 #include <atomic>
 #include <cmath>
 #include <memory>
+#include <unordered_map>
+#include <vector>
 
 class ApplicationState;
 class AutoAligner;
@@ -27,7 +30,14 @@ class VAROProcessor;
 // always does, with the message thread running beside it). Whatever thread that is, the instance is
 // built and torn down on the message thread, which owns its trees, timers and listeners; the host's
 // thread waits for that. Work posted to the message thread holds the instance's lifetime guard.
-class PluginProcessor : public TarnelProcessorBase, private juce::Timer
+//
+// Saving and restoring follow the same rule: a save on any thread serialises the saved state the
+// message thread publishes after each change (or a restore still pending), and a restore on a host
+// thread never waits for the message thread.
+class PluginProcessor : public TarnelProcessorBase,
+                        private juce::Timer,
+                        private juce::ValueTree::Listener,
+                        private ImpulseState::AudioListener
 {
 public:
     PluginProcessor();
@@ -68,9 +78,9 @@ public:
     ApplicationState& getApplicationState() { return *applicationState; }
     InstanceBoundary& getInstanceBoundary() { return boundary; }
 
-    // A restore requested on a host thread is applied on the message thread; until then a save
-    // returns the state that is about to be applied.
-    void applyPendingRestore();
+    // Message thread: publishes the state as it is now as the one saves on other threads serialise.
+    // Runs by itself after every change; a save on the message thread runs it first.
+    void publishSavedState();
 
     // Speaker animation: the oscillator's frequency target for a block of channel 0, rising from
     // 0 Hz with no zero crossings to 65 Hz at six crossings per 512 samples.
@@ -156,8 +166,19 @@ public:
 private:
     // The speaker-dynamics stage, then the look-and-feel and the main view take their places here.
     std::unique_ptr<VAROProcessor> varoProcessor;
-    juce::CriticalSection pendingRestoreLock;
-    std::unique_ptr<juce::XmlElement> pendingRestore;
+    // Whether anything a save writes changed since the last publication (message thread).
+    bool savedStateChanged = true;
+    juce::ValueTree publishedParameterTree;
+    std::vector<juce::ValueTree> observedTrees;
+    // Every host parameter by its ID, for reading values on the saving thread; fixed once built.
+    std::unordered_map<juce::String, juce::RangedAudioParameter*> parametersById;
+
+    void valueTreePropertyChanged(juce::ValueTree& tree, const juce::Identifier& property) override;
+    void valueTreeChildAdded(juce::ValueTree&, juce::ValueTree&) override { savedStateChanged = true; }
+    void valueTreeChildRemoved(juce::ValueTree&, juce::ValueTree&, int) override { savedStateChanged = true; }
+    void valueTreeChildOrderChanged(juce::ValueTree&, int, int) override { savedStateChanged = true; }
+    void slotAudioReplaced(ImpulseState&) override { savedStateChanged = true; }
+    std::vector<ImpulseState*> observedSlots();
 
     // The channel flags as the host's threads last worked them out (prepareToPlay and layout changes
     // run there); a message-thread timer writes them into RUNTIME.
@@ -165,7 +186,6 @@ private:
     std::atomic<bool> outputIsStereo{false};
     static constexpr int runtimePollIntervalMs = 50;
 
-    static constexpr int restoreHandOverTimeoutMs = 2000;
     void applyRestore(const juce::XmlElement& document);
 
     bool prepared = false;

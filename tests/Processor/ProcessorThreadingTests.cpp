@@ -175,4 +175,154 @@ TEST_F(ProcessorOnAHostThread, FiftyInstancesComeAndGoWithWorkInFlight)
             }
         });
 }
+// Saving: a host thread serialises what the message thread published and reads no live tree.
+TEST_F(ProcessorOnAHostThread, ASaveOnAHostThreadNeverSeesAHalfMadeChange)
+{
+    PluginProcessor processor;
+    auto& state = processor.getApplicationState();
+    state.setWindowSize(800, 500);
+    VARO::Test::runMessageLoopFor(150); // published
+
+    // The message thread is halfway through a change (width set, height not yet) when the host
+    // saves: the save holds either both old sizes or both new ones.
+    juce::String savedMidway;
+    ValueWrapper<int> width(state.getState(), ApplicationState::WindowWidthId, nullptr, 0);
+    width.onChange = [&]
+    {
+        std::thread host([&] { savedMidway = save(processor).toString(); });
+        host.join();
+    };
+    state.setWindowSize(1000, 700);
+    width.onChange = nullptr;
+
+    EXPECT_TRUE(savedMidway.contains("Width=\"800\" Height=\"500\"") ||
+                savedMidway.contains("Width=\"1000\" Height=\"700\""))
+        << savedMidway.fromFirstOccurrenceOf("<EditorSize", true, false)
+               .upToFirstOccurrenceOf("/>", true, false);
+
+    // Once the message thread has published the change, a host's save has it.
+    juce::String savedLater;
+    ASSERT_TRUE(VARO::Test::runMessageLoopUntil(
+        [&]
+        {
+            std::thread host([&] { savedLater = save(processor).toString(); });
+            host.join();
+            return savedLater.contains("Width=\"1000\" Height=\"700\"");
+        }));
+}
+
+TEST_F(ProcessorOnAHostThread, ASaveOnAHostThreadCarriesTheIRsAndCurrentParameterValues)
+{
+    PluginProcessor processor;
+    restore(processor, project);
+    VARO::Test::runMessageLoopFor(150);
+
+    // Automation from the host's thread since the last publication is saved as it stands.
+    juce::MemoryBlock saved;
+    std::thread host(
+        [&]
+        {
+            setParameter(processor, ParamIds::input, 0.25f);
+            saved = save(processor);
+        });
+    host.join();
+
+    PluginProcessor target;
+    restore(target, saved);
+    auto& targetState = target.getApplicationState();
+    for (const auto slot : {0, 2, 4})
+        EXPECT_NE(targetState.getSlot(slot).getCurrentIR(), nullptr) << slot;
+    EXPECT_NE(targetState.getAuditionSlot().getCurrentIR(), nullptr);
+    EXPECT_NEAR(targetState.getParameterState().getParameter(ParamIds::input.getParamID())->getValue(), 0.25f,
+                1.0e-3f);
+}
+
+// Values the host's threads produce reach the tree on the message thread.
+struct PropertyWitness : juce::ValueTree::Listener
+{
+    void valueTreePropertyChanged(juce::ValueTree&, const juce::Identifier&) override
+    {
+        if (!juce::MessageManager::getInstance()->isThisTheMessageThread())
+            ++changesOffTheMessageThread;
+    }
+
+    std::atomic<int> changesOffTheMessageThread{0};
+};
+
+TEST_F(ProcessorOnAHostThread, PreparingOnAHostThreadWritesRuntimeFlagsOnlyOnTheMessageThread)
+{
+    PluginProcessor processor;
+    auto runtime = processor.getApplicationState().getRuntime();
+    PropertyWitness witness;
+    runtime.addListener(&witness);
+
+    std::thread host(
+        [&]
+        {
+            processor.setPlayConfigDetails(1, 2, 48000.0, 256);
+            processor.prepareToPlay(48000.0, 256);
+        });
+    host.join();
+    EXPECT_EQ(witness.changesOffTheMessageThread.load(), 0);
+
+    EXPECT_TRUE(VARO::Test::runMessageLoopUntil(
+        [&]
+        {
+            return runtime.hasProperty(ApplicationState::OutputIsStereoId) &&
+                   static_cast<bool>(runtime[ApplicationState::OutputIsStereoId]) &&
+                   !static_cast<bool>(runtime[ApplicationState::InstanceIsStereoId]);
+        }));
+    runtime.removeListener(&witness);
+}
+
+// Restoring: the host's call never waits for the message thread.
+TEST_F(ProcessorOnAHostThread, ARestoreFromAThreadHoldingTheMessageManagerLockIsAppliedAtOnce)
+{
+    PluginProcessor processor;
+    processor.getApplicationState().setWindowSize(640, 400);
+    auto blob = save(processor);
+    processor.getApplicationState().setWindowSize(0, 0);
+
+    std::pair<int, int> sizeOnReturn;
+    bool slotRestoredOnReturn = false;
+    onHostThread(
+        [&]
+        {
+            const juce::MessageManagerLock lock;
+            ASSERT_TRUE(lock.lockWasGained());
+            restore(processor, project);
+            slotRestoredOnReturn = processor.getApplicationState().getSlot(2).hasIr();
+            restore(processor, blob);
+            sizeOnReturn = processor.getApplicationState().getWindowSize();
+        });
+    EXPECT_TRUE(slotRestoredOnReturn);
+    EXPECT_EQ(sizeOnReturn, std::make_pair(640, 400));
+}
+
+TEST_F(ProcessorOnAHostThread, ASaveDuringAPendingRestoreReturnsThePendingStateUntilItIsApplied)
+{
+    PluginProcessor processor;
+    processor.getApplicationState().setWindowSize(1000, 657);
+    const auto restored = save(processor).toString();
+    processor.getApplicationState().setWindowSize(300, 200);
+    VARO::Test::runMessageLoopFor(150);
+
+    // The message loop does not run while the host restores and saves: the restore stays pending,
+    // and every save returns it, on the host's thread and on the message thread alike.
+    juce::String savedOnHost;
+    std::thread host(
+        [&]
+        {
+            restore(processor, juce::MemoryBlock(restored.toRawUTF8(), restored.getNumBytesAsUTF8()));
+            savedOnHost = save(processor).toString();
+        });
+    host.join();
+    EXPECT_EQ(processor.getApplicationState().getWindowSize(), std::make_pair(300, 200));
+    EXPECT_TRUE(savedOnHost.contains("Width=\"1000\" Height=\"657\""));
+    EXPECT_TRUE(save(processor).toString().contains("Width=\"1000\" Height=\"657\""));
+
+    ASSERT_TRUE(VARO::Test::runMessageLoopUntil(
+        [&] { return processor.getApplicationState().getWindowSize() == std::make_pair(1000, 657); }));
+    EXPECT_TRUE(save(processor).toString().contains("Width=\"1000\" Height=\"657\""));
+}
 } // namespace
