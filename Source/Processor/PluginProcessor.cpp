@@ -52,13 +52,16 @@ PluginProcessor::PluginProcessor()
 
     // Every tree taken from the parameter state (presets and host state included) carries the flag,
     // and loading a preset leaves the bypass switch and the input gain as they are.
+    // The marks go in front of the parameters, where a restored tree has them too (see the host
+    // state), so a project saved right after it was opened is byte for byte the one opened.
     parameters.state.setProperty(isPresetBeingLoadedId, false, nullptr);
+    int markPosition = 0;
     for (const auto* id : {&ParamIds::enabled, &ParamIds::input})
     {
         juce::ValueTree metadata(metadataId);
         metadata.setProperty(metadataParameterId, id->getParamID(), nullptr);
         metadata.setProperty(followsPresetsId, false, nullptr);
-        parameters.state.appendChild(metadata, nullptr);
+        parameters.state.addChild(metadata, markPosition++, nullptr);
     }
 
     // The snapshot manager, the global preferences, the preset manager with the factory and user
