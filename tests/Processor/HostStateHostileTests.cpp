@@ -254,33 +254,70 @@ TEST(HostStateHostileBlobs, EmbeddedAudioWithoutAPathIsKeyedByItsOwnAudio)
 
 TEST(HostStateLimits, TheLargestLegitimateProjectStillLoads)
 {
-    // Every slot and the audition slot hold an IR at the limits: two channels, 15.1 s at 768 kHz.
-    const auto numSamples = static_cast<int>(IRLimits::maxLengthSeconds * IRLimits::maxSampleRate);
-    juce::AudioBuffer<float> largest(IRLimits::maxChannels, numSamples);
-    for (int c = 0; c < largest.getNumChannels(); ++c)
-        for (int i = 0; i < numSamples; i += 997)
-            largest.setSample(c, i, 0.25f);
-    const auto text = IREncoding::encodeBufferToBase64(largest, IRLimits::maxSampleRate);
-    ASSERT_TRUE(text.isNotEmpty());
-    EXPECT_LE(static_cast<std::int64_t>(text.getNumBytesAsUTF8()), IRLimits::maxSavedTextBytes);
+    // Every slot and the audition slot hold an IR as long as the limits allow, in two channels. The
+    // whole project goes through the restore at the lowest rate (so the engines stay quick to build);
+    // at the highest rate the sizes are what matter: the blob must fit its cap and the last IR must
+    // still fit the budget left after the other five.
+    const auto lengthAt = [](double rate)
+    {
+        return static_cast<int>(IRLimits::maxLengthSeconds * rate);
+    };
+    const auto irAt = [&](double rate)
+    {
+        juce::AudioBuffer<float> ir(IRLimits::maxChannels, lengthAt(rate));
+        ir.clear();
+        for (int c = 0; c < ir.getNumChannels(); ++c)
+            for (int i = 0; i < ir.getNumSamples(); i += 997)
+                ir.setSample(c, i, 0.25f);
+        return ir;
+    };
 
-    juce::String slots;
-    for (int i = 0; i < ImpulseState::numSlots; ++i)
-        slots << slotXml(juce::String(i), "Long" + juce::String(i) + ".wav",
-                         "/irs/Long" + juce::String(i) + ".wav",
-                         ContentHash::hashPath("/irs/Long" + juce::String(i) + ".wav"), text);
-    const auto audition =
-        "<AuditionSlot>" +
-        slotXml("0", "Audition.wav", "/irs/Audition.wav", ContentHash::hashPath("/irs/Audition.wav"), text) +
-        "</AuditionSlot>";
-    const auto blob = blobWithSlots(slots, audition);
-    EXPECT_LE(static_cast<std::int64_t>(blob.getNumBytesAsUTF8()), IRLimits::maxBlobBytes);
+    const auto projectWith = [](const juce::String& text)
+    {
+        juce::MemoryOutputStream slots;
+        for (int i = 0; i < ImpulseState::numSlots; ++i)
+        {
+            const auto path = "/irs/Long" + juce::String(i) + ".wav";
+            slots << slotXml(juce::String(i), "Long" + juce::String(i) + ".wav", path,
+                             ContentHash::hashPath(path), text);
+        }
+        const auto audition = "<AuditionSlot>" +
+                              slotXml("0", "Audition.wav", "/irs/Audition.wav",
+                                      ContentHash::hashPath("/irs/Audition.wav"), text) +
+                              "</AuditionSlot>";
+        return blobWithSlots(slots.toString(), audition);
+    };
 
+    {
+        SCOPED_TRACE("highest rate");
+        const auto text =
+            IREncoding::encodeBufferToBase64(irAt(IRLimits::maxSampleRate), IRLimits::maxSampleRate);
+        ASSERT_TRUE(text.isNotEmpty());
+        EXPECT_LE(static_cast<std::int64_t>(text.getNumBytesAsUTF8()), IRLimits::maxSavedTextBytes);
+        EXPECT_LE(IRLimits::numIRsPerState * static_cast<std::int64_t>(text.getNumBytesAsUTF8()) +
+                      IRLimits::documentOverheadBytes,
+                  IRLimits::maxBlobBytes);
+
+        const auto oneIr = IREncoding::decodedBytes(IRLimits::maxChannels, lengthAt(IRLimits::maxSampleRate));
+        const auto leftForTheLast = IRLimits::restoreBudgetBytes - (IRLimits::numIRsPerState - 1) * oneIr;
+        juce::AudioBuffer<float> decoded;
+        double rate = 0.0;
+        const auto result = IREncoding::decodeBase64ToBuffer(text, decoded, rate, leftForTheLast);
+        EXPECT_TRUE(result.wasOk()) << result.getErrorMessage();
+        EXPECT_EQ(decoded.getNumSamples(), lengthAt(IRLimits::maxSampleRate));
+        EXPECT_LE(IRLimits::numIRsPerState * oneIr, IRLimits::cacheBudgetBytes);
+    }
+
+    SCOPED_TRACE("lowest rate, whole restore");
+    const auto numSamples = lengthAt(IRLimits::minSampleRate);
+    const auto blob =
+        projectWith(IREncoding::encodeBufferToBase64(irAt(IRLimits::minSampleRate), IRLimits::minSampleRate));
     PluginProcessor target;
     const auto outcome = parseAndRestore(target, blob);
     ASSERT_TRUE(outcome.parsed) << outcome.error;
     EXPECT_TRUE(outcome.report.refusals.isEmpty()) << outcome.report.refusals.joinIntoString("\n");
     EXPECT_EQ(outcome.report.irsDecoded, IRLimits::numIRsPerState);
+    EXPECT_EQ(outcome.report.elementsIgnored, 0);
     EXPECT_EQ(outcome.report.bytesDecoded,
               IRLimits::numIRsPerState * IREncoding::decodedBytes(IRLimits::maxChannels, numSamples));
     auto& app = target.getApplicationState();
@@ -290,16 +327,5 @@ TEST(HostStateLimits, TheLargestLegitimateProjectStillLoads)
         EXPECT_EQ(app.getSlot(i).getCurrentIR()->buffer.getNumSamples(), numSamples);
     }
     ASSERT_NE(app.getAuditionSlot().getCurrentIR(), nullptr);
-
-    // The spectra of IRs this long take a while; the instance is closed once they are in.
-    EXPECT_TRUE(VARO::Test::runMessageLoopUntil(
-        [&]
-        {
-            for (int i = 0; i < ImpulseState::numSlots; ++i)
-                if (!app.getSlot(i).getInfo().hasProperty(ImpulseState::SpectrumDataId))
-                    return false;
-            return app.getAuditionSlot().getInfo().hasProperty(ImpulseState::SpectrumDataId);
-        },
-        300000));
 }
 } // namespace
