@@ -49,15 +49,15 @@ def glyph_export(svg, cx, cy, s, paint, op):
 
 
 def glyph_auto_align(svg, cx, cy, s, paint, op):
-    w = 0.1 * s
-    x0 = cx - 0.55 * s
-    svg.path(f"M{f(x0)} {f(cy - 0.75 * s)}V{f(cy + 0.75 * s)}", **stroke_kw(paint, w, op))
-    wave = [(0.0, 0.0), (0.12, -0.3), (0.3, 0.26), (0.48, -0.17), (0.68, 0.1), (0.88, -0.05),
-            (1.1, 0.0)]
-    for oy in (-0.34, 0.34):
-        pts = [(x0 + px * s, cy + oy * s + py * s * 0.9) for px, py in wave]
+    """Two impulses lined up against one start line."""
+    w = 0.12 * s
+    x0 = cx - 0.5 * s
+    svg.path(f"M{f(x0)} {f(cy - 0.78 * s)}V{f(cy + 0.78 * s)}", **stroke_kw(paint, w, op))
+    for oy in (-0.36, 0.36):
+        y = cy + oy * s
+        pts = [(x0, y), (x0 + 0.16 * s, y - 0.26 * s), (x0 + 0.36 * s, y + 0.2 * s),
+               (x0 + 0.58 * s, y - 0.1 * s), (x0 + 0.8 * s, y + 0.04 * s), (x0 + 1.05 * s, y)]
         svg.path(poly_path(pts, close=False), **stroke_kw(paint, w, op))
-        svg.circle(x0, cy + oy * s, 0.1 * s, fill=paint, opacity=op if op < 1 else None)
 
 
 def star_points(cx, cy, r_out, r_in):

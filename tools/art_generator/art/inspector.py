@@ -5,7 +5,7 @@ import math
 from . import controls as C
 from . import style as S
 from .assets import Asset
-from .svg import Svg, f, rounded_rect_path
+from .svg import Svg, arc_path, f, rounded_rect_path
 
 PANEL = (518, 264)
 SCREEN = (38, 38, 441, 128)          # the EQ graph inside the panel
@@ -51,18 +51,21 @@ def eq_background(text):
              stroke_width=1, opacity=0.34)
     rows = "".join(f"M{sx} {f(round(sy + db_y(db, sh)) + 0.5)}H{sx + sw}" for db in (-12, -6, 6, 12))
     svg.path(rows, stroke=S.BORDER, stroke_width=1, opacity=0.2)
+    # Frequency labels along the top edge: the knobs' value labels cover the bottom edge and
+    # the graph's readout takes the top right corner.
     labels = [(50, "50"), (100, "100"), (200, "200"), (500, "500"), (1000, "1k"), (2000, "2k"),
-              (5000, "5k"), (10000, "10k")]
-    d = "".join(text.path(t, "Medium", 7.5, sx + freq_x(hz) * sw + 2.5, sy + sh - 3.5, "start")
+              (5000, "5k")]
+    d = "".join(text.path(t, "Medium", 7.5, sx + freq_x(hz) * sw + 2.5, sy + 9.5, "start")
                 for hz, t in labels)
     svg.path(d, fill=S.WHITE, opacity=0.3)
 
     # Knob wells and the dividers between the knob groups.
     for x in KNOB_X:
         cx, cy = x + 42.5, KNOB_Y + 42.5
-        svg.circle(cx, cy + 1, 33, fill=svg.radial(cx, cy + 1, 33, [(0.78, S.BLACK, 0.35),
+        svg.circle(cx, cy + 1, 33, fill=svg.radial(cx, cy + 1, 33, [(0.6, S.BLACK, 0.16),
                                                                     (1, S.BLACK, 0)]))
-        svg.circle(cx, cy, 30.5, fill="none", stroke=S.WHITE, stroke_width=0.8, opacity=0.035)
+        svg.path(arc_path(cx, cy, 31.5, 110, 250), fill="none", stroke=S.WHITE, stroke_width=0.8,
+                 opacity=0.05)
     for x in (131.5, 385.5):
         svg.path(f"M{x} 176V250", stroke=svg.linear(0, 176, 0, 250, [
             (0, S.BORDER, 0), (0.5, S.BORDER, 0.6), (1, S.BORDER, 0)]), stroke_width=1)

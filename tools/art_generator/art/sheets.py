@@ -6,6 +6,7 @@ import re
 
 from PIL import Image, ImageDraw, ImageFont
 
+from . import mockup
 from . import style as S
 
 SHEET_WIDTH = 1400
@@ -124,4 +125,9 @@ def write_sheets(assets, resources, out_dir, text, rsvg, _tmp):
         path = os.path.join(out_dir, f"{index:02d}-{name}.png")
         sheet.convert("RGB").save(path, optimize=True)
         written.append(path)
+    # The pieces assembled as the views place them, at twice their size.
+    doc, (w, h) = mockup.document(assets, text)
+    path = os.path.join(out_dir, f"{len(families) + 1:02d}-assembled-views.png")
+    Image.open(io.BytesIO(rsvg(doc, w * 2, h * 2))).convert("RGB").save(path, optimize=True)
+    written.append(path)
     return written
