@@ -4,7 +4,7 @@
 
 #include "UI/Common/KnobStrips.h"
 
-#include <juce_graphics/juce_graphics.h>
+#include <juce_gui_basics/juce_gui_basics.h>
 
 #include <cairo.h>
 #include <gtest/gtest.h>
@@ -131,6 +131,32 @@ TEST(ArtResourcesTest, EverySvgParsesWithItsViewBoxAndDrawsSomething)
         cairo_surface_destroy(surface);
         if (error != nullptr)
             g_error_free(error);
+    }
+}
+
+// The slider thumb and the EQ mid line are drawn through JUCE's own SVG reader, which knows
+// fewer SVG features than librsvg: both must come out of it as visible drawables.
+TEST(ArtResourcesTest, ImagesDrawnByJuceParseWithJucesSvgReader)
+{
+    for (const auto* file : {"Slider_top.svg", "EQ_MidLine.svg"})
+    {
+        SCOPED_TRACE(file);
+        juce::MemoryBlock data;
+        ASSERT_TRUE(resourceFile(file).loadFileAsData(data));
+        const auto drawable = juce::Drawable::createFromImageData(data.getData(), data.getSize());
+        ASSERT_NE(drawable, nullptr);
+
+        juce::Image image(juce::Image::ARGB, 100, 100, true);
+        {
+            juce::Graphics g(image);
+            drawable->drawWithin(g, image.getBounds().toFloat(), juce::RectanglePlacement::stretchToFit,
+                                 1.0f);
+        }
+        int opaque = 0;
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+                opaque += image.getPixelAt(x, y).getAlpha() > 128 ? 1 : 0;
+        EXPECT_GT(opaque, 100);
     }
 }
 
