@@ -24,7 +24,7 @@ def centred(doc, cx, cy, size):
     return embed(doc, round(cx) - size / 2, round(cy) - size / 2, size, size)
 
 
-def pentagon(svgs, ox, oy):
+def pentagon(svgs, ox, oy, audition=False):
     out = [f'<g transform="translate({ox} {oy})">',
            f'<rect x="0" y="0" width="381" height="381" rx="10" fill="{S.DIALOG}"/>',
            embed(svgs["Pentagram.svg"], 32, 50, 306, 305)]
@@ -34,6 +34,12 @@ def pentagon(svgs, ox, oy):
     slots = ["IR_on_select", "IR_on", "IR_off", "no_IR", "IR_on"]
     solos = ["on", "off", "off", "no_IR", "hover"]
     powers = ["on", "on", "off", "off", "on"]
+    if audition:
+        # Audition mode hides every control but Auto Align and covers the panel.
+        out.append(centred(svgs["Button_auto_align_on.svg"], 353, 30, 46))
+        out.append(embed(svgs["Pentagram_Overlay.svg"], 0, 0, 381, 380))
+        out.append("</g>")
+        return "".join(out)
     for i, r in enumerate(["i", "ii", "iii", "iv", "v"]):
         out.append(centred(svgs[f"Slot_{r}={slots[i]}.svg"], *slot_c[i], 43))
         out.append(centred(svgs[f"Button_S_{solos[i]}.svg"], *solo_c[i], 27))
@@ -48,7 +54,7 @@ def pentagon(svgs, ox, oy):
     return "".join(out)
 
 
-def inspector(svgs, text, ox, oy):
+def inspector(svgs, text, ox, oy, audition=False):
     out = [f'<g transform="translate({ox} {oy})">', embed(svgs["EQ_BG.svg"], 0, 0, 518, 264)]
     curve = "M38 112C90 112 110 88 150 88S200 104 240 104 300 120 330 118 400 84 479 84"
     out.append(f'<path d="{curve}" fill="none" stroke="#FFFFFF" stroke-opacity="0.72" stroke-width="1.5"/>')
@@ -59,6 +65,14 @@ def inspector(svgs, text, ox, oy):
     out.append(embed(svgs["handle_EQ_default.svg"], 31, 96, 6, 12))
     out.append(embed(svgs["handle_EQ_hover.svg"], 480, 96, 6, 12))
     out.append(embed(svgs["EQ_Screen_Sheen.svg"], 37, 37, 443, 130))
+    if audition:
+        out.append(embed(svgs["audition_mode_spectrogram_overlay_w_title.svg"], 0, 0, 518, 264))
+        title = text.path("You're listening to:", "Regular", 14, 259, 108, "middle")
+        out.append(f'<path d="{title}" fill="{S.LIST_TEXT}"/>')
+        name = text.path("British 4x12 V30 - Ribbon Far", "Medium", 16, 259, 134, "middle")
+        out.append(f'<path d="{name}" fill="{S.HOVER}"/>')
+        out.append("</g>")
+        return "".join(out)
     out.append(embed(svgs["Button_power_on.svg"], 2, 2, 35, 35))
     out.append(embed(svgs["Button_polarity_off.svg"], 2, 28, 35, 35))
     out.append(embed(svgs["Button_power_on.svg"], 482, 84, 35, 35))
@@ -90,9 +104,13 @@ def speaker_knob(svgs_unused, ox, oy):
 
 def document(assets, text):
     svgs = {a.file: a.svg for a in assets if a.kind == "svg"}
-    w, h = 381 + 518 + 186 + 80, 400
+    w, h = 381 + 518 + 186 + 80, 800
     body = (f'<rect width="{w}" height="{h}" fill="{S.HEADER}"/>' + pentagon(svgs, 10, 10)
-            + inspector(svgs, text, 411, 68) + speaker_knob(svgs, 949, 107))
+            + inspector(svgs, text, 411, 68) + speaker_knob(svgs, 949, 107)
+            + pentagon(svgs, 10, 410, audition=True)
+            + inspector(svgs, text, 411, 468, audition=True)
+            + f'<g transform="translate(949 468)">'
+            + embed(svgs["IR_drag_and_drop_hover.svg"], 0, 0, 518 * 0.36, 264 * 0.36) + "</g>")
     return (f'<svg xmlns="http://www.w3.org/2000/svg" width="{w}" height="{h}" '
             f'viewBox="0 0 {w} {h}">{body}</svg>'), (w, h)
 

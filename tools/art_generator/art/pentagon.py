@@ -3,7 +3,7 @@
 from . import controls as C
 from . import style as S
 from .assets import Asset
-from .svg import Svg, arc_path, f, poly_path
+from .svg import Svg, arc_path, f, poly_path, rounded_rect_path
 
 ROMAN = ["i", "ii", "iii", "iv", "v"]
 SLOT_STATES = ["IR_off", "IR_off_select", "IR_on", "IR_on_select", "audition", "no_IR",
@@ -131,9 +131,14 @@ def pentagon_body():
 def pentagon_overlay():
     w, h = VIEW_SIZE
     svg = Svg(w, h)
-    svg.rect(0, 0, w, h, rx=10, fill=S.HEADER, opacity=0.84)
-    svg.rect(0, 0, w, h, rx=10, fill=svg.radial(w / 2, h / 2, 230, [(0, S.BLUE_DARK, 0.55),
-                                                                   (1, S.BLUE_DARK, 0)]))
+    # The Auto Align button stays usable in audition mode: the veil leaves it uncovered.
+    ax, ay, ar = 353, 30, 27
+    veil = (rounded_rect_path(0, 0, w, h, 10) + f"M{f(ax - ar)} {f(ay)}a{ar} {ar} 0 1 0 {2 * ar} 0"
+            f"a{ar} {ar} 0 1 0 {-2 * ar} 0Z")
+    svg.path(veil, fill=S.HEADER, opacity=0.84, fill_rule="evenodd")
+    svg.path(veil, fill=svg.radial(w / 2, h / 2, 230, [(0, S.BLUE_DARK, 0.55), (1, S.BLUE_DARK, 0)]),
+             fill_rule="evenodd")
+    svg.circle(ax, ay, ar, fill="none", stroke=S.BORDER, stroke_width=1, opacity=0.5)
     C.glyph_headphones(svg, w / 2, 158, 20, S.BLUE_LIGHT, 0.85)
     svg.path(f"M{f(w / 2 - 60)} {f(186)}H{f(w / 2 + 60)}", stroke=svg.linear(
         w / 2 - 60, 0, w / 2 + 60, 0, [(0, S.BLUE_LIGHT, 0), (0.5, S.BLUE_LIGHT, 0.5),
