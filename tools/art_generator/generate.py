@@ -15,7 +15,6 @@ import io
 import os
 import subprocess
 import sys
-import tempfile
 
 from PIL import Image
 
@@ -93,9 +92,7 @@ def main():
         print(f"{asset.file}  ({asset.family})")
 
     if not args.no_sheets:
-        with tempfile.TemporaryDirectory() as tmp:
-            sheets = write_sheets(assets, args.resources, args.sheets, text, rsvg, tmp)
-        for sheet in sheets:
+        for sheet in write_sheets(assets, args.resources, args.sheets, text, rsvg):
             print(f"contact sheet: {sheet}")
     print(f"{len(assets)} images written to {args.resources}")
 

@@ -1,7 +1,5 @@
 """Shared shapes: glyphs, round button faces and bare icon buttons, all lit by the state rule."""
 
-import math
-
 from . import style as S
 from .svg import arc_path, f, polar, poly_path
 
@@ -151,10 +149,6 @@ def bare_button(svg, st, glyph, scale=0.55):
     glyph(svg, cx, cy, s, glyph_paint(svg, st, cx, cy, s), st.glyph_opacity)
 
 
-def knob_angle(t, bipolar=False, sweep=270.0):
-    return -sweep / 2 + sweep * t
-
-
 def clamp01(v):
     return max(0.0, min(1.0, v))
 
@@ -172,5 +166,3 @@ def ramp(stops, t):
             return lerp_colour(c0, c1, 0 if p1 == p0 else (t - p0) / (p1 - p0))
     return stops[-1][1]
 
-
-__all__ = ["math"]

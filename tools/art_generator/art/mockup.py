@@ -5,7 +5,7 @@ import re
 
 from . import knobs
 from . import style as S
-from .svg import Svg, f, poly_path
+from .svg import f, poly_path
 
 _count = [0]
 
@@ -94,7 +94,7 @@ def inspector(svgs, text, ox, oy, audition=False):
     return "".join(out)
 
 
-def speaker_knob(svgs_unused, ox, oy):
+def speaker_knob(ox, oy):
     big = knobs.big_frame(0.55, "b_")
     scale = knobs.scale_frame(0.72, "s_")
     return (f'<g transform="translate({ox} {oy})"><rect width="186" height="186" rx="10" '
@@ -106,7 +106,7 @@ def document(assets, text):
     svgs = {a.file: a.svg for a in assets if a.kind == "svg"}
     w, h = 381 + 518 + 186 + 80, 800
     body = (f'<rect width="{w}" height="{h}" fill="{S.HEADER}"/>' + pentagon(svgs, 10, 10)
-            + inspector(svgs, text, 411, 68) + speaker_knob(svgs, 949, 107)
+            + inspector(svgs, text, 411, 68) + speaker_knob(949, 107)
             + pentagon(svgs, 10, 410, audition=True)
             + inspector(svgs, text, 411, 468, audition=True)
             + f'<g transform="translate(949 468)">'
@@ -114,5 +114,3 @@ def document(assets, text):
     return (f'<svg xmlns="http://www.w3.org/2000/svg" width="{w}" height="{h}" '
             f'viewBox="0 0 {w} {h}">{body}</svg>'), (w, h)
 
-
-__all__ = ["document", "Svg"]

@@ -65,7 +65,7 @@ def slot_button(text, numeral, state):
         colour, op = S.HOVER, 1.0
     else:
         colour, op = S.LIST_TEXT, 0.78
-    svg.path(text.centred(numeral.upper(), "SemiBold", 14.5, cx, cy - (1.5 if audition else 0), tracking=0.4), fill=colour,
+    svg.path(text.centred(numeral.upper(), "Bold", 14, cx, cy - (1.5 if audition else 0), tracking=0.4), fill=colour,
              opacity=op if op < 1 else None)
     if audition:
         # A small pair of headphones under the numeral marks the slot being listened to.

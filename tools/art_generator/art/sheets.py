@@ -76,7 +76,7 @@ def label_for(asset, resources):
     return f"{asset.file}  {image.width}x{image.height}, {image.height // px} frames of {px}x{px}"
 
 
-def write_sheets(assets, resources, out_dir, text, rsvg, _tmp):
+def write_sheets(assets, resources, out_dir, text, rsvg):
     os.makedirs(out_dir, exist_ok=True)
     for old in os.listdir(out_dir):
         if old.endswith(".png"):

@@ -9,13 +9,13 @@ from fontTools.ttLib import TTFont
 
 from .svg import f
 
-# Our file name in the resource folder, then the name in the Google Fonts package.
+# The embedded fonts by our file name, then by the name in the Google Fonts package. Only the
+# styles the plug-in embeds are used, so the images can be remade from the resource folder alone.
 FONT_FILES = {
     "Regular": ("Montserrat_Regular.ttf", "Montserrat_400Regular.ttf"),
     "Medium": ("Montserrat_Medium.ttf", "Montserrat_500Medium.ttf"),
     "Light": ("Montserrat_Light.ttf", "Montserrat_300Light.ttf"),
     "Bold": ("Montserrat_Bold.ttf", "Montserrat_700Bold.ttf"),
-    "SemiBold": (None, "Montserrat_600SemiBold.ttf"),
 }
 
 
@@ -31,8 +31,6 @@ class Lettering:
                 for name in (ours, package):
                     if name and name in files:
                         return os.path.join(root, name)
-        if style == "SemiBold":
-            return self._find("Bold")
         raise FileNotFoundError(f"Montserrat {style} not found in {self.search_dirs}")
 
     def font(self, style):
