@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <librsvg/rsvg.h>
 
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
