@@ -25,6 +25,8 @@ if(VARO_BUILD_UNIT_TESTS)
         DISCOVERY_TIMEOUT 120
         PROPERTIES TIMEOUT 600)
 
+    include(ArtTests)
+
     # The real-time rules of the processor: a binary of its own, because it replaces the global
     # allocator and the pthread lock entry points to count what the audio thread does. Built along
     # with the unit tests.
