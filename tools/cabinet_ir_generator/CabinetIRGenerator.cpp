@@ -1,6 +1,6 @@
 // Synthesises the guitar and bass cabinet IRs of the demo pack from a small physical model, checks
-// each one (CabinetIRChecks.h) and writes it as a 48 kHz, 24-bit mono WAV file with a RIFF INFO tag
-// (name, creator, collection).
+// each one (CabinetIRChecks.h) and writes it as a 48 kHz, 24-bit mono WAV file tagged with its
+// name, creator and collection (an ID3v2 chunk and a RIFF INFO list).
 //
 // The model, all in the frequency domain (analogue prototypes evaluated on the FFT grid, so every
 // part is causal and minimum-phase except the acoustic delays):
@@ -647,7 +647,7 @@ std::vector<double> synthesise(const Entry& entry, std::uint64_t seed)
     return ir;
 }
 
-// ---- 24-bit WAV with a RIFF INFO tag ----
+// ---- 24-bit WAV with an ID3 chunk and a RIFF INFO list carrying the same three texts ----
 
 std::vector<std::int32_t> quantise(const std::vector<double>& ir)
 {
@@ -692,6 +692,35 @@ std::string infoField(const char* id, const std::string& text)
     return field;
 }
 
+// An ID3v2.3 tag with title, artist and album text frames (ISO-8859-1; the texts are ASCII). It is
+// what TagLib 1.x returns as the tag of a WAV file, and so what the library lists.
+std::string id3Tag(const std::string& title)
+{
+    std::string frames;
+    auto frame = [&frames](const char* id, const std::string& text)
+    {
+        frames.append(id, 4);
+        const auto size = static_cast<std::uint32_t>(text.size() + 1);
+        for (int shift = 24; shift >= 0; shift -= 8)
+            frames.push_back(static_cast<char>((size >> shift) & 0xff));
+        frames.append(2, '\0'); // flags
+        frames.push_back('\0'); // ISO-8859-1
+        frames += text;
+    };
+    frame("TIT2", title);
+    frame("TPE1", creator);
+    frame("TALB", collection);
+
+    std::string tag = "ID3";
+    tag.push_back('\3');
+    tag.push_back('\0');
+    tag.push_back('\0');
+    const auto size = static_cast<std::uint32_t>(frames.size());
+    for (int shift = 21; shift >= 0; shift -= 7)
+        tag.push_back(static_cast<char>((size >> shift) & 0x7f)); // sync-safe
+    return tag + frames;
+}
+
 std::string wavFile(const std::vector<std::int32_t>& samples, const std::string& title)
 {
     std::string fmt = "fmt ";
@@ -713,13 +742,20 @@ std::string wavFile(const std::vector<std::int32_t>& samples, const std::string&
 
     const std::string info =
         "INFO" + infoField("INAM", title) + infoField("IART", creator) + infoField("IPRD", collection);
+    std::string id3 = "id3 ";
+    const auto tag = id3Tag(title);
+    put32(id3, static_cast<std::uint32_t>(tag.size()));
+    id3 += tag;
+    if (id3.size() % 2 != 0)
+        id3.push_back('\0');
+
     std::string list = "LIST";
     put32(list, static_cast<std::uint32_t>(info.size()));
     list += info;
 
     std::string file = "RIFF";
-    put32(file, static_cast<std::uint32_t>(4 + fmt.size() + data.size() + list.size()));
-    file += "WAVE" + fmt + data + list;
+    put32(file, static_cast<std::uint32_t>(4 + fmt.size() + data.size() + id3.size() + list.size()));
+    file += "WAVE" + fmt + data + id3 + list;
     return file;
 }
 
