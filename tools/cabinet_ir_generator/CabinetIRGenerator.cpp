@@ -40,6 +40,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -770,6 +771,77 @@ void printShape(const std::string& name, const std::vector<double>& ir)
         std::printf(" %6.1f", spectrum.levelDb(f) - reference);
     std::printf("\n");
 }
+
+// Published-shape landmarks: what the makers' speaker and microphone charts, and the many measured
+// cabinet responses guitarists compare, agree on, written as ranges the pack must fall in. Levels
+// are third-octave smoothed and taken relative to 1 kHz.
+bool checkLandmarks(const std::vector<std::pair<std::string, std::vector<double>>>& irs)
+{
+    std::map<std::string, CabinetIRChecks::SmoothedSpectrum> spectra;
+    for (const auto& [name, ir] : irs)
+        spectra.emplace(name, CabinetIRChecks::SmoothedSpectrum(ir, sampleRate));
+
+    auto rel = [&spectra](const std::string& name, double hz)
+    {
+        const auto& s = spectra.at(name);
+        return s.levelDb(hz) - s.levelDb(1000.0);
+    };
+    auto presence = [&rel](const std::string& name) { // strongest upper mid over the low mids
+        double best = -1.0e9;
+        for (double f = 2000.0; f <= 5000.0; f *= std::pow(2.0, 1.0 / 24.0))
+            best = std::max(best, rel(name, f));
+        return best - rel(name, 500.0);
+    };
+
+    bool ok = true;
+    auto expect = [&ok](const std::string& what, double value, double low, double high)
+    {
+        const bool inside = value >= low && value <= high;
+        ok = ok && inside;
+        std::printf("%s %-78s %6.1f dB  (%g to %g)\n", inside ? "ok  " : "FAIL", what.c_str(), value, low,
+                    high);
+    };
+
+    const std::string v30Cap = "412 V30 Closed - Dyn57 Cap 1in";
+    const std::string v30Edge = "412 V30 Closed - Dyn57 Edge 1in";
+    const std::string g12mCap = "412 G12M Closed - Dyn57 Cap 1in";
+    const std::string g12mEdge = "412 G12M Closed - Dyn57 Edge 1in";
+
+    for (const auto& [name, ir] : irs)
+    {
+        if (name.find("Bass") != std::string::npos)
+            continue;
+        // Guitar speakers barely reach past 6 kHz: the charts are 10-20 dB down by 8-10 kHz.
+        expect(name + ": 12 kHz", rel(name, 12000.0), -60.0, -20.0);
+        // A 57-style dynamic on the cap: the familiar 2-5 kHz presence.
+        if (name.find("Dyn57 Cap ") != std::string::npos)
+            expect(name + ": presence over 500 Hz", presence(name), 4.0, 14.0);
+    }
+
+    // Cap against edge: the edge is clearly darker at 3-5 kHz, the low mids barely change.
+    expect("V30 cap - edge at 4 kHz", rel(v30Cap, 4000.0) - rel(v30Edge, 4000.0), 6.0, 15.0);
+    expect("G12M cap - edge at 4 kHz", rel(g12mCap, 4000.0) - rel(g12mEdge, 4000.0), 6.0, 15.0);
+    expect("V30 cap - edge at 250 Hz", rel(v30Cap, 250.0) - rel(v30Edge, 250.0), -4.0, 1.0);
+    // 45 degrees off axis takes the fizz off, not the mids.
+    expect("V30 cap on - off axis at 6 kHz",
+           rel(v30Cap, 6000.0) - rel("412 V30 Closed - Dyn57 Cap OffAxis 1in", 6000.0), 2.0, 8.0);
+    // Vintage-30 style against Greenback style: the V30's upper-mid peak, the Greenback's earlier top.
+    expect("V30 - G12M at 4 kHz (57 on cap)", rel(v30Cap, 4000.0) - rel(g12mCap, 4000.0), 4.0, 14.0);
+    // A figure-of-eight ribbon a few inches off the grille: more low end than a 57 on the cap.
+    expect("V30 ribbon - 57 at 120 Hz", rel("412 V30 Closed - Rib121 Cap 4in", 120.0) - rel(v30Cap, 120.0),
+           2.0, 10.0);
+    // From a few feet away an open back loses low end that a closed 4x12 keeps.
+    expect("closed 412 - open 112 at 80 Hz (room)",
+           rel("412 V30 Closed - Cond87 Room 3ft", 80.0) - rel("112 C12N Open - Cond87 Room 2ft", 80.0), 2.0,
+           12.0);
+    // Bass cabinets: full lows, a top that is gone by 4 kHz on a 15".
+    expect("810 at 80 Hz (421 on cap)", rel("810 Bass10 Closed - Dyn421 Cap 2in", 80.0), -4.0, 8.0);
+    expect("810 at 6 kHz (421 on cap)", rel("810 Bass10 Closed - Dyn421 Cap 2in", 6000.0), -30.0, -6.0);
+    expect("115 at 4 kHz (421 on cap)", rel("115 Bass15 Ported - Dyn421 Cap 2in", 4000.0), -30.0, -8.0);
+    expect("115 at 60 Hz (421 on cap)", rel("115 Bass15 Ported - Dyn421 Cap 2in", 60.0), -8.0, 3.0);
+
+    return ok;
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -810,6 +882,12 @@ int main(int argc, char** argv)
     std::printf("\n");
     for (const auto& m : made)
         printShape(m.name, dequantise(m.samples));
+
+    std::printf("\nPublished-shape landmarks:\n");
+    std::vector<std::pair<std::string, std::vector<double>>> decoded;
+    for (const auto& m : made)
+        decoded.emplace_back(m.name, dequantise(m.samples));
+    allPassed = checkLandmarks(decoded) && allPassed;
 
     if (!allPassed)
     {
