@@ -152,6 +152,14 @@ TEST(DemoIRPack, ChecksRefuseResponsesThatAreNotCabinetLike)
     for (size_t i = 0; i < undecayed.size(); ++i)
         undecayed[i] += 0.02 * std::sin(2.0 * juce::MathConstants<double>::pi * 1000.0 * double(i) / 48000.0);
 
+    auto boomy = good; // a 40 Hz resonance far louder than the cabinet's own low end
+    for (size_t i = 0; i < boomy.size(); ++i)
+    {
+        const auto t = double(i) / 48000.0;
+        boomy[i] = boomy[i] * 0.5 +
+                   0.4 * std::sin(2.0 * juce::MathConstants<double>::pi * 40.0 * t) * std::exp(-t / 0.03);
+    }
+
     auto tooLong = good;
     tooLong.resize(48000 * 6 / 10, 0.0);
 
@@ -165,6 +173,7 @@ TEST(DemoIRPack, ChecksRefuseResponsesThatAreNotCabinetLike)
         {"clipped", clipped, "clipping"},
         {"full band", fullBand, "roll-off"},
         {"undecayed", undecayed, "decayed"},
+        {"boomy", boomy, "60 Hz"},
         {"too long", tooLong, "length"},
     };
 
