@@ -59,13 +59,16 @@ void PluginProcessor::build()
 
     // Every tree taken from the parameter state (presets and host state included) carries the flag,
     // and loading a preset leaves the bypass switch and the input gain as they are.
+    // The marks go in front of the parameters, where a restored tree has them too (see the host
+    // state), so a project saved right after it was opened is byte for byte the one opened.
     parameters.state.setProperty(isPresetBeingLoadedId, false, nullptr);
+    int markPosition = 0;
     for (const auto* id : {&ParamIds::enabled, &ParamIds::input})
     {
         juce::ValueTree metadata(metadataId);
         metadata.setProperty(metadataParameterId, id->getParamID(), nullptr);
         metadata.setProperty(followsPresetsId, false, nullptr);
-        parameters.state.appendChild(metadata, nullptr);
+        parameters.state.addChild(metadata, markPosition++, nullptr);
     }
 
     // The snapshot manager, the global preferences, the preset manager with the factory and user
@@ -188,9 +191,21 @@ void PluginProcessor::getStateInformation(juce::MemoryBlock& destData)
 
 void PluginProcessor::setStateInformation(const void* data, int sizeInBytes)
 {
-    std::shared_ptr<const juce::XmlElement> document = HostState::parse(data, sizeInBytes);
+    auto parsed = HostState::parse(data, sizeInBytes > 0 ? static_cast<size_t>(sizeInBytes) : 0);
+    std::shared_ptr<const juce::XmlElement> document = std::move(parsed.document);
     if (document == nullptr)
+    {
+        // Hosts hand over empty data for a new project; anything else refused is worth a word.
+        if (sizeInBytes > 0)
+            boundary.post(
+                [this, reason = parsed.error]
+                {
+                    if (applicationState->onErrorMessage)
+                        applicationState->onErrorMessage(
+                            "The state saved with this project could not be read: " + reason);
+                });
         return;
+    }
 
     // The state trees belong to the message thread: a host restoring from its own thread hands the
     // restore over and returns; until it has been applied a save returns the restored state.
@@ -202,7 +217,7 @@ void PluginProcessor::setStateInformation(const void* data, int sizeInBytes)
 void PluginProcessor::applyRestore(const juce::XmlElement& document)
 {
     const juce::ScopedLock sl(stateLock);
-    const auto refusals = HostState::restore(*this, document);
+    const auto refusals = HostState::restore(*this, document).refusals;
     publishSavedState();
     if (!refusals.isEmpty() && applicationState->onErrorMessage)
         boundary.post([callback = applicationState->onErrorMessage,
