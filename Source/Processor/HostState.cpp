@@ -52,8 +52,6 @@ const juce::Identifier unavailableId{"Unavailable"};
 
 static_assert(IRLimits::numSlots == ImpulseState::numSlots);
 
-using RestoredAudio = std::map<juce::String, std::shared_ptr<const IRCache::CachedIR>>;
-
 // The text of an attribute that JUCE's conversions would read as a number: a whole decimal
 // number, or the "inf"/"nan" words its double reader accepts.
 bool looksLikeANumber(const juce::String& text)
@@ -419,12 +417,12 @@ std::vector<std::pair<juce::String, float>> collectParameterValues(const juce::V
     return values;
 }
 
-RestoreReport restore(PluginProcessor& processor, const juce::XmlElement& document, std::int64_t budgetBytes)
+std::shared_ptr<PreparedRestore> prepareRestore(PluginProcessor& processor, const juce::XmlElement& document,
+                                                std::int64_t budgetBytes)
 {
     auto& app = processor.getApplicationState();
-    RestoreReport report;
-    auto& refusals = report.refusals;
-    RestoredAudio restored;
+    auto prepared = std::make_shared<PreparedRestore>();
+    auto& report = prepared->report;
 
     if (auto* parametersXml = document.getChildByName("Parameters"))
     {
@@ -433,12 +431,17 @@ RestoreReport restore(PluginProcessor& processor, const juce::XmlElement& docume
             const auto parameters = juce::ValueTree::fromXml(*tree);
             if (parameters.isValid())
             {
-                const auto hadAutoAlign =
+                prepared->hadAutoAlign =
                     ParamPresence::containsParam(parameters, ParamIds::autoAlign.getParamID());
-                app.getParameterState().replaceState(withParametersLast(parameters));
-                if (!hadAutoAlign)
-                    if (auto* autoAlign =
-                            app.getParameterState().getParameter(ParamIds::autoAlign.getParamID()))
+                prepared->parameters = withParametersLast(parameters);
+
+                // Parameter values are atomics: they are set here, on the calling thread, at once.
+                auto& parameterState = app.getParameterState();
+                for (const auto& [id, value] : collectParameterValues(parameters))
+                    if (auto* parameter = parameterState.getParameter(id))
+                        parameter->setValueNotifyingHost(parameter->convertTo0to1(value));
+                if (!prepared->hadAutoAlign)
+                    if (auto* autoAlign = parameterState.getParameter(ParamIds::autoAlign.getParamID()))
                         autoAlign->setValueNotifyingHost(0.0f);
             }
         }
@@ -449,26 +452,15 @@ RestoreReport restore(PluginProcessor& processor, const juce::XmlElement& docume
         if (!child->getTagName().equalsIgnoreCase(ApplicationState::ImpulsesId.toString()))
             continue;
 
-        auto saved = readSlots(*child, report);
-
-        for (auto slotTree : saved)
+        prepared->impulses = readSlots(*child, report);
+        for (auto slotTree : prepared->impulses)
         {
-            const auto reason = restoreEmbeddedAudio(
-                processor, slotTree.getChildWithName(ImpulseState::InfoId), restored, report, budgetBytes);
+            const auto reason =
+                restoreEmbeddedAudio(processor, slotTree.getChildWithName(ImpulseState::InfoId),
+                                     prepared->restored, report, budgetBytes);
             if (reason.isNotEmpty())
-                refusals.add(reason);
+                report.refusals.add(reason);
         }
-
-        std::vector<juce::String> digestsBefore;
-        for (int i = 0; i < ImpulseState::numSlots; ++i)
-            digestsBefore.push_back(app.getSlot(i).getInfo()[ImpulseState::FilepathHashId].toString());
-
-        updateExistingChildrenAndProperties(app.getImpulses(), saved);
-        for (int i = 0; i < ImpulseState::numSlots; ++i)
-            adoptRestoredAudio(app.getSlot(i), restored, digestsBefore[static_cast<size_t>(i)]);
-
-        app.regenerateSpectrumsForLoadedSlots();
-        app.getMixerState().triggerAsyncUpdate();
         break;
     }
 
@@ -480,7 +472,7 @@ RestoreReport restore(PluginProcessor& processor, const juce::XmlElement& docume
         const auto height =
             UntrustedXml::parseInteger(editorSize->getStringAttribute("Height"), 1, largestSide);
         if (width && height)
-            app.setWindowSize(*width, *height);
+            prepared->windowSize = std::make_pair(*width, *height);
     }
 
     if (auto* auditionXml = document.getChildByName("AuditionSlot"); auditionXml != nullptr)
@@ -490,57 +482,117 @@ RestoreReport restore(PluginProcessor& processor, const juce::XmlElement& docume
             auto saved = juce::ValueTree::fromXml(*first);
             if (saved.isValid())
             {
-                auto& audition = app.getAuditionSlot();
-                const auto savedInfo = saved.getChildWithName(ImpulseState::InfoId);
-                const auto reason = restoreEmbeddedAudio(processor, savedInfo, restored, report, budgetBytes);
+                const auto reason =
+                    restoreEmbeddedAudio(processor, saved.getChildWithName(ImpulseState::InfoId),
+                                         prepared->restored, report, budgetBytes);
                 if (reason.isNotEmpty())
-                    refusals.add(reason);
-
-                const auto digestBefore = audition.getInfo()[ImpulseState::FilepathHashId].toString();
-                audition.getState().copyPropertiesFrom(saved, nullptr);
-                if (savedInfo.isValid() && audition.getInfo().isValid())
-                    audition.getInfo().copyPropertiesFrom(savedInfo, nullptr);
-                adoptRestoredAudio(audition, restored, digestBefore);
-
-                const auto digest = audition.getInfo()[ImpulseState::FilepathHashId].toString();
-                if (digest.isNotEmpty())
-                {
-                    app.generateSpectrumAsync(audition.getInfo(), digest);
-                    if (auto* enabled = audition.getEnabledParam())
-                        enabled->setValueNotifyingHost(1.0f);
-                }
+                    report.refusals.add(reason);
+                prepared->audition = saved;
             }
         }
     }
 
     if (auto* routing = document.getChildByName("RoutingState"))
-    {
-        ValueWrapper<bool> stereo(app.getRuntime(), ApplicationState::RoutingIsStereoId, nullptr, true);
-        stereo.setValue(routing->getBoolAttribute("stereo", true));
-    }
+        prepared->stereo = routing->getBoolAttribute("stereo", true);
 
     if (auto* browsing = document.getChildByName("BrowsingState"))
     {
-        if (const auto text = browsing->getStringAttribute("selectedFolder"); text.isNotEmpty())
-            app.librarySelectedItem().setValue(text);
-        if (const auto text = browsing->getStringAttribute("displayedDirectory");
-            text.isNotEmpty() && juce::File::isAbsolutePath(text))
-            app.displayedDirectory().setValue(juce::File(text));
-        if (const auto text = browsing->getStringAttribute("selectedListIR"); text.isNotEmpty())
-            app.selectedListIR().setValue(text);
-        if (const auto text = browsing->getStringAttribute("searchScope"); text.isNotEmpty())
-            app.searchScope().setValue(text);
+        PreparedRestore::Browsing values;
+        values.selectedFolder = browsing->getStringAttribute("selectedFolder");
+        values.displayedDirectory = browsing->getStringAttribute("displayedDirectory");
+        values.selectedListIR = browsing->getStringAttribute("selectedListIR");
+        values.searchScope = browsing->getStringAttribute("searchScope");
+        values.viewMode = UntrustedXml::parseInteger(browsing->getStringAttribute("viewMode"), 0,
+                                                     std::numeric_limits<int>::max())
+                              .value_or(0);
+        values.audition = browsing->getBoolAttribute("audition", false);
+        prepared->browsing = values;
+    }
+
+    return prepared;
+}
+
+void applyRestore(PluginProcessor& processor, const PreparedRestore& prepared)
+{
+    auto& app = processor.getApplicationState();
+    const auto& restored = prepared.restored;
+
+    if (prepared.parameters.isValid())
+    {
+        app.getParameterState().replaceState(prepared.parameters.createCopy());
+        if (!prepared.hadAutoAlign)
+            if (auto* autoAlign = app.getParameterState().getParameter(ParamIds::autoAlign.getParamID()))
+                autoAlign->setValueNotifyingHost(0.0f);
+    }
+
+    if (prepared.impulses.isValid())
+    {
+        std::vector<juce::String> digestsBefore;
+        for (int i = 0; i < ImpulseState::numSlots; ++i)
+            digestsBefore.push_back(app.getSlot(i).getInfo()[ImpulseState::FilepathHashId].toString());
+
+        updateExistingChildrenAndProperties(app.getImpulses(), prepared.impulses);
+        for (int i = 0; i < ImpulseState::numSlots; ++i)
+            adoptRestoredAudio(app.getSlot(i), restored, digestsBefore[static_cast<size_t>(i)]);
+
+        app.regenerateSpectrumsForLoadedSlots();
+        app.getMixerState().triggerAsyncUpdate();
+    }
+
+    if (prepared.windowSize)
+        app.setWindowSize(prepared.windowSize->first, prepared.windowSize->second);
+
+    if (const auto& saved = prepared.audition; saved.isValid())
+    {
+        auto& audition = app.getAuditionSlot();
+        const auto savedInfo = saved.getChildWithName(ImpulseState::InfoId);
+        const auto digestBefore = audition.getInfo()[ImpulseState::FilepathHashId].toString();
+        audition.getState().copyPropertiesFrom(saved, nullptr);
+        if (savedInfo.isValid() && audition.getInfo().isValid())
+            audition.getInfo().copyPropertiesFrom(savedInfo, nullptr);
+        adoptRestoredAudio(audition, restored, digestBefore);
+
+        const auto digest = audition.getInfo()[ImpulseState::FilepathHashId].toString();
+        if (digest.isNotEmpty())
+        {
+            app.generateSpectrumAsync(audition.getInfo(), digest);
+            if (auto* enabled = audition.getEnabledParam())
+                enabled->setValueNotifyingHost(1.0f);
+        }
+    }
+
+    if (prepared.stereo)
+    {
+        ValueWrapper<bool> stereo(app.getRuntime(), ApplicationState::RoutingIsStereoId, nullptr, true);
+        stereo.setValue(*prepared.stereo);
+    }
+
+    if (const auto& browsing = prepared.browsing)
+    {
+        if (browsing->selectedFolder.isNotEmpty())
+            app.librarySelectedItem().setValue(browsing->selectedFolder);
+        if (browsing->displayedDirectory.isNotEmpty() &&
+            juce::File::isAbsolutePath(browsing->displayedDirectory))
+            app.displayedDirectory().setValue(juce::File(browsing->displayedDirectory));
+        if (browsing->selectedListIR.isNotEmpty())
+            app.selectedListIR().setValue(browsing->selectedListIR);
+        if (browsing->searchScope.isNotEmpty())
+            app.searchScope().setValue(browsing->searchScope);
 
         ValueWrapper<int> viewMode(app.getRuntime(), ApplicationState::LibraryViewModeId, nullptr, 0);
-        viewMode.setValue(UntrustedXml::parseInteger(browsing->getStringAttribute("viewMode"), 0,
-                                                     std::numeric_limits<int>::max())
-                              .value_or(0));
+        viewMode.setValue(browsing->viewMode);
         ValueWrapper<bool> audition(app.getRuntime(), ApplicationState::AuditionId, &app.getUndoManager(),
                                     false);
-        audition.setValue(browsing->getBoolAttribute("audition", false));
+        audition.setValue(browsing->audition);
     }
 
     app.getUndoManager().clearUndoHistory();
-    return report;
+}
+
+RestoreReport restore(PluginProcessor& processor, const juce::XmlElement& document, std::int64_t budgetBytes)
+{
+    const auto prepared = prepareRestore(processor, document, budgetBytes);
+    applyRestore(processor, *prepared);
+    return prepared->report;
 }
 } // namespace HostState

@@ -207,18 +207,22 @@ void PluginProcessor::setStateInformation(const void* data, int sizeInBytes)
         return;
     }
 
-    // The state trees belong to the message thread: a host restoring from its own thread hands the
-    // restore over and returns; until it has been applied a save returns the restored state.
+    // Parsing, decoding and the parameter values happen here, on the calling thread. The trees belong
+    // to the message thread: a host restoring from its own thread hands the tree work over and
+    // returns; until it has been applied a save returns the restored state.
+    std::shared_ptr<const HostState::PreparedRestore> prepared = HostState::prepareRestore(*this, *document);
     auto pending = std::make_shared<InstanceBoundary::Pending>();
     pending->savedForm = document->toString(juce::XmlElement::TextFormat().singleLine().withoutHeader());
-    boundary.handOff(std::move(pending), [this, document] { applyRestore(*document); });
+    boundary.handOff(std::move(pending), [this, prepared] { applyRestore(*prepared); });
 }
 
-void PluginProcessor::applyRestore(const juce::XmlElement& document)
+void PluginProcessor::applyRestore(const HostState::PreparedRestore& prepared)
 {
     const juce::ScopedLock sl(stateLock);
-    const auto refusals = HostState::restore(*this, document).refusals;
+    HostState::applyRestore(*this, prepared);
     publishSavedState();
+
+    const auto& refusals = prepared.report.refusals;
     if (!refusals.isEmpty() && applicationState->onErrorMessage)
         boundary.post([callback = applicationState->onErrorMessage,
                        message = "Some IRs saved with this project could not be restored:\n" +

@@ -3,6 +3,7 @@
 #include "Common/InstanceBoundary.h"
 #include "IR/IRCache.h"
 #include "Processor/BallisticPeakCalculator.h"
+#include "Processor/HostState.h"
 #include "Processor/SlotMix.h"
 #include "State/ImpulseState.h"
 #include "State/ValueWrapper.h"
@@ -186,7 +187,7 @@ private:
     std::atomic<bool> outputIsStereo{false};
     static constexpr int runtimePollIntervalMs = 50;
 
-    void applyRestore(const juce::XmlElement& document);
+    void applyRestore(const HostState::PreparedRestore& prepared);
 
     bool prepared = false;
     int preparedBlockSize = 0;

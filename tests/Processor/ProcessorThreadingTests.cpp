@@ -303,20 +303,28 @@ TEST_F(ProcessorOnAHostThread, ASaveDuringAPendingRestoreReturnsThePendingStateU
 {
     PluginProcessor processor;
     processor.getApplicationState().setWindowSize(1000, 657);
+    setParameter(processor, ParamIds::input, 0.75f);
     const auto restored = save(processor).toString();
     processor.getApplicationState().setWindowSize(300, 200);
+    setParameter(processor, ParamIds::input, 0.5f);
     VARO::Test::runMessageLoopFor(150);
+    auto& input =
+        *processor.getApplicationState().getParameterState().getParameter(ParamIds::input.getParamID());
 
     // The message loop does not run while the host restores and saves: the restore stays pending,
     // and every save returns it, on the host's thread and on the message thread alike.
     juce::String savedOnHost;
+    float inputOnReturn = 0.0f;
     std::thread host(
         [&]
         {
             restore(processor, juce::MemoryBlock(restored.toRawUTF8(), restored.getNumBytesAsUTF8()));
+            inputOnReturn = input.getValue();
             savedOnHost = save(processor).toString();
         });
     host.join();
+    // Parameter values are set on the host's thread before its call returns; the trees wait.
+    EXPECT_NEAR(inputOnReturn, 0.75f, 1.0e-3f);
     EXPECT_EQ(processor.getApplicationState().getWindowSize(), std::make_pair(300, 200));
     EXPECT_TRUE(savedOnHost.contains("Width=\"1000\" Height=\"657\""));
     EXPECT_TRUE(save(processor).toString().contains("Width=\"1000\" Height=\"657\""));
@@ -324,5 +332,6 @@ TEST_F(ProcessorOnAHostThread, ASaveDuringAPendingRestoreReturnsThePendingStateU
     ASSERT_TRUE(VARO::Test::runMessageLoopUntil(
         [&] { return processor.getApplicationState().getWindowSize() == std::make_pair(1000, 657); }));
     EXPECT_TRUE(save(processor).toString().contains("Width=\"1000\" Height=\"657\""));
+    EXPECT_NEAR(input.getValue(), 0.75f, 1.0e-3f);
 }
 } // namespace
