@@ -121,6 +121,7 @@ void PluginProcessor::tearDown()
     for (auto& tree : observedTrees)
         tree.removeListener(this);
     observedTrees.clear();
+    publishedParameterTree = {};
     if (applicationState != nullptr)
         for (auto* slot : observedSlots())
             slot->removeAudioListener(this);

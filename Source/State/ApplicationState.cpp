@@ -470,9 +470,12 @@ void ApplicationState::generateSpectrumAsync(juce::ValueTree info, const juce::S
     if (spectrumPool == nullptr)
         spectrumPool = std::make_unique<juce::ThreadPool>(2);
 
-    // The result is written on the message thread, and only while the instance lives.
+    // The result is written on the message thread, and only while the instance lives. The tree is
+    // held through a pointer made here: a value tree is never copied or moved off the message thread
+    // (moving one updates its shared listener bookkeeping).
     spectrumPool->addJob(
-        [ir, info, filepathHash, lifetime = processor.getInstanceBoundary().getLifetime()]() mutable
+        [ir, target = std::make_shared<juce::ValueTree>(info), filepathHash,
+         lifetime = processor.getInstanceBoundary().getLifetime()]() mutable
         {
             juce::String text;
             const auto numSamples = ir->buffer.getNumSamples();
@@ -498,8 +501,9 @@ void ApplicationState::generateSpectrumAsync(juce::ValueTree info, const juce::S
             }
 
             juce::MessageManager::callAsync(
-                [info, filepathHash, text, lifetime]() mutable
+                [target, filepathHash, text, lifetime]
                 {
+                    auto info = *target;
                     if (lifetime->open.load() &&
                         info[ImpulseState::FilepathHashId].toString() == filepathHash)
                         info.setProperty(ImpulseState::SpectrumDataId, text, nullptr);
