@@ -13,6 +13,7 @@
 #include <limits>
 #include <map>
 #include <optional>
+#include <set>
 
 namespace ParamPresence
 {
@@ -435,14 +436,26 @@ std::shared_ptr<PreparedRestore> prepareRestore(PluginProcessor& processor, cons
                     ParamPresence::containsParam(parameters, ParamIds::autoAlign.getParamID());
                 prepared->parameters = withParametersLast(parameters);
 
-                // Parameter values are atomics: they are set here, on the calling thread, at once.
+                // Parameter values are atomics: they are set here, on the calling thread, at once. A
+                // parameter the blob lacks returns to its default, except "autoalign", which older
+                // projects did not have and which stays off for them.
                 auto& parameterState = app.getParameterState();
+                std::set<juce::String> saved;
                 for (const auto& [id, value] : collectParameterValues(parameters))
+                {
+                    saved.insert(id);
                     if (auto* parameter = parameterState.getParameter(id))
                         parameter->setValueNotifyingHost(parameter->convertTo0to1(value));
-                if (!prepared->hadAutoAlign)
-                    if (auto* autoAlign = parameterState.getParameter(ParamIds::autoAlign.getParamID()))
-                        autoAlign->setValueNotifyingHost(0.0f);
+                }
+                for (auto* each : processor.getParameters())
+                {
+                    auto* parameter = dynamic_cast<juce::RangedAudioParameter*>(each);
+                    if (parameter == nullptr || saved.count(parameter->getParameterID()) > 0 ||
+                        parameterState.getParameter(parameter->getParameterID()) != parameter)
+                        continue;
+                    const auto isAutoAlign = parameter->getParameterID() == ParamIds::autoAlign.getParamID();
+                    parameter->setValueNotifyingHost(isAutoAlign ? 0.0f : parameter->getDefaultValue());
+                }
             }
         }
     }
@@ -519,10 +532,31 @@ void applyRestore(PluginProcessor& processor, const PreparedRestore& prepared)
 
     if (prepared.parameters.isValid())
     {
-        app.getParameterState().replaceState(prepared.parameters.createCopy());
-        if (!prepared.hadAutoAlign)
-            if (auto* autoAlign = app.getParameterState().getParameter(ParamIds::autoAlign.getParamID()))
-                autoAlign->setValueNotifyingHost(0.0f);
+        // The values were set when the restore was prepared, and the host may have moved some since:
+        // the tree takes the parameters' values as they are now, so that binding it changes none.
+        // (A parameter missing from the tree would be reset to its default by the binding, so every
+        // one is there.)
+        auto& parameterState = app.getParameterState();
+        auto tree = prepared.parameters.createCopy();
+        std::set<juce::String> present;
+        for (auto child : tree)
+            if (child.hasProperty("id") && child.hasProperty("value"))
+                if (auto* parameter = parameterState.getParameter(child["id"].toString()))
+                {
+                    present.insert(parameter->getParameterID());
+                    child.setProperty("value", parameter->convertFrom0to1(parameter->getValue()), nullptr);
+                }
+        for (auto* each : processor.getParameters())
+            if (auto* parameter = dynamic_cast<juce::RangedAudioParameter*>(each);
+                parameter != nullptr && present.count(parameter->getParameterID()) == 0 &&
+                parameterState.getParameter(parameter->getParameterID()) == parameter)
+            {
+                juce::ValueTree child("PARAM");
+                child.setProperty("id", parameter->getParameterID(), nullptr);
+                child.setProperty("value", parameter->convertFrom0to1(parameter->getValue()), nullptr);
+                tree.appendChild(child, nullptr);
+            }
+        parameterState.replaceState(tree);
     }
 
     if (prepared.impulses.isValid())

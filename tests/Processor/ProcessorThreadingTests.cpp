@@ -334,4 +334,26 @@ TEST_F(ProcessorOnAHostThread, ASaveDuringAPendingRestoreReturnsThePendingStateU
     EXPECT_TRUE(save(processor).toString().contains("Width=\"1000\" Height=\"657\""));
     EXPECT_NEAR(input.getValue(), 0.75f, 1.0e-3f);
 }
+TEST_F(ProcessorOnAHostThread, AutomationAfterARestoreOutlivesItsTreeWork)
+{
+    // A host restores (an LV2 host applies the bundle's default state this way) and then sets a
+    // parameter before the message thread has done the restore's tree work: the value stays.
+    PluginProcessor processor;
+    setParameter(processor, ParamIds::enabled, 1.0f);
+    const auto blob = save(processor);
+    auto& enabled =
+        *processor.getApplicationState().getParameterState().getParameter(ParamIds::enabled.getParamID());
+
+    std::thread host(
+        [&]
+        {
+            restore(processor, blob);
+            enabled.setValueNotifyingHost(0.0f);
+        });
+    host.join();
+    ASSERT_NE(processor.getInstanceBoundary().getPending(), nullptr);
+    ASSERT_TRUE(VARO::Test::runMessageLoopUntil(
+        [&] { return processor.getInstanceBoundary().getPending() == nullptr; }));
+    EXPECT_EQ(enabled.getValue(), 0.0f);
+}
 } // namespace
