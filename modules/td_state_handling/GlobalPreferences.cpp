@@ -427,7 +427,17 @@ bool GlobalPreferencesContainer::writeChangedPreference(const juce::Identifier& 
     if (fileIntact)
         takeOverFromFile(onDisk, id);
 
-    if (fileIntact && occurrences == 1 && alreadyEqual)
+    // Preferences this instance holds that the file lacks altogether are added; none that the file
+    // has is touched.
+    std::set<juce::String> inFile;
+    for (const auto& child : onDisk)
+        inFile.insert(child.getType().toString());
+    juce::Array<juce::ValueTree> missing;
+    for (const auto& entry : getState())
+        if (entry.getType() != id && inFile.count(entry.getType().toString()) == 0)
+            missing.add(entry.createCopy());
+
+    if (fileIntact && occurrences == 1 && alreadyEqual && missing.isEmpty())
     {
         log("updateStoredState(): file contents are matching already. skipping write operation.");
         return true;
@@ -437,6 +447,8 @@ bool GlobalPreferencesContainer::writeChangedPreference(const juce::Identifier& 
         if (onDisk.getChild(i).getType() == id)
             onDisk.removeChild(i, nullptr);
     onDisk.addChild(changed, firstIndex, nullptr);
+    for (const auto& entry : missing)
+        onDisk.appendChild(entry, nullptr);
 
     juce::ValueTree root(type); // the file's root is always the container's own type
     root.copyPropertiesAndChildrenFrom(onDisk, nullptr);

@@ -41,7 +41,21 @@ TEST(EmbeddedResources, EveryResourceNameInUseResolvesToData)
         const auto* data = BinaryData::getNamedResource(name, size);
         ASSERT_NE(data, nullptr) << name;
         EXPECT_GT(size, 0) << name;
-        EXPECT_EQ(data[size], '\0') << name << ": the byte after the data must be zero";
+    }
+}
+
+TEST(EmbeddedResources, EveryEmbeddedFileHasDataAndAFileName)
+{
+    ASSERT_GT(BinaryData::namedResourceListSize, 0);
+    for (int i = 0; i < BinaryData::namedResourceListSize; ++i)
+    {
+        const auto* name = BinaryData::namedResourceList[i];
+        int size = 0;
+        const auto* data = BinaryData::getNamedResource(name, size);
+        ASSERT_NE(data, nullptr) << name;
+        EXPECT_GT(size, 0) << name << " is an empty file";
+        EXPECT_EQ(data[size], '\0') << name;
+        EXPECT_STREQ(BinaryData::getNamedResourceOriginalFilename(name), BinaryData::originalFilenames[i]);
     }
 }
 

@@ -129,6 +129,20 @@ TEST_F(GlobalPreferencesTest, KeepsUnknownPreferencesAndTakesTheLaterOfDuplicate
     EXPECT_EQ(count, 1);
 }
 
+TEST_F(GlobalPreferencesTest, APreferenceTheFileLacksIsAddedWithoutAValue)
+{
+    writeFile("<VAROStudio><DefaultPreset Value=\"/a\"/></VAROStudio>");
+    auto instance = startInstance();
+    preference(*instance, defaultPresetId).setValue("/b");
+
+    const auto written = juce::parseXML(file());
+    ASSERT_NE(written, nullptr);
+    EXPECT_EQ(written->getChildByName("DefaultPreset")->getStringAttribute("Value"), "/b");
+    const auto* favourites = written->getChildByName("FavouritePresets");
+    ASSERT_NE(favourites, nullptr);
+    EXPECT_EQ(favourites->getNumAttributes(), 0);
+}
+
 TEST_F(GlobalPreferencesTest, AnUnchangedValueLeavesTheFileAlone)
 {
     auto instance = startInstance();
