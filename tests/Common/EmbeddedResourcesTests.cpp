@@ -10,18 +10,32 @@
 
 namespace
 {
-// Every resource the code asks for by resource name. A view that starts using a resource adds its
-// name here, so a missing or misnamed file fails this test rather than leaving a blank in the editor.
-const char* const resourceNamesInUse[] = {
-    "tooltips_xml",         "Montserrat_Regular_ttf", "Montserrat_Medium_ttf",
-    "Montserrat_Light_ttf", "Montserrat_Bold_ttf",    "MontserratItalic_ttf",
+// Every embedded file the code asks for, by file name. Whoever makes code use a resource (by its
+// BinaryData constant, its resource name or its file name) adds the file name here, so a missing or
+// misnamed file fails this test rather than leaving a blank in the editor.
+const char* const fileNamesInUse[] = {
+    // Tooltip table and fonts
+    "tooltips.xml",
+    "Montserrat_Regular.ttf",
+    "Montserrat_Medium.ttf",
+    "Montserrat_Light.ttf",
+    "Montserrat_Bold.ttf",
+    "Montserrat-Italic.ttf",
+    // Knob film strips
+    "knob_mid_on.png",
+    "knob_mid_on_bipolar.png",
+    "knob_big.png",
+    "knob_big_scale.png",
 };
 
-// Every resource the code asks the registry for by file name.
-const char* const fileNamesInUse[] = {
-    "tooltips.xml",         "Montserrat_Regular.ttf", "Montserrat_Medium.ttf",
-    "Montserrat_Light.ttf", "Montserrat_Bold.ttf",    "Montserrat-Italic.ttf",
-};
+// The resource name the index gives a file name, or empty when no resource was made from it.
+std::string resourceNameOf(const char* fileName)
+{
+    for (int i = 0; i < BinaryData::namedResourceListSize; ++i)
+        if (std::strcmp(BinaryData::originalFilenames[i], fileName) == 0)
+            return BinaryData::namedResourceList[i];
+    return {};
+}
 
 // The generator's name hash: h * 31 + the byte read as a signed char, modulo 2^32.
 std::uint32_t nameHash(const char* name)
@@ -33,15 +47,23 @@ std::uint32_t nameHash(const char* name)
 }
 } // namespace
 
-TEST(EmbeddedResources, EveryResourceNameInUseResolvesToData)
+TEST(EmbeddedResources, EveryFileInUseIsEmbeddedAndRegistered)
 {
-    for (const auto* name : resourceNamesInUse)
+    for (const auto* fileName : fileNamesInUse)
     {
-        int size = -1;
-        const auto* data = BinaryData::getNamedResource(name, size);
-        ASSERT_NE(data, nullptr) << name;
-        EXPECT_GT(size, 0) << name;
+        const auto resourceName = resourceNameOf(fileName);
+        ASSERT_FALSE(resourceName.empty()) << fileName << " is not in the resource folder";
+        int size = 0;
+        const auto* data = BinaryData::getNamedResource(resourceName.c_str(), size);
+        ASSERT_NE(data, nullptr) << fileName;
+        EXPECT_GT(size, 0) << fileName;
+
+        const auto entry = VARO::EmbeddedResources::get(fileName);
+        EXPECT_EQ(entry.fileName, fileName);
+        EXPECT_EQ(entry.data, data) << fileName;
+        EXPECT_EQ(entry.size, size) << fileName;
     }
+    EXPECT_EQ(resourceNameOf("Montserrat-Italic.ttf"), "MontserratItalic_ttf");
 }
 
 TEST(EmbeddedResources, EveryEmbeddedFileHasDataAndAFileName)
@@ -56,17 +78,6 @@ TEST(EmbeddedResources, EveryEmbeddedFileHasDataAndAFileName)
         EXPECT_GT(size, 0) << name << " is an empty file";
         EXPECT_EQ(data[size], '\0') << name;
         EXPECT_STREQ(BinaryData::getNamedResourceOriginalFilename(name), BinaryData::originalFilenames[i]);
-    }
-}
-
-TEST(EmbeddedResources, EveryFileNameInUseIsRegistered)
-{
-    for (const auto* fileName : fileNamesInUse)
-    {
-        const auto entry = VARO::EmbeddedResources::get(fileName);
-        EXPECT_EQ(entry.fileName, fileName);
-        ASSERT_NE(entry.data, nullptr) << fileName;
-        EXPECT_GT(entry.size, 0) << fileName;
     }
 }
 
