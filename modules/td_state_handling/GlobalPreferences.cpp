@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <map>
 #include <set>
 #include <sys/file.h>
@@ -374,9 +375,12 @@ bool GlobalPreferencesContainer::writeChangedPreference(const juce::Identifier& 
         return failed("the preferences have no name");
 
     const auto folder = settingsFile.getParentDirectory();
+    // std::filesystem rather than juce::File::createDirectory: it takes a folder that another
+    // instance makes at the same moment as made, where JUCE reports a failure.
+    std::error_code folderError;
+    std::filesystem::create_directories(folder.getFullPathName().toStdString(), folderError);
     if (!folder.isDirectory())
-        if (const auto created = folder.createDirectory(); created.failed())
-            return failed(created.getErrorMessage());
+        return failed("cannot create the folder " + folder.getFullPathName() + ": " + folderError.message());
 
     const ExclusiveFileLock lock(settingsFile.getSiblingFile(settingsFile.getFileName() + ".lock"),
                                  lockTimeoutMs);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <thread>
 
 using namespace TarnelDigital::StateHandling;
 
@@ -178,6 +179,36 @@ TEST_F(GlobalPreferencesTest, TwoInstancesOnOneFileBothKeepTheirChanges)
     first->reloadFromStoredState();
     EXPECT_EQ(preference(*first, favouritesId).getValue().toString(), "/Factory/Solo Guitar");
     EXPECT_FALSE(file().getSiblingFile(file().getFileName() + ".damaged").exists());
+}
+
+TEST_F(GlobalPreferencesTest, InstancesWritingAtTheSameTimeNeverUndoEachOther)
+{
+    // Two instances, each on a thread of its own, keep changing their own preference. Every write is
+    // a read-modify-write of the whole file, so without the lock and the re-read one would keep
+    // writing back the other's stale value.
+    auto first = startInstance();
+    auto second = startInstance();
+    constexpr int rounds = 150;
+    const auto run = [](GlobalPreferencesContainer& container, const juce::Identifier& id)
+    {
+        auto& own = preference(container, id);
+        for (int i = 1; i <= rounds; ++i)
+        {
+            own.setValue("/Presets/" + juce::String(i));
+            const auto onDisk = container.getStoredState().getChildWithName(id);
+            if (onDisk.getProperty("Value").toString() != "/Presets/" + juce::String(i))
+                ADD_FAILURE() << id.toString() << " lost its value " << i;
+        }
+    };
+    std::thread a([&] { run(*first, defaultPresetId); });
+    std::thread b([&] { run(*second, favouritesId); });
+    a.join();
+    b.join();
+
+    const auto written = juce::parseXML(file());
+    ASSERT_NE(written, nullptr);
+    EXPECT_EQ(written->getChildByName("DefaultPreset")->getStringAttribute("Value"), "/Presets/150");
+    EXPECT_EQ(written->getChildByName("FavouritePresets")->getStringAttribute("Value"), "/Presets/150");
 }
 
 TEST_F(GlobalPreferencesTest, ADamagedFileGivesDefaultsAndIsMovedAsideOnlyWhenAPreferenceChanges)
