@@ -9,7 +9,7 @@ namespace
 const juce::Colour whiteText{0xe6ffffffu};
 } // namespace
 
-AlertEditorPlacer::AlertEditorPlacer(juce::AlertWindow& alertWindow)
+AlertEditorPlacer::AlertEditorPlacer(juce::Component& alertWindow)
     : window(&alertWindow)
 {
     alertWindow.addComponentListener(this);
@@ -97,6 +97,7 @@ DefaultLookAndFeel::DefaultLookAndFeel()
 DefaultLookAndFeel::~DefaultLookAndFeel()
 {
     setDefaultSansSerifTypeface(nullptr);
+    defaultFace = nullptr;
     typefaces.clear();
 }
 
@@ -114,8 +115,9 @@ void DefaultLookAndFeel::addEmbeddedTypefaces()
     for (const auto& face : (*embedded)->getAll())
         addTypeface(face);
 
-    if (auto regular = (*embedded)->getStyle("Regular"))
-        setDefaultSansSerifTypeface(regular);
+    defaultFace = (*embedded)->getStyle("Regular");
+    if (defaultFace != nullptr)
+        setDefaultSansSerifTypeface(defaultFace);
 }
 
 juce::Typeface::Ptr DefaultLookAndFeel::findRegisteredTypeface(const juce::Font& font) const
@@ -148,6 +150,10 @@ juce::Typeface::Ptr DefaultLookAndFeel::findRegisteredTypeface(const juce::Font&
 juce::Font DefaultLookAndFeel::withOwnTypeface(const juce::Font& font) const
 {
     auto face = findRegisteredTypeface(font);
+    // Where the framework's own choice applies, the base look-and-feel gives its default sans-serif
+    // face to every default-named font; bind that too.
+    if (face == nullptr && font.getTypefaceName() == juce::Font::getDefaultSansSerifFontName())
+        face = defaultFace;
     if (face == nullptr)
         return font;
 
@@ -223,7 +229,16 @@ DefaultLookAndFeel::createAlertWindow(const juce::String& title, const juce::Str
                                                            juce::MessageBoxIconType::NoIcon, numButtons,
                                                            associatedComponent);
 
-    for (auto* child : window->getChildren())
+    styleAlertButtons(*window);
+
+    std::erase_if(placers, [](const auto& placer) { return placer->isFinished(); });
+    placers.push_back(std::make_unique<AlertEditorPlacer>(*window));
+    return window;
+}
+
+void DefaultLookAndFeel::styleAlertButtons(juce::Component& window)
+{
+    for (auto* child : window.getChildren())
     {
         auto* button = dynamic_cast<juce::TextButton*>(child);
         if (button == nullptr)
@@ -240,10 +255,6 @@ DefaultLookAndFeel::createAlertWindow(const juce::String& title, const juce::Str
         // The framework outlines text buttons in the combo-box outline colour.
         button->setColour(juce::ComboBox::outlineColourId, PopupStyle::border);
     }
-
-    std::erase_if(placers, [](const auto& placer) { return placer->isFinished(); });
-    placers.push_back(std::make_unique<AlertEditorPlacer>(*window));
-    return window;
 }
 
 void DefaultLookAndFeel::drawAlertBox(juce::Graphics& g, juce::AlertWindow& window,

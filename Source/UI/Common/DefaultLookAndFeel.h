@@ -16,7 +16,7 @@ namespace VAROStyle
 class AlertEditorPlacer : private juce::ComponentListener
 {
 public:
-    explicit AlertEditorPlacer(juce::AlertWindow& window);
+    explicit AlertEditorPlacer(juce::Component& window);
     ~AlertEditorPlacer() override;
 
     static constexpr int firstLabelTop = 76;
@@ -31,7 +31,7 @@ private:
     void componentChildrenChanged(juce::Component&) override;
     void componentBeingDeleted(juce::Component& component) override;
 
-    juce::Component::SafePointer<juce::AlertWindow> window;
+    juce::Component::SafePointer<juce::Component> window;
     std::vector<juce::Component::SafePointer<juce::Component>> editors;
     bool placing = false;
 
@@ -68,8 +68,9 @@ public:
     // then name alone. Comparisons are exact.
     juce::Typeface::Ptr findRegisteredTypeface(const juce::Font& font) const;
 
-    // The same font bound to its registered typeface (height, scale, kerning and underline kept),
-    // or the font unchanged when no registered typeface matches.
+    // The same font bound to the typeface this look-and-feel resolves it to (height, scale, kerning
+    // and underline kept): the registered match, else for a default-named font the default
+    // sans-serif face; the font unchanged when neither applies.
     juce::Font withOwnTypeface(const juce::Font& font) const;
 
     // A default sans-serif font of that height and style flags, bound as above.
@@ -99,7 +100,7 @@ public:
 
     void drawTreeviewPlusMinusBox(juce::Graphics& g, const juce::Rectangle<float>& area,
                                   juce::Colour backgroundColour, bool isOpen, bool isMouseOver) override;
-    int getTreeViewIndentSize() override { return 25; }
+    int getTreeViewIndentSize(juce::TreeView&) override { return 25; }
 
     void drawPopupMenuBackground(juce::Graphics& g, int width, int height) override;
     void drawPopupMenuItem(juce::Graphics& g, const juce::Rectangle<int>& area, bool isSeparator,
@@ -118,6 +119,10 @@ public:
     juce::Font getComboBoxFont(juce::ComboBox& box) override;
     juce::Font getSliderPopupFont(juce::Slider& slider) override;
 
+    // Gives the text buttons among the window's children the product's dialog colours: the
+    // secondary pair for a button named "Cancel" (any case) or returning 0, else the primary pair.
+    static void styleAlertButtons(juce::Component& window);
+
     // The label drawn above each text editor of an alert box.
     static constexpr const char* alertEditorLabel = "Preset Name:";
 
@@ -125,6 +130,7 @@ private:
     std::unique_ptr<juce::SharedResourcePointer<EmbeddedTypefaces>> embedded;
     std::vector<std::unique_ptr<AlertEditorPlacer>> placers;
     juce::Array<juce::Typeface::Ptr> typefaces;
+    juce::Typeface::Ptr defaultFace;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(DefaultLookAndFeel)
 };

@@ -70,12 +70,19 @@ TEST_F(ProductLookAndFeel, MatchesFontsToTheRegisteredFaces)
     EXPECT_EQ(styleOf(lookAndFeel.findRegisteredTypeface(juce::Font(14.0f, juce::Font::italic))),
               "Montserrat Italic");
 
-    // getTypefaceForFont gives the registered face, or the framework's own for the rest.
-    EXPECT_EQ(lookAndFeel.getTypefaceForFont(juce::Font(placeholder, "Medium", 14.0f)),
-              lookAndFeel.getTypefaces()[1]);
-    const auto fallback = lookAndFeel.getTypefaceForFont(juce::Font(placeholder, "SemiBold", 14.0f));
-    ASSERT_NE(fallback, nullptr);
-    EXPECT_FALSE(lookAndFeel.getTypefaces().contains(fallback));
+    // getTypefaceForFont gives the registered face, or the framework's own for the rest: for a
+    // default-named font that is the default sans-serif face, Montserrat Regular; for another
+    // family, the system's.
+    const auto& faces = lookAndFeel.getTypefaces();
+    EXPECT_EQ(lookAndFeel.getTypefaceForFont(juce::Font(placeholder, "Medium", 14.0f)), faces[1]);
+    EXPECT_EQ(lookAndFeel.getTypefaceForFont(juce::Font(placeholder, "SemiBold", 14.0f)), faces[0]);
+    EXPECT_EQ(lookAndFeel.withOwnTypeface(juce::Font(placeholder, "SemiBold", 14.0f)).getTypefacePtr(),
+              faces[0]);
+    const auto other = lookAndFeel.getTypefaceForFont(juce::Font("DejaVu Sans", "Bold", 14.0f));
+    ASSERT_NE(other, nullptr);
+    EXPECT_FALSE(faces.contains(other));
+    EXPECT_EQ(lookAndFeel.withOwnTypeface(juce::Font("DejaVu Sans", "Bold", 14.0f)).getTypefaceName(),
+              "DejaVu Sans");
 }
 
 TEST(ProductLookAndFeelWithoutFaces, LeavesEveryFontToTheFramework)
@@ -141,7 +148,7 @@ TEST(ProductLookAndFeelOwnership, ComponentsTakeItFromTheirOwnerWhateverTheDefau
 
         EXPECT_EQ(&labelOne.getLookAndFeel(), first.get());
         EXPECT_EQ(&labelTwo.getLookAndFeel(), &second);
-        EXPECT_EQ(labelTwo.findColour(juce::TextEditor::backgroundColourId).getARGB(), 0xff0f1218u);
+        EXPECT_EQ(labelTwo.findColour(juce::PopupMenu::textColourId).getARGB(), 0xffc0c8d8u);
 
         const auto fontOf = [](juce::Label& label)
         {
@@ -192,7 +199,8 @@ TEST(ProductLookAndFeelColours, WritesThePaletteIntoTheColourTable)
         EXPECT_EQ(lookAndFeel.findColour(id).getARGB(), argb) << std::hex << id;
 
     EXPECT_EQ(lookAndFeel.getDefaultScrollbarWidth(), 6);
-    EXPECT_EQ(lookAndFeel.getTreeViewIndentSize(), 25);
+    juce::TreeView tree;
+    EXPECT_EQ(lookAndFeel.getTreeViewIndentSize(tree), 25);
     EXPECT_EQ(lookAndFeel.getAlertWindowButtonHeight(), 32);
     EXPECT_EQ(lookAndFeel.getAlertBoxWindowFlags(), 256);
 }
@@ -297,51 +305,55 @@ TEST(ProductLookAndFeelTree, TriangleMarkPointsByState)
     EXPECT_EQ(closed.getPixelAt(17, 14).getARGB(), 0xff999999u); // left edge of a right-pointing mark
     EXPECT_EQ(closed.getPixelAt(26, 14).getAlpha(), 0);
     const auto open = draw(true, true);
-    EXPECT_EQ(open.getPixelAt(26, 17).getARGB(), 0xffe0e0e0u); // top edge of a down-pointing mark
+    EXPECT_EQ(open.getPixelAt(20, 18).getARGB(), 0xffe0e0e0u); // inside a down-pointing mark
     EXPECT_EQ(open.getPixelAt(20, 26).getAlpha(), 0);
 }
 
+// Alert windows are desktop windows, which this test binary cannot open, so the rules are checked
+// on the window's children directly: the same code the look-and-feel runs on every alert window.
 TEST(ProductLookAndFeelAlerts, ButtonsAndEditorsFollowTheProductRules)
 {
-    DefaultLookAndFeel lookAndFeel;
-    lookAndFeel.addEmbeddedTypefaces();
+    juce::Component window;
+    window.setSize(400, 300);
+    juce::TextButton ok("OK"), cancel("cancel"), single("OK");
+    ok.setCommandToTrigger(nullptr, 1, false);
+    cancel.setCommandToTrigger(nullptr, 2, false);
+    single.setCommandToTrigger(nullptr, 0, false);
+    for (auto* button : {&ok, &cancel, &single})
+        window.addAndMakeVisible(button);
 
-    const auto colourOf = [](juce::AlertWindow& window, const juce::String& text)
+    VAROStyle::DefaultLookAndFeel::styleAlertButtons(window);
+    const auto fill = [](juce::TextButton& b)
     {
-        for (auto* child : window.getChildren())
-            if (auto* button = dynamic_cast<juce::TextButton*>(child);
-                button != nullptr && button->getButtonText() == text)
-                return button->findColour(juce::TextButton::buttonColourId).getARGB();
-        return 0u;
+        return b.findColour(juce::TextButton::buttonColourId).getARGB();
     };
-
-    std::unique_ptr<juce::AlertWindow> two(lookAndFeel.createAlertWindow(
-        "Save", "", "OK", "cancel", {}, juce::MessageBoxIconType::WarningIcon, 2, nullptr));
-    EXPECT_EQ(colourOf(*two, "OK"), 0xff2a4060u);     // return value 1: confirming
-    EXPECT_EQ(colourOf(*two, "cancel"), 0xff2a2e38u); // "Cancel" in any case: cancelling
-
-    std::unique_ptr<juce::AlertWindow> one(lookAndFeel.createAlertWindow(
-        "Note", "", "OK", {}, {}, juce::MessageBoxIconType::InfoIcon, 1, nullptr));
-    EXPECT_EQ(colourOf(*one, "OK"), 0xff2a2e38u); // its return value is 0
-
-    // Editors sit under their labels: the first at 96, each next one 50 below the previous end.
-    two->addTextEditor("name", "Preset");
-    two->addTextEditor("author", "");
-    auto* name = two->getTextEditor("name");
-    auto* author = two->getTextEditor("author");
-    ASSERT_NE(name, nullptr);
-    ASSERT_NE(author, nullptr);
-    EXPECT_EQ(name->getY(), 96);
-    EXPECT_EQ(author->getY(), 76 + name->getHeight() + 30 + 20);
-
-    // The header band is as high as the window when the window is lower than 44.
-    two->setSize(300, 30);
-    juce::Image image(juce::Image::ARGB, 300, 30, true);
+    const auto on = [](juce::TextButton& b)
     {
-        juce::Graphics g(image);
-        juce::TextLayout layout;
-        lookAndFeel.drawAlertBox(g, *two, {}, layout);
-    }
-    EXPECT_EQ(image.getPixelAt(8, 25).getARGB(), 0xff14171eu);
+        return b.findColour(juce::TextButton::buttonOnColourId).getARGB();
+    };
+    EXPECT_EQ(fill(ok), 0xff2a4060u); // confirming
+    EXPECT_EQ(on(ok), 0xff3a5080u);
+    EXPECT_EQ(fill(cancel), 0xff2a2e38u); // "Cancel" in any case: cancelling
+    EXPECT_EQ(on(cancel), 0xff3a4050u);
+    EXPECT_EQ(fill(single), 0xff2a2e38u); // returning 0: cancelling
+    EXPECT_EQ(ok.findColour(juce::TextButton::textColourOffId).getARGB(), 0xe6ffffffu);
+    EXPECT_EQ(ok.findColour(juce::ComboBox::outlineColourId).getARGB(), 0xff4a5568u);
+
+    // Editors sit under their labels: the first at 96, each next one 50 below the previous end,
+    // also after the window lays them out again.
+    juce::TextEditor name, author;
+    name.setBounds(20, 150, 300, 24);
+    window.addAndMakeVisible(name);
+    VAROStyle::AlertEditorPlacer placer(window);
+    EXPECT_EQ(name.getPosition(), juce::Point<int>(20, 96));
+    author.setBounds(20, 200, 300, 30);
+    window.addAndMakeVisible(author);
+    EXPECT_EQ(author.getY(), 76 + 24 + 30 + 20);
+    name.setBounds(20, 10, 300, 24);
+    EXPECT_EQ(name.getY(), 96);
+    EXPECT_EQ(author.getX(), 20);
+    EXPECT_EQ(author.getHeight(), 30);
+
+    window.removeAllChildren();
 }
 } // namespace

@@ -175,7 +175,7 @@ protected:
 TEST_F(ValueLabelFixture, ShowsTheValueWhileHeldAndTheNameAfter)
 {
     // Automation, undo and presets change the value with no button held: the name stays.
-    slider.setValue(6.0);
+    slider.setValue(6.0, juce::sendNotificationSync);
     EXPECT_EQ(label.getText(), "Input");
 
     // A press without moving shows the current value until the release.
@@ -187,12 +187,12 @@ TEST_F(ValueLabelFixture, ShowsTheValueWhileHeldAndTheNameAfter)
     EXPECT_TRUE(label.getText().endsWith(" dB"));
 
     // A change made elsewhere while the button is held is followed too.
-    slider.setValue(-3.0);
+    slider.setValue(-3.0, juce::sendNotificationSync);
     EXPECT_EQ(label.getText(), "-3.0 dB");
 
     release({20, 40});
     EXPECT_EQ(label.getText(), "Input");
-    slider.setValue(1.0);
+    slider.setValue(1.0, juce::sendNotificationSync);
     EXPECT_EQ(label.getText(), "Input");
 }
 

@@ -28,7 +28,11 @@ TEST(IRNameUtils, StripAudioExtensionRemovesOneKnownExtensionAtTheEnd)
 class MiddleTruncate : public ::testing::Test
 {
 protected:
-    MiddleTruncate() { lookAndFeel.addEmbeddedTypefaces(); }
+    MiddleTruncate()
+    {
+        lookAndFeel.addEmbeddedTypefaces();
+        font = lookAndFeel.makeFont(14.0f);
+    }
 
     int widthOf(const juce::String& text) const
     {
@@ -36,13 +40,13 @@ protected:
     }
 
     VAROStyle::DefaultLookAndFeel lookAndFeel;
-    juce::Font font = lookAndFeel.makeFont(14.0f);
+    juce::Font font;
     const juce::String ellipsis = juce::String::charToString(static_cast<juce::juce_wchar>(0x2026));
 };
 
 TEST_F(MiddleTruncate, ShortensInTheMiddleOneCharacterPerStep)
 {
-    const juce::String ten = "ABCDEFGHIJ";
+    const juce::String ten = "ABCDEWGHIJ"; // a wide sixth letter, so the first cut saves width
     ASSERT_EQ(font.getTypefacePtr()->getName(), "Montserrat");
 
     struct Case
@@ -54,6 +58,7 @@ TEST_F(MiddleTruncate, ShortensInTheMiddleOneCharacterPerStep)
         bool truncated;
     };
     const auto firstCandidate = juce::String("ABCDE") + ellipsis + "GHIJ";
+    ASSERT_LT(widthOf(firstCandidate), widthOf(ten));
     const Case cases[] = {
         {"no width", ten, 0, {}, true},
         {"negative width", ten, -5, {}, true},
