@@ -1,7 +1,8 @@
-#include "Processor/IREncoding.h"
+#include "IR/IREncoding.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -9,12 +10,12 @@ namespace IREncoding
 {
 namespace
 {
-// The largest image a valid IR can need: two channels of 15.1 s at 768 kHz in 64-bit samples,
-// plus room for headers and metadata chunks.
-constexpr juce::int64 maxImageBytes = static_cast<juce::int64>(maxChannels) *
-                                          static_cast<juce::int64>(maxLengthSeconds * maxSampleRate + 1.0) *
-                                          8 +
-                                      (1 << 20);
+using IRLimits::maxChannels;
+using IRLimits::maxLengthSeconds;
+using IRLimits::maxSampleRate;
+using IRLimits::minSampleRate;
+
+constexpr juce::int64 maxImageBytes = IRLimits::maxEmbeddedImageBytes;
 
 // MemoryBlock's base-64 decoder reads every character from '+' (43) to 'z' (122) as six bits and
 // skips all others.
@@ -117,7 +118,8 @@ juce::String describeRate(double rate)
     return juce::String(rate);
 }
 
-juce::Result checkReader(const juce::AudioFormatReader& reader, bool isUncompressed, size_t imageBytes)
+juce::Result checkReader(const juce::AudioFormatReader& reader, bool isUncompressed, size_t imageBytes,
+                         std::int64_t maxDecodedBytes)
 {
     const auto numChannels = static_cast<int>(reader.numChannels);
     const auto rate = reader.sampleRate;
@@ -131,8 +133,8 @@ juce::Result checkReader(const juce::AudioFormatReader& reader, bool isUncompres
                       " are supported.");
 
     if (!(rate >= minSampleRate && rate <= maxSampleRate))
-        return refuse("has a sample rate of " + describeRate(rate) +
-                      " Hz; rates from 8 kHz to 768 kHz are supported.");
+        return refuse("has a sample rate of " + describeRate(rate) + " Hz; rates from " +
+                      IRLimits::describeRateRange() + " are supported.");
 
     if (length <= 0)
         return refuse("holds no samples.");
@@ -140,7 +142,14 @@ juce::Result checkReader(const juce::AudioFormatReader& reader, bool isUncompres
     const auto seconds = static_cast<double>(length) / rate;
 
     if (seconds > maxLengthSeconds)
-        return refuse("is " + juce::String(seconds, 1) + " s long; at most 15.1 s are supported.");
+        return refuse("is " + juce::String(seconds, 1) + " s long; at most " + IRLimits::describeMaxLength() +
+                      " s are supported.");
+
+    if (decodedBytes(numChannels, length) > maxDecodedBytes)
+        return refuse("would need " +
+                      juce::File::descriptionOfSizeInBytes(decodedBytes(numChannels, length)) +
+                      " of memory, more than the " + juce::File::descriptionOfSizeInBytes(maxDecodedBytes) +
+                      " left for restoring IRs.");
 
     // An uncompressed image must hold every sample its header announces; the readers would fill a
     // shortfall with silence.
@@ -185,8 +194,14 @@ juce::String encodeBufferToBase64(const juce::AudioBuffer<float>& buffer, double
     return image.toBase64Encoding();
 }
 
+std::int64_t decodedBytes(int numChannels, std::int64_t numSamples)
+{
+    return static_cast<std::int64_t>(std::max(numChannels, 0)) * std::max<std::int64_t>(numSamples, 0) *
+           static_cast<std::int64_t>(sizeof(float));
+}
+
 juce::Result decodeBase64ToBuffer(const juce::String& text, juce::AudioBuffer<float>& buffer,
-                                  double& sampleRate)
+                                  double& sampleRate, std::int64_t maxDecodedBytes)
 {
     if (auto form = checkTextForm(text); form.failed())
         return form;
@@ -204,7 +219,7 @@ juce::Result decodeBase64ToBuffer(const juce::String& text, juce::AudioBuffer<fl
     if (reader == nullptr)
         return refuse("is not a WAV, AIFF, FLAC or Ogg Vorbis file.");
 
-    if (auto header = checkReader(*reader, isUncompressed, image.getSize()); header.failed())
+    if (auto header = checkReader(*reader, isUncompressed, image.getSize(), maxDecodedBytes); header.failed())
         return header;
 
     const auto numChannels = static_cast<int>(reader->numChannels);

@@ -1,4 +1,4 @@
-#include "State/IRFileReader.h"
+#include "IR/IRFileReader.h"
 
 #include <filesystem>
 #include <mutex>
@@ -42,11 +42,10 @@ double lengthInSeconds(const juce::AudioFormatReader& reader)
 
 bool isDecodable(const juce::AudioFormatReader& reader)
 {
-    if (!(reader.sampleRate > 0.0) || reader.sampleRate > maxSampleRate)
+    if (reader.numChannels > static_cast<unsigned int>(IRLimits::maxChannels))
         return false;
-    if (reader.numChannels < 1 || reader.numChannels > static_cast<unsigned int>(maxChannels))
-        return false;
-    return reader.lengthInSamples >= 0 && lengthInSeconds(reader) <= maxLengthSeconds;
+    return IRLimits::isWithinLimits(static_cast<int>(reader.numChannels), reader.sampleRate,
+                                    reader.lengthInSamples);
 }
 
 bool decode(juce::AudioFormatReader& reader, juce::AudioBuffer<float>& destination)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "IR/IRLimits.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <memory>
@@ -9,10 +11,6 @@
 // files are opened, and the header is checked before anything is allocated for its audio.
 namespace IRFileReader
 {
-inline constexpr double maxLengthSeconds = 15.1;
-inline constexpr int maxChannels = 2;
-inline constexpr double maxSampleRate = 768000.0;
-
 // The process-wide manager with the framework's basic formats, built once on first use.
 juce::AudioFormatManager& getFormatManager();
 
@@ -22,8 +20,8 @@ std::unique_ptr<juce::AudioFormatReader> open(const juce::File& file);
 // The file's length in seconds, or -1 when its sample rate is not above 0.
 double lengthInSeconds(const juce::AudioFormatReader& reader);
 
-// True when the header describes audio that may be decoded whole: a usable sample rate, one or two
-// channels and a length within the IR limit.
+// True when the header describes audio that may be decoded whole: channels, sample rate and length
+// within IRLimits.
 bool isDecodable(const juce::AudioFormatReader& reader);
 
 // Decodes the whole file into a float buffer with one channel per file channel; false when the
