@@ -63,9 +63,12 @@ def caption(text, colour, op, glow=0.0):
     label_w = text.width("AUDITION", "Medium", 11, 1.6)
     x0 = right - label_w
     if glow > 0:
-        cx = (x0 - 20 + right) / 2
-        svg.path(rounded_rect_path(x0 - 30, 8, right - x0 + 38, 24, 12), fill=svg.radial(cx, 20, 70, [
-            (0, S.ORANGE, 0.28 * glow), (0.6, S.ORANGE, 0.1 * glow), (1, S.ORANGE, 0)]))
+        # A soft pill of light behind the caption: stacked layers, each a little smaller.
+        bx0, bx1 = x0 - 24, right + 6
+        for i in range(9):
+            k = i * 1.6
+            svg.path(rounded_rect_path(bx0 + k, 5 + k * 0.55, bx1 - bx0 - 2 * k, 30 - k * 1.1, 15 - k * 0.55),
+                     fill=S.ORANGE, opacity=0.035 * glow)
     C.glyph_headphones(svg, x0 - 12, 19.4, 6.2, colour, op)
     svg.path(text.path("AUDITION", "Medium", 11, right, 24, "end", tracking=1.6), fill=colour,
              opacity=op if op < 1 else None)
@@ -76,7 +79,7 @@ def glow_frame(text, k):
     """Frame k (0..13) of the audition caption's glow: the caption in the accent, its halo
     swelling from faint to full."""
     t = k / 13
-    colour = C.lerp_colour(S.ORANGE_DEEP, S.ORANGE_LIGHT, t * 0.6)
+    colour = C.lerp_colour(S.ORANGE_DEEP, S.ORANGE_LIGHT, t * 0.85)
     return caption(text, colour, 0.85 + 0.15 * t, glow=0.25 + 0.75 * t)
 
 

@@ -200,3 +200,45 @@ def document(assets, text):
             + speaker(v, text) + E(v["link_line_I.svg"], 1, 392, 430, 400) + footer(v, text))
     return (f'<svg xmlns="http://www.w3.org/2000/svg" width="{w}" height="{h}" '
             f'viewBox="0 0 {w} {h}">{body}</svg>'), (w, h)
+
+
+def search_header(v, text, ox, oy):
+    """The IR list's header row in search mode, with the empty-list veil and spinner below."""
+    sx = 5 + 102
+    out = [f'<g transform="translate({ox} {oy})">',
+           f'<svg x="0" y="0" width="853" height="150" viewBox="0 0 853 150">'
+           + E(v["background_IR_List_panel.png"], 0, 0, 853, 449) + "</svg>",
+           E(v["Button_recently_used_off.svg"], 7, 5, 30, 30),
+           E(v["Button_favorite_title_on.svg"], 39, 3, 34, 34),
+           E(v["Button_info_title=default.svg"], 73, 3, 34, 34),
+           E(v["search_bg.svg"], sx + 10, 9, 256, 22),
+           E(v["Button_search_on.svg"], sx + 17, 3, 34, 34),
+           txt(text, "V30 ribbon", "Regular", 14, sx + 46, 25, S.HOVER),
+           E(v["Button_clear_off.svg"], sx + 226, 4, 32, 32),
+           E(v["button_this_folder=on.svg"], sx + 257, -2, 104, 45),
+           E(v["button_search_all_IRs=hover.svg"], sx + 343, -2, 104, 45),
+           E(v["Background_Blank_IR_List.svg"], 5, 40, 845, 110),
+           E(v["No_IRs_found_icon.svg"], 291, 80, 270, 30),
+           "</g>"]
+    return "".join(out)
+
+
+def popups(v, text):
+    """The search header in search mode, the IR info popup and the store window, side by side."""
+    w, h = 1260, 560
+    info = E(v["Info_popup_background_1x.png"], 0, 0, 582, 362) + \
+        f'<svg x="16" y="16" width="310" height="330"><rect width="310" height="330" rx="3" fill="#000" fill-opacity="0"/>' \
+        + E(v["3rd_Party_Box.png"], -64, -13, 374, 374) + "</svg>" + \
+        txt(text, "BRITISH 4X12 V30 - RIBBON FAR", "Medium", 13, 291, 42, S.HOVER, "middle") + \
+        txt(text, "IMPULSE RESPONSES", "Bold", 17, 271, 132, S.ORANGE_LIGHT) + \
+        txt(text, "My Cabinet IRs / Celestion V30", "Regular", 12, 271, 160, S.LIST_TEXT, opacity=0.6) + \
+        E(v["Button_clear_off.svg"], 528, 20, 34, 34)
+    k = 0.5
+    store = E(v["background_store_window.png"], 0, 0, 1100, 759) + E(v["button_store=default.svg"], 20, 20, 34, 34) + \
+        txt(text, "Store", "Medium", 14, 58, 42, S.LIST_TEXT) + E(v["Button_clear_off.svg"], 1046, 20, 34, 34) + \
+        E(v["Loading_Icon_IR_List=frame_1.svg"], 525, 375, 50, 50)
+    body = (f'<rect width="{w}" height="{h}" fill="{S.HEADER}"/>' + search_header(v, text, 10, 10)
+            + f'<g transform="translate(10 180)">{info}</g>'
+            + f'<g transform="translate(640 180) scale({k})">{store}</g>')
+    return (f'<svg xmlns="http://www.w3.org/2000/svg" width="{w}" height="{h}" '
+            f'viewBox="0 0 {w} {h}">{body}</svg>'), (w, h)

@@ -133,8 +133,10 @@ def write_sheets(assets, resources, out_dir, text, rsvg):
     Image.open(io.BytesIO(rsvg(doc, w * 2, h * 2))).convert("RGB").save(path, optimize=True)
     written.append(path)
     # The whole main view, at twice its size.
-    doc, (w, h) = mockup_main.document(assets, text)
-    path = os.path.join(out_dir, f"{len(families) + 2:02d}-assembled-main-view.png")
-    Image.open(io.BytesIO(rsvg(doc, w * 2, h * 2))).convert("RGB").save(path, optimize=True)
-    written.append(path)
+    v = {a.file: a.svg for a in assets if a.kind != "strip"}
+    for n, (name, (doc, (w, h))) in enumerate((("main-view", mockup_main.document(assets, text)),
+                                               ("search-info-and-store", mockup_main.popups(v, text)))):
+        path = os.path.join(out_dir, f"{len(families) + 2 + n:02d}-assembled-{name}.png")
+        Image.open(io.BytesIO(rsvg(doc, w * 2, h * 2))).convert("RGB").save(path, optimize=True)
+        written.append(path)
     return written

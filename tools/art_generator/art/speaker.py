@@ -161,7 +161,6 @@ def technology_logo(text):
     svg.circle(rx, ry, 3.2, fill="none", stroke=S.LIST_TEXT, stroke_width=0.6)
     svg.path(text.centred("R", "Bold", 3.8, rx, ry), fill=S.LIST_TEXT)
     svg.path(text.path("TECHNOLOGY", "Medium", 6.6, 42, 32, tracking=2.1), fill=S.ORANGE)
-    svg.path("M6 26H20M64 26H78", stroke=S.BORDER, stroke_width=0.8)
     return svg
 
 
