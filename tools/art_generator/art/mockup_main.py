@@ -217,7 +217,8 @@ def search_header(v, text, ox, oy):
            E(v["Button_clear_off.svg"], sx + 226, 4, 32, 32),
            E(v["button_this_folder=on.svg"], sx + 257, -2, 104, 45),
            E(v["button_search_all_IRs=hover.svg"], sx + 343, -2, 104, 45),
-           E(v["Background_Blank_IR_List.svg"], 5, 40, 845, 110),
+           '<svg x="5" y="40" width="845" height="110" viewBox="0 0 845 110">'
+           + E(v["Background_Blank_IR_List.svg"], 0, 0, 845, 400) + "</svg>",
            E(v["No_IRs_found_icon.svg"], 291, 80, 270, 30),
            "</g>"]
     return "".join(out)
