@@ -257,11 +257,13 @@ TEST(ArtResourcesTest, EverySvgParsesWithItsViewBoxAndDrawsSomething)
     }
 }
 
-// The slider thumb and the EQ mid line are drawn through JUCE's own SVG reader, which knows
-// fewer SVG features than librsvg: both must come out of it as visible drawables.
+// The slider thumb, the EQ mid line and the folder tree's chevrons may be drawn through JUCE's own
+// SVG reader, which knows fewer SVG features than librsvg: each must come out of it as a visible
+// drawable.
 TEST(ArtResourcesTest, ImagesDrawnByJuceParseWithJucesSvgReader)
 {
-    for (const auto* file : {"Slider_top.svg", "EQ_MidLine.svg"})
+    for (const auto* file : {"Slider_top.svg", "EQ_MidLine.svg", "Button_folder_collapsed_hover.svg",
+                             "Button_folder_collapsed_off.svg", "Button_folder_collapsed_select.svg"})
     {
         SCOPED_TRACE(file);
         juce::MemoryBlock data;
