@@ -24,6 +24,12 @@ if(VARO_BUILD_UNIT_TESTS)
     target_include_directories(VAROUnitTests PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/tools/cabinet_ir_generator")
     target_compile_definitions(VAROUnitTests PRIVATE VARO_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}")
 
+    # A small index of its own, made by the same generator from file names that exercise its
+    # naming rules (blanks, dots, dropped characters, a leading digit, one file name twice).
+    varo_add_resource_index(VAROResourceNameFixture
+        "${CMAKE_CURRENT_SOURCE_DIR}/tests/Fixtures/ResourceNames" ResourceNameFixture)
+    target_link_libraries(VAROUnitTests PRIVATE VAROResourceNameFixture)
+
     gtest_discover_tests(VAROUnitTests
         DISCOVERY_MODE PRE_TEST
         DISCOVERY_TIMEOUT 120
