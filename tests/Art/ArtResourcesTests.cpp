@@ -2,6 +2,7 @@
 // parses, renders and has the size the views lay it out at. The images are made by
 // tools/art_generator; these tests read the files from the source tree.
 
+#include "Common/EmbeddedResources.h"
 #include "UI/Common/KnobStrips.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <librsvg/rsvg.h>
 
+#include <cstring>
 #include <initializer_list>
 #include <iterator>
 #include <memory>
@@ -324,6 +326,31 @@ TEST(ArtResourcesTest, BitmapsDecodeToTheirSizes)
         EXPECT_EQ(image.getHeight(), c.height);
         // Everything but the opaque main backdrop is drawn over other views and keeps its alpha.
         EXPECT_EQ(image.hasAlphaChannel(), !isJpeg);
+    }
+}
+
+// Every image of the set is embedded: the registry hands out exactly the committed bytes under its
+// file name, which is how the image loaders ask for it.
+TEST(ArtResourcesTest, EveryImageResolvesThroughTheResourceRegistry)
+{
+    std::vector<std::string> files;
+    for (const auto& svg : expectedSvgs())
+        files.push_back(svg.file);
+    for (const auto& bitmap : expectedBitmaps)
+        files.push_back(bitmap.file);
+    for (const auto& strip : expectedStrips())
+        files.push_back(strip.file);
+
+    for (const auto& file : files)
+    {
+        SCOPED_TRACE(file);
+        const auto entry = VARO::EmbeddedResources::get(file);
+        ASSERT_NE(entry.data, nullptr);
+        EXPECT_EQ(entry.fileName, juce::String(file));
+        juce::MemoryBlock committed;
+        ASSERT_TRUE(resourceFile(file).loadFileAsData(committed));
+        ASSERT_EQ(static_cast<size_t>(entry.size), committed.getSize());
+        EXPECT_EQ(std::memcmp(entry.data, committed.getData(), committed.getSize()), 0);
     }
 }
 
