@@ -355,6 +355,10 @@ TEST_F(DatabaseConcurrencyTest, ReaderInAnotherProcessSeesTheLastCommitWhileAWri
             report +=
                 "pending " + std::to_string(follower.queryIRFilesRecursive("/Lib/pending").size()) + "\n";
 
+            // Another instance becoming leader opens read-write beside the live writer.
+            FileBrowserDatabase second(path, false);
+            report += "second " + std::string(second.isOpen() ? "open" : "closed") + "\n";
+
             auto brief = FileBrowserDatabase::openBriefWriter(path);
             report += "brief " + std::string(brief->isOpen() ? "open" : "closed") + "\n";
             const auto write = brief->addFavourite("b", "b.wav");
@@ -368,7 +372,7 @@ TEST_F(DatabaseConcurrencyTest, ReaderInAnotherProcessSeesTheLastCommitWhileAWri
     const auto report = fromReader.receiveAll(60000);
     EXPECT_EQ(waitForChild(reader, 60000), 0);
 
-    EXPECT_THAT(report, HasSubstr("files 1\nfavourites 1\npending 0\nbrief open\n"));
+    EXPECT_THAT(report, HasSubstr("files 1\nfavourites 1\npending 0\nsecond open\nbrief open\n"));
     EXPECT_THAT(report, HasSubstr("write BEGIN TRANSACTION failed: database is locked"));
     EXPECT_THAT(report, ::testing::Not(HasSubstr("error ")));
 
