@@ -19,6 +19,16 @@ if(VARO_BUILD_UNIT_TESTS)
         ${VARO_UNIT_TEST_SOURCES})
     target_include_directories(VAROUnitTests PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/tests")
     target_link_libraries(VAROUnitTests PRIVATE VAROStudioUsage GTest::gtest GTest::gmock)
+    # The demo IR pack's tests read the committed files, run the install script and apply the
+    # generator's own checks.
+    target_include_directories(VAROUnitTests PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/tools/cabinet_ir_generator")
+    target_compile_definitions(VAROUnitTests PRIVATE VARO_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}")
+
+    # A small index of its own, made by the same generator from file names that exercise its
+    # naming rules (blanks, dots, dropped characters, a leading digit, one file name twice).
+    varo_add_resource_index(VAROResourceNameFixture
+        "${CMAKE_CURRENT_SOURCE_DIR}/tests/Fixtures/ResourceNames" ResourceNameFixture)
+    target_link_libraries(VAROUnitTests PRIVATE VAROResourceNameFixture)
 
     gtest_discover_tests(VAROUnitTests
         DISCOVERY_MODE PRE_TEST
@@ -33,6 +43,8 @@ if(VARO_BUILD_UNIT_TESTS)
     set_tests_properties(DatabaseStressTest.EveryLoggedCommitSurvivesWritersKilledAtRandom PROPERTIES
         LABELS "stress;database"
         TIMEOUT 180)
+
+    include(ArtTests)
 
     # The real-time rules of the processor: a binary of its own, because it replaces the global
     # allocator and the pthread lock entry points to count what the audio thread does. Built along
