@@ -6,7 +6,7 @@
 // commit must be in the database and the database must be intact.
 //
 // Registered with ctest on its own (label "stress", with a time-out); VARO_DB_STRESS_SECONDS
-// shortens or lengthens the run.
+// shortens or lengthens the run and VARO_DB_STRESS_SEED repeats one.
 
 #include "Library/Database/DatabaseProcessSupport.h"
 #include "Library/Database/DatabaseRowHelpers.h"
@@ -281,7 +281,10 @@ TEST_F(DatabaseStressTest, EveryLoggedCommitSurvivesWritersKilledAtRandom)
         ASSERT_TRUE(setup->insertFiles(library).wasOk());
     }
 
-    const auto seed = std::random_device{}();
+    // VARO_DB_STRESS_SEED repeats the kill moments and operations of a run (as far as timing allows).
+    const char* seedText = std::getenv("VARO_DB_STRESS_SEED");
+    const auto seed = seedText != nullptr ? static_cast<unsigned>(std::strtoul(seedText, nullptr, 10))
+                                          : std::random_device{}();
     std::mt19937 random(seed);
     RecordProperty("seed", static_cast<int>(seed));
     const auto seconds = stressSeconds();
