@@ -353,6 +353,10 @@ TEST_F(DatabaseStressTest, EveryLoggedCommitSurvivesWritersKilledAtRandom)
             const auto key = juce::String::fromUTF8(first.c_str());
             if (kind == "busy")
             {
+                // The leader waits up to five seconds for a lock that others hold for milliseconds:
+                // running out means its transaction could not wait at all.
+                if (slot == 0)
+                    failures.push_back(line);
                 ++busy;
                 continue;
             }
@@ -401,5 +405,5 @@ TEST_F(DatabaseStressTest, EveryLoggedCommitSurvivesWritersKilledAtRandom)
     RecordProperty("busy", busy);
     std::cout << "[stress] " << seconds << " s, seed " << seed << ": " << kills << " leaders killed, "
               << commits << " logged commits (" << checkedRows << " file rows) all present, " << busy
-              << " busy waits ran out" << std::endl;
+              << " brief writes met a busy lock" << std::endl;
 }
