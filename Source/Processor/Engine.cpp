@@ -32,9 +32,9 @@ Engine::Engine(const SlotParameters& parametersToUse, std::shared_ptr<IRCache> c
     autoAlignParam = parameters.autoAlign;
     smoothedWeight.setRampLength(weightRampSeconds);
     silenceInitialImpulse();
-    mailbox.receiver = [this](const juce::String& digest)
+    mailbox.receiver = [this](const IRMailbox::Letter& letter)
     {
-        loadFromMailbox(digest);
+        loadFromMailbox(letter);
     };
 }
 
@@ -42,10 +42,52 @@ Engine::~Engine()
 {
     mailbox.receiver = nullptr;
 
-    // A build in progress finishes before the engine it posts to goes.
-    if (alignPool != nullptr)
-        alignPool->removeAllJobs(true, 10000);
-    alignPool.reset();
+    // A build in progress stops at its next step and its thread is joined before anything it
+    // touches goes; a waiting one never starts.
+    {
+        const std::lock_guard<std::mutex> lock(alignMutex);
+        stopping.store(true);
+        alignQueued.reset();
+    }
+    alignWake.notify_all();
+    if (alignThread.joinable())
+        alignThread.join();
+}
+
+void Engine::queueAlignJob(AlignJob job)
+{
+    {
+        const std::lock_guard<std::mutex> lock(alignMutex);
+        if (stopping.load())
+            return;
+        if (!alignQueued.has_value())
+            ++buildsInFlight;
+        alignQueued = std::move(job);
+        if (!alignThread.joinable())
+            alignThread = std::thread([this] { runAlignThread(); });
+    }
+    alignWake.notify_one();
+}
+
+void Engine::runAlignThread()
+{
+    juce::Thread::setCurrentThreadName("VARO auto-align");
+    for (;;)
+    {
+        AlignJob job;
+        {
+            std::unique_lock<std::mutex> lock(alignMutex);
+            alignWake.wait(lock, [this] { return stopping.load() || alignQueued.has_value(); });
+            if (stopping.load())
+                return;
+            job = std::move(*alignQueued);
+            alignQueued.reset();
+        }
+
+        buildAndPost(*job.source, true, job.generation);
+        job.source.reset();
+        --buildsInFlight;
+    }
 }
 
 void Engine::silenceInitialImpulse()
@@ -86,19 +128,22 @@ void Engine::reload()
     loadFromMailbox(mailbox.getLatest());
 }
 
-void Engine::loadFromMailbox(const juce::String& digest)
+void Engine::loadFromMailbox(const IRMailbox::Letter& letter)
 {
     const std::lock_guard<std::mutex> lock(loadMutex);
 
+    const auto& digest = letter.digest;
     if (digest.isEmpty())
     {
         clearLoaded();
         return;
     }
 
-    auto ir = irCache != nullptr ? irCache->get(digest) : nullptr;
-
-    // Eviction from the cache never silences a slot: the engine's own reference still holds the IR.
+    // The slot's own reference is what it shows; the cache is only the fallback. Eviction from the
+    // cache never silences a slot: the slot's own reference, or the engine's own, still holds the IR.
+    auto ir = letter.own;
+    if (ir == nullptr && irCache != nullptr)
+        ir = irCache->get(digest);
     if (ir == nullptr && digest == loadedDigest)
         ir = loadedIR;
 
@@ -139,15 +184,38 @@ std::shared_ptr<const IRCache::CachedIR> Engine::getLoadedIR() const
 
 void Engine::clearLoaded()
 {
-    ++buildGeneration;
+    beginGeneration(true);
     loadedIR.reset();
     loadedDigest.clear();
-    irLoaded.exchange(false);
+}
+
+int Engine::beginGeneration(bool clear)
+{
+    juce::AudioBuffer<float> untaken;
+    int generation = 0;
+    {
+        const juce::SpinLock::ScopedLockType lock(pendingLock);
+        generation = ++buildGeneration;
+        if (clear)
+        {
+            untaken = std::move(pending.buffer);
+            pending.ready = false;
+            irLoaded.store(false);
+        }
+    }
+    // An IR that the audio thread never took is freed here, outside the lock.
+    return generation;
+}
+
+bool Engine::hasPendingIR() const noexcept
+{
+    const juce::SpinLock::ScopedLockType lock(pendingLock);
+    return pending.ready;
 }
 
 void Engine::handOver(const IRCache::CachedIR& ir)
 {
-    const auto generation = ++buildGeneration;
+    const auto generation = beginGeneration(false);
     const auto autoAlign = autoAlignParam != nullptr && autoAlignParam->get();
     if (!autoAlign || !live || loadedIR == nullptr)
     {
@@ -155,65 +223,115 @@ void Engine::handOver(const IRCache::CachedIR& ir)
         return;
     }
 
-    if (alignPool == nullptr)
-        alignPool = std::make_unique<juce::ThreadPool>(1);
-
-    ++buildsInFlight;
-    alignPool->addJob(
-        [this, source = loadedIR, generation]
-        {
-            buildAndPost(*source, true, generation);
-            --buildsInFlight;
-        });
+    queueAlignJob({loadedIR, generation});
 }
 
 void Engine::buildAndPost(const IRCache::CachedIR& ir, bool autoAlign, int generation)
 {
+    // A build stops between its steps once a newer load, clear or rebuild has begun or the engine goes.
+    const auto cancelled = [this, generation]
+    {
+        return stopping.load() || generation != buildGeneration.load();
+    };
+
     const auto& source = ir.buffer;
+    if (cancelled())
+        return;
     const auto wantsMinimumPhase = autoAlign && energyShiftRatio(source) > alignThreshold.load();
+    if (cancelled())
+        return;
 
     juce::AudioBuffer<float> copy;
     if (wantsMinimumPhase)
-        copy = minimumPhaseCopy(source);
+        copy = minimumPhaseCopy(source, cancelled);
     else
         copy.makeCopyOf(source);
 
-    // A newer load, clear or rebuild has started meanwhile: its result is the one to play.
-    if (generation != buildGeneration.load())
-        return;
-
-    postToAudioThread(std::move(copy), ir.sampleRate, source.getNumChannels() >= 2);
-    lastLoadMinimumPhase.store(wantsMinimumPhase);
-    loadCount.fetch_add(1);
-    irLoaded.exchange(true);
+    postToAudioThread(std::move(copy), ir.sampleRate, source.getNumChannels() >= 2, generation,
+                      wantsMinimumPhase);
 }
 
-void Engine::postToAudioThread(juce::AudioBuffer<float>&& buffer, double sampleRate, bool stereo)
+void Engine::postToAudioThread(juce::AudioBuffer<float>&& buffer, double sampleRate, bool stereo,
+                               int generation, bool minimumPhase)
 {
     juce::AudioBuffer<float> untaken;
     {
         const juce::SpinLock::ScopedLockType lock(pendingLock);
-        untaken = std::move(pending.buffer);
-        pending.buffer = std::move(buffer);
-        pending.sampleRate = sampleRate;
-        pending.stereo = stereo;
-        pending.ready = true;
+
+        // A newer load, clear or rebuild has started meanwhile: its result is the one to play, and a
+        // cleared slot stays silent.
+        if (generation != buildGeneration.load())
+        {
+            untaken = std::move(buffer);
+        }
+        else
+        {
+            untaken = std::move(pending.buffer);
+            pending.buffer = std::move(buffer);
+            pending.sampleRate = sampleRate;
+            pending.stereo = stereo;
+            pending.generation = generation;
+            pending.ready = true;
+            lastLoadMinimumPhase.store(minimumPhase);
+            loadCount.fetch_add(1);
+            irLoaded.store(true);
+        }
     }
     // An IR that the audio thread never took is freed here, outside the lock.
 }
 
-void Engine::takePendingIR() noexcept
+int Engine::installPendingIR(juce::uint32 deadline)
+{
+    const auto timedOut = [deadline]
+    {
+        return juce::Time::getMillisecondCounter() >= deadline;
+    };
+
+    while (isBuilding())
+    {
+        if (timedOut())
+            return -1;
+        juce::Thread::sleep(1);
+    }
+
+    // Only a post in progress holds the lock, briefly.
+    auto handedOver = false;
+    while (hasPendingIR())
+    {
+        if (takePendingIR())
+            handedOver = true;
+        else if (timedOut())
+            return -1;
+    }
+
+    if (!handedOver || spec.sampleRate <= 0.0)
+        return 0;
+
+    // Preparing runs the convolution's queued load here (waiting for its loader if that has begun)
+    // and installs the result as the current engine.
+    convolution.prepare(spec);
+    return 1;
+}
+
+bool Engine::takePendingIR() noexcept
 {
     const juce::SpinLock::ScopedTryLockType lock(pendingLock);
     if (!lock.isLocked() || !pending.ready)
-        return;
+        return false;
 
     pending.ready = false;
+
+    // Posted before a newer load or clear began: dropped (its samples are freed by the next post,
+    // off the audio thread).
+    if (pending.generation != buildGeneration.load())
+        return false;
+
     // Moves the samples into the loader's command without allocating; the loader frees them.
     convolution.loadImpulseResponse(
         std::move(pending.buffer), pending.sampleRate,
         pending.stereo ? juce::dsp::Convolution::Stereo::yes : juce::dsp::Convolution::Stereo::no,
         juce::dsp::Convolution::Trim::yes, juce::dsp::Convolution::Normalise::yes);
+    return true;
 }
 
 double Engine::energyShiftRatio(const juce::AudioBuffer<float>& ir)
@@ -255,7 +373,8 @@ double Engine::energyShiftRatio(const juce::AudioBuffer<float>& ir)
     return std::min(1.0, largestShift / total);
 }
 
-juce::AudioBuffer<float> Engine::minimumPhaseCopy(const juce::AudioBuffer<float>& ir)
+juce::AudioBuffer<float> Engine::minimumPhaseCopy(const juce::AudioBuffer<float>& ir,
+                                                  const std::function<bool()>& cancelled)
 {
     const auto numChannels = ir.getNumChannels();
     const auto numSamples = ir.getNumSamples();
@@ -265,6 +384,8 @@ juce::AudioBuffer<float> Engine::minimumPhaseCopy(const juce::AudioBuffer<float>
 
     for (int channel = 0; channel < numChannels; ++channel)
     {
+        if (cancelled && cancelled())
+            break;
         const auto* samples = ir.getReadPointer(channel);
         const auto transformed = AutoAlign::minimumPhase(std::vector<float>(samples, samples + numSamples));
         const auto length = std::min(static_cast<int>(transformed.size()), numSamples);

@@ -10,8 +10,12 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <thread>
 
 // One slot's audio engine: the slot's IR running in a convolution, plus the per-slot state that the
 // slot mix (MultiEngine) works with: polarity, delay line, EQ and resonance filters and the smoothed
@@ -51,9 +55,10 @@ public:
     // this returns.
     void prepare(double sampleRate, int maximumBlockSize, int numChannels);
 
-    // What a post to the mailbox does: takes the IR of the digest posted last from the cache anew
-    // (even when the digest is unchanged, as after the IR's file changed on disk). When the cache no
-    // longer holds the digest the engine keeps playing the IR it holds for that same digest.
+    // What a post to the mailbox does: takes the slot's own reference posted with the digest, or
+    // else the digest's IR from the cache anew (even when the digest is unchanged, as after the IR's
+    // file changed on disk). When neither has it the engine keeps playing the IR it holds for that
+    // same digest.
     // Message thread.
     void reload();
 
@@ -65,8 +70,16 @@ public:
     // that callers already hold). A null IR empties the engine. Any thread but the audio thread.
     void loadIR(std::shared_ptr<const IRCache::CachedIR> ir, const juce::String& digest);
 
-    // Audio thread (or prepare): hands a waiting IR to the convolution. Never waits.
-    void takePendingIR() noexcept;
+    // Audio thread (or prepare): hands a waiting IR to the convolution. Never waits. True when an IR
+    // was handed over.
+    bool takePendingIR() noexcept;
+
+    // Waits, until the given time (Time::getMillisecondCounter), for a build in flight, then hands a
+    // waiting IR to the convolution and builds the convolution's engine for it in place, so that the
+    // next block plays it at once and in full (no cross-fade from the IR before). Only on the thread
+    // that processes the engine while the host renders offline, or while no audio runs; allocates
+    // and waits. Returns 1 when an IR was installed, 0 when nothing was waiting, -1 on time-out.
+    int installPendingIR(juce::uint32 deadline);
 
     // The IR the engine plays (before any minimum-phase transform), or null.
     std::shared_ptr<const IRCache::CachedIR> getLoadedIR() const;
@@ -76,6 +89,9 @@ public:
     // True while a minimum-phase build runs in the background.
     bool isBuilding() const noexcept { return buildsInFlight.load() > 0; }
 
+    // Whether an IR waits for the audio thread to take it.
+    bool hasPendingIR() const noexcept;
+
     // Whether the last IR handed over was the minimum-phase version.
     bool lastLoadWasMinimumPhase() const noexcept { return lastLoadMinimumPhase.load(); }
 
@@ -84,8 +100,10 @@ public:
     // the mix's total energy, at most 1. 0 for an empty or silent IR.
     static double energyShiftRatio(const juce::AudioBuffer<float>& ir);
 
-    // Every channel replaced by its own minimum-phase version, same size.
-    static juce::AudioBuffer<float> minimumPhaseCopy(const juce::AudioBuffer<float>& ir);
+    // Every channel replaced by its own minimum-phase version, same size. Gives up (returning what it
+    // has) as soon as cancelled returns true between channels.
+    static juce::AudioBuffer<float> minimumPhaseCopy(const juce::AudioBuffer<float>& ir,
+                                                     const std::function<bool()>& cancelled = {});
 
     // Read and updated by the slot mix's per-slot step.
     const SlotParameters parameters;
@@ -120,15 +138,23 @@ private:
         double sampleRate = 0.0;
         bool stereo = false;
         bool ready = false;
+        // The build that made it; the audio thread drops it once a newer load or clear has begun.
+        int generation = 0;
     };
 
-    void loadFromMailbox(const juce::String& digest);
+    void loadFromMailbox(const IRMailbox::Letter& letter);
     void handOver(const IRCache::CachedIR& ir); // with loadMutex held
     // Builds the playable copy (minimum phase when asked and worth it) and posts it, unless a newer
     // build has started since.
     void buildAndPost(const IRCache::CachedIR& ir, bool autoAlign, int generation);
     void clearLoaded(); // with loadMutex held
-    void postToAudioThread(juce::AudioBuffer<float>&& buffer, double sampleRate, bool stereo);
+    // Starts a new build generation (for a load, rebuild or clear); every build of an older one is
+    // dropped. With clear, the engine stops sounding and any IR still waiting for the audio thread goes.
+    int beginGeneration(bool clear);
+    // Posts the build of the given generation unless a newer one has begun; the generation is compared
+    // under the same lock that the post, the clear and the audio thread's take use.
+    void postToAudioThread(juce::AudioBuffer<float>&& buffer, double sampleRate, bool stereo, int generation,
+                           bool minimumPhase);
     void silenceInitialImpulse();
 
     IRMailbox mailbox;
@@ -136,18 +162,35 @@ private:
     std::shared_ptr<const IRCache::CachedIR> loadedIR;
     juce::String loadedDigest;
 
-    juce::SpinLock pendingLock;
+    // Guards the pending entry, the generation's changes and irLoaded's; the audio thread only tries it.
+    mutable juce::SpinLock pendingLock;
     PendingIR pending;
 
     std::atomic<int> loadCount{0};
     std::atomic<bool> lastLoadMinimumPhase{false};
 
-    // Minimum-phase builds of a live engine run here, off the message thread: five long IRs take
-    // seconds to transform. Offline engines build in place, since their renderer waits for them.
+    // Minimum-phase builds of a live engine run on the engine's own align thread, off the message
+    // thread: five long IRs take seconds to transform. Offline engines build in place, since their
+    // renderer waits for them. Only the newest build request waits; a build whose generation has passed
+    // or whose engine is going stops between its steps, and the destructor joins the thread, so no
+    // build ever outlives the engine.
+    struct AlignJob
+    {
+        std::shared_ptr<const IRCache::CachedIR> source;
+        int generation = 0;
+    };
+
+    void queueAlignJob(AlignJob job); // with loadMutex held
+    void runAlignThread();
+
     bool live = false;
     std::atomic<int> buildGeneration{0};
     std::atomic<int> buildsInFlight{0};
-    std::unique_ptr<juce::ThreadPool> alignPool;
+    std::mutex alignMutex;
+    std::condition_variable alignWake;
+    std::optional<AlignJob> alignQueued;
+    std::atomic<bool> stopping{false};
+    std::thread alignThread;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(Engine)
 };

@@ -78,7 +78,8 @@ SlotIRFeed::~SlotIRFeed()
 
 void SlotIRFeed::post()
 {
-    mailbox.post(filepathHash.get());
+    const auto digest = filepathHash.get();
+    mailbox.post(digest, slot != nullptr ? slot->getCurrentIRFor(digest) : nullptr);
 }
 
 BoundEngine::BoundEngine(ApplicationState& state, int slot, std::shared_ptr<IRCache> cache, bool offline)

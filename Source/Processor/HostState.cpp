@@ -276,18 +276,21 @@ juce::ValueTree withParametersLast(const juce::ValueTree& saved)
     return ordered;
 }
 
-void adoptRestoredAudio(ImpulseState& slot, const RestoredAudio& restored, const juce::String& digestBefore)
+void adoptRestoredAudio(ImpulseState& slot, const RestoredAudio& restored, const juce::String& digestBefore,
+                        const IRCache* cache)
 {
     const auto digest = slot.getInfo()[ImpulseState::FilepathHashId].toString();
     const auto found = restored.find(digest);
     if (found == restored.end())
     {
         if (digest.isEmpty())
-            slot.setCurrentIR(nullptr);
+            slot.setCurrentIR(nullptr, {});
         return;
     }
-    slot.setCurrentIR(found->second);
-    if (digest == digestBefore)
+    slot.setCurrentIR(found->second, digest);
+    // Under an unchanged digest the engine must take the new audio; under a changed one it looked for
+    // it before the slot held it, and missed it when the cache could not keep it.
+    if (digest == digestBefore || cache == nullptr || !cache->contains(digest))
         slot.notifyAudioReplaced();
 }
 } // namespace
@@ -567,7 +570,8 @@ void applyRestore(PluginProcessor& processor, const PreparedRestore& prepared)
 
         updateExistingChildrenAndProperties(app.getImpulses(), prepared.impulses);
         for (int i = 0; i < ImpulseState::numSlots; ++i)
-            adoptRestoredAudio(app.getSlot(i), restored, digestsBefore[static_cast<size_t>(i)]);
+            adoptRestoredAudio(app.getSlot(i), restored, digestsBefore[static_cast<size_t>(i)],
+                               processor.irCache.get());
 
         app.regenerateSpectrumsForLoadedSlots();
         app.getMixerState().triggerAsyncUpdate();
@@ -584,7 +588,7 @@ void applyRestore(PluginProcessor& processor, const PreparedRestore& prepared)
         audition.getState().copyPropertiesFrom(saved, nullptr);
         if (savedInfo.isValid() && audition.getInfo().isValid())
             audition.getInfo().copyPropertiesFrom(savedInfo, nullptr);
-        adoptRestoredAudio(audition, restored, digestBefore);
+        adoptRestoredAudio(audition, restored, digestBefore, processor.irCache.get());
 
         const auto digest = audition.getInfo()[ImpulseState::FilepathHashId].toString();
         if (digest.isNotEmpty())

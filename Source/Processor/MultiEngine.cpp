@@ -51,6 +51,29 @@ void MultiEngine::resetSlotGains()
         slotGains[static_cast<std::size_t>(i)].setCurrentAndTargetValue(slotGainTarget(i, soloActive));
 }
 
+bool MultiEngine::installPendingIRs(int timeoutMs)
+{
+    const auto deadline =
+        juce::Time::getMillisecondCounter() + static_cast<juce::uint32>(std::max(0, timeoutMs));
+    auto complete = true;
+    const auto soloActive = anySolo();
+    for (int i = 0; i < engines.size(); ++i)
+    {
+        const auto installed = engines.getUnchecked(i)->installPendingIR(deadline);
+        if (installed < 0)
+            complete = false;
+        else if (installed > 0 && preparedChannels > 0)
+        {
+            // The slot was silent until now: its gain and blend weight start at their targets.
+            auto& engine = *engines.getUnchecked(i);
+            slotGains[static_cast<std::size_t>(i)].setCurrentAndTargetValue(slotGainTarget(i, soloActive));
+            engine.smoothedWeight.reset(
+                engine.parameters.blendWeight != nullptr ? engine.parameters.blendWeight->load() : 1.0f);
+        }
+    }
+    return complete;
+}
+
 bool MultiEngine::anySolo() const noexcept
 {
     for (int i = 0; i < numSlotEngines && i < engines.size(); ++i)

@@ -46,6 +46,11 @@ public:
     // A block to which no engine contributed stays marked clear.
     void process(juce::AudioBuffer<float>& buffer) noexcept override;
 
+    // Installs every engine's waiting IR (see Engine::installPendingIR) within the time limit, and
+    // lets each slot that got one sound at once at its blend weight instead of fading in. Offline
+    // rendering only.
+    bool installPendingIRs(int timeoutMs) override;
+
     // Whether the "solo" switch of any of the five slots is on.
     bool anySolo() const noexcept;
 

@@ -406,6 +406,11 @@ void PluginProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiB
         return;
     }
 
+    // While the host renders offline, IRs that are still on their way are installed before the
+    // block, so that a render is exact from its first block. Never in real time.
+    if (isNonRealtime() && multiEngine != nullptr)
+        multiEngine->installPendingIRs(offlineInstallTimeoutMs);
+
     // Every stage is sized for the prepared block: a larger block runs in prepared-size pieces.
     Dsp::forEachPiece(buffer, preparedBlockSize,
                       [this](juce::AudioBuffer<float>& piece) { processChunk(piece); });

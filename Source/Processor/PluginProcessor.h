@@ -186,6 +186,8 @@ private:
     std::atomic<bool> instanceIsStereo{false};
     std::atomic<bool> outputIsStereo{false};
     static constexpr int runtimePollIntervalMs = 50;
+    // How long a block rendered offline waits at most for IRs still on their way.
+    static constexpr int offlineInstallTimeoutMs = 5000;
 
     void applyRestore(const HostState::PreparedRestore& prepared);
 

@@ -16,4 +16,13 @@ public:
     // On the audio thread: no allocation, no lock, no message. The buffer has the prepared channel
     // count and at most the prepared number of samples.
     virtual void process(juce::AudioBuffer<float>& buffer) noexcept = 0;
+
+    // Installs every IR still on its way to the convolutions, waiting for builds and loaders for at
+    // most timeoutMs, so that the next block plays them in full. Only while the host renders offline
+    // (or while no audio runs): it waits and allocates. True when nothing is left waiting.
+    virtual bool installPendingIRs(int timeoutMs)
+    {
+        juce::ignoreUnused(timeoutMs);
+        return true;
+    }
 };

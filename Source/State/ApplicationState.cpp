@@ -282,7 +282,7 @@ juce::String ApplicationState::loadImpulse(juce::ValueTree entry, int slot)
     {
         auto& impulse = *findSlot(slot);
         const auto wasEmpty = !impulse.hasIr();
-        auto previous = captureCurrentEntry(impulse);
+        auto previous = impulse.captureContents();
         auto snapshot = impulse.captureParamSnapshot();
 
         undoManager.beginNewTransaction();
@@ -391,7 +391,7 @@ void ApplicationState::clearImpulse(int slot)
 
     const auto wasEmpty = !impulse->hasIr();
     undoManager.beginNewTransaction();
-    undoManager.perform(new ClearImpulseAction(*this, slot, captureCurrentEntry(*impulse), wasEmpty,
+    undoManager.perform(new ClearImpulseAction(*this, slot, impulse->captureContents(), wasEmpty,
                                                impulse->captureParamSnapshot(), impulse->selectSlot));
 }
 
@@ -402,6 +402,20 @@ void ApplicationState::clearImpulseInternal(int slot)
         return;
 
     impulse->reset();
+    if (slot != ImpulseState::auditionSlotIndex)
+        refreshLoadedSlotMarks();
+}
+
+void ApplicationState::restoreImpulseInternal(int slot, const ImpulseState::Contents& contents)
+{
+    auto* impulse = findSlot(slot);
+    if (impulse == nullptr)
+        return;
+
+    impulse->restoreContents(contents);
+    const auto digest = impulse->getInfo()[ImpulseState::FilepathHashId].toString();
+    if (digest.isNotEmpty() && !impulse->getInfo().hasProperty(ImpulseState::SpectrumDataId))
+        generateSpectrumAsync(impulse->getInfo(), digest);
     if (slot != ImpulseState::auditionSlotIndex)
         refreshLoadedSlotMarks();
 }
@@ -454,27 +468,36 @@ void ApplicationState::openIrFileChooser(const juce::File& startFolder,
 
 void ApplicationState::generateSpectrumAsync(juce::ValueTree info, const juce::String& filepathHash)
 {
-    std::shared_ptr<const IRCache::CachedIR> ir;
-    if (processor.irCache != nullptr)
-        ir = processor.irCache->get(filepathHash);
+    // The job works on plain data: the slot is named by its index, and its tree is looked up again
+    // on the message thread when the result comes back.
+    int slotIndex = -1;
+    ImpulseState* slot = nullptr;
+    for (int i = 0; i <= ImpulseState::numSlots && slot == nullptr; ++i)
+    {
+        const auto index = i == ImpulseState::numSlots ? ImpulseState::auditionSlotIndex : i;
+        if (auto* candidate = findSlot(index); candidate != nullptr && candidate->getInfo() == info)
+        {
+            slot = candidate;
+            slotIndex = index;
+        }
+    }
+    if (slot == nullptr)
+        return;
 
-    // The slot's own reference keeps the audio when the shared cache has dropped it.
-    if (ir == nullptr)
-        for (int i = 0; i <= ImpulseState::numSlots && ir == nullptr; ++i)
-            if (auto* slot = findSlot(i == ImpulseState::numSlots ? ImpulseState::auditionSlotIndex : i);
-                slot != nullptr && slot->getInfo() == info)
-                ir = slot->getCurrentIR();
+    // The slot's own reference first; the shared cache only when the slot holds none.
+    auto ir = slot->getCurrentIRFor(filepathHash);
+    if (ir == nullptr && processor.irCache != nullptr)
+        ir = processor.irCache->get(filepathHash);
     if (ir == nullptr)
         return;
 
     if (spectrumPool == nullptr)
         spectrumPool = std::make_unique<juce::ThreadPool>(2);
 
-    // The result is written on the message thread, and only while the instance lives. The tree is
-    // held through a pointer made here: a value tree is never copied or moved off the message thread
-    // (moving one updates its shared listener bookkeeping).
+    // The result is written on the message thread, only while the instance lives and only when the
+    // slot still names the same IR.
     spectrumPool->addJob(
-        [ir, target = std::make_shared<juce::ValueTree>(info), filepathHash,
+        [this, ir, slotIndex, filepathHash,
          lifetime = processor.getInstanceBoundary().getLifetime()]() mutable
         {
             juce::String text;
@@ -499,13 +522,18 @@ void ApplicationState::generateSpectrumAsync(juce::ValueTree info, const juce::S
                     text = block.toBase64Encoding();
                 }
             }
+            ir.reset();
 
             juce::MessageManager::callAsync(
-                [target, filepathHash, text, lifetime]
+                [this, slotIndex, filepathHash, text, lifetime]
                 {
-                    auto info = *target;
-                    if (lifetime->open.load() &&
-                        info[ImpulseState::FilepathHashId].toString() == filepathHash)
+                    if (!lifetime->open.load())
+                        return;
+                    auto* target = findSlot(slotIndex);
+                    if (target == nullptr)
+                        return;
+                    auto info = target->getInfo();
+                    if (info.isValid() && info[ImpulseState::FilepathHashId].toString() == filepathHash)
                         info.setProperty(ImpulseState::SpectrumDataId, text, nullptr);
                 });
         });

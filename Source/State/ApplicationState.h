@@ -115,6 +115,8 @@ public:
     juce::String loadImpulseInternal(const juce::ValueTree& entry, int slot, bool resetParameters);
     void clearImpulse(int slot);
     void clearImpulseInternal(int slot);
+    // Puts captured contents back into a slot (undo and redo of loads and clears); reads no file.
+    void restoreImpulseInternal(int slot, const ImpulseState::Contents& contents);
     juce::ValueTree captureCurrentEntry(const ImpulseState& slot) const;
 
     // Opens the "Open IR File..." chooser and loads the chosen file into the slot.

@@ -4,11 +4,10 @@
 
 #include <array>
 
-bool restorePreviousImpulse(ApplicationState& state, int slot, const juce::ValueTree& previousEntry,
-                            const std::vector<float>& parameterSnapshot)
+void restoreImpulse(ApplicationState& state, int slot, const ImpulseState::Contents& contents,
+                    const std::vector<float>& parameterSnapshot)
 {
-    if (state.loadImpulseInternal(previousEntry, slot, false).isNotEmpty())
-        return false;
+    state.restoreImpulseInternal(slot, contents);
 
     auto& impulse = state.getSlot(slot);
     size_t i = 0;
@@ -21,16 +20,15 @@ bool restorePreviousImpulse(ApplicationState& state, int slot, const juce::Value
                 param->setValueNotifyingHost(parameterSnapshot[i]);
             ++i;
         }
-    return true;
 }
 
 LoadImpulseAction::LoadImpulseAction(ApplicationState& stateToUse, int slotIndex, juce::ValueTree entryToLoad,
-                                     juce::ValueTree previous, bool slotWasEmpty, std::vector<float> snapshot,
-                                     std::function<void(int)> select)
+                                     ImpulseState::Contents previousContents, bool slotWasEmpty,
+                                     std::vector<float> snapshot, std::function<void(int)> select)
     : state(stateToUse)
     , slot(slotIndex)
     , entry(std::move(entryToLoad))
-    , previousEntry(std::move(previous))
+    , previous(std::move(previousContents))
     , wasEmpty(slotWasEmpty)
     , parameterSnapshot(std::move(snapshot))
     , selectSlot(std::move(select))
@@ -41,7 +39,21 @@ bool LoadImpulseAction::perform()
 {
     if (selectSlot)
         selectSlot(slot);
-    return state.loadImpulseInternal(entry, slot, true).isEmpty();
+
+    if (loaded)
+    {
+        restoreImpulse(state, slot, after, parametersAfter);
+        return true;
+    }
+
+    if (state.loadImpulseInternal(entry, slot, true).isNotEmpty())
+        return false;
+
+    loaded = true;
+    const auto& impulse = state.getSlot(slot);
+    after = impulse.captureContents();
+    parametersAfter = impulse.captureParamSnapshot();
+    return true;
 }
 
 bool LoadImpulseAction::undo()
@@ -53,15 +65,16 @@ bool LoadImpulseAction::undo()
         state.clearImpulseInternal(slot);
         return true;
     }
-    return restorePreviousImpulse(state, slot, previousEntry, parameterSnapshot);
+    restoreImpulse(state, slot, previous, parameterSnapshot);
+    return true;
 }
 
-ClearImpulseAction::ClearImpulseAction(ApplicationState& stateToUse, int slotIndex, juce::ValueTree previous,
-                                       bool slotWasEmpty, std::vector<float> snapshot,
-                                       std::function<void(int)> select)
+ClearImpulseAction::ClearImpulseAction(ApplicationState& stateToUse, int slotIndex,
+                                       ImpulseState::Contents previousContents, bool slotWasEmpty,
+                                       std::vector<float> snapshot, std::function<void(int)> select)
     : state(stateToUse)
     , slot(slotIndex)
-    , previousEntry(std::move(previous))
+    , previous(std::move(previousContents))
     , wasEmpty(slotWasEmpty)
     , parameterSnapshot(std::move(snapshot))
     , selectSlot(std::move(select))
@@ -82,5 +95,6 @@ bool ClearImpulseAction::undo()
         return true;
     if (selectSlot)
         selectSlot(slot);
-    return restorePreviousImpulse(state, slot, previousEntry, parameterSnapshot);
+    restoreImpulse(state, slot, previous, parameterSnapshot);
+    return true;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "State/ImpulseState.h"
+
 #include <juce_data_structures/juce_data_structures.h>
 
 #include <functional>
@@ -7,13 +9,15 @@
 
 class ApplicationState;
 
-// Loading an IR into one of the five slots, as one undo step. Undo brings back what the slot held
-// before: nothing, or the earlier IR (read again from its file) with the slot's earlier parameters.
+// Loading an IR into one of the five slots, as one undo step. The first perform reads the file; undo
+// brings back what the slot held before (nothing, or the earlier IR with the slot's earlier
+// parameters) and redo what the load left, both from the IRs the step keeps, so neither needs the
+// files any more.
 class LoadImpulseAction : public juce::UndoableAction
 {
 public:
-    LoadImpulseAction(ApplicationState& state, int slot, juce::ValueTree entry, juce::ValueTree previousEntry,
-                      bool wasEmpty, std::vector<float> parameterSnapshot,
+    LoadImpulseAction(ApplicationState& state, int slot, juce::ValueTree entry,
+                      ImpulseState::Contents previous, bool wasEmpty, std::vector<float> parameterSnapshot,
                       std::function<void(int)> selectSlot);
 
     bool perform() override;
@@ -24,17 +28,22 @@ private:
     ApplicationState& state;
     int slot;
     juce::ValueTree entry;
-    juce::ValueTree previousEntry;
+    ImpulseState::Contents previous;
     bool wasEmpty;
     std::vector<float> parameterSnapshot;
     std::function<void(int)> selectSlot;
+
+    bool loaded = false;
+    ImpulseState::Contents after;
+    std::vector<float> parametersAfter;
 };
 
-// Emptying one of the five slots, as one undo step.
+// Emptying one of the five slots, as one undo step; undo brings the slot's IR and parameters back
+// from what the step keeps.
 class ClearImpulseAction : public juce::UndoableAction
 {
 public:
-    ClearImpulseAction(ApplicationState& state, int slot, juce::ValueTree previousEntry, bool wasEmpty,
+    ClearImpulseAction(ApplicationState& state, int slot, ImpulseState::Contents previous, bool wasEmpty,
                        std::vector<float> parameterSnapshot, std::function<void(int)> selectSlot);
 
     bool perform() override;
@@ -44,13 +53,13 @@ public:
 private:
     ApplicationState& state;
     int slot;
-    juce::ValueTree previousEntry;
+    ImpulseState::Contents previous;
     bool wasEmpty;
     std::vector<float> parameterSnapshot;
     std::function<void(int)> selectSlot;
 };
 
-// Reloads the IR a slot held before, without resetting its parameters, then puts the parameters back
-// to their captured values. Shared by both actions' undo.
-bool restorePreviousImpulse(ApplicationState& state, int slot, const juce::ValueTree& previousEntry,
-                            const std::vector<float>& parameterSnapshot);
+// Puts captured slot contents back and then the parameters to their captured values. Shared by both
+// actions; reads no file.
+void restoreImpulse(ApplicationState& state, int slot, const ImpulseState::Contents& contents,
+                    const std::vector<float>& parameterSnapshot);

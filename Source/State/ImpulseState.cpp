@@ -90,7 +90,7 @@ void ImpulseState::reset()
     info.setProperty(FilepathHashId, juce::String(), nullptr);
     info.setProperty(ContentHashId, juce::String(), nullptr);
     info.removeProperty(SpectrumDataId, nullptr);
-    currentIR.reset();
+    setCurrentIR(nullptr, {});
     name().setValue(juce::String());
 }
 
@@ -130,7 +130,7 @@ bool ImpulseState::loadImpulse(juce::ValueTree entry, const juce::Identifier& pa
         if (contentDigest.isNotEmpty())
             info.setProperty(ContentHashId, contentDigest, nullptr);
 
-        currentIR = cache->put(pathDigest, std::move(decoded), reader->sampleRate);
+        setCurrentIR(cache->put(pathDigest, std::move(decoded), reader->sampleRate), pathDigest);
         audioStored = true;
     }
 
@@ -158,6 +158,36 @@ bool ImpulseState::loadImpulse(juce::ValueTree entry, const juce::Identifier& pa
             enabled.setValueNotifyingHost(1.0f);
     }
     return true;
+}
+
+ImpulseState::Contents ImpulseState::captureContents() const
+{
+    const auto info = getInfo();
+    return {info.isValid() ? info.createCopy() : juce::ValueTree(), currentIR};
+}
+
+void ImpulseState::restoreContents(const Contents& contents)
+{
+    auto info = getInfo();
+    if (!info.isValid())
+        return;
+
+    const auto digest = contents.info[FilepathHashId].toString();
+    const auto unchanged = info[FilepathHashId].toString() == digest;
+    setCurrentIR(contents.ir, digest);
+
+    for (int i = info.getNumProperties(); --i >= 0;)
+        if (const auto id = info.getPropertyName(i); id != NameId && !contents.info.hasProperty(id))
+            info.removeProperty(id, nullptr);
+    for (int i = 0; i < contents.info.getNumProperties(); ++i)
+        if (const auto id = contents.info.getPropertyName(i); id != NameId)
+            info.setProperty(id, contents.info[id], nullptr);
+
+    // The engine only hears of a changed digest; an unchanged one may stand for other audio.
+    if (unchanged && digest.isNotEmpty())
+        notifyAudioReplaced();
+
+    name().setValue(contents.info[NameId].toString());
 }
 
 ValueWrapper<juce::String> ImpulseState::name() const

@@ -50,6 +50,19 @@ public:
 
     ValueWrapper<juce::String> name() const;
 
+    // What the slot shows and plays, kept by undo steps so that going back or forth never reads a
+    // file again: a copy of INFO and the slot's own reference to its IR.
+    struct Contents
+    {
+        juce::ValueTree info;
+        std::shared_ptr<const IRCache::CachedIR> ir;
+    };
+    Contents captureContents() const;
+
+    // Puts captured contents back: the IR reference first, then INFO's properties (the path digest
+    // makes the engine take the IR, the name comes last). Parameters are left alone. Reads no file.
+    void restoreContents(const Contents& contents);
+
     // Writes an IR entry into the slot after the loader's checks: tags, artwork and path into INFO,
     // the decoded audio into the cache (and the slot's own reference) under the path digest, then the
     // digest, which makes the slot's engine take the new IR, and last the name. False when the file's
@@ -60,7 +73,17 @@ public:
 
     // The decoded IR this slot plays, held by the slot itself so that cache eviction never loses it.
     std::shared_ptr<const IRCache::CachedIR> getCurrentIR() const { return currentIR; }
-    void setCurrentIR(std::shared_ptr<const IRCache::CachedIR> ir) { currentIR = std::move(ir); }
+    // The slot's own IR when it is the one for the given path digest, else null (while a restore or
+    // load changes the digest, the slot may still hold the IR of the one before).
+    std::shared_ptr<const IRCache::CachedIR> getCurrentIRFor(const juce::String& digest) const
+    {
+        return digest.isNotEmpty() && digest == currentIRDigest ? currentIR : nullptr;
+    }
+    void setCurrentIR(std::shared_ptr<const IRCache::CachedIR> ir, const juce::String& digest)
+    {
+        currentIR = std::move(ir);
+        currentIRDigest = currentIR != nullptr ? digest : juce::String();
+    }
 
     // Told when the slot's audio was replaced under an unchanged path digest (the same file loaded
     // again after it changed on disk), which a listener of "FilepathHash" alone would miss.
@@ -109,6 +132,7 @@ private:
 
     FilterState filterState;
     std::shared_ptr<const IRCache::CachedIR> currentIR;
+    juce::String currentIRDigest;
     juce::ListenerList<AudioListener> audioListeners;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(ImpulseState)

@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <random>
+#include <thread>
 #include <vector>
 
 namespace
@@ -206,6 +209,32 @@ TEST_F(EngineTest, EvictionNeverTakesTheIRAwayFromTheEngine)
     EXPECT_EQ(engine.getLoadedIR(), ir);
 }
 
+TEST_F(EngineTest, AFreshEngineFallsBackToTheSlotsOwnIRWhenTheCacheDroppedIt)
+{
+    const auto own = put("evicted", makeBuffer({{1.0f, 0.5f, 0.25f}}));
+    state.getSlot(2).setCurrentIR(own, "evicted");
+    name(2, "evicted");
+    for (int i = 0; i < static_cast<int>(cache->getMaxEntries()) + 8; ++i)
+        put("filler" + juce::String(i), makeBuffer({{1.0f}}));
+    ASSERT_FALSE(cache->contains("evicted"));
+
+    BoundEngine live(state, 2, cache);
+    EXPECT_TRUE(live.irLoaded.load());
+    EXPECT_EQ(live.getLoadedIR(), own);
+
+    BoundEngine offline(state, 2, cache, true);
+    offline.loadFromSlot();
+    EXPECT_EQ(offline.getLoadedIR(), own);
+
+    BoundSlotMix mix(state, cache, false);
+    EXPECT_EQ(mix.getEngine(2).getLoadedIR(), own);
+
+    // The slot's reference counts only for the digest it was loaded under.
+    name(2, "another");
+    EXPECT_FALSE(live.irLoaded.load());
+    EXPECT_EQ(live.getLoadedIR(), nullptr);
+}
+
 TEST_F(EngineTest, ReloadTakesChangedAudioUnderAnUnchangedDigest)
 {
     put("same", makeBuffer({{1.0f, 0.5f}}));
@@ -299,6 +328,49 @@ TEST_F(EngineTest, TheThresholdIsStrict)
     EXPECT_TRUE(engine.lastLoadWasMinimumPhase());
 }
 
+TEST_F(EngineTest, EnginesGoWhileTheirAutoAlignBuildsRun)
+{
+    // A long stereo IR whose minimum-phase build takes a while; engines are destroyed with a build
+    // running, or one running and one waiting. Each must stop its build and join its thread first
+    // (the address sanitizer reports any build that touches its engine after it went).
+    setAutoAlign(true);
+    juce::AudioBuffer<float> noise(2, 1 << 16);
+    juce::Random random(7);
+    for (int c = 0; c < noise.getNumChannels(); ++c)
+        for (int i = 0; i < noise.getNumSamples(); ++i)
+            noise.setSample(c, i,
+                            (random.nextFloat() * 2.0f - 1.0f) * std::exp(-static_cast<float>(i) / 8000.0f));
+    const auto ir = put("long", std::move(noise));
+
+    int caughtBuilding = 0;
+    for (int round = 0; round < 40; ++round)
+    {
+        auto engine =
+            std::make_unique<Engine>(slotParametersFor(state, round % ImpulseState::numSlots), cache);
+        engine->loadIR(ir, "long");
+        if (round % 2 == 1)
+            engine->rebuild();
+        caughtBuilding += engine->isBuilding() ? 1 : 0;
+        engine.reset();
+    }
+    EXPECT_GT(caughtBuilding, 0) << "no engine went with a build in flight";
+
+    // Engines built and destroyed on other threads, as the message thread and a host thread may.
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back(
+            [&, t]
+            {
+                for (int round = 0; round < 10; ++round)
+                {
+                    Engine engine(slotParametersFor(state, t), cache);
+                    engine.loadIR(ir, "long");
+                }
+            });
+    for (auto& thread : threads)
+        thread.join();
+}
+
 TEST_F(EngineTest, PreparingRebuildsTheHeldIRAndRescalesTheDelay)
 {
     put("ir", makeBuffer({{1.0f, 0.5f}}));
@@ -315,5 +387,34 @@ TEST_F(EngineTest, PreparingRebuildsTheHeldIRAndRescalesTheDelay)
     EXPECT_FLOAT_EQ(engine.delaySmoothed.getTargetValue(), 480.0f);
     EXPECT_EQ(engine.spec.numChannels, 1u);
     EXPECT_GE(engine.delayLine.getMaximumDelayInSamples(), 960);
+}
+
+TEST_F(EngineTest, AClearRacingALoadBuiltOnAnotherThreadLeavesTheSlotSilent)
+{
+    // With auto-align on, a live engine builds the IR it plays on its own thread; a clear on this
+    // thread lands anywhere in that build, including between its last check and its post.
+    setAutoAlign(true);
+    std::vector<float> samples(256);
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        samples[i] = static_cast<float>(i + 1) / static_cast<float>(samples.size());
+    const auto ir = put("racing", makeBuffer({samples}));
+
+    Engine engine(slotParametersFor(state, 0), cache);
+    std::mt19937 random(12345);
+    std::uniform_int_distribution<int> spins(0, 40000);
+
+    for (int round = 0; round < 3000; ++round)
+    {
+        engine.loadIR(ir, "racing");
+        for (volatile int i = 0, n = spins(random); i < n; ++i)
+        {
+        }
+        engine.loadIR(nullptr, "");
+
+        ASSERT_TRUE(VARO::Test::runMessageLoopUntil([&] { return !engine.isBuilding(); }, 10000));
+        ASSERT_FALSE(engine.irLoaded.load()) << "an emptied slot sounds, round " << round;
+        ASSERT_FALSE(engine.hasPendingIR()) << "an emptied slot still hands an IR over, round " << round;
+        engine.takePendingIR();
+    }
 }
 } // namespace

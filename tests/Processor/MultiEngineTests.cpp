@@ -305,6 +305,59 @@ TEST_F(MultiEngineTest, TwoSlotsGiveTheSumWeightedByTheBlend)
     }
 }
 
+TEST_F(MultiEngineTest, FiveSlotsLoadedAndRenderedOfflineAtOnceEqualTheDirectConvolutionFromTheFirstBlock)
+{
+    constexpr int numSlots = MultiEngine::numSlotEngines;
+    const float weights[numSlots] = {0.3f, 0.25f, 0.2f, 0.15f, 0.1f};
+    for (int i = 0; i < numSlots; ++i)
+        enable(i);
+    build(2, 256);
+
+    // The IRs arrive after the mix was prepared (as after a restore or a load): an offline render
+    // installs them before its first block instead of waiting for the convolutions' loaders.
+    std::vector<Signal> irs;
+    for (int i = 0; i < numSlots; ++i)
+    {
+        irs.push_back(randomIR(1 + i % 2, 150 + 40 * i, 60 + i));
+        load(i, irs.back(), "offline " + juce::String(i));
+    }
+    for (int i = 0; i < numSlots; ++i)
+        slot(i).normalisedBlendWeight = weights[i];
+    ASSERT_TRUE(mix->installPendingIRs(10000));
+    for (int i = 0; i < numSlots; ++i)
+    {
+        EXPECT_EQ(mix->getEngine(i).convolution.getCurrentIRSize(), 150 + 40 * i) << "slot " << i;
+        EXPECT_EQ(mix->getSlotGain(i), 1.0f) << "slot " << i << " fades in instead of sounding at once";
+    }
+
+    const auto input = noise(2, 1500, 8);
+    const auto output = run(input);
+    for (int channel = 0; channel < 2; ++channel)
+    {
+        const auto& x = input[static_cast<std::size_t>(channel)];
+        std::vector<double> expected(x.size(), 0.0);
+        for (int i = 0; i < numSlots; ++i)
+        {
+            const auto& ir = irs[static_cast<std::size_t>(i)];
+            const auto y = directConvolution(
+                x, ir[static_cast<std::size_t>(std::min<int>(channel, static_cast<int>(ir.size()) - 1))]);
+            for (std::size_t n = 0; n < x.size(); ++n)
+                expected[n] += mixGain * weights[i] * convolutionNormalisation(ir) * y[n];
+        }
+        EXPECT_LT(largestDifference(output[static_cast<std::size_t>(channel)], expected), 2.0e-5f)
+            << "channel " << channel;
+    }
+
+    // With auto-align on, the minimum-phase builds run on the engines' own threads; the install waits
+    // for them as well.
+    setParameter(ParamIds::autoAlign.getParamID(), 1.0f);
+    const auto later = randomIR(2, 400, 77);
+    load(3, later, "built later");
+    ASSERT_TRUE(mix->installPendingIRs(10000));
+    EXPECT_FALSE(mix->getEngine(3).isBuilding());
+    EXPECT_NE(mix->getEngine(3).convolution.getCurrentIRSize(), 150 + 40 * 3) << "the new IR plays";
+}
+
 TEST_F(MultiEngineTest, TheSlotFiltersShapeTheConvolvedSignal)
 {
     auto& filterState = slot(0).getFilterState();

@@ -1,11 +1,14 @@
 #include "IR/ContentHash.h"
 #include "Library/AudioTestFiles.h"
+#include "Processor/EngineBindings.h"
 #include "Processor/PluginProcessor.h"
 #include "State/ApplicationState.h"
 #include "State/IRPropertyIds.h"
 #include "Support/TestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 #include <sys/stat.h>
 
@@ -277,22 +280,74 @@ TEST_F(LoadImpulseTest, UndoAndRedoOfLoadsAndClears)
     EXPECT_EQ(app.getSlot(2).name().get(), "First.wav");
 }
 
-TEST_F(LoadImpulseTest, UndoingOntoADeletedFileFailsAndEmptiesTheHistory)
+TEST_F(LoadImpulseTest, UndoAndRedoNeedNoFilesAndKeepTheHistory)
 {
     auto& undo = app.getUndoManager();
-    const auto first = writeIr(folder.getChildFile("Gone.wav"));
-    ASSERT_EQ(app.loadImpulseEntry(entryFor(first), 0), "");
-    ASSERT_EQ(app.loadImpulseEntry(entryFor(writeIr(folder.getChildFile("Next.wav"))), 0), "");
-    settle();
-    first.deleteFile();
+    auto& slot = app.getSlot(0);
+    BoundEngine engine(app, 0, processor.irCache);
 
-    messages.clear();
-    undo.undo();
+    const auto first = writeIr(folder.getChildFile("Gone.wav"), 1, 0.05, 48000.0, 1.0f);
+    const auto next = writeIr(folder.getChildFile("Next.wav"), 2, 0.05, 48000.0, -0.7f);
+    ASSERT_EQ(app.loadImpulseEntry(entryFor(first), 0), "");
+    const auto firstIR = slot.getCurrentIR();
+    const juce::AudioBuffer<float> firstSamples(firstIR->buffer);
+    ASSERT_EQ(app.loadImpulseEntry(entryFor(next), 0), "");
+    const auto nextIR = slot.getCurrentIR();
+    const juce::AudioBuffer<float> nextSamples(nextIR->buffer);
+    app.clearImpulse(0);
     settle();
-    EXPECT_FALSE(undo.canUndo());
-    EXPECT_FALSE(undo.canRedo());
-    ASSERT_EQ(messages.size(), 1);
-    EXPECT_TRUE(messages[0].startsWith("Gone.wav is no longer available."));
+
+    // The files go, and so does everything the shared cache held.
+    ASSERT_TRUE(first.deleteFile());
+    ASSERT_TRUE(next.deleteFile());
+    for (int i = 0; i < static_cast<int>(processor.irCache->getMaxEntries()) + 8; ++i)
+        processor.irCache->put("filler " + juce::String(i), juce::AudioBuffer<float>(1, 1), 48000.0);
+    messages.clear();
+
+    const auto sameSamples = [](const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+    {
+        if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
+            return false;
+        for (int c = 0; c < a.getNumChannels(); ++c)
+            if (std::memcmp(a.getReadPointer(c), b.getReadPointer(c),
+                            sizeof(float) * static_cast<size_t>(a.getNumSamples())) != 0)
+                return false;
+        return true;
+    };
+
+    const struct
+    {
+        const char* what;
+        bool isUndo;
+        const char* name;
+        const juce::AudioBuffer<float>* samples; // null: empty slot
+    } steps[] = {
+        {"undo the clear", true, "Next.wav", &nextSamples},
+        {"undo the second load", true, "Gone.wav", &firstSamples},
+        {"undo the first load", true, "", nullptr},
+        {"redo the first load", false, "Gone.wav", &firstSamples},
+        {"redo the second load", false, "Next.wav", &nextSamples},
+        {"redo the clear", false, "", nullptr},
+        {"undo the clear again", true, "Next.wav", &nextSamples},
+    };
+    for (const auto& step : steps)
+    {
+        ASSERT_TRUE(step.isUndo ? undo.undo() : undo.redo()) << step.what;
+        EXPECT_EQ(slot.name().get(), step.name) << step.what;
+        ASSERT_TRUE(VARO::Test::runMessageLoopUntil([&] { return !engine.isBuilding(); })) << step.what;
+        EXPECT_EQ(engine.irLoaded.load(), step.samples != nullptr) << step.what;
+        if (step.samples == nullptr)
+            continue;
+        ASSERT_NE(slot.getCurrentIR(), nullptr) << step.what;
+        EXPECT_TRUE(sameSamples(slot.getCurrentIR()->buffer, *step.samples)) << step.what;
+        ASSERT_NE(engine.getLoadedIR(), nullptr) << step.what;
+        EXPECT_TRUE(sameSamples(engine.getLoadedIR()->buffer, *step.samples)) << step.what;
+    }
+
+    EXPECT_TRUE(undo.canUndo());
+    EXPECT_TRUE(undo.canRedo());
+    settle();
+    EXPECT_TRUE(messages.isEmpty()) << messages.joinIntoString("\n");
 }
 
 TEST_F(LoadImpulseTest, AuditionLoadsAreNotUndoable)
