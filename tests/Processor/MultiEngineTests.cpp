@@ -358,6 +358,60 @@ TEST_F(MultiEngineTest, FiveSlotsLoadedAndRenderedOfflineAtOnceEqualTheDirectCon
     EXPECT_NE(mix->getEngine(3).convolution.getCurrentIRSize(), 150 + 40 * 3) << "the new IR plays";
 }
 
+TEST_F(MultiEngineTest, AProcessorGivenFiveIRsAndRenderedOfflineAtOnceEqualsTheDirectConvolution)
+{
+    // The processor's own slot mix, without the speaker stage; mono in and out.
+    processor.removeSpeakerStage();
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add(juce::AudioChannelSet::mono());
+    layout.outputBuses.add(juce::AudioChannelSet::mono());
+    ASSERT_TRUE(processor.setBusesLayout(layout));
+    constexpr int block = 256;
+    processor.prepareToPlay(sampleRate, block);
+
+    // As a restore leaves the slots after the processor was prepared: each names its digest and
+    // holds its own IR, which the shared cache holds as well.
+    constexpr int numSlots = MultiEngine::numSlotEngines;
+    std::vector<Signal> irs;
+    for (int i = 0; i < numSlots; ++i)
+    {
+        irs.push_back(randomIR(1, 120 + 50 * i, 90 + i));
+        const auto digest = "restored " + juce::String(i);
+        auto ir = processor.irCache->put(digest, toBuffer(irs.back()), sampleRate);
+        slot(i).setCurrentIR(ir, digest);
+        slot(i).getInfo().setProperty(ImpulseState::FilepathHashId, digest, nullptr);
+        enable(i);
+    }
+    const float weights[numSlots] = {0.1f, 0.3f, 0.2f, 0.25f, 0.15f};
+    for (int i = 0; i < numSlots; ++i)
+        slot(i).normalisedBlendWeight = weights[i];
+
+    processor.setNonRealtime(true);
+    const auto input = noise(1, 4 * block, 31);
+    juce::AudioBuffer<float> buffer = toBuffer(input);
+    juce::MidiBuffer midi;
+    for (int start = 0; start < buffer.getNumSamples(); start += block)
+    {
+        juce::AudioBuffer<float> piece(buffer.getArrayOfWritePointers(), 1, start, block);
+        processor.processBlock(piece, midi);
+    }
+
+    std::vector<double> expected(input[0].size(), 0.0);
+    for (int i = 0; i < numSlots; ++i)
+    {
+        const auto& ir = irs[static_cast<std::size_t>(i)];
+        const auto y = directConvolution(input[0], ir[0]);
+        for (std::size_t n = 0; n < expected.size(); ++n)
+            expected[n] += mixGain * weights[i] * convolutionNormalisation(ir) * y[n];
+    }
+    const std::vector<float> output(buffer.getReadPointer(0),
+                                    buffer.getReadPointer(0) + buffer.getNumSamples());
+    const std::vector<float> firstBlock(output.begin(), output.begin() + block);
+    const std::vector<double> expectedFirst(expected.begin(), expected.begin() + block);
+    EXPECT_LT(largestDifference(firstBlock, expectedFirst), 2.0e-5f) << "the first block";
+    EXPECT_LT(largestDifference(output, expected), 2.0e-5f);
+}
+
 TEST_F(MultiEngineTest, TheSlotFiltersShapeTheConvolvedSignal)
 {
     auto& filterState = slot(0).getFilterState();
