@@ -7,6 +7,7 @@ include(GoogleTest)
 if(VARO_BUILD_UNIT_TESTS)
     file(GLOB_RECURSE VARO_UNIT_TEST_SOURCES CONFIGURE_DEPENDS
         "${CMAKE_CURRENT_SOURCE_DIR}/tests/Common/*.cpp"
+        "${CMAKE_CURRENT_SOURCE_DIR}/tests/IR/*.cpp"
         "${CMAKE_CURRENT_SOURCE_DIR}/tests/State/*.cpp"
         "${CMAKE_CURRENT_SOURCE_DIR}/tests/Processor/*.cpp"
         "${CMAKE_CURRENT_SOURCE_DIR}/tests/Library/*.cpp"
@@ -23,6 +24,12 @@ if(VARO_BUILD_UNIT_TESTS)
     # generator's own checks.
     target_include_directories(VAROUnitTests PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/tools/cabinet_ir_generator")
     target_compile_definitions(VAROUnitTests PRIVATE VARO_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}")
+
+    # A small index of its own, made by the same generator from file names that exercise its
+    # naming rules (blanks, dots, dropped characters, a leading digit, one file name twice).
+    varo_add_resource_index(VAROResourceNameFixture
+        "${CMAKE_CURRENT_SOURCE_DIR}/tests/Fixtures/ResourceNames" ResourceNameFixture)
+    target_link_libraries(VAROUnitTests PRIVATE VAROResourceNameFixture)
 
     gtest_discover_tests(VAROUnitTests
         DISCOVERY_MODE PRE_TEST
