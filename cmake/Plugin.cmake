@@ -30,6 +30,11 @@ juce_add_plugin(VAROStudio
 # Debian's JUCE ignores LV2URI above and would fall back to the bare product name.
 target_compile_definitions(VAROStudio PUBLIC JucePlugin_LV2URI="${VARO_LV2_URI}")
 
+# The product reads no MIDI controllers: without this, the VST3 client would add 2 080 "MIDI CC"
+# stand-in parameters (one per channel and controller) to every host's automation lists. Only the
+# VST3 client compiles this switch; class and parameter IDs do not depend on it.
+target_compile_definitions(VAROStudio_VST3 PRIVATE JUCE_VST3_EMULATE_MIDI_CC_WITH_PARAMETERS=0)
+
 file(GLOB_RECURSE VARO_SOURCES CONFIGURE_DEPENDS
     "${CMAKE_CURRENT_SOURCE_DIR}/Source/*.cpp"
     "${CMAKE_CURRENT_SOURCE_DIR}/modules/*.cpp")
