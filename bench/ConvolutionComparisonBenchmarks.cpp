@@ -12,6 +12,9 @@
 //                 the 99th-percentile and the longest MultiEngine::process call, as a share of the
 //                 block's duration (1 = the call took as long as the block lasts). The target is a
 //                 99th percentile below 0.5 with 10 s IRs.
+//   part_cpu, part_ratio, part_p99_block, part_max_block
+//                 the same for the stand-alone PartitionedConvolver doing the ten convolutions
+//                 (convolution alone, no slot processing; one thread).
 //
 // Not run by ctest (CI only builds the benchmarks); the full table takes under a minute.
 //
@@ -19,6 +22,7 @@
 // check: VARO_CONVOLUTION_BENCH_SECONDS=1 build/release/bench/VAROBenchmarks
 // --benchmark_filter=ConvolutionVsZita
 
+#include "Processor/Convolution/PartitionedConvolver.h"
 #include "Processor/MultiEngine.h"
 #include "Processor/PluginProcessor.h"
 #include "State/ApplicationState.h"
@@ -231,6 +235,47 @@ Run runZita(const std::vector<juce::AudioBuffer<float>>& irs, const juce::AudioB
 
     return summarise(cpu, {}, blockSize, numBlocks);
 }
+// The stand-alone partitioned convolver on the same ten convolutions (two inputs, ten paths), the
+// slot outputs summed with the blend weight; runs on the calling thread alone.
+Run runPartitioned(const std::vector<juce::AudioBuffer<float>>& irs, const juce::AudioBuffer<float>& input,
+                   int blockSize)
+{
+    const auto irLength = irs.front().getNumSamples();
+    std::vector<int> pathInputs;
+    for (int channel = 0; channel < 2; ++channel)
+        for (int slot = 0; slot < numSlots; ++slot)
+            pathInputs.push_back(channel);
+    PartitionedConvolver convolver;
+    convolver.prepare(2, pathInputs, irLength);
+    for (int channel = 0; channel < 2; ++channel)
+        for (int slot = 0; slot < numSlots; ++slot)
+            convolver.setImpulseResponse(channel * numSlots + slot,
+                                         irs[static_cast<std::size_t>(slot)].getReadPointer(channel),
+                                         irLength);
+
+    juce::AudioBuffer<float> paths(2 * numSlots, blockSize);
+    juce::AudioBuffer<float> mix(2, blockSize);
+    const auto numBlocks = input.getNumSamples() / blockSize;
+    std::vector<double> callSeconds(static_cast<std::size_t>(numBlocks));
+    const float* in[2]{};
+    const auto cpuBefore = processCpuSeconds();
+    for (int b = 0; b < numBlocks; ++b)
+    {
+        in[0] = input.getReadPointer(0, b * blockSize);
+        in[1] = input.getReadPointer(1, b * blockSize);
+        const auto start = std::chrono::steady_clock::now();
+        convolver.process(in, paths.getArrayOfWritePointers(), blockSize);
+        const auto end = std::chrono::steady_clock::now();
+        callSeconds[static_cast<std::size_t>(b)] = std::chrono::duration<double>(end - start).count();
+        mix.clear();
+        for (int channel = 0; channel < 2; ++channel)
+            for (int slot = 0; slot < numSlots; ++slot)
+                mix.addFrom(channel, 0, paths, channel * numSlots + slot, 0, blockSize, 0.2f);
+        benchmark::DoNotOptimize(mix.getReadPointer(0));
+    }
+    const auto cpu = processCpuSeconds() - cpuBefore;
+    return summarise(cpu, std::move(callSeconds), blockSize, numBlocks);
+}
 } // namespace
 
 // Arguments: IR length in milliseconds, block size.
@@ -241,12 +286,13 @@ static void BM_ConvolutionVsZita(benchmark::State& benchState)
     const auto irs = makeIRs(irLength);
     const auto input = makeNoise(static_cast<int>(audioSecondsPerRow() * rate));
 
-    Run ours, baseline, zita;
+    Run ours, baseline, zita, partitioned;
     for (auto _ : benchState)
     {
         ours = runOurs(irs, input, blockSize);
         baseline = runOurs({}, input, blockSize);
         zita = runZita(irs, input, blockSize);
+        partitioned = runPartitioned(irs, input, blockSize);
     }
     if (!ours.ok || !zita.ok)
     {
@@ -262,6 +308,10 @@ static void BM_ConvolutionVsZita(benchmark::State& benchState)
     benchState.counters["ratio"] = oursNet / std::max(zita.cpuPerSecond, 1e-9);
     benchState.counters["p99_block"] = ours.p99;
     benchState.counters["max_block"] = ours.longest;
+    benchState.counters["part_cpu"] = partitioned.cpuPerSecond;
+    benchState.counters["part_ratio"] = partitioned.cpuPerSecond / std::max(zita.cpuPerSecond, 1e-9);
+    benchState.counters["part_p99_block"] = partitioned.p99;
+    benchState.counters["part_max_block"] = partitioned.longest;
 }
 BENCHMARK(BM_ConvolutionVsZita)
     ->ArgNames({"ir_ms", "block"})
