@@ -132,15 +132,15 @@ void PartitionedConvolver::prepare(int inputs, std::vector<int> pathInputs, int 
             level->irSpectra.push_back(allocateFloats(spectraFloats));
         level->activePartitions.assign(numPaths, 0);
 
+        // Estimated plans: measuring takes seconds for the large sizes (on the host's thread, in
+        // prepare) and gained nothing measurable here.
         auto* spectrum = reinterpret_cast<fftwf_complex*>(level->spectrumScratch.get());
         level->forward =
-            fftwf_plan_dft_r2c_1d(level->fftSize, level->timeScratch.get(), spectrum, FFTW_MEASURE);
+            fftwf_plan_dft_r2c_1d(level->fftSize, level->timeScratch.get(), spectrum, FFTW_ESTIMATE);
         level->inverse =
-            fftwf_plan_dft_c2r_1d(level->fftSize, spectrum, level->timeScratch.get(), FFTW_MEASURE);
+            fftwf_plan_dft_c2r_1d(level->fftSize, spectrum, level->timeScratch.get(), FFTW_ESTIMATE);
         if (level->forward == nullptr || level->inverse == nullptr)
             throw std::runtime_error("FFTW could not plan a transform");
-        std::fill_n(level->timeScratch.get(), level->fftSize, 0.0f);
-        std::fill_n(level->spectrumScratch.get(), level->stride, 0.0f);
 
         levels.push_back(std::move(level));
     }
