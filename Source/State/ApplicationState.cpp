@@ -1,9 +1,9 @@
 #include "State/ApplicationState.h"
 
+#include "IR/ContentHash.h"
+#include "IR/IRFileReader.h"
 #include "Library/IRAnalysis.h"
 #include "Processor/PluginProcessor.h"
-#include "State/ContentHash.h"
-#include "State/IRFileReader.h"
 #include "State/IRPropertyIds.h"
 #include "State/ImpulseActions.h"
 #include "State/ParamIds.h"
@@ -318,16 +318,23 @@ juce::String ApplicationState::loadImpulseInternal(const juce::ValueTree& entry,
                                         "Ogg Vorbis and MP3.");
             return unableToLoad;
         }
-        if (IRFileReader::lengthInSeconds(*reader) > IRFileReader::maxLengthSeconds)
+        if (IRFileReader::lengthInSeconds(*reader) > IRLimits::maxLengthSeconds)
         {
-            postErrorMessage(fileName + " exceeds the maximum IR length of " + juce::String(15) +
+            postErrorMessage(fileName + " exceeds the maximum IR length of " + IRLimits::describeMaxLength() +
                              " seconds.");
             return "File too long";
         }
-        if (reader->numChannels < 1 || reader->numChannels > IRFileReader::maxChannels)
+        if (reader->numChannels < 1 || reader->numChannels > IRLimits::maxChannels)
         {
             postErrorMessage(fileName + " has too many channels. Only mono and stereo IRs are supported.");
             return "Too many channels";
+        }
+        if (!(reader->sampleRate >= IRLimits::minSampleRate && reader->sampleRate <= IRLimits::maxSampleRate))
+        {
+            postErrorMessage(fileName + " has a sample rate of " +
+                             juce::String(static_cast<juce::int64>(reader->sampleRate)) + " Hz. Rates from " +
+                             IRLimits::describeRateRange() + " are supported.");
+            return "Unsupported sample rate";
         }
 
         // An entry without a path digest gets one, so that the name shown and the audio played agree.

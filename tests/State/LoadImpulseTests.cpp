@@ -1,7 +1,7 @@
+#include "IR/ContentHash.h"
 #include "Library/AudioTestFiles.h"
 #include "Processor/PluginProcessor.h"
 #include "State/ApplicationState.h"
-#include "State/ContentHash.h"
 #include "State/IRPropertyIds.h"
 #include "Support/TestSupport.h"
 
@@ -95,7 +95,9 @@ TEST_F(LoadImpulseTest, RefusedFilesLeaveTheSlotAsItWasAndSayWhy)
         {folder.getChildFile("Folder.wav"), "File not found",
          "Folder.wav is no longer available. The file or its folder may have been moved or removed."},
         {writeIr(folder.getChildFile("Long.wav"), 1, 15.2, 8000.0), "File too long",
-         "Long.wav exceeds the maximum IR length of 15 seconds."},
+         "Long.wav exceeds the maximum IR length of 15.1 seconds."},
+        {writeIr(folder.getChildFile("Slow.wav"), 1, 0.5, 4000.0), "Unsupported sample rate",
+         "Slow.wav has a sample rate of 4000 Hz. Rates from 8 kHz to 768 kHz are supported."},
         {writeIr(folder.getChildFile("Three.wav"), 3), "Too many channels",
          "Three.wav has too many channels. Only mono and stereo IRs are supported."},
         {folder.getChildFile("Garbage.wav"), "Unable to load file",
