@@ -17,12 +17,19 @@ std::string svgDocument(const std::string& tag, int width, int height, const cha
            "\" height=\"" + std::to_string(height) + "\" fill=\"" + fill + "\"/></svg>";
 }
 
+// Each test starts with no unused bitmaps in the image cache, so that a repeated run renders again.
+class SVGComponent : public ::testing::Test
+{
+protected:
+    void SetUp() override { juce::ImageCache::releaseUnusedImages(); }
+};
+
 bool showsScale(const zr::SVGComponent& component, float scale)
 {
     return component.getImage().isValid() && VARO::approximatelyEqual(component.getImageScale(), scale);
 }
 
-TEST(SVGComponent, ShowsAPhysicalSizeBitmapAtOnceAndTheSupersampledOneWhenItArrives)
+TEST_F(SVGComponent, ShowsAPhysicalSizeBitmapAtOnceAndTheSupersampledOneWhenItArrives)
 {
     const auto svg = svgDocument("quick-then-supersampled", 30, 20);
     zr::SVGComponent component(svg.data(), svg.size());
@@ -39,7 +46,7 @@ TEST(SVGComponent, ShowsAPhysicalSizeBitmapAtOnceAndTheSupersampledOneWhenItArri
     EXPECT_EQ(component.getImage().getPixelAt(30, 20).getARGB(), 0xffff0000u);
 }
 
-TEST(SVGComponent, ASizeSeenBeforeComesFromTheCacheWithoutAJob)
+TEST_F(SVGComponent, ASizeSeenBeforeComesFromTheCacheWithoutAJob)
 {
     juce::SharedResourcePointer<zr::SvgRenderPool> pool;
     const auto svg = svgDocument("size-seen-before", 30, 20);
@@ -59,7 +66,7 @@ TEST(SVGComponent, ASizeSeenBeforeComesFromTheCacheWithoutAJob)
     EXPECT_EQ(component.getImage().getPixelData(), first.getPixelData());
 }
 
-TEST(SVGComponent, ComponentsWithTheSameSvgShareOneCachedBitmap)
+TEST_F(SVGComponent, ComponentsWithTheSameSvgShareOneCachedBitmap)
 {
     const auto svg = svgDocument("shared", 24, 24);
     zr::SVGComponent first(svg.data(), svg.size());
@@ -71,7 +78,7 @@ TEST(SVGComponent, ComponentsWithTheSameSvgShareOneCachedBitmap)
     EXPECT_EQ(first.getImage().getPixelData(), second.getImage().getPixelData());
 }
 
-TEST(SVGComponent, WithoutAContentKeyItRendersButNeverUsesTheCache)
+TEST_F(SVGComponent, WithoutAContentKeyItRendersButNeverUsesTheCache)
 {
     const auto svg = svgDocument("no-key", 24, 24);
     zr::SVGComponent first(zr::SvgRender::RenderTree::parse(svg.data(), svg.size()), 0);
@@ -86,7 +93,7 @@ TEST(SVGComponent, WithoutAContentKeyItRendersButNeverUsesTheCache)
     EXPECT_EQ(first.getImage().getPixelAt(10, 10).getARGB(), 0xffff0000u);
 }
 
-TEST(SVGComponent, CacheKeyCombinesContentAndPixelSize)
+TEST_F(SVGComponent, CacheKeyCombinesContentAndPixelSize)
 {
     const std::uint64_t content = 0x0123456789abcdefull;
     EXPECT_EQ(zr::SVGComponent::cacheKey(content, 3, 5),
@@ -94,7 +101,7 @@ TEST(SVGComponent, CacheKeyCombinesContentAndPixelSize)
     EXPECT_NE(zr::SVGComponent::cacheKey(content, 3, 5), zr::SVGComponent::cacheKey(content, 5, 3));
 }
 
-TEST(SVGComponent, SettingTheSameSupersampleFactorChangesNothing)
+TEST_F(SVGComponent, SettingTheSameSupersampleFactorChangesNothing)
 {
     const auto svg = svgDocument("same-factor", 20, 20);
     zr::SVGComponent component(svg.data(), svg.size());
@@ -111,7 +118,7 @@ TEST(SVGComponent, SettingTheSameSupersampleFactorChangesNothing)
     EXPECT_EQ(component.getImage().getBounds(), juce::Rectangle<int>(80, 80));
 }
 
-TEST(SVGComponent, OvertakenAndOrphanedRendersNeverChangeWhatIsShown)
+TEST_F(SVGComponent, OvertakenAndOrphanedRendersNeverChangeWhatIsShown)
 {
     const auto svg = svgDocument("overtaken", 40, 40);
     zr::SVGComponent component(svg.data(), svg.size());
@@ -131,7 +138,7 @@ TEST(SVGComponent, OvertakenAndOrphanedRendersNeverChangeWhatIsShown)
     EXPECT_EQ(component.getImage().getBounds(), juce::Rectangle<int>(80, 80));
 }
 
-TEST(SVGComponent, AnSvgThatDoesNotParseDrawsNothing)
+TEST_F(SVGComponent, AnSvgThatDoesNotParseDrawsNothing)
 {
     const std::string junk = "<svg this is not";
     zr::SVGComponent component(junk.data(), junk.size());
@@ -146,7 +153,7 @@ TEST(SVGComponent, AnSvgThatDoesNotParseDrawsNothing)
             ASSERT_EQ(snapshot.getPixelAt(x, y).getARGB(), 0u);
 }
 
-TEST(SVGComponent, DrawsCentredWithMarginsNeverStretched)
+TEST_F(SVGComponent, DrawsCentredWithMarginsNeverStretched)
 {
     const auto svg = svgDocument("centred", 20, 10);
     zr::SVGComponent component(svg.data(), svg.size());
@@ -173,7 +180,11 @@ int renderThreadsAlive()
     return count;
 }
 
-TEST(SvgRenderPool, IsJoinedWhenTheLastComponentGoes)
+class SvgRenderPool : public SVGComponent
+{
+};
+
+TEST_F(SvgRenderPool, IsJoinedWhenTheLastComponentGoes)
 {
     ASSERT_EQ(renderThreadsAlive(), 0);
     {
