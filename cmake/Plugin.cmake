@@ -78,6 +78,7 @@ target_link_libraries(VAROStudio
         PkgConfig::TAGLIB
         PkgConfig::XXHASH
         PkgConfig::RSVG
+        PkgConfig::SNDFILE
         nlohmann_json::nlohmann_json
         juce::juce_recommended_config_flags
         juce::juce_recommended_lto_flags)

@@ -8,6 +8,7 @@ if(VARO_BUILD_UNIT_TESTS)
     file(GLOB_RECURSE VARO_UNIT_TEST_SOURCES CONFIGURE_DEPENDS
         "${CMAKE_CURRENT_SOURCE_DIR}/tests/Common/*.cpp"
         "${CMAKE_CURRENT_SOURCE_DIR}/tests/State/*.cpp"
+        "${CMAKE_CURRENT_SOURCE_DIR}/tests/IR/*.cpp"
         "${CMAKE_CURRENT_SOURCE_DIR}/tests/Processor/*.cpp"
         "${CMAKE_CURRENT_SOURCE_DIR}/tests/Library/*.cpp"
         "${CMAKE_CURRENT_SOURCE_DIR}/tests/UI/*.cpp"
@@ -16,6 +17,7 @@ if(VARO_BUILD_UNIT_TESTS)
     add_executable(VAROUnitTests
         tests/Support/TestMain.cpp
         tests/Support/TestSupport.cpp
+        tests/Support/AllocationCounter.cpp
         ${VARO_UNIT_TEST_SOURCES})
     target_include_directories(VAROUnitTests PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/tests")
     target_link_libraries(VAROUnitTests PRIVATE VAROStudioUsage GTest::gtest GTest::gmock)
