@@ -1,5 +1,5 @@
+#include "IR/IREncoding.h"
 #include "Library/IRAnalysis.h"
-#include "Processor/IREncoding.h"
 
 #include <benchmark/benchmark.h>
 

@@ -2,8 +2,8 @@
 // against what raw sqlite3 achieves on the same schema, reading the whole IR list, and the latency
 // of the full-text search as the user types the first letters of a word.
 
+#include "IR/ContentHash.h"
 #include "Library/Database/FileBrowserDatabase.h"
-#include "State/ContentHash.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,5 +1,5 @@
+#include "IR/ContentHash.h"
 #include "Library/Database/FileBrowserDatabase.h"
-#include "State/ContentHash.h"
 
 #include <benchmark/benchmark.h>
 

@@ -7,6 +7,7 @@ include(GoogleTest)
 if(VARO_BUILD_UNIT_TESTS)
     file(GLOB_RECURSE VARO_UNIT_TEST_SOURCES CONFIGURE_DEPENDS
         "${CMAKE_CURRENT_SOURCE_DIR}/tests/Common/*.cpp"
+        "${CMAKE_CURRENT_SOURCE_DIR}/tests/IR/*.cpp"
         "${CMAKE_CURRENT_SOURCE_DIR}/tests/State/*.cpp"
         "${CMAKE_CURRENT_SOURCE_DIR}/tests/IR/*.cpp"
         "${CMAKE_CURRENT_SOURCE_DIR}/tests/Processor/*.cpp"

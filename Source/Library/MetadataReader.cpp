@@ -1,7 +1,7 @@
 #include "Library/MetadataReader.h"
 
+#include "IR/ContentHash.h"
 #include "Library/IRAnalysis.h"
-#include "State/ContentHash.h"
 
 #include <taglib/fileref.h>
 #include <taglib/tag.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Processor/IRCache.h"
+#include "IR/IRCache.h"
 #include "Processor/ImpulseFilters.h"
 #include "State/ImpulseState.h"
 #include "State/ValueWrapper.h"

@@ -1,9 +1,9 @@
 #include "Processor/HostState.h"
 
-#include "Processor/IREncoding.h"
+#include "IR/ContentHash.h"
+#include "IR/IREncoding.h"
 #include "Processor/PluginProcessor.h"
 #include "State/ApplicationState.h"
-#include "State/ContentHash.h"
 #include "State/IRPropertyIds.h"
 #include "State/ParamIds.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "IR/IRCache.h"
 #include "Processor/Engine.h"
-#include "Processor/IRCache.h"
 #include "Processor/SlotMix.h"
 #include "State/ValueWrapper.h"
 

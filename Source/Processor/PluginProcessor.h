@@ -1,7 +1,7 @@
 #pragma once
 
+#include "IR/IRCache.h"
 #include "Processor/BallisticPeakCalculator.h"
-#include "Processor/IRCache.h"
 #include "Processor/SlotMix.h"
 #include "State/ValueWrapper.h"
 #include "TD_core/TarnelProcessorBase.h"

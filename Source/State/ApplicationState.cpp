@@ -1,9 +1,9 @@
 #include "State/ApplicationState.h"
 
+#include "IR/ContentHash.h"
+#include "IR/IRFileReader.h"
 #include "Library/IRAnalysis.h"
 #include "Processor/PluginProcessor.h"
-#include "State/ContentHash.h"
-#include "State/IRFileReader.h"
 #include "State/IRPropertyIds.h"
 #include "State/ImpulseActions.h"
 #include "State/ParamIds.h"

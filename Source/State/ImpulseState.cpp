@@ -1,8 +1,8 @@
 #include "State/ImpulseState.h"
 
+#include "IR/ContentHash.h"
+#include "IR/IRFileReader.h"
 #include "Library/AudioFileTagger.h"
-#include "State/ContentHash.h"
-#include "State/IRFileReader.h"
 #include "State/IRPropertyIds.h"
 #include "State/ParamIds.h"
 #include "State/ParameterActions.h"

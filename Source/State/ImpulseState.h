@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Processor/IRCache.h"
+#include "IR/IRCache.h"
 #include "State/FilterState.h"
 #include "State/ValueWrapper.h"
 

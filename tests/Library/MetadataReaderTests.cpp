@@ -1,8 +1,8 @@
 #include "Library/MetadataReader.h"
 
+#include "IR/ContentHash.h"
 #include "Library/AudioTestFiles.h"
 #include "Library/IRAnalysis.h"
-#include "State/ContentHash.h"
 #include "Support/TestSupport.h"
 
 #include <taglib/mpegfile.h>

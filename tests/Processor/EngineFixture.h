@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Processor/IRCache.h"
+#include "IR/IRCache.h"
 #include "Processor/PluginProcessor.h"
 #include "State/ApplicationState.h"
 #include "State/ParamIds.h"

@@ -1,9 +1,9 @@
+#include "IR/ContentHash.h"
+#include "IR/IREncoding.h"
 #include "Library/AudioTestFiles.h"
 #include "Processor/HostState.h"
-#include "Processor/IREncoding.h"
 #include "Processor/PluginProcessor.h"
 #include "State/ApplicationState.h"
-#include "State/ContentHash.h"
 #include "State/IRPropertyIds.h"
 #include "Support/TestSupport.h"
 

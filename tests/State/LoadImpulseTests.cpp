@@ -1,7 +1,7 @@
+#include "IR/ContentHash.h"
 #include "Library/AudioTestFiles.h"
 #include "Processor/PluginProcessor.h"
 #include "State/ApplicationState.h"
-#include "State/ContentHash.h"
 #include "State/IRPropertyIds.h"
 #include "Support/TestSupport.h"
 

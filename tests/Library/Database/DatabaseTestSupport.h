@@ -1,7 +1,7 @@
 #pragma once
 
+#include "IR/ContentHash.h"
 #include "Library/Database/FileBrowserDatabase.h"
-#include "State/ContentHash.h"
 #include "Support/TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "Processor/IRCache.h"
+#include "IR/IRCache.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "Processor/IRCache.h"
+#include "IR/IRCache.h"
 
 IRCache::IRCache(std::size_t maxEntriesToKeep)
     : maxEntries(maxEntriesToKeep)

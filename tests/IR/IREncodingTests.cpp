@@ -1,4 +1,4 @@
-#include "Processor/IREncoding.h"
+#include "IR/IREncoding.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 

@@ -1,4 +1,4 @@
-#include "State/ContentHash.h"
+#include "IR/ContentHash.h"
 
 #include "Support/TestSupport.h"
 

@@ -1,4 +1,4 @@
-#include "State/IRFileReader.h"
+#include "IR/IRFileReader.h"
 
 #include <filesystem>
 #include <mutex>
