@@ -9,7 +9,6 @@ if(VARO_BUILD_UNIT_TESTS)
         "${CMAKE_CURRENT_SOURCE_DIR}/tests/Common/*.cpp"
         "${CMAKE_CURRENT_SOURCE_DIR}/tests/IR/*.cpp"
         "${CMAKE_CURRENT_SOURCE_DIR}/tests/State/*.cpp"
-        "${CMAKE_CURRENT_SOURCE_DIR}/tests/IR/*.cpp"
         "${CMAKE_CURRENT_SOURCE_DIR}/tests/Processor/*.cpp"
         "${CMAKE_CURRENT_SOURCE_DIR}/tests/Library/*.cpp"
         "${CMAKE_CURRENT_SOURCE_DIR}/tests/UI/*.cpp"
