@@ -1,9 +1,11 @@
 #include "IR/SndfileAudioReader.h"
 
 #include <sndfile.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace
@@ -124,6 +126,60 @@ unsigned int bitsPerSampleFor(int subtype)
     }
 }
 
+// The size a WAV "data" or AIFF "SSND" chunk declares for its samples and where they start, found
+// by walking the chunk headers (a bounded number of them); nothing when there is no such chunk.
+struct DeclaredData
+{
+    juce::int64 bytes = 0;
+    juce::int64 offset = 0;
+};
+
+std::optional<DeclaredData> findDeclaredData(juce::InputStream& stream, juce::int64 length)
+{
+    auto readId = [&stream](char(&id)[4])
+    {
+        return stream.read(id, 4) == 4;
+    };
+
+    stream.setPosition(0);
+    char form[4], type[4];
+    if (!readId(form))
+        return std::nullopt;
+    stream.readInt();
+    if (!readId(type))
+        return std::nullopt;
+
+    const bool isWav = std::memcmp(form, "RIFF", 4) == 0 || std::memcmp(form, "RIFX", 4) == 0;
+    const bool isAiff = std::memcmp(form, "FORM", 4) == 0;
+    const bool bigEndian = !(std::memcmp(form, "RIFF", 4) == 0);
+
+    if (!isWav && !isAiff)
+        return std::nullopt;
+
+    juce::int64 position = 12;
+
+    for (int chunk = 0; chunk < 256 && position + 8 <= length; ++chunk)
+    {
+        stream.setPosition(position);
+        char id[4];
+        if (!readId(id))
+            break;
+
+        const auto size = static_cast<juce::int64>(
+            static_cast<juce::uint32>(bigEndian ? stream.readIntBigEndian() : stream.readInt()));
+
+        if (isWav && std::memcmp(id, "data", 4) == 0)
+            return DeclaredData{size, position + 8};
+
+        if (isAiff && std::memcmp(id, "SSND", 4) == 0)
+            return DeclaredData{std::max<juce::int64>(0, size - 8), position + 16};
+
+        position += 8 + size + (size & 1);
+    }
+
+    return std::nullopt;
+}
+
 juce::String describeNumber(double value)
 {
     if (std::isfinite(value) && std::abs(value) < 1.0e15 && value == std::floor(value))
@@ -223,13 +279,28 @@ SndfileAudioReader::containerForExtension(const juce::String& extension)
 }
 
 std::unique_ptr<SndfileAudioReader> SndfileAudioReader::openFile(const juce::File& file, const Limits& limits,
-                                                                 juce::String& reason)
+                                                                 juce::String& reason, Refusal* refusal)
 {
+    if (refusal != nullptr)
+        *refusal = Refusal::unreadable;
+
     const auto container = containerForExtension(file.getFileExtension());
 
     if (!container.has_value())
     {
         reason = "is not a WAV, AIFF, FLAC, Ogg Vorbis or MP3 file.";
+        return nullptr;
+    }
+
+    // Folders, FIFOs and devices are never opened: a FIFO would block the reading thread.
+    struct stat status
+    {
+    };
+    const auto path = file.getFullPathName();
+
+    if (path.isEmpty() || ::stat(path.toRawUTF8(), &status) != 0 || !S_ISREG(status.st_mode))
+    {
+        reason = "is not a regular file.";
         return nullptr;
     }
 
@@ -241,13 +312,19 @@ std::unique_ptr<SndfileAudioReader> SndfileAudioReader::openFile(const juce::Fil
         return nullptr;
     }
 
-    return openStream(std::move(stream), {*container}, limits, reason);
+    return openStream(std::move(stream), {*container}, limits, reason, refusal);
 }
 
 std::unique_ptr<SndfileAudioReader> SndfileAudioReader::openStream(std::unique_ptr<juce::InputStream> stream,
                                                                    const std::vector<Container>& allowed,
-                                                                   const Limits& limits, juce::String& reason)
+                                                                   const Limits& limits, juce::String& reason,
+                                                                   Refusal* refusal)
 {
+    Refusal ignored = Refusal::none;
+    auto& why = refusal != nullptr ? *refusal : ignored;
+    why = Refusal::unreadable;
+    reason = {};
+
     const auto names = describe(allowed);
     const auto notAllowed =
         juce::String(names.startsWithChar('A') || names.startsWith("MP3") || names.startsWith("Ogg")
@@ -268,6 +345,10 @@ std::unique_ptr<SndfileAudioReader> SndfileAudioReader::openStream(std::unique_p
         reason = io->length == 0 ? "is empty." : "could not be opened.";
         return nullptr;
     }
+
+    // What the header declares, read before libsndfile clamps it to the data.
+    const auto declaredData = findDeclaredData(*io->stream, io->length);
+    io->stream->setPosition(0);
 
     SF_INFO info{};
     auto* handle = sf_open_virtual(&io->callbacks, SFM_READ, &info, io.get());
@@ -294,20 +375,39 @@ std::unique_ptr<SndfileAudioReader> SndfileAudioReader::openStream(std::unique_p
     const auto rate = static_cast<double>(info.samplerate);
     const auto frames = static_cast<juce::int64>(info.frames);
 
-    if (numChannels <= 0)
-        reason = "has no channels.";
-    else if (numChannels > limits.maxChannels)
-        reason = "has " + juce::String(numChannels) + " channels; at most " +
-                 juce::String(limits.maxChannels) + " are supported.";
+    // A sample chunk that declares more than the stream holds is a damaged or cut file; libsndfile
+    // would quietly play what is there. 0 and 0xFFFFFFFF mean "unknown" to writers that stream.
+    if (declaredData.has_value() && declaredData->bytes != 0 && declaredData->bytes != 0xFFFFFFFF &&
+        declaredData->bytes > reader->io->length - declaredData->offset)
+    {
+        why = Refusal::damaged;
+        reason = "is truncated.";
+    }
+    else if (numChannels <= 0 || numChannels > limits.maxChannels)
+    {
+        why = Refusal::tooManyChannels;
+        reason = numChannels <= 0 ? juce::String("has no channels.")
+                                  : "has " + juce::String(numChannels) + " channels; at most " +
+                                        juce::String(limits.maxChannels) + " are supported.";
+    }
     else if (!(rate >= limits.minSampleRate && rate <= limits.maxSampleRate))
+    {
+        why = Refusal::rateOutOfRange;
         reason = "has a sample rate of " + describeNumber(rate) + " Hz; rates from " +
                  describeNumber(limits.minSampleRate / 1000.0) + " kHz to " +
                  describeNumber(limits.maxSampleRate / 1000.0) + " kHz are supported.";
+    }
     else if (frames <= 0)
+    {
+        why = Refusal::noSamples;
         reason = "holds no samples.";
+    }
     else if (const auto seconds = static_cast<double>(frames) / rate; !(seconds <= limits.maxLengthSeconds))
+    {
+        why = Refusal::tooLong;
         reason = "is " + juce::String(seconds, 1) + " s long; at most " +
                  describeNumber(limits.maxLengthSeconds) + " s are supported.";
+    }
     else
     {
         reader->sampleRate = rate;
@@ -315,10 +415,12 @@ std::unique_ptr<SndfileAudioReader> SndfileAudioReader::openStream(std::unique_p
         reader->lengthInSamples = frames;
         reader->bitsPerSample = bitsPerSampleFor(info.format & SF_FORMAT_SUBMASK);
         reader->usesFloatingPointData = true;
-        reason = reader->checkDeclaredLength(info.format & SF_FORMAT_SUBMASK);
+        reader->declaredFrames = frames;
+        reader->lengthIsEstimate = *container == Container::mp3;
+        why = reader->checkDeclaredLength(info.format & SF_FORMAT_SUBMASK, limits, reason);
     }
 
-    if (reason.isNotEmpty())
+    if (why != Refusal::none)
         return nullptr;
 
     return reader;
@@ -338,18 +440,29 @@ SndfileAudioReader::~SndfileAudioReader()
     sf_close(handle);
 }
 
-juce::String SndfileAudioReader::checkDeclaredLength(int subtype)
+SndfileAudioReader::Refusal SndfileAudioReader::checkDeclaredLength(int subtype, const Limits& limits,
+                                                                    juce::String& reason)
 {
     const auto channels = static_cast<juce::int64>(numChannels);
     interleaved.assign(static_cast<size_t>(framesPerBlock * channels), 0.0f);
 
+    auto refuse = [&reason](const char* text)
+    {
+        reason = text;
+        return Refusal::damaged;
+    };
+
     // Uncompressed audio: the samples the header announces must all be in the stream.
     if (container == Container::wav || container == Container::aiff)
         if (const auto bytes = bytesPerStoredSample(subtype); bytes > 0)
-            return lengthInSamples <= io->length / (channels * bytes) ? juce::String() : "is truncated.";
+            return lengthInSamples <= io->length / (channels * bytes) ? Refusal::none
+                                                                      : refuse("is truncated.");
 
     // Everything else: decode the whole stream once, block by block, and count. A header that
-    // promises more than the data holds is refused, and so is data that runs on past it.
+    // promises more than the data holds is refused, and so is data that runs on past it. An MP3
+    // has no length of its own (libsndfile estimates one): the count is its length.
+    const auto maxFrames =
+        lengthIsEstimate ? static_cast<juce::int64>(limits.maxLengthSeconds * sampleRate) : lengthInSamples;
     juce::int64 decoded = 0;
 
     for (;;)
@@ -361,24 +474,39 @@ juce::String SndfileAudioReader::checkDeclaredLength(int subtype)
 
         decoded += got;
 
-        if (decoded > lengthInSamples)
+        if (decoded > maxFrames)
             break;
     }
 
     if (!isUnchanged())
-        return "changes its format while it is decoded.";
+        return refuse("changes its format while it is decoded.");
 
-    if (decoded < lengthInSamples)
-        return "is truncated.";
+    if (lengthIsEstimate)
+    {
+        if (decoded <= 0)
+        {
+            reason = "holds no samples.";
+            return Refusal::noSamples;
+        }
 
-    if (decoded > lengthInSamples)
-        return "holds more audio than its header says.";
+        if (decoded > maxFrames)
+        {
+            reason = "is longer than " + juce::String(limits.maxLengthSeconds, 1) + " s.";
+            return Refusal::tooLong;
+        }
+
+        lengthInSamples = decoded;
+    }
+    else if (decoded < lengthInSamples)
+        return refuse("is truncated.");
+    else if (decoded > lengthInSamples)
+        return refuse("holds more audio than its header says.");
 
     if (sf_seek(handle, 0, SEEK_SET) != 0)
-        return "could not be read.";
+        return refuse("could not be read.");
 
     position = 0;
-    return {};
+    return Refusal::none;
 }
 
 bool SndfileAudioReader::isUnchanged()
@@ -388,7 +516,7 @@ bool SndfileAudioReader::isUnchanged()
 
     return now.channels == static_cast<int>(numChannels) &&
            static_cast<double>(now.samplerate) == sampleRate &&
-           static_cast<juce::int64>(now.frames) == lengthInSamples;
+           (lengthIsEstimate || static_cast<juce::int64>(now.frames) == declaredFrames);
 }
 
 bool SndfileAudioReader::readSamples(int* const* destChannels, int numDestChannels,

@@ -32,6 +32,18 @@ public:
         mp3
     };
 
+    // Why an input was refused, for callers that word their own messages.
+    enum class Refusal
+    {
+        none,
+        unreadable,      // not a container the caller allows, empty, or no stream
+        tooManyChannels, // also no channels at all
+        rateOutOfRange,
+        tooLong,
+        noSamples,
+        damaged // declared length does not fit the data, or the format changed while decoding
+    };
+
     // What a caller agrees to decode. Checked after opening, before any sample is read.
     struct Limits
     {
@@ -52,13 +64,14 @@ public:
     // On failure returns null and sets reason to a short predicate ("is truncated.") that callers
     // put after their own subject ("The file ...").
     static std::unique_ptr<SndfileAudioReader> openFile(const juce::File& file, const Limits& limits,
-                                                        juce::String& reason);
+                                                        juce::String& reason, Refusal* refusal = nullptr);
 
     // Opens audio held in a stream (which must know its total length) whose content is one of the
     // allowed containers. The reader owns the stream.
     static std::unique_ptr<SndfileAudioReader> openStream(std::unique_ptr<juce::InputStream> stream,
                                                           const std::vector<Container>& allowed,
-                                                          const Limits& limits, juce::String& reason);
+                                                          const Limits& limits, juce::String& reason,
+                                                          Refusal* refusal = nullptr);
 
     ~SndfileAudioReader() override;
 
@@ -74,11 +87,13 @@ private:
                        const juce::String& formatName);
 
     bool isUnchanged();
-    juce::String checkDeclaredLength(int subtype);
+    Refusal checkDeclaredLength(int subtype, const Limits& limits, juce::String& reason);
 
     std::unique_ptr<Io> io;
     sf_private_tag* handle = nullptr;
     Container container;
+    juce::int64 declaredFrames = 0;
+    bool lengthIsEstimate = false; // MP3: libsndfile estimates the length; the counted one is used
     juce::int64 position = 0;
     std::vector<float> interleaved;
 

@@ -310,24 +310,24 @@ juce::String ApplicationState::loadImpulseInternal(const juce::ValueTree& entry,
             return "File not found";
         }
 
-        const auto reader = IRFileReader::open(file);
-        if (reader == nullptr)
-        {
-            // Nothing is read from a file that no audio reader accepts.
-            postErrorMessage(fileName + " could not be read as audio. Supported formats are WAV, AIFF, FLAC, "
-                                        "Ogg Vorbis and MP3.");
-            return unableToLoad;
-        }
-        if (IRFileReader::lengthInSeconds(*reader) > IRFileReader::maxLengthSeconds)
+        // Nothing is decoded here; opening checks the format, the limits and the declared length.
+        const auto opened = IRFileReader::openChecked(file);
+        if (opened.refusal == SndfileAudioReader::Refusal::tooLong)
         {
             postErrorMessage(fileName + " exceeds the maximum IR length of " + juce::String(15) +
                              " seconds.");
             return "File too long";
         }
-        if (reader->numChannels < 1 || reader->numChannels > IRFileReader::maxChannels)
+        if (opened.refusal == SndfileAudioReader::Refusal::tooManyChannels)
         {
             postErrorMessage(fileName + " has too many channels. Only mono and stereo IRs are supported.");
             return "Too many channels";
+        }
+        if (opened.reader == nullptr)
+        {
+            postErrorMessage(fileName + " could not be read as audio. Supported formats are WAV, AIFF, FLAC, "
+                                        "Ogg Vorbis and MP3.");
+            return unableToLoad;
         }
 
         // An entry without a path digest gets one, so that the name shown and the audio played agree.
