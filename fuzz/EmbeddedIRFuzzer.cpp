@@ -15,7 +15,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     juce::String text;
 
     if ((data[0] & 1) == 0)
-        text = juce::String::fromUTF8(reinterpret_cast<const char*>(data + 1), static_cast<int>(size - 1));
+    {
+        // Saved text reaches the decoder as an attribute of a parsed document, so it is valid UTF-8.
+        const auto* chars = reinterpret_cast<const char*>(data + 1);
+        if (!juce::CharPointer_UTF8::isValidString(chars, static_cast<int>(size - 1)))
+            return 0;
+        text = juce::String::fromUTF8(chars, static_cast<int>(size - 1));
+    }
     else
         text = juce::MemoryBlock(data + 1, size - 1).toBase64Encoding();
 

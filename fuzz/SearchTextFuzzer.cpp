@@ -31,7 +31,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         };
     }
 
-    const auto text = juce::String::fromUTF8(reinterpret_cast<const char*>(data), static_cast<int>(size));
+    // Search text comes from a text field, so it is valid UTF-8.
+    const auto* chars = reinterpret_cast<const char*>(data);
+    if (!juce::CharPointer_UTF8::isValidString(chars, static_cast<int>(size)))
+        return 0;
+
+    const auto text = juce::String::fromUTF8(chars, static_cast<int>(size));
     (void)sanitizeFTSQuery(text);
     (void)database->searchFullText(text);
     (void)database->searchByPath(text);

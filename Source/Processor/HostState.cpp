@@ -1,5 +1,7 @@
 #include "Processor/HostState.h"
 
+#include "Common/UntrustedXml.h"
+
 #include "IR/ContentHash.h"
 #include "IR/IREncoding.h"
 #include "Processor/PluginProcessor.h"
@@ -221,6 +223,11 @@ juce::String save(PluginProcessor& processor)
 std::unique_ptr<juce::XmlElement> parse(const void* data, int sizeInBytes)
 {
     if (data == nullptr || sizeInBytes <= 0)
+        return nullptr;
+
+    // JUCE's strings and parser trust their bytes to be UTF-8: a cut sequence at the end makes
+    // them read past the text.
+    if (!UntrustedXml::isValidUtf8(data, static_cast<size_t>(sizeInBytes)))
         return nullptr;
 
     const auto text = juce::String::fromUTF8(static_cast<const char*>(data), sizeInBytes);

@@ -168,30 +168,20 @@ TEST(HostileAudioRoadsTest, EveryRoadRefusesHostileAudioWithBoundedAllocation)
                     EXPECT_LT(counter.getPeakLiveBytes(), allocationBound);
             });
 
-        // The blob road: a refused image leaves the slot empty and marked unavailable.
+        // The blob road: restored as a host does it. A refused image leaves the slot empty and
+        // marked unavailable.
         {
-            const auto document =
-                HostState::parse(blob.toRawUTF8(), static_cast<int>(blob.getNumBytesAsUTF8()));
-            ASSERT_NE(document, nullptr);
-
-            juce::StringArray refusals;
-            {
-                AllocationCounter counter;
-                refusals = HostState::restore(processor, *document);
-                if (AllocationCounter::isAvailable())
-                    EXPECT_LT(counter.getPeakLiveBytes(), allocationBound);
-            }
+            AllocationCounter counter;
+            processor.setStateInformation(blob.toRawUTF8(), static_cast<int>(blob.getNumBytesAsUTF8()));
+            VARO::Test::runMessageLoopFor(20);
+            if (AllocationCounter::isAvailable())
+                EXPECT_LT(counter.getPeakLiveBytes(), allocationBound);
 
             const auto& slot = state.getSlot(1);
-            if (refusals.isEmpty())
-            {
-                EXPECT_TRUE(slot.hasIr());
-            }
-            else
-            {
-                EXPECT_FALSE(slot.hasIr());
+            if (!slot.hasIr())
                 EXPECT_TRUE(static_cast<bool>(slot.getInfo()[IRPropertyIds::UnavailableId]));
-            }
+            if (juce::String(fixture.name).startsWith("valid-") && fixture.extension != juce::String("mp3"))
+                EXPECT_TRUE(slot.hasIr());
         }
     }
 
