@@ -21,11 +21,17 @@ if(VARO_BUILD_UNIT_TESTS)
         ${VARO_UNIT_TEST_SOURCES})
     target_include_directories(VAROUnitTests PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/tests")
     target_link_libraries(VAROUnitTests PRIVATE VAROStudioUsage GTest::gtest GTest::gmock)
+    # The demo IR pack's tests read the committed files, run the install script and apply the
+    # generator's own checks.
+    target_include_directories(VAROUnitTests PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/tools/cabinet_ir_generator")
+    target_compile_definitions(VAROUnitTests PRIVATE VARO_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}")
 
     gtest_discover_tests(VAROUnitTests
         DISCOVERY_MODE PRE_TEST
         DISCOVERY_TIMEOUT 120
         PROPERTIES TIMEOUT 600)
+
+    include(ArtTests)
 
     # The real-time rules of the processor: a binary of its own, because it replaces the global
     # allocator and the pthread lock entry points to count what the audio thread does. Built along

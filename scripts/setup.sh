@@ -2,6 +2,9 @@
 # Installs every Debian package the build and the tests need, skipping what is already there.
 set -euo pipefail
 
+# The demo IR pack, a library root on every install (its own script; it changes nothing when in place).
+"$(dirname "${BASH_SOURCE[0]}")/install-demo-pack.sh"
+
 packages=(
   g++ cmake ninja-build pkg-config ccache git
   juce-modules-source

@@ -94,7 +94,7 @@ std::vector<HostileCase> hostileCases()
         {"stray closing tag", "</Root>", "never opened"},
         {"larger than the cap", "<Root>" + std::string(200, ' ') + "</Root>", "larger than", 100},
         {"empty", "", "empty"},
-        {"not XML after the pre-scan", "<Root a=1 b></Root>", "not well-formed"},
+        {"not XML after the pre-scan", "<Root b></Root>", "not well-formed"},
     };
 }
 } // namespace

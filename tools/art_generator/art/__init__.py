@@ -1,0 +1,1 @@
+"""VARO Studio art generator: shared shapes, palette and state rules for every embedded image."""
