@@ -9,6 +9,7 @@
 #include "State/IRPropertyIds.h"
 #include "State/ParamIds.h"
 
+#include <limits>
 #include <map>
 
 namespace ParamPresence
@@ -225,16 +226,11 @@ std::unique_ptr<juce::XmlElement> parse(const void* data, int sizeInBytes)
     if (data == nullptr || sizeInBytes <= 0)
         return nullptr;
 
-    // JUCE's strings and parser trust their bytes to be UTF-8: a cut sequence at the end makes
-    // them read past the text.
-    if (!UntrustedXml::isValidUtf8(data, static_cast<size_t>(sizeInBytes)))
-        return nullptr;
-
-    const auto text = juce::String::fromUTF8(static_cast<const char*>(data), sizeInBytes);
-    auto document = juce::XmlDocument::parse(text);
-    if (document == nullptr || document->getTagName() != rootTag)
-        return nullptr;
-    return document;
+    // JUCE's parser trusts its text: cut UTF-8 sequences make it read past the end, and nested
+    // unterminated processing instructions make it rescan for minutes. The guard refuses both.
+    auto result = UntrustedXml::parse(data, static_cast<size_t>(sizeInBytes), rootTag,
+                                      static_cast<size_t>(std::numeric_limits<int>::max()));
+    return std::move(result.document);
 }
 
 std::vector<std::pair<juce::String, float>> collectParameterValues(const juce::ValueTree& parameters)
