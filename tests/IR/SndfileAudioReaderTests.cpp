@@ -347,7 +347,7 @@ TEST(SndfileAudioReaderTest, IntensityStereoMp3DecodesWithinBoundsOrIsRefused)
         });
 }
 
-TEST(SndfileAudioReaderTest, CompressedStreamsShorterThanTheirHeaderAreRefused)
+TEST(SndfileAudioReaderTest, StreamsShorterThanTheirHeaderAreRefused)
 {
     const auto flac =
         Hostile::writeWithSndfile(SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 2, 48000, Hostile::sineFrames(2, 48000));
@@ -360,9 +360,16 @@ TEST(SndfileAudioReaderTest, CompressedStreamsShorterThanTheirHeaderAreRefused)
     EXPECT_EQ(openImage(cut, reason), nullptr);
     EXPECT_EQ(reason, "is truncated.");
 
-    // Uncompressed: the arithmetic on the stream size catches the same.
-    const auto wav =
-        Hostile::writeWithSndfile(SF_FORMAT_WAV | SF_FORMAT_PCM_24, 2, 48000, Hostile::sineFrames(2, 4800));
-    EXPECT_NE(openImage(wav, reason), nullptr) << reason;
+    // Uncompressed: the sample chunk's declared size is held against the stream, for WAV and AIFF
+    // (libsndfile alone would play the part that is there).
+    for (const int format : {SF_FORMAT_WAV | SF_FORMAT_PCM_24, SF_FORMAT_AIFF | SF_FORMAT_PCM_16})
+    {
+        const auto whole = Hostile::writeWithSndfile(format, 2, 48000, Hostile::sineFrames(2, 4800));
+        EXPECT_NE(openImage(whole, reason), nullptr) << reason;
+
+        const juce::MemoryBlock half(whole.getData(), whole.getSize() / 2);
+        EXPECT_EQ(openImage(half, reason), nullptr);
+        EXPECT_EQ(reason, "is truncated.");
+    }
 }
 } // namespace
