@@ -54,13 +54,15 @@ run_one() {
   local t="$1"
   local corpus="$tree/corpus/$t" findings="$tree/findings/$t"
   mkdir -p "$corpus" "$findings"
+  local marker="$tree/$t.started"
+  touch "$marker"
   # Inputs up to 64 KiB; a run of one input over 25 s is reported as a time-out.
   ASAN_OPTIONS="detect_leaks=0:allocator_may_return_null=1" \
   UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
     "$tree/VAROFuzz$t" "$corpus" "fuzz/corpus/$t" -max_total_time="$seconds" -max_len=65536 -timeout=25 \
       -rss_limit_mb=4096 -print_final_stats=1 -artifact_prefix="$findings/" >"$tree/$t.log" 2>&1 || true
   echo "== $t: $(grep -E '^stat::number_of_executed_units' "$tree/$t.log" | awk '{print $2}') executions," \
-       "$(find "$findings" -type f | wc -l) findings (log: $tree/$t.log)"
+       "$(find "$findings" -type f -newer "$marker" | wc -l) new findings (log: $tree/$t.log)"
 }
 
 running=0

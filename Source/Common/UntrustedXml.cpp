@@ -59,6 +59,10 @@ juce::String checkStructure(std::string_view text, const juce::String& expectedR
 
         if (startsWith("<?"))
         {
+            // JUCE's parser loops for ever on a processing instruction followed by text inside an
+            // element; our documents only ever start with an XML declaration.
+            if (depth > 0)
+                return "The document has a processing instruction inside an element.";
             if (!skipPast("?>"))
                 return "The document ends inside a processing instruction.";
             continue;
@@ -118,6 +122,10 @@ juce::String checkStructure(std::string_view text, const juce::String& expectedR
             const auto c = text[i];
             if (quote != 0)
             {
+                // '<' is not allowed in an attribute value; where it stands, JUCE's parser and
+                // this scan would no longer agree on what is markup.
+                if (c == '<')
+                    return "The document has a malformed tag.";
                 if (c == quote)
                     quote = 0;
             }
