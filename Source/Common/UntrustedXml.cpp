@@ -110,6 +110,13 @@ juce::String checkStructure(std::string_view text, const juce::String& expectedR
             if (rootSeen)
                 return "The document has more than one root element.";
             rootSeen = true;
+
+            // Wherever JUCE's parser meets a processing instruction followed by text inside an
+            // element it loops for ever, and its idea of where markup stands can differ from this
+            // scan's on broken tags. Our documents only start with an XML declaration, so the
+            // bytes "<?" anywhere from the root on refuse the document.
+            if (text.find("<?", nameStart) != std::string_view::npos)
+                return "The document has a processing instruction inside an element.";
             if (juce::String::fromUTF8(name.data(), static_cast<int>(name.size())) != expectedRoot)
                 return "The document's root element is not \"" + expectedRoot + "\".";
         }
