@@ -26,10 +26,25 @@ if(VARO_BUILD_UNIT_TESTS)
     target_include_directories(VAROUnitTests PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/tools/cabinet_ir_generator")
     target_compile_definitions(VAROUnitTests PRIVATE VARO_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}")
 
+    # A small index of its own, made by the same generator from file names that exercise its
+    # naming rules (blanks, dots, dropped characters, a leading digit, one file name twice).
+    varo_add_resource_index(VAROResourceNameFixture
+        "${CMAKE_CURRENT_SOURCE_DIR}/tests/Fixtures/ResourceNames" ResourceNameFixture)
+    target_link_libraries(VAROUnitTests PRIVATE VAROResourceNameFixture)
+
     gtest_discover_tests(VAROUnitTests
         DISCOVERY_MODE PRE_TEST
         DISCOVERY_TIMEOUT 120
+        TEST_FILTER "-DatabaseStressTest.*"
         PROPERTIES TIMEOUT 600)
+
+    # Half a minute of four processes on one library database with writers killed at random: a
+    # test of its own, labelled "stress", whose time-out only catches a hang.
+    add_test(NAME DatabaseStressTest.EveryLoggedCommitSurvivesWritersKilledAtRandom
+        COMMAND VAROUnitTests --gtest_filter=DatabaseStressTest.*)
+    set_tests_properties(DatabaseStressTest.EveryLoggedCommitSurvivesWritersKilledAtRandom PROPERTIES
+        LABELS "stress;database"
+        TIMEOUT 180)
 
     include(ArtTests)
 

@@ -159,6 +159,16 @@ juce::String hashDecodedContent(const juce::AudioBuffer<float>& decoded, double 
     return hashAudioContent(wholeHertz(sampleRate), bitsPerSample, lengthInSamples, mix.data(), mix.size());
 }
 
+juce::String hashDecodedAudio(const juce::AudioBuffer<float>& decoded, double sampleRate)
+{
+    StreamingDigest digest;
+    digest.addHeader(wholeHertz(sampleRate), static_cast<uint32_t>(std::max(decoded.getNumChannels(), 0)),
+                     decoded.getNumSamples());
+    for (int channel = 0; channel < decoded.getNumChannels(); ++channel)
+        digest.addSamples(decoded.getReadPointer(channel), static_cast<size_t>(decoded.getNumSamples()));
+    return digest.getDigestText();
+}
+
 juce::String hashReaderContent(juce::AudioFormatReader& reader)
 {
     constexpr int framesPerBlock = 32768;

@@ -31,6 +31,12 @@ std::vector<float> mixToMono(const juce::AudioBuffer<float>& decoded);
 juce::String hashDecodedContent(const juce::AudioBuffer<float>& decoded, double sampleRate,
                                 unsigned int bitsPerSample, juce::int64 lengthInSamples);
 
+// Digest of decoded audio exactly as it is, every channel: the 16 header bytes with the channel count
+// in place of the bit depth, then each channel's samples in turn. Audio differing in any sample,
+// channel or rate gets another digest (unlike the content digest, which mixes to mono). It keys
+// embedded audio that has no path of its own.
+juce::String hashDecodedAudio(const juce::AudioBuffer<float>& decoded, double sampleRate);
+
 // Content digest of everything the reader holds, decoded block by block so that long files need
 // no buffer of their own size. Equal to hashDecodedContent of the whole decoded file; empty when
 // the reader fails to deliver its samples.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "IR/IRLimits.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <cstddef>
@@ -9,8 +11,10 @@
 #include <utility>
 
 // Decoded impulse responses held in memory, keyed by the path digest of a slot ("FilepathHash"),
-// one cache per process and shared by every plug-in instance. It keeps at most maxEntries IRs and
-// drops the least recently used one when a new key arrives at the limit. It only shares and
+// one cache per process and shared by every plug-in instance. It keeps at most maxEntries IRs
+// holding at most maxBytes of samples between them, and drops the least recently used ones when a
+// new IR would pass either limit; an IR larger than maxBytes on its own is handed back without being
+// kept. It only shares and
 // deduplicates: whoever needs an IR to stay keeps its own reference to the entry, which lives on
 // after eviction. Never used on the audio thread.
 class IRCache
@@ -24,15 +28,20 @@ public:
     };
 
     static constexpr std::size_t defaultMaxEntries = 32;
+    static constexpr std::int64_t defaultMaxBytes = IRLimits::cacheBudgetBytes;
 
-    explicit IRCache(std::size_t maxEntries = defaultMaxEntries);
+    explicit IRCache(std::size_t maxEntries = defaultMaxEntries, std::int64_t maxBytes = defaultMaxBytes);
+
+    // Memory the samples of an IR take.
+    static std::int64_t bytesOf(const CachedIR& ir) noexcept;
 
     // The process-wide cache, created on first use.
     static std::shared_ptr<IRCache> getSharedInstance();
 
     // Stores a decoded IR under the key, taking the buffer's storage (the caller's buffer is left
-    // empty). A key already cached gets the new audio and evicts nothing. Returns the new entry,
-    // so the caller can keep the very object it stored.
+    // empty). A key already cached gets the new audio and evicts no other key unless the new audio
+    // passes the byte budget. Returns the new entry, so the caller can keep the very object it
+    // stored (also when it was too large to be kept).
     std::shared_ptr<const CachedIR> put(const juce::String& key, juce::AudioBuffer<float>&& buffer,
                                         double sampleRate);
 
@@ -52,12 +61,17 @@ public:
     bool contains(const juce::String& key) const;
     std::size_t size() const;
     std::size_t getMaxEntries() const noexcept { return maxEntries; }
+    // Samples held by the cached IRs, in bytes.
+    std::int64_t getTotalBytes() const;
+    std::int64_t getMaxBytes() const noexcept { return maxBytes; }
 
 private:
     using UsageOrder = std::list<juce::String>;
 
     const std::size_t maxEntries;
+    const std::int64_t maxBytes;
     mutable juce::SpinLock cacheLock;
+    std::int64_t totalBytes = 0;
     UsageOrder usageOrder;
     std::unordered_map<juce::String, std::pair<std::shared_ptr<const CachedIR>, UsageOrder::iterator>>
         entries;

@@ -4,6 +4,7 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -11,12 +12,12 @@ namespace IREncoding
 {
 namespace
 {
-// The largest image a valid IR can need: two channels of 15.1 s at 768 kHz in 64-bit samples,
-// plus room for headers and metadata chunks.
-constexpr juce::int64 maxImageBytes = static_cast<juce::int64>(maxChannels) *
-                                          static_cast<juce::int64>(maxLengthSeconds * maxSampleRate + 1.0) *
-                                          8 +
-                                      (1 << 20);
+using IRLimits::maxChannels;
+using IRLimits::maxLengthSeconds;
+using IRLimits::maxSampleRate;
+using IRLimits::minSampleRate;
+
+constexpr juce::int64 maxImageBytes = IRLimits::maxEmbeddedImageBytes;
 
 // MemoryBlock's base-64 decoder reads every character from '+' (43) to 'z' (122) as six bits and
 // skips all others.
@@ -90,8 +91,14 @@ juce::String encodeBufferToBase64(const juce::AudioBuffer<float>& buffer, double
     return image.toBase64Encoding();
 }
 
+std::int64_t decodedBytes(int numChannels, std::int64_t numSamples)
+{
+    return static_cast<std::int64_t>(std::max(numChannels, 0)) * std::max<std::int64_t>(numSamples, 0) *
+           static_cast<std::int64_t>(sizeof(float));
+}
+
 juce::Result decodeBase64ToBuffer(const juce::String& text, juce::AudioBuffer<float>& buffer,
-                                  double& sampleRate)
+                                  double& sampleRate, std::int64_t maxDecodedBytes)
 {
     if (auto form = checkTextForm(text); form.failed())
         return form;
@@ -112,6 +119,12 @@ juce::Result decodeBase64ToBuffer(const juce::String& text, juce::AudioBuffer<fl
 
     if (reader == nullptr)
         return refuse(reason);
+
+    if (const auto needed = decodedBytes(static_cast<int>(reader->numChannels), reader->lengthInSamples);
+        needed > maxDecodedBytes)
+        return refuse("would need " + juce::File::descriptionOfSizeInBytes(needed) +
+                      " of memory, more than the " + juce::File::descriptionOfSizeInBytes(maxDecodedBytes) +
+                      " left for restoring IRs.");
 
     const auto numChannels = static_cast<int>(reader->numChannels);
     const auto numSamples = static_cast<int>(reader->lengthInSamples);

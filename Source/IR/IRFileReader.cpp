@@ -18,7 +18,8 @@ bool isRegularFile(const juce::File& file)
 
 SndfileAudioReader::Limits limits()
 {
-    return {maxChannels, minSampleRate, maxSampleRate, maxLengthSeconds};
+    return {IRLimits::maxChannels, IRLimits::minSampleRate, IRLimits::maxSampleRate,
+            IRLimits::maxLengthSeconds};
 }
 
 Opened openChecked(const juce::File& file)
@@ -31,7 +32,8 @@ Opened openChecked(const juce::File& file)
         return opened;
     }
 
-    opened.reader = SndfileAudioReader::openFile(file, limits(), opened.reason, &opened.refusal);
+    opened.reader =
+        SndfileAudioReader::openFile(file, limits(), opened.reason, &opened.refusal, &opened.headerRate);
     return opened;
 }
 
@@ -49,11 +51,10 @@ double lengthInSeconds(const juce::AudioFormatReader& reader)
 
 bool isDecodable(const juce::AudioFormatReader& reader)
 {
-    if (!(reader.sampleRate >= minSampleRate) || reader.sampleRate > maxSampleRate)
+    if (reader.numChannels > static_cast<unsigned int>(IRLimits::maxChannels))
         return false;
-    if (reader.numChannels < 1 || reader.numChannels > static_cast<unsigned int>(maxChannels))
-        return false;
-    return reader.lengthInSamples >= 0 && lengthInSeconds(reader) <= maxLengthSeconds;
+    return IRLimits::isWithinLimits(static_cast<int>(reader.numChannels), reader.sampleRate,
+                                    reader.lengthInSamples);
 }
 
 bool decode(juce::AudioFormatReader& reader, juce::AudioBuffer<float>& destination)

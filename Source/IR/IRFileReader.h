@@ -1,5 +1,6 @@
 #pragma once
 
+#include "IR/IRLimits.h"
 #include "IR/SndfileAudioReader.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -12,19 +13,15 @@
 // anything is allocated for the audio.
 namespace IRFileReader
 {
-inline constexpr double maxLengthSeconds = 15.1;
-inline constexpr int maxChannels = 2;
-inline constexpr double minSampleRate = 8000.0;
-inline constexpr double maxSampleRate = 768000.0;
-
-// The limits above, as the decoder takes them.
+// IRLimits, as the decoder takes them.
 SndfileAudioReader::Limits limits();
 
 struct Opened
 {
     std::unique_ptr<juce::AudioFormatReader> reader; // null when refused
     SndfileAudioReader::Refusal refusal = SndfileAudioReader::Refusal::unreadable;
-    juce::String reason; // a predicate for the file's name ("is truncated."), empty on success
+    juce::String reason;     // a predicate for the file's name ("is truncated."), empty on success
+    double headerRate = 0.0; // the rate the header declares, once the format was recognised
 };
 
 // Opens a regular file within the limits, or says why not.
@@ -36,8 +33,8 @@ std::unique_ptr<juce::AudioFormatReader> open(const juce::File& file);
 // The file's length in seconds, or -1 when its sample rate is not above 0.
 double lengthInSeconds(const juce::AudioFormatReader& reader);
 
-// True when the header describes audio that may be decoded whole: a usable sample rate, one or two
-// channels and a length within the IR limit.
+// True when the header describes audio that may be decoded whole: channels, sample rate and length
+// within IRLimits.
 bool isDecodable(const juce::AudioFormatReader& reader);
 
 // Decodes the whole file into a float buffer with one channel per file channel; false when the

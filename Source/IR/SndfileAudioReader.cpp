@@ -279,7 +279,8 @@ SndfileAudioReader::containerForExtension(const juce::String& extension)
 }
 
 std::unique_ptr<SndfileAudioReader> SndfileAudioReader::openFile(const juce::File& file, const Limits& limits,
-                                                                 juce::String& reason, Refusal* refusal)
+                                                                 juce::String& reason, Refusal* refusal,
+                                                                 double* headerRate)
 {
     if (refusal != nullptr)
         *refusal = Refusal::unreadable;
@@ -312,13 +313,13 @@ std::unique_ptr<SndfileAudioReader> SndfileAudioReader::openFile(const juce::Fil
         return nullptr;
     }
 
-    return openStream(std::move(stream), {*container}, limits, reason, refusal);
+    return openStream(std::move(stream), {*container}, limits, reason, refusal, headerRate);
 }
 
 std::unique_ptr<SndfileAudioReader> SndfileAudioReader::openStream(std::unique_ptr<juce::InputStream> stream,
                                                                    const std::vector<Container>& allowed,
                                                                    const Limits& limits, juce::String& reason,
-                                                                   Refusal* refusal)
+                                                                   Refusal* refusal, double* headerRate)
 {
     Refusal ignored = Refusal::none;
     auto& why = refusal != nullptr ? *refusal : ignored;
@@ -373,6 +374,9 @@ std::unique_ptr<SndfileAudioReader> SndfileAudioReader::openStream(std::unique_p
 
     const auto numChannels = info.channels;
     const auto rate = static_cast<double>(info.samplerate);
+
+    if (headerRate != nullptr)
+        *headerRate = rate;
     const auto frames = static_cast<juce::int64>(info.frames);
 
     // A sample chunk that declares more than the stream holds is a damaged or cut file; libsndfile

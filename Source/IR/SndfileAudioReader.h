@@ -60,18 +60,22 @@ public:
     // The container a file name extension names ("wav", ".AIFF", ...), if any.
     static std::optional<Container> containerForExtension(const juce::String& extension);
 
+    // headerRate, when given, receives the rate the header declares (for messages about it).
+    //
     // Opens a regular file whose extension names a container and whose content is that container.
     // On failure returns null and sets reason to a short predicate ("is truncated.") that callers
     // put after their own subject ("The file ...").
     static std::unique_ptr<SndfileAudioReader> openFile(const juce::File& file, const Limits& limits,
-                                                        juce::String& reason, Refusal* refusal = nullptr);
+                                                        juce::String& reason, Refusal* refusal = nullptr,
+                                                        double* headerRate = nullptr);
 
     // Opens audio held in a stream (which must know its total length) whose content is one of the
     // allowed containers. The reader owns the stream.
     static std::unique_ptr<SndfileAudioReader> openStream(std::unique_ptr<juce::InputStream> stream,
                                                           const std::vector<Container>& allowed,
                                                           const Limits& limits, juce::String& reason,
-                                                          Refusal* refusal = nullptr);
+                                                          Refusal* refusal = nullptr,
+                                                          double* headerRate = nullptr);
 
     ~SndfileAudioReader() override;
 

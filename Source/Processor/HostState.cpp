@@ -9,8 +9,12 @@
 #include "State/IRPropertyIds.h"
 #include "State/ParamIds.h"
 
+#include <array>
+#include <cfloat>
+#include <charconv>
 #include <limits>
 #include <map>
+#include <optional>
 
 namespace ParamPresence
 {
@@ -48,6 +52,107 @@ namespace
 {
 const juce::Identifier unavailableId{"Unavailable"};
 
+static_assert(IRLimits::numSlots == ImpulseState::numSlots);
+
+using RestoredAudio = std::map<juce::String, std::shared_ptr<const IRCache::CachedIR>>;
+
+// The text of an attribute that JUCE's conversions would read as a number: a whole decimal
+// number, or the "inf"/"nan" words its double reader accepts.
+bool looksLikeANumber(const juce::String& text)
+{
+    const auto trimmed = text.trim();
+    const auto word = trimmed.trimCharactersAtStart("+-").toLowerCase();
+    if (word == "inf" || word == "infinity" || word == "nan")
+        return true;
+    return trimmed.containsAnyOf("0123456789") && trimmed.containsOnly("+-.0123456789eE");
+}
+
+// A number attribute that overflows, is not finite, or is a whole number beyond a 32-bit integer
+// (JUCE's integer readers overflow on those).
+bool isUnreadableNumber(const juce::String& text)
+{
+    if (!looksLikeANumber(text))
+        return false;
+    const auto value = UntrustedXml::parseNumber(text);
+    if (!value)
+        return true;
+    if (!text.containsAnyOf(".eE"))
+        return *value < static_cast<double>(std::numeric_limits<int>::min()) ||
+               *value > static_cast<double>(std::numeric_limits<int>::max());
+    return false;
+}
+
+// Removes what no conversion further on may see: number attributes no reader can hold, parameter
+// entries whose value does not fit a float, and JUCE's "base64:" attributes (the value tree decodes
+// them with a byte count taken on trust). Returns how many were removed.
+int removeUnreadableValues(juce::XmlElement& element)
+{
+    int removed = 0;
+    for (int i = element.getNumAttributes(); --i >= 0;)
+    {
+        const auto name = element.getAttributeName(i);
+        if (name.startsWith("base64:") || isUnreadableNumber(element.getAttributeValue(i)))
+        {
+            element.removeAttribute(name);
+            ++removed;
+        }
+    }
+
+    for (auto* child = element.getFirstChildElement(); child != nullptr;)
+    {
+        auto* next = child->getNextElement();
+        if (child->hasTagName("PARAM"))
+        {
+            const auto value = UntrustedXml::parseNumber(child->getStringAttribute("value"));
+            if (child->hasAttribute("value") && (!value || std::abs(*value) > static_cast<double>(FLT_MAX)))
+            {
+                element.removeChildElement(child, true);
+                ++removed;
+                child = next;
+                continue;
+            }
+        }
+        removed += removeUnreadableValues(*child);
+        child = next;
+    }
+    return removed;
+}
+
+// The five slots of a saved "IMPULSES" element: only "IMPULSE" trees with an Index 0-4, the first
+// for each Index, so that no number of repeated or stray children makes the restore do more work.
+juce::ValueTree readSlots(const juce::XmlElement& saved, RestoreReport& report)
+{
+    juce::ValueTree slots(ApplicationState::ImpulsesId);
+    for (int i = 0; i < saved.getNumAttributes(); ++i)
+        if (!saved.getAttributeName(i).startsWith("base64:"))
+            slots.setProperty(saved.getAttributeName(i), saved.getAttributeValue(i), nullptr);
+
+    const juce::Identifier selectedId("Selected");
+    if (slots.hasProperty(selectedId) &&
+        !UntrustedXml::parseInteger(slots[selectedId].toString(), 0, ImpulseState::numSlots - 1))
+        slots.removeProperty(selectedId, nullptr);
+
+    std::array<bool, ImpulseState::numSlots> seen{};
+    for (auto* child : saved.getChildIterator())
+    {
+        const auto index =
+            child->hasTagName(ImpulseState::ImpulseId.toString())
+                ? UntrustedXml::parseInteger(child->getStringAttribute(ImpulseState::IndexId.toString()), 0,
+                                             ImpulseState::numSlots - 1)
+                : std::nullopt;
+        if (!index || seen[static_cast<size_t>(*index)])
+        {
+            ++report.elementsIgnored;
+            continue;
+        }
+        seen[static_cast<size_t>(*index)] = true;
+        auto slot = juce::ValueTree::fromXml(*child);
+        slot.setProperty(ImpulseState::IndexId, *index, nullptr);
+        slots.appendChild(slot, nullptr);
+    }
+    return slots;
+}
+
 // The audio a slot plays: its own reference first, the shared cache only as a fallback.
 std::shared_ptr<const IRCache::CachedIR> audioOf(PluginProcessor& processor, ImpulseState& slot)
 {
@@ -81,11 +186,13 @@ juce::String boolText(bool value)
     return value ? "1" : "0";
 }
 
-// The embedded audio of one saved slot: checked, decoded and put into the cache under the digest of
-// the slot's own path, whatever digest the blob claims, so a blob can never replace the audio that
-// another slot or instance plays under a different path. Returns the refusal reason, if any.
-juce::String restoreEmbeddedAudio(PluginProcessor& processor, juce::ValueTree info,
-                                  std::map<juce::String, std::shared_ptr<const IRCache::CachedIR>>& restored)
+// The embedded audio of one saved slot: checked, decoded within what is left of the budget and put
+// into the cache under the digest of the slot's own path, whatever digest the blob claims, so a
+// blob can never replace the audio that another slot or instance plays under a different path.
+// Audio without a path is keyed by the digest of the decoded audio itself. Returns the refusal
+// reason, if any.
+juce::String restoreEmbeddedAudio(PluginProcessor& processor, juce::ValueTree info, RestoredAudio& restored,
+                                  RestoreReport& report, std::int64_t budgetBytes)
 {
     if (!info.isValid())
         return {};
@@ -99,12 +206,11 @@ juce::String restoreEmbeddedAudio(PluginProcessor& processor, juce::ValueTree in
     if (claimedDigest.isEmpty() || data.isEmpty())
         return {};
 
-    const auto digest = path.isNotEmpty() ? ContentHash::hashPath(path) : claimedDigest;
-    info.setProperty(ImpulseState::FilepathHashId, digest, nullptr);
-
     juce::AudioBuffer<float> buffer;
     double sampleRate = 0.0;
-    if (const auto result = IREncoding::decodeBase64ToBuffer(data, buffer, sampleRate); result.failed())
+    const auto left =
+        std::clamp<std::int64_t>(budgetBytes - report.bytesDecoded, 0, IRLimits::maxDecodedBytesPerIR);
+    if (const auto result = IREncoding::decodeBase64ToBuffer(data, buffer, sampleRate, left); result.failed())
     {
         const auto name = info[ImpulseState::NameId].toString();
         for (const auto& id :
@@ -113,6 +219,13 @@ juce::String restoreEmbeddedAudio(PluginProcessor& processor, juce::ValueTree in
         info.setProperty(unavailableId, true, nullptr);
         return (name.isNotEmpty() ? name : juce::String("An IR")) + ": " + result.getErrorMessage();
     }
+
+    ++report.irsDecoded;
+    report.bytesDecoded += IREncoding::decodedBytes(buffer.getNumChannels(), buffer.getNumSamples());
+
+    const auto digest =
+        path.isNotEmpty() ? ContentHash::hashPath(path) : ContentHash::hashDecodedAudio(buffer, sampleRate);
+    info.setProperty(ImpulseState::FilepathHashId, digest, nullptr);
 
     if (processor.irCache != nullptr)
         restored[digest] = processor.irCache->put(digest, std::move(buffer), sampleRate);
@@ -156,9 +269,7 @@ juce::ValueTree withParametersLast(const juce::ValueTree& saved)
     return ordered;
 }
 
-void adoptRestoredAudio(ImpulseState& slot,
-                        const std::map<juce::String, std::shared_ptr<const IRCache::CachedIR>>& restored,
-                        const juce::String& digestBefore)
+void adoptRestoredAudio(ImpulseState& slot, const RestoredAudio& restored, const juce::String& digestBefore)
 {
     const auto digest = slot.getInfo()[ImpulseState::FilepathHashId].toString();
     const auto found = restored.find(digest);
@@ -221,16 +332,26 @@ juce::String save(PluginProcessor& processor)
     return root.toString(juce::XmlElement::TextFormat().singleLine().withoutHeader());
 }
 
-std::unique_ptr<juce::XmlElement> parse(const void* data, int sizeInBytes)
+Parsed parse(const void* data, size_t sizeInBytes)
 {
-    if (data == nullptr || sizeInBytes <= 0)
-        return nullptr;
+    Parsed parsed;
+    if (data == nullptr || sizeInBytes == 0)
+    {
+        parsed.error = "The saved state is empty.";
+        return parsed;
+    }
 
-    // JUCE's parser trusts its text: cut UTF-8 sequences make it read past the end, and nested
-    // unterminated processing instructions make it rescan for minutes. The guard refuses both.
-    auto result = UntrustedXml::parse(data, static_cast<size_t>(sizeInBytes), rootTag,
-                                      static_cast<size_t>(std::numeric_limits<int>::max()));
-    return std::move(result.document);
+    auto result =
+        UntrustedXml::parse(data, sizeInBytes, rootTag, static_cast<size_t>(IRLimits::maxBlobBytes));
+    if (result.document == nullptr)
+    {
+        parsed.error = result.error;
+        return parsed;
+    }
+
+    parsed.numbersRefused = removeUnreadableValues(*result.document);
+    parsed.document = std::move(result.document);
+    return parsed;
 }
 
 std::vector<std::pair<juce::String, float>> collectParameterValues(const juce::ValueTree& parameters)
@@ -242,11 +363,12 @@ std::vector<std::pair<juce::String, float>> collectParameterValues(const juce::V
     return values;
 }
 
-juce::StringArray restore(PluginProcessor& processor, const juce::XmlElement& document)
+RestoreReport restore(PluginProcessor& processor, const juce::XmlElement& document, std::int64_t budgetBytes)
 {
     auto& app = processor.getApplicationState();
-    juce::StringArray refusals;
-    std::map<juce::String, std::shared_ptr<const IRCache::CachedIR>> restored;
+    RestoreReport report;
+    auto& refusals = report.refusals;
+    RestoredAudio restored;
 
     if (auto* parametersXml = document.getChildByName("Parameters"))
     {
@@ -271,14 +393,12 @@ juce::StringArray restore(PluginProcessor& processor, const juce::XmlElement& do
         if (!child->getTagName().equalsIgnoreCase(ApplicationState::ImpulsesId.toString()))
             continue;
 
-        auto saved = juce::ValueTree::fromXml(*child);
-        if (!saved.isValid())
-            break;
+        auto saved = readSlots(*child, report);
 
         for (auto slotTree : saved)
         {
-            const auto reason =
-                restoreEmbeddedAudio(processor, slotTree.getChildWithName(ImpulseState::InfoId), restored);
+            const auto reason = restoreEmbeddedAudio(
+                processor, slotTree.getChildWithName(ImpulseState::InfoId), restored, report, budgetBytes);
             if (reason.isNotEmpty())
                 refusals.add(reason);
         }
@@ -298,11 +418,13 @@ juce::StringArray restore(PluginProcessor& processor, const juce::XmlElement& do
 
     if (auto* editorSize = document.getChildByName("EditorSize"))
     {
-        const auto width = editorSize->getStringAttribute("Width").getIntValue();
-        const auto height = editorSize->getStringAttribute("Height").getIntValue();
-        if (editorSize->hasAttribute("Width") && editorSize->hasAttribute("Height") && width > 0 &&
-            height > 0)
-            app.setWindowSize(width, height);
+        constexpr int largestSide = 1 << 15;
+        const auto width =
+            UntrustedXml::parseInteger(editorSize->getStringAttribute("Width"), 1, largestSide);
+        const auto height =
+            UntrustedXml::parseInteger(editorSize->getStringAttribute("Height"), 1, largestSide);
+        if (width && height)
+            app.setWindowSize(*width, *height);
     }
 
     if (auto* auditionXml = document.getChildByName("AuditionSlot"); auditionXml != nullptr)
@@ -314,7 +436,7 @@ juce::StringArray restore(PluginProcessor& processor, const juce::XmlElement& do
             {
                 auto& audition = app.getAuditionSlot();
                 const auto savedInfo = saved.getChildWithName(ImpulseState::InfoId);
-                const auto reason = restoreEmbeddedAudio(processor, savedInfo, restored);
+                const auto reason = restoreEmbeddedAudio(processor, savedInfo, restored, report, budgetBytes);
                 if (reason.isNotEmpty())
                     refusals.add(reason);
 
@@ -354,13 +476,15 @@ juce::StringArray restore(PluginProcessor& processor, const juce::XmlElement& do
             app.searchScope().setValue(text);
 
         ValueWrapper<int> viewMode(app.getRuntime(), ApplicationState::LibraryViewModeId, nullptr, 0);
-        viewMode.setValue(browsing->getStringAttribute("viewMode", "0").getIntValue());
+        viewMode.setValue(UntrustedXml::parseInteger(browsing->getStringAttribute("viewMode"), 0,
+                                                     std::numeric_limits<int>::max())
+                              .value_or(0));
         ValueWrapper<bool> audition(app.getRuntime(), ApplicationState::AuditionId, &app.getUndoManager(),
                                     false);
         audition.setValue(browsing->getBoolAttribute("audition", false));
     }
 
     app.getUndoManager().clearUndoHistory();
-    return refusals;
+    return report;
 }
 } // namespace HostState

@@ -1,7 +1,11 @@
 #pragma once
 
+#include "Common/UntrustedXml.h"
+#include "IR/IRLimits.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <cstdint>
 #include <utility>
 #include <vector>
 
@@ -24,13 +28,35 @@ inline const juce::String rootTag{"PluginState"};
 // The blob's text, built from the live state, which it does not change.
 juce::String save(PluginProcessor& processor);
 
-// Parses the blob; null when it is not a "PluginState" document.
-std::unique_ptr<juce::XmlElement> parse(const void* data, int sizeInBytes);
+// A blob read from the host, checked and cleaned.
+struct Parsed
+{
+    std::unique_ptr<juce::XmlElement> document; // null when the blob was refused
+    juce::String error;                         // why it was refused
+    int numbersRefused = 0;                     // attributes dropped as numbers no reader can hold
+};
 
-// Applies a parsed blob to the live state (message thread). Embedded IR audio is checked before it
-// is decoded; a refused IR leaves its slot empty and marked unavailable, and its reason is returned
-// (one line per refused slot; empty when every IR was restored).
-juce::StringArray restore(PluginProcessor& processor, const juce::XmlElement& document);
+// Parses the blob through the XML guard (size cap IRLimits::maxBlobBytes, valid UTF-8, no
+// declarations, bounded nesting, root "PluginState"). Attributes written as numbers that overflow,
+// are not finite or do not fit a 64-bit integer are removed, so no conversion further on sees them;
+// a parameter value that does not fit a float removes its parameter entry (it keeps its value).
+Parsed parse(const void* data, size_t sizeInBytes);
+
+// What a restore did, for its callers and for tests.
+struct RestoreReport
+{
+    juce::StringArray refusals;    // one line per refused IR
+    int irsDecoded = 0;            // embedded IRs decoded
+    std::int64_t bytesDecoded = 0; // memory allocated for their samples
+    int elementsIgnored = 0;       // slot trees passed over (no valid or a repeated Index)
+};
+
+// Applies a parsed blob to the live state (message thread). Only the first slot tree for each Index
+// 0-4 and the audition slot are restored, and their embedded audio is decoded only while the total
+// stays within budgetBytes (checked from each header, before allocation). A refused IR leaves its
+// slot empty and marked unavailable, with its reason in the report.
+RestoreReport restore(PluginProcessor& processor, const juce::XmlElement& document,
+                      std::int64_t budgetBytes = IRLimits::restoreBudgetBytes);
 
 // The "id" and "value" of every parameter of a restored parameter tree, in document order.
 std::vector<std::pair<juce::String, float>> collectParameterValues(const juce::ValueTree& parameters);

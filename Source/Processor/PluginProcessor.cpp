@@ -52,13 +52,16 @@ PluginProcessor::PluginProcessor()
 
     // Every tree taken from the parameter state (presets and host state included) carries the flag,
     // and loading a preset leaves the bypass switch and the input gain as they are.
+    // The marks go in front of the parameters, where a restored tree has them too (see the host
+    // state), so a project saved right after it was opened is byte for byte the one opened.
     parameters.state.setProperty(isPresetBeingLoadedId, false, nullptr);
+    int markPosition = 0;
     for (const auto* id : {&ParamIds::enabled, &ParamIds::input})
     {
         juce::ValueTree metadata(metadataId);
         metadata.setProperty(metadataParameterId, id->getParamID(), nullptr);
         metadata.setProperty(followsPresetsId, false, nullptr);
-        parameters.state.appendChild(metadata, nullptr);
+        parameters.state.addChild(metadata, markPosition++, nullptr);
     }
 
     // The snapshot manager, the global preferences, the preset manager with the factory and user
@@ -111,9 +114,22 @@ void PluginProcessor::getStateInformation(juce::MemoryBlock& destData)
 
 void PluginProcessor::setStateInformation(const void* data, int sizeInBytes)
 {
-    auto document = HostState::parse(data, sizeInBytes);
+    auto parsed = HostState::parse(data, sizeInBytes > 0 ? static_cast<size_t>(sizeInBytes) : 0);
+    auto document = std::move(parsed.document);
     if (document == nullptr)
+    {
+        // Hosts hand over empty data for a new project; anything else refused is worth a word.
+        if (sizeInBytes > 0)
+            juce::MessageManager::callAsync(
+                [guard = lifetimeGuard, processor = this, reason = parsed.error]
+                {
+                    const juce::ScopedLock sl(guard->lock);
+                    if (guard->alive && processor->applicationState->onErrorMessage)
+                        processor->applicationState->onErrorMessage(
+                            "The state saved with this project could not be read: " + reason);
+                });
         return;
+    }
 
     if (juce::MessageManager::existsAndIsCurrentThread())
     {
@@ -161,7 +177,7 @@ void PluginProcessor::applyPendingRestore()
 void PluginProcessor::applyRestore(const juce::XmlElement& document)
 {
     const juce::ScopedLock sl(stateLock);
-    const auto refusals = HostState::restore(*this, document);
+    const auto refusals = HostState::restore(*this, document).refusals;
     if (!refusals.isEmpty() && applicationState->onErrorMessage)
         juce::MessageManager::callAsync(
             [callback = applicationState->onErrorMessage,

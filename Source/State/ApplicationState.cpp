@@ -314,7 +314,7 @@ juce::String ApplicationState::loadImpulseInternal(const juce::ValueTree& entry,
         const auto opened = IRFileReader::openChecked(file);
         if (opened.refusal == SndfileAudioReader::Refusal::tooLong)
         {
-            postErrorMessage(fileName + " exceeds the maximum IR length of " + juce::String(15) +
+            postErrorMessage(fileName + " exceeds the maximum IR length of " + IRLimits::describeMaxLength() +
                              " seconds.");
             return "File too long";
         }
@@ -322,6 +322,13 @@ juce::String ApplicationState::loadImpulseInternal(const juce::ValueTree& entry,
         {
             postErrorMessage(fileName + " has too many channels. Only mono and stereo IRs are supported.");
             return "Too many channels";
+        }
+        if (opened.refusal == SndfileAudioReader::Refusal::rateOutOfRange)
+        {
+            postErrorMessage(fileName + " has a sample rate of " +
+                             juce::String(static_cast<juce::int64>(opened.headerRate)) + " Hz. Rates from " +
+                             IRLimits::describeRateRange() + " are supported.");
+            return "Unsupported sample rate";
         }
         if (opened.reader == nullptr)
         {
@@ -495,4 +502,9 @@ void ApplicationState::regenerateSpectrumsForLoadedSlots()
     const auto auditionDigest = auditionInfo[ImpulseState::FilepathHashId].toString();
     if (auditionInfo.isValid() && auditionDigest.isNotEmpty())
         generateSpectrumAsync(auditionInfo, auditionDigest);
+}
+
+int ApplicationState::getNumSpectraInProgress() const
+{
+    return spectrumPool != nullptr ? spectrumPool->getNumJobs() : 0;
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 #include <vector>
 
@@ -132,24 +133,82 @@ TEST(IRCacheShared, OneCachePerProcess)
 
 TEST(IRCacheShared, ConcurrentWritersAndReadersKeepItConsistent)
 {
+    // Every key has audio of its own (its number in every sample, a length of its own), so a reader
+    // handed another key's entry, or a torn one, sees it.
+    constexpr int numKeys = 20;
+    const auto lengthFor = [](int keyNumber)
+    {
+        return 8 + keyNumber;
+    };
+
     IRCache cache(8);
+    std::atomic<int> hits{0};
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t)
         threads.emplace_back(
-            [&cache, t]
+            [&, t]
             {
                 for (int i = 0; i < 500; ++i)
                 {
-                    const auto key = keyFor((t * 7 + i) % 20);
+                    const auto keyNumber = (t * 7 + i) % numKeys;
+                    const auto key = keyFor(keyNumber);
                     if (i % 3 == 0)
-                        cache.put(key, makeIR(static_cast<float>(i), 1, 8), 48000.0);
+                    {
+                        cache.put(key, makeIR(static_cast<float>(keyNumber), 1, lengthFor(keyNumber)),
+                                  1000.0 + keyNumber);
+                    }
                     else if (const auto entry = cache.get(key))
-                        EXPECT_EQ(entry->buffer.getNumSamples(), 8);
+                    {
+                        ++hits;
+                        ASSERT_EQ(entry->buffer.getNumSamples(), lengthFor(keyNumber)) << key;
+                        ASSERT_EQ(entry->sampleRate, 1000.0 + keyNumber) << key;
+                        for (int n = 0; n < entry->buffer.getNumSamples(); ++n)
+                            ASSERT_EQ(entry->buffer.getSample(0, n), static_cast<float>(keyNumber)) << key;
+                    }
                 }
             });
     for (auto& thread : threads)
         thread.join();
 
+    EXPECT_GT(hits.load(), 0);
     EXPECT_LE(cache.size(), 8u);
+}
+
+TEST(IRCacheBytes, KeepsTheSamplesWithinItsByteBudget)
+{
+    // 2 channels of 64 samples: 512 bytes each; room for three.
+    IRCache cache(32, 3 * 512);
+    for (int i = 0; i < 5; ++i)
+        cache.put(keyFor(i), makeIR(static_cast<float>(i)), 48000.0);
+    EXPECT_EQ(cache.size(), 3u);
+    EXPECT_EQ(cache.getTotalBytes(), 3 * 512);
+    EXPECT_FALSE(cache.contains(keyFor(1)));
+    EXPECT_TRUE(cache.contains(keyFor(2)));
+
+    // A larger IR makes room by dropping the oldest until it fits.
+    cache.put("large", makeIR(9.0f, 2, 128), 48000.0);
+    EXPECT_EQ(cache.getTotalBytes(), 1024 + 512);
+    EXPECT_FALSE(cache.contains(keyFor(3)));
+    EXPECT_TRUE(cache.contains(keyFor(4)));
+
+    // Replacing a key counts the new audio, not both.
+    cache.put(keyFor(4), makeIR(4.0f, 1, 64), 48000.0);
+    EXPECT_EQ(cache.getTotalBytes(), 1024 + 256);
+
+    // An IR beyond the whole budget is handed back but not kept, and drops nothing.
+    const auto huge = cache.put("huge", makeIR(1.0f, 2, 1024), 48000.0);
+    ASSERT_NE(huge, nullptr);
+    EXPECT_EQ(huge->buffer.getNumSamples(), 1024);
+    EXPECT_FALSE(cache.contains("huge"));
+    EXPECT_TRUE(cache.contains("large"));
+    EXPECT_EQ(cache.getTotalBytes(), 1024 + 256);
+}
+
+TEST(IRCacheBytes, TheSharedCacheIsBoundedByBytesAsWellAsEntries)
+{
+    const auto shared = IRCache::getSharedInstance();
+    EXPECT_EQ(shared->getMaxBytes(), IRLimits::cacheBudgetBytes);
+    // Room for every IR of two states at the limits.
+    EXPECT_GE(shared->getMaxBytes(), 2 * IRLimits::numIRsPerState * IRLimits::maxDecodedBytesPerIR);
 }
 } // namespace

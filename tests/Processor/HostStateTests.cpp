@@ -142,6 +142,32 @@ TEST_F(HostStateTest, ASavedProjectRestoresEverythingInAFreshInstance)
               blob.fromFirstOccurrenceOf("<IMPULSES", true, false));
 }
 
+TEST_F(HostStateTest, AProjectSavedRightAfterItWasOpenedIsTheBytesOpened)
+{
+    const auto ir = writeIr(folder.getChildFile("Cab.wav"), 2, 0.8f);
+    ASSERT_EQ(app.loadImpulseEntry(entryFor(ir), 1), "");
+    ASSERT_EQ(app.loadAudition(entryFor(ir)), "");
+    param(source, "input").setValueNotifyingHost(0.4f);
+    param(source, "enabled").setValueNotifyingHost(0.0f);
+    app.setWindowSize(900, 600);
+    VARO::Test::runMessageLoopFor(30);
+    const auto saved = blobOf(source);
+
+    PluginProcessor opened;
+    restore(opened, saved);
+    VARO::Test::runMessageLoopFor(30);
+    const auto savedAgain = blobOf(opened);
+    EXPECT_TRUE(savedAgain == saved);
+    // Where they differ, if they do, is easier to read in the part before the audio.
+    EXPECT_EQ(savedAgain.upToFirstOccurrenceOf("<IMPULSES", false, false),
+              saved.upToFirstOccurrenceOf("<IMPULSES", false, false));
+
+    PluginProcessor openedAgain;
+    restore(openedAgain, savedAgain);
+    VARO::Test::runMessageLoopFor(30);
+    EXPECT_TRUE(blobOf(openedAgain) == savedAgain);
+}
+
 TEST_F(HostStateTest, OlderBlobsAndMissingSectionsFallBackSensibly)
 {
     PluginProcessor target;

@@ -21,7 +21,8 @@ from PIL import Image
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
-from art import buttons, inspector, knobs, pentagon, uikit  # noqa: E402
+from art import (buttons, footer, header, inspector, knobs, library, mainview, pentagon,  # noqa: E402
+                 search, speaker, uikit)
 from art.sheets import write_sheets  # noqa: E402
 from art.text import Lettering  # noqa: E402
 
@@ -72,7 +73,8 @@ def main():
 
     text = Lettering([args.resources, args.fonts])
     assets = (knobs.make() + pentagon.make(text) + buttons.make() + inspector.make(text)
-              + uikit.make(text))
+              + uikit.make(text) + mainview.make(text) + header.make(text) + footer.make(text)
+              + library.make() + search.make(text) + speaker.make(text))
     names = [a.file for a in assets]
     if len(names) != len(set(names)):
         raise SystemExit("two images share a file name")
@@ -87,6 +89,10 @@ def main():
             w, h = asset.png_size
             image = Image.open(io.BytesIO(rsvg(asset.svg, w, h))).convert("RGBA")
             save_png(image, path)
+        elif asset.kind == "jpg":
+            w, h = asset.png_size
+            image = Image.open(io.BytesIO(rsvg(asset.svg, w, h))).convert("RGB")
+            image.save(path, format="JPEG", quality=90, optimize=True, progressive=True)
         else:
             save_png(render_strip(asset), path)
         print(f"{asset.file}  ({asset.family})")

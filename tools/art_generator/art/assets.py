@@ -16,4 +16,6 @@ class Asset:
     def kind(self):
         if self.strip_frames:
             return "strip"
+        if self.file.endswith(".jpg"):
+            return "jpg"
         return "png" if self.file.endswith(".png") else "svg"

@@ -166,3 +166,123 @@ def ramp(stops, t):
             return lerp_colour(c0, c1, 0 if p1 == p0 else (t - p0) / (p1 - p0))
     return stops[-1][1]
 
+
+
+# Glyphs of the header, list and search controls.
+
+def glyph_chevron(svg, cx, cy, s, paint, op, direction="left", width=0.15):
+    """An open chevron pointing left, right, up or down."""
+    k = 0.42 * s
+    pts = {"left": [(cx + 0.5 * k, cy - k), (cx - 0.5 * k, cy), (cx + 0.5 * k, cy + k)],
+           "right": [(cx - 0.5 * k, cy - k), (cx + 0.5 * k, cy), (cx - 0.5 * k, cy + k)],
+           "up": [(cx - k, cy + 0.5 * k), (cx, cy - 0.5 * k), (cx + k, cy + 0.5 * k)],
+           "down": [(cx - k, cy - 0.5 * k), (cx, cy + 0.5 * k), (cx + k, cy - 0.5 * k)]}[direction]
+    svg.path(poly_path(pts, close=False), **stroke_kw(paint, width * s, op))
+
+
+def glyph_arrow(svg, cx, cy, s, paint, op, direction=1):
+    """A straight arrow pointing right (direction 1) or left (-1)."""
+    d = direction
+    w = 0.13 * s
+    x0, x1 = cx - d * 0.62 * s, cx + d * 0.62 * s
+    svg.path(f"M{f(x0)} {f(cy)}H{f(x1)}M{f(x1 - d * 0.36 * s)} {f(cy - 0.36 * s)}L{f(x1)} {f(cy)}"
+             f"L{f(x1 - d * 0.36 * s)} {f(cy + 0.36 * s)}", **stroke_kw(paint, w, op))
+
+
+def glyph_undo(svg, cx, cy, s, paint, op, direction=-1):
+    """A curved arrow turning back (undo, direction -1) or forward (redo, 1)."""
+    d = direction
+    w = 0.13 * s
+    r = 0.44 * s
+    top = cy - 0.22 * s
+    # Arrow head at the open end, a half turn down and back to the baseline.
+    x_head = cx + d * 0.55 * s
+    x_turn = cx - d * 0.05 * s
+    svg.path(f"M{f(x_head)} {f(top)}H{f(x_turn)}"
+             f"A{f(r)} {f(r)} 0 0 {0 if d > 0 else 1} {f(x_turn)} {f(top + 2 * r)}"
+             f"H{f(x_turn + d * 0.18 * s)}", **stroke_kw(paint, w, op))
+    svg.path(f"M{f(x_head - d * 0.3 * s)} {f(top - 0.3 * s)}L{f(x_head)} {f(top)}"
+             f"L{f(x_head - d * 0.3 * s)} {f(top + 0.3 * s)}", **stroke_kw(paint, w, op))
+
+
+def glyph_menu(svg, cx, cy, s, paint, op):
+    w = 0.13 * s
+    k = 0.6 * s
+    svg.path("".join(f"M{f(cx - k)} {f(cy + dy * s)}H{f(cx + k)}" for dy in (-0.42, 0, 0.42)),
+             **stroke_kw(paint, w, op))
+
+
+def glyph_magnifier(svg, cx, cy, s, paint, op, width=0.14):
+    r = 0.42 * s
+    ox, oy = cx - 0.12 * s, cy - 0.12 * s
+    svg.circle(ox, oy, r, **stroke_kw(paint, width * s, op))
+    a = 0.707 * r
+    svg.path(f"M{f(ox + a + 0.05 * s)} {f(oy + a + 0.05 * s)}L{f(cx + 0.66 * s)} {f(cy + 0.66 * s)}",
+             **stroke_kw(paint, width * s * 1.15, op))
+
+
+def glyph_clock(svg, cx, cy, s, paint, op):
+    """A clock face with a return arrow: recently used."""
+    w = 0.12 * s
+    r = 0.62 * s
+    svg.path(arc_path(cx, cy, r, -40, 250), **stroke_kw(paint, w, op))
+    x, y = polar(cx, cy, r, -40)
+    svg.path(f"M{f(x - 0.3 * s)} {f(y - 0.06 * s)}L{f(x)} {f(y)}L{f(x + 0.04 * s)} {f(y - 0.3 * s)}",
+             **stroke_kw(paint, w, op))
+    svg.path(f"M{f(cx)} {f(cy - 0.36 * s)}V{f(cy)}L{f(cx + 0.26 * s)} {f(cy + 0.18 * s)}",
+             **stroke_kw(paint, w, op))
+
+
+def glyph_info(svg, cx, cy, s, paint, op, ring=True, width=0.11):
+    if ring:
+        svg.circle(cx, cy, 0.7 * s, **stroke_kw(paint, width * s, op))
+    svg.circle(cx, cy - 0.3 * s, 0.09 * s, fill=paint, opacity=op if op < 1 else None)
+    svg.path(f"M{f(cx)} {f(cy - 0.06 * s)}V{f(cy + 0.36 * s)}", **stroke_kw(paint, 0.13 * s, op))
+
+
+def folder_path(cx, cy, s, open_=False):
+    """Outline of a folder (back with tab) and, when open, its tilted front."""
+    x0, x1 = cx - 0.72 * s, cx + 0.72 * s
+    y0, y1 = cy - 0.5 * s, cy + 0.55 * s
+    tab = (f"M{f(x0)} {f(y1)}V{f(y0 + 0.08 * s)}Q{f(x0)} {f(y0)} {f(x0 + 0.08 * s)} {f(y0)}"
+           f"H{f(cx - 0.2 * s)}L{f(cx - 0.05 * s)} {f(y0 + 0.16 * s)}H{f(x1 - 0.08 * s)}"
+           f"Q{f(x1)} {f(y0 + 0.16 * s)} {f(x1)} {f(y0 + 0.24 * s)}")
+    if open_:
+        back = tab + f"V{f(cy - 0.08 * s)}"
+        front = (f"M{f(x0)} {f(y1)}L{f(x0 + 0.22 * s)} {f(cy - 0.08 * s)}H{f(x1 + 0.16 * s)}"
+                 f"L{f(x1 - 0.06 * s)} {f(y1)}Z")
+        return back, front
+    return tab + f"V{f(y1)}Z", None
+
+
+def glyph_bag(svg, cx, cy, s, paint, op):
+    """A shopping bag: the store."""
+    w = 0.12 * s
+    x0, x1 = cx - 0.6 * s, cx + 0.6 * s
+    y0, y1 = cy - 0.28 * s, cy + 0.7 * s
+    svg.path(f"M{f(x0 + 0.06 * s)} {f(y0)}H{f(x1 - 0.06 * s)}L{f(x1)} {f(y1)}H{f(x0)}Z",
+             **stroke_kw(paint, w, op))
+    svg.path(f"M{f(cx - 0.3 * s)} {f(y0 + 0.22 * s)}V{f(y0 - 0.12 * s)}"
+             f"A{f(0.3 * s)} {f(0.3 * s)} 0 0 1 {f(cx + 0.3 * s)} {f(y0 - 0.12 * s)}V{f(y0 + 0.22 * s)}",
+             **stroke_kw(paint, w, op))
+
+
+def glyph_letter(text, letter, style="Bold", k=1.5):
+    def glyph(svg, cx, cy, s, paint, op):
+        svg.path(text.centred(letter, style, s * k, cx, cy), fill=paint,
+                 opacity=op if op < 1 else None)
+    return glyph
+
+
+def spinner_frame(size, frame, colour=None):
+    """A ring of eight dots whose opacity and size grow around it; each frame turns it 45 degrees."""
+    from .svg import Svg
+    svg = Svg(size, size)
+    c = size / 2
+    ring = size * 0.34
+    for i in range(8):
+        t = i / 7
+        r = size * (0.045 + 0.045 * t)
+        x, y = polar(c, c, ring, (i + frame) * 45)
+        svg.circle(x, y, r, fill=colour or S.LIST_TEXT, opacity=0.3 + 0.7 * t)
+    return svg

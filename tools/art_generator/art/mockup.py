@@ -24,10 +24,11 @@ def centred(doc, cx, cy, size):
     return embed(doc, round(cx) - size / 2, round(cy) - size / 2, size, size)
 
 
-def pentagon(svgs, ox, oy, audition=False):
-    out = [f'<g transform="translate({ox} {oy})">',
-           f'<rect x="0" y="0" width="381" height="381" rx="10" fill="{S.DIALOG}"/>',
-           embed(svgs["Pentagram.svg"], 32, 50, 306, 305)]
+def pentagon(svgs, ox, oy, audition=False, panel=True):
+    out = [f'<g transform="translate({ox} {oy})">']
+    if panel:
+        out.append(f'<rect x="0" y="0" width="381" height="381" rx="10" fill="{S.DIALOG}"/>')
+    out.append(embed(svgs["Pentagram.svg"], 32, 50, 306, 305))
     slot_c = [(189, 29.5), (354.5, 141.5), (298.5, 349.5), (79.5, 349.5), (26.5, 141.5)]
     solo_c = [(224, 29.5), (354.5, 175.5), (333.5, 349.5), (114.5, 349.5), (26.5, 175.5)]
     power_c = [(154, 29.5), (354.5, 107.5), (264.5, 349.5), (45.5, 349.5), (26.5, 107.5)]

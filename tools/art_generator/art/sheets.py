@@ -6,7 +6,7 @@ import re
 
 from PIL import Image, ImageDraw, ImageFont
 
-from . import mockup
+from . import mockup, mockup_main
 from . import style as S
 
 SHEET_WIDTH = 1400
@@ -37,8 +37,10 @@ def display_scale(w, h):
     side = max(w, h)
     if side <= 40:
         return 3.0
-    if side <= 90:
+    if side <= 140:
         return 2.0
+    if w > 6 * h:
+        return min(1.0, 1360.0 / w)   # bars are shown across the sheet
     return min(1.0, 620.0 / w)
 
 
@@ -50,7 +52,7 @@ def tiles_for(asset, resources, rsvg):
         k = display_scale(w, h)
         return Image.open(io.BytesIO(rsvg(asset.svg, round(w * k), round(h * k)))).convert("RGBA")
     image = Image.open(path).convert("RGBA")
-    if asset.kind == "png":
+    if asset.kind in ("png", "jpg"):
         k = display_scale(*image.size)
         if k != 1.0:
             image = image.resize((round(image.width * k), round(image.height * k)), Image.LANCZOS)
@@ -60,8 +62,8 @@ def tiles_for(asset, resources, rsvg):
     px = image.width
     count = image.height // px
     show = min(px, 170)
-    picks = [round(i * (count - 1) / 4) for i in range(5)]
-    tile = Image.new("RGBA", (show * 5 + 8 * 4, show), (0, 0, 0, 0))
+    picks = sorted({round(i * (count - 1) / 4) for i in range(5)})
+    tile = Image.new("RGBA", (show * len(picks) + 8 * (len(picks) - 1), show), (0, 0, 0, 0))
     for i, k in enumerate(picks):
         frame = image.crop((0, k * px, px, (k + 1) * px)).resize((show, show), Image.LANCZOS)
         tile.paste(frame, (i * (show + 8), 0))
@@ -130,4 +132,11 @@ def write_sheets(assets, resources, out_dir, text, rsvg):
     path = os.path.join(out_dir, f"{len(families) + 1:02d}-assembled-views.png")
     Image.open(io.BytesIO(rsvg(doc, w * 2, h * 2))).convert("RGB").save(path, optimize=True)
     written.append(path)
+    # The whole main view, at twice its size.
+    v = {a.file: a.svg for a in assets if a.kind != "strip"}
+    for n, (name, (doc, (w, h))) in enumerate((("main-view", mockup_main.document(assets, text)),
+                                               ("search-info-and-store", mockup_main.popups(v, text)))):
+        path = os.path.join(out_dir, f"{len(families) + 2 + n:02d}-assembled-{name}.png")
+        Image.open(io.BytesIO(rsvg(doc, w * 2, h * 2))).convert("RGB").save(path, optimize=True)
+        written.append(path)
     return written
