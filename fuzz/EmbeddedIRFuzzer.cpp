@@ -30,9 +30,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     if (IREncoding::decodeBase64ToBuffer(text, buffer, rate).wasOk())
     {
-        if (buffer.getNumChannels() < 1 || buffer.getNumChannels() > IREncoding::maxChannels ||
-            !(rate >= IREncoding::minSampleRate && rate <= IREncoding::maxSampleRate) ||
-            buffer.getNumSamples() > IREncoding::maxLengthSeconds * rate)
+        if (buffer.getNumChannels() < 1 || buffer.getNumChannels() > IRLimits::maxChannels ||
+            !(rate >= IRLimits::minSampleRate && rate <= IRLimits::maxSampleRate) ||
+            buffer.getNumSamples() > IRLimits::maxLengthSeconds * rate)
             __builtin_trap(); // accepted audio outside the limits
     }
 

@@ -22,8 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
         if (IRFileReader::decode(*reader, decoded))
         {
-            if (decoded.getNumChannels() < 1 || decoded.getNumChannels() > IRFileReader::maxChannels ||
-                decoded.getNumSamples() > IRFileReader::maxLengthSeconds * IRFileReader::maxSampleRate)
+            if (decoded.getNumChannels() < 1 || decoded.getNumChannels() > IRLimits::maxChannels ||
+                decoded.getNumSamples() > IRLimits::maxLengthSeconds * IRLimits::maxSampleRate)
                 __builtin_trap(); // accepted audio outside the limits
         }
 
