@@ -244,7 +244,24 @@ void ApplicationState::postErrorMessage(const juce::String& message) const
 {
     if (!onErrorMessage)
         return;
-    juce::MessageManager::callAsync([callback = onErrorMessage, message] { callback(message); });
+    processor.getInstanceBoundary().post([callback = onErrorMessage, message] { callback(message); });
+}
+
+std::vector<ImpulseListViewModel::SlotMark> ApplicationState::getLoadedSlotMarks() const
+{
+    std::vector<ImpulseListViewModel::SlotMark> marks;
+    for (int index = 0; index < ImpulseState::numSlots && index < slots->size(); ++index)
+    {
+        const auto& slot = getSlot(index);
+        if (!slot.hasIr())
+            continue;
+
+        const auto info = slot.getInfo();
+        marks.push_back({index, info[ImpulseState::ContentHashId].toString(),
+                         info[ImpulseState::FilepathHashId].toString(),
+                         info[ImpulseState::NameId].toString()});
+    }
+    return marks;
 }
 
 void ApplicationState::refreshLoadedSlotMarks()
@@ -453,8 +470,12 @@ void ApplicationState::generateSpectrumAsync(juce::ValueTree info, const juce::S
     if (spectrumPool == nullptr)
         spectrumPool = std::make_unique<juce::ThreadPool>(2);
 
+    // The result is written on the message thread, and only while the instance lives. The tree is
+    // held through a pointer made here: a value tree is never copied or moved off the message thread
+    // (moving one updates its shared listener bookkeeping).
     spectrumPool->addJob(
-        [ir, info, filepathHash]() mutable
+        [ir, target = std::make_shared<juce::ValueTree>(info), filepathHash,
+         lifetime = processor.getInstanceBoundary().getLifetime()]() mutable
         {
             juce::String text;
             const auto numSamples = ir->buffer.getNumSamples();
@@ -480,9 +501,11 @@ void ApplicationState::generateSpectrumAsync(juce::ValueTree info, const juce::S
             }
 
             juce::MessageManager::callAsync(
-                [info, filepathHash, text]() mutable
+                [target, filepathHash, text, lifetime]
                 {
-                    if (info[ImpulseState::FilepathHashId].toString() == filepathHash)
+                    auto info = *target;
+                    if (lifetime->open.load() &&
+                        info[ImpulseState::FilepathHashId].toString() == filepathHash)
                         info.setProperty(ImpulseState::SpectrumDataId, text, nullptr);
                 });
         });
