@@ -1,5 +1,7 @@
 #include "Processor/HostState.h"
 
+#include "Common/UntrustedXml.h"
+
 #include "IR/ContentHash.h"
 #include "IR/IREncoding.h"
 #include "Processor/PluginProcessor.h"

@@ -327,31 +327,31 @@ juce::String ApplicationState::loadImpulseInternal(const juce::ValueTree& entry,
             return "File not found";
         }
 
-        const auto reader = IRFileReader::open(file);
-        if (reader == nullptr)
-        {
-            // Nothing is read from a file that no audio reader accepts.
-            postErrorMessage(fileName + " could not be read as audio. Supported formats are WAV, AIFF, FLAC, "
-                                        "Ogg Vorbis and MP3.");
-            return unableToLoad;
-        }
-        if (IRFileReader::lengthInSeconds(*reader) > IRLimits::maxLengthSeconds)
+        // Nothing is decoded here; opening checks the format, the limits and the declared length.
+        const auto opened = IRFileReader::openChecked(file);
+        if (opened.refusal == SndfileAudioReader::Refusal::tooLong)
         {
             postErrorMessage(fileName + " exceeds the maximum IR length of " + IRLimits::describeMaxLength() +
                              " seconds.");
             return "File too long";
         }
-        if (reader->numChannels < 1 || reader->numChannels > IRLimits::maxChannels)
+        if (opened.refusal == SndfileAudioReader::Refusal::tooManyChannels)
         {
             postErrorMessage(fileName + " has too many channels. Only mono and stereo IRs are supported.");
             return "Too many channels";
         }
-        if (!(reader->sampleRate >= IRLimits::minSampleRate && reader->sampleRate <= IRLimits::maxSampleRate))
+        if (opened.refusal == SndfileAudioReader::Refusal::rateOutOfRange)
         {
             postErrorMessage(fileName + " has a sample rate of " +
-                             juce::String(static_cast<juce::int64>(reader->sampleRate)) + " Hz. Rates from " +
+                             juce::String(static_cast<juce::int64>(opened.headerRate)) + " Hz. Rates from " +
                              IRLimits::describeRateRange() + " are supported.");
             return "Unsupported sample rate";
+        }
+        if (opened.reader == nullptr)
+        {
+            postErrorMessage(fileName + " could not be read as audio. Supported formats are WAV, AIFF, FLAC, "
+                                        "Ogg Vorbis and MP3.");
+            return unableToLoad;
         }
 
         // An entry without a path digest gets one, so that the name shown and the audio played agree.
@@ -553,4 +553,9 @@ void ApplicationState::regenerateSpectrumsForLoadedSlots()
     const auto auditionDigest = auditionInfo[ImpulseState::FilepathHashId].toString();
     if (auditionInfo.isValid() && auditionDigest.isNotEmpty())
         generateSpectrumAsync(auditionInfo, auditionDigest);
+}
+
+int ApplicationState::getNumSpectraInProgress() const
+{
+    return spectrumPool != nullptr ? spectrumPool->getNumJobs() : 0;
 }
