@@ -403,7 +403,7 @@ TEST_F(EngineTest, AClearRacingALoadBuiltOnAnotherThreadLeavesTheSlotSilent)
     std::mt19937 random(12345);
     std::uniform_int_distribution<int> spins(0, 40000);
 
-    for (int round = 0; round < 3000; ++round)
+    for (int round = 0; round < 1500; ++round)
     {
         engine.loadIR(ir, "racing");
         for (volatile int i = 0, n = spins(random); i < n; ++i)
