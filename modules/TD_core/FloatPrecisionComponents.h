@@ -7,7 +7,10 @@
 class FloatPrecisionComponent : public juce::Component, public FloatPrecisionPositioner
 {
 public:
-    FloatPrecisionComponent() : FloatPrecisionPositioner(static_cast<juce::Component&>(*this)) {}
+    FloatPrecisionComponent()
+        : FloatPrecisionPositioner(static_cast<juce::Component&>(*this))
+    {
+    }
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(FloatPrecisionComponent)
 };
@@ -16,7 +19,10 @@ public:
 class FloatPrecisionTextButton : public juce::TextButton, public FloatPrecisionPositioner
 {
 public:
-    FloatPrecisionTextButton() : FloatPrecisionPositioner(static_cast<juce::Component&>(*this)) {}
+    FloatPrecisionTextButton()
+        : FloatPrecisionPositioner(static_cast<juce::Component&>(*this))
+    {
+    }
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(FloatPrecisionTextButton)
 };

@@ -9,9 +9,13 @@ const juce::String rootTag{"VARO"};
 
 JUCE_IMPLEMENT_SINGLETON(SettingsManager)
 
-SettingsManager::SettingsManager() : SettingsManager(defaultSettingsFile()) {}
+SettingsManager::SettingsManager()
+    : SettingsManager(defaultSettingsFile())
+{
+}
 
-SettingsManager::SettingsManager(juce::File fileToUse) : settingsFile(std::move(fileToUse))
+SettingsManager::SettingsManager(juce::File fileToUse)
+    : settingsFile(std::move(fileToUse))
 {
     load();
 }

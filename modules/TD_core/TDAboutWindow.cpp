@@ -25,7 +25,7 @@ void TDLinkButton::paintButton(juce::Graphics& g, bool isMouseOver, bool isButto
 TDAboutWindow::TDAboutWindow()
 {
     for (auto* child : std::initializer_list<juce::Component*>{&titleLine, &versionLine, &noticeLine, &link,
-                                                                &trademarkLine})
+                                                               &trademarkLine})
         addAndMakeVisible(child);
 }
 
@@ -73,7 +73,8 @@ void TDAboutWindow::placeComponents()
     const auto H = area.getHeight();
     const auto centreX = fx + W / 2.0f;
 
-    const auto place = [centreX](FloatPrecisionPositioner& item, float width, float height, float centreY) {
+    const auto place = [centreX](FloatPrecisionPositioner& item, float width, float height, float centreY)
+    {
         item.setBoundsFloat(centreX - width / 2.0f, centreY - height / 2.0f, width, height);
     };
 

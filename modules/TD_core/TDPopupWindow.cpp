@@ -3,7 +3,7 @@
 void PopupQuitButton::paintButton(juce::Graphics& g, bool isMouseOver, bool isButtonDown)
 {
     const auto area = getLocalBoundsFloat();
-    const auto index = isButtonDown ? PopupColors::quitButtonDown
+    const auto index = isButtonDown  ? PopupColors::quitButtonDown
                        : isMouseOver ? PopupColors::quitButtonOver
                                      : PopupColors::quitButtonNormal;
     g.setColour((*colours)[static_cast<size_t>(index)]);
@@ -32,7 +32,8 @@ TDPopupWindow::TDPopupWindow()
     veil.cornerProportion = 0.025f;
     veil.cornerSize = 1.0f;
     veil.opacity = 0.8f;
-    veil.callbackOnMouseDown = [] {};
+    veil.callbackOnMouseDown = [] {
+    };
     veil.fixedCornerSize = true;
 
     setQuitButton(new PopupQuitButton());
@@ -49,7 +50,10 @@ void TDPopupWindow::setQuitButton(FloatPrecisionTextButton* newButton)
     if (quitButton == nullptr)
         return;
 
-    quitButton->onClick = [this] { closeWindow(); };
+    quitButton->onClick = [this]
+    {
+        closeWindow();
+    };
     quitButton->setVisible(true);
     addAndMakeVisible(quitButton.get());
     quitButton->setTitle(componentNames->close.name);
@@ -63,10 +67,15 @@ void TDPopupWindow::closeWindow()
     setVisible(false);
     // The callback may delete this popup, and with it the button whose click brought us here, so it
     // runs once that click has returned.
-    juce::MessageManager::callAsync([safeThis = juce::Component::SafePointer<TDPopupWindow>(this)] {
-        if (safeThis != nullptr && safeThis->onWindowClose)
-            safeThis->onWindowClose();
-    });
+    juce::MessageManager::callAsync(
+        [safeThis = juce::Component::SafePointer<TDPopupWindow>(this)]
+        {
+            if (safeThis == nullptr)
+                return;
+            // A copy, so the owner may delete the popup (and its function member) inside the callback.
+            if (auto callback = safeThis->onWindowClose)
+                callback();
+        });
 }
 
 float TDPopupWindow::getParentHeightOrZero() const
@@ -145,7 +154,8 @@ void TDPopupWindow::paint(juce::Graphics& g)
     }
 }
 
-PopupWrapper::PopupWrapper(std::unique_ptr<juce::Component> contentToShow) : content(std::move(contentToShow))
+PopupWrapper::PopupWrapper(std::unique_ptr<juce::Component> contentToShow)
+    : content(std::move(contentToShow))
 {
     showLogo = false;
     if (content != nullptr)
@@ -167,7 +177,8 @@ void PopupWrapper::placeComponents()
         return;
     const auto area = getLocalBoundsFloat();
     const auto height = contentHeightRatio * area.getWidth();
-    const auto bounds = juce::Rectangle<float>(area.getX(), area.getBottom() - height, area.getWidth(), height);
+    const auto bounds =
+        juce::Rectangle<float>(area.getX(), area.getBottom() - height, area.getWidth(), height);
     if (auto* positioner = dynamic_cast<FloatPrecisionPositioner*>(content.get()))
         positioner->setBoundsFloat(bounds.getX(), bounds.getY(), bounds.getWidth(), bounds.getHeight());
     else

@@ -26,7 +26,10 @@ private:
 class QuitButton : public FloatPrecisionTextButton
 {
 public:
-    explicit QuitButton(juce::Image imageToShow) : image(std::move(imageToShow)) {}
+    explicit QuitButton(juce::Image imageToShow)
+        : image(std::move(imageToShow))
+    {
+    }
 
     void paintButton(juce::Graphics& g, bool isMouseOver, bool isButtonDown) override;
 
@@ -71,8 +74,10 @@ public:
     // edges. Every popup of the kit places its close button by this rule, always inside the popup.
     static juce::Rectangle<float> quitButtonBounds(juce::Rectangle<float> localArea, float parentHeight);
 
-    std::function<void()> onWindowClose = [] {};
-    std::function<void()> onWindowOpen = [] {};
+    std::function<void()> onWindowClose = [] {
+    };
+    std::function<void()> onWindowOpen = [] {
+    };
 
 protected:
     float getParentHeightOrZero() const;

@@ -2,8 +2,10 @@
 
 #include <cmath>
 
-TarnelEditorBase::GuiStateListener::GuiStateListener(juce::ValueTree treeToListenTo, FunctionMap& functionsToCall)
-    : tree(std::move(treeToListenTo)), functions(functionsToCall)
+TarnelEditorBase::GuiStateListener::GuiStateListener(juce::ValueTree treeToListenTo,
+                                                     FunctionMap& functionsToCall)
+    : tree(std::move(treeToListenTo))
+    , functions(functionsToCall)
 {
     tree.addListener(this);
 }
@@ -23,20 +25,24 @@ void TarnelEditorBase::GuiStateListener::valueTreePropertyChanged(juce::ValueTre
 }
 
 TarnelEditorBase::TarnelEditorBase(TarnelProcessorBase& processor)
-    : juce::AudioProcessorEditor(processor), processorBase(processor)
+    : juce::AudioProcessorEditor(processor)
+    , processorBase(processor)
 {
-    guiStateUpdateFunctions[TarnelProcessorBase::numInputChannelsId] = [this](const juce::var&) {
+    guiStateUpdateFunctions[TarnelProcessorBase::numInputChannelsId] = [this](const juce::var&)
+    {
         refreshSettingsContents();
         placeBasePopupComponents();
     };
-    guiStateListener = std::make_unique<GuiStateListener>(processorBase.getGuiState(), guiStateUpdateFunctions);
+    guiStateListener =
+        std::make_unique<GuiStateListener>(processorBase.getGuiState(), guiStateUpdateFunctions);
 
     veil.rounded = false;
     veil.fixedCornerSize = false;
     veil.cornerProportion = 0.0f;
     veil.cornerSize = 1.0f;
     veil.opacity = 0.8f;
-    veil.callbackOnMouseDown = [] {};
+    veil.callbackOnMouseDown = [] {
+    };
     addChildComponent(veil);
 
 #if defined(JucePlugin_VersionString)
@@ -46,10 +52,12 @@ TarnelEditorBase::TarnelEditorBase(TarnelProcessorBase& processor)
 #endif
     aboutWindow.versionLine.setText(TDAboutWindow::makeVersionLineForThisSystem(version),
                                     juce::dontSendNotification);
-    aboutWindow.noticeLine.setText("\xc2\xa9 " + juce::String(__DATE__).getLastCharacters(4) + " Tarnel Digital",
+    aboutWindow.noticeLine.setText("\xc2\xa9 " + juce::String(__DATE__).getLastCharacters(4) +
+                                       " Tarnel Digital",
                                    juce::dontSendNotification);
     aboutWindow.link.displayedText = "tarneldigital.com";
-    aboutWindow.link.onClick = [safeThis = juce::Component::SafePointer<TarnelEditorBase>(this)] {
+    aboutWindow.link.onClick = [safeThis = juce::Component::SafePointer<TarnelEditorBase>(this)]
+    {
         if (safeThis != nullptr)
             safeThis->launcher->openWebAddress(aboutLinkAddress());
     };
@@ -94,8 +102,12 @@ bool TarnelEditorBase::hostIsProTools()
 
 void TarnelEditorBase::setBaseLambdas()
 {
-    aboutWindow.onWindowOpen = [this] { showVeilForPopup(aboutOpen); };
-    aboutWindow.onWindowClose = [this] {
+    aboutWindow.onWindowOpen = [this]
+    {
+        showVeilForPopup(aboutOpen);
+    };
+    aboutWindow.onWindowClose = [this]
+    {
         popupFlags &= ~aboutOpen;
         hideVeil();
     };
@@ -180,7 +192,8 @@ int TarnelEditorBase::editorHeightForWidth(int width, float ratio) noexcept
     return juce::roundToInt(static_cast<double>(width) * static_cast<double>(ratio));
 }
 
-int TarnelEditorBase::chooseDisplay(juce::Rectangle<int> editorScreenBounds, const std::vector<DisplayArea>& displays)
+int TarnelEditorBase::chooseDisplay(juce::Rectangle<int> editorScreenBounds,
+                                    const std::vector<DisplayArea>& displays)
 {
     int chosen = -1;
     juce::int64 bestArea = -1;
@@ -197,8 +210,8 @@ int TarnelEditorBase::chooseDisplay(juce::Rectangle<int> editorScreenBounds, con
     return chosen;
 }
 
-int TarnelEditorBase::limitedEditorWidth(int width, int height, float ratio, bool abletonLive, int parentHeight,
-                                         juce::Rectangle<int> editorScreenBounds,
+int TarnelEditorBase::limitedEditorWidth(int width, int height, float ratio, bool abletonLive,
+                                         int parentHeight, juce::Rectangle<int> editorScreenBounds,
                                          const std::vector<DisplayArea>& displays)
 {
     if (!(ratio > 0.0f))
@@ -217,15 +230,22 @@ int TarnelEditorBase::limitedEditorWidth(int width, int height, float ratio, boo
     return static_cast<int>(std::floor(w + 1.0e-6));
 }
 
-bool TarnelEditorBase::limitEditorSize()
+std::vector<TarnelEditorBase::DisplayArea> TarnelEditorBase::getDisplayAreas()
 {
     std::vector<DisplayArea> displays;
     for (const auto& display : juce::Desktop::getInstance().getDisplays().displays)
         displays.push_back({display.totalArea, display.userArea});
+    return displays;
+}
+
+bool TarnelEditorBase::limitEditorSize()
+{
+    const auto displays = getDisplayAreas();
 
     const auto* parent = getParentComponent();
-    const auto width = limitedEditorWidth(getWidth(), getHeight(), aspectRatio, abletonLive,
-                                          parent != nullptr ? parent->getHeight() : 0, getScreenBounds(), displays);
+    const auto width =
+        limitedEditorWidth(getWidth(), getHeight(), aspectRatio, abletonLive,
+                           parent != nullptr ? parent->getHeight() : 0, getScreenBounds(), displays);
     const auto height = editorHeightForWidth(width, aspectRatio);
     if (width == getWidth() && height == getHeight())
         return false;
@@ -262,22 +282,24 @@ void TarnelEditorBase::parameterChanged(const juce::String& parameterID, float)
     if (parameterID != TarnelProcessorBase::DspQualityParamId.getParamID())
         return;
     // May run on any thread: only post, and check the editor still exists when the call runs.
-    juce::MessageManager::callAsync([safeThis = juce::Component::SafePointer<TarnelEditorBase>(this)] {
-        if (safeThis != nullptr)
-            safeThis->refreshSettingsContents();
-    });
+    juce::MessageManager::callAsync(
+        [safeThis = juce::Component::SafePointer<TarnelEditorBase>(this)]
+        {
+            if (safeThis != nullptr)
+                safeThis->refreshSettingsContents();
+        });
 }
 
 juce::String TarnelEditorBase::productsSiteAddress()
 {
-    return juce::String(makerSite) + "?utm_source=App&utm_medium=menu&utm_campaign=seeOurProducts&utm_id="
-           + juce::URL::addEscapeChars(productName, true);
+    return juce::String(makerSite) + "?utm_source=App&utm_medium=menu&utm_campaign=seeOurProducts&utm_id=" +
+           juce::URL::addEscapeChars(productName, true);
 }
 
 juce::String TarnelEditorBase::aboutLinkAddress()
 {
-    return juce::String(makerSite) + "?utm_source=App&utm_medium=app&utm_campaign=about&utm_id="
-           + juce::URL::addEscapeChars(productName, true);
+    return juce::String(makerSite) + "?utm_source=App&utm_medium=app&utm_campaign=about&utm_id=" +
+           juce::URL::addEscapeChars(productName, true);
 }
 
 void TarnelEditorBase::goToProductsSite()

@@ -127,15 +127,17 @@ public:
 
     // The display holding the largest part of the editor (the later one on equal parts); -1 when
     // there is none.
-    static int chooseDisplay(juce::Rectangle<int> editorScreenBounds, const std::vector<DisplayArea>& displays);
+    static int chooseDisplay(juce::Rectangle<int> editorScreenBounds,
+                             const std::vector<DisplayArea>& displays);
 
     // The editor width after the limits: parentHeight <= 0 when there is no parent.
-    static int limitedEditorWidth(int width, int height, float aspectRatio, bool abletonLive, int parentHeight,
-                                  juce::Rectangle<int> editorScreenBounds,
+    static int limitedEditorWidth(int width, int height, float aspectRatio, bool abletonLive,
+                                  int parentHeight, juce::Rectangle<int> editorScreenBounds,
                                   const std::vector<DisplayArea>& displays);
 
     // The width of a base popup in an editor of the given width.
-    static float basePopupWidth(float editorWidth, float popupMargin, float minimumWidth, float widthFraction);
+    static float basePopupWidth(float editorWidth, float popupMargin, float minimumWidth,
+                                float widthFraction);
 
     // The products-site address with its query.
     static juce::String productsSiteAddress();
@@ -156,6 +158,8 @@ public:
     VellisCentredLabel& getTooltipLabel() noexcept { return tooltipLabel; }
 
 protected:
+    // The displays the editor may stand on.
+    virtual std::vector<DisplayArea> getDisplayAreas();
     // True when the mouse lies inside the editor's area.
     virtual bool mouseLiesInsideEditor();
     // True when the editor or one of its children has the keyboard focus.

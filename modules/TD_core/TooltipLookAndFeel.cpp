@@ -11,8 +11,7 @@ void TooltipLookAndFeel::drawLabel(juce::Graphics& g, juce::Label& label)
         text.setJustification(label.getJustificationType());
         text.setWordWrap(juce::AttributedString::byWord);
         const auto colour = label.findColour(juce::Label::textColourId);
-        text.append(label.getText(), font.withHeight(textHeight),
-                    colour.withMultipliedAlpha(alpha));
+        text.append(label.getText(), font.withHeight(textHeight), colour.withMultipliedAlpha(alpha));
 
         juce::TextLayout layout;
         const auto area = getLabelBorderSize(label).subtractedFrom(label.getLocalBounds()).toFloat();

@@ -18,9 +18,10 @@ public:
     // The alpha byte painted for an opacity: 0 and below transparent, 1 and above opaque.
     static juce::uint8 alphaForOpacity(float opacity) noexcept;
 
-    std::function<void()> callbackOnMouseDown = [] {};
+    std::function<void()> callbackOnMouseDown = [] {
+    };
     bool rounded = false;
-    bool fixedCornerSize = false; // take cornerSize as given instead of computing it
+    bool fixedCornerSize = false;  // take cornerSize as given instead of computing it
     float cornerProportion = 0.0f; // corner size as a share of the smaller side
     float cornerSize = 1.0f;       // the corner size in use
     float opacity = 0.8f;
