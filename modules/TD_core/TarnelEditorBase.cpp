@@ -210,14 +210,14 @@ int TarnelEditorBase::chooseDisplay(juce::Rectangle<int> editorScreenBounds,
     return chosen;
 }
 
-int TarnelEditorBase::limitedEditorWidth(int width, int height, float ratio, bool abletonLive,
-                                         int parentHeight, juce::Rectangle<int> editorScreenBounds,
+int TarnelEditorBase::limitedEditorWidth(int width, int height, float ratio, bool live, int parentHeight,
+                                         juce::Rectangle<int> editorScreenBounds,
                                          const std::vector<DisplayArea>& displays)
 {
     if (!(ratio > 0.0f))
         return width;
     auto w = static_cast<double>(width);
-    if (abletonLive && parentHeight > 0 && parentHeight < height)
+    if (live && parentHeight > 0 && parentHeight < height)
         w = parentHeight / static_cast<double>(ratio);
 
     if (const auto index = chooseDisplay(editorScreenBounds, displays); index >= 0)

@@ -131,8 +131,8 @@ public:
                              const std::vector<DisplayArea>& displays);
 
     // The editor width after the limits: parentHeight <= 0 when there is no parent.
-    static int limitedEditorWidth(int width, int height, float aspectRatio, bool abletonLive,
-                                  int parentHeight, juce::Rectangle<int> editorScreenBounds,
+    static int limitedEditorWidth(int width, int height, float ratio, bool live, int parentHeight,
+                                  juce::Rectangle<int> editorScreenBounds,
                                   const std::vector<DisplayArea>& displays);
 
     // The width of a base popup in an editor of the given width.
