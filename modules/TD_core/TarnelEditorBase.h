@@ -198,8 +198,9 @@ protected:
 
 private:
     juce::File manualFile = defaultManualFile();
-    ChildProcessLauncher defaultLauncher;
-    DesktopLauncher* launcher = &defaultLauncher;
+    // Shared by the editors, so children that outlive one editor are still collected.
+    juce::SharedResourcePointer<ChildProcessLauncher> defaultLauncher;
+    DesktopLauncher* launcher = defaultLauncher.get();
     bool changingSize = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(TarnelEditorBase)
