@@ -200,7 +200,7 @@ private:
     juce::File manualFile = defaultManualFile();
     // Shared by the editors, so children that outlive one editor are still collected.
     juce::SharedResourcePointer<ChildProcessLauncher> defaultLauncher;
-    DesktopLauncher* launcher = defaultLauncher.get();
+    DesktopLauncher* launcher = &defaultLauncher.get();
     bool changingSize = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(TarnelEditorBase)
