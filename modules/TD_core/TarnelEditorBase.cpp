@@ -324,7 +324,7 @@ void TarnelEditorBase::openManual()
 
 bool TarnelEditorBase::mouseLiesInsideEditor()
 {
-    const auto position = juce::Desktop::getMousePositionFloat();
+    const auto position = juce::Desktop::getInstance().getMainMouseSource().getScreenPosition();
     return getScreenBounds().toFloat().contains(position);
 }
 

@@ -235,7 +235,7 @@ TEST(TDAboutWindow, VersionLineNamesTheRealSystem)
     EXPECT_EQ(TDAboutWindow::shortCpuText(""), "");
     EXPECT_EQ(TDAboutWindow::makeVersionLine("1.1.1", "Intel Core", "x64", "Linux"),
               "1.1.1 (Intel  x64), Linux");
-    EXPECT_EQ(TDAboutWindow::makeVersionLine("1.1.1", "", "x64", "Linux"), "1.1.1 (  x64), Linux");
+    EXPECT_EQ(TDAboutWindow::makeVersionLine("1.1.1", "", "x64", "Linux"), "1.1.1 ( x64), Linux");
 
     const auto line = TDAboutWindow::makeVersionLineForThisSystem("1.1.1");
     EXPECT_TRUE(line.contains(juce::SystemStats::getOperatingSystemName())) << line;

@@ -137,10 +137,11 @@ TEST(TarnelEditorBase, AboutWindowIsCentredAndItsVeilFollowsTheFlags)
     EXPECT_EQ(editor.getPopupFlags(), TarnelEditorBase::aboutOpen);
     EXPECT_EQ(editor.getVeil().getBounds(), editor.getLocalBounds());
     const auto bounds = editor.getAboutWindow().getBounds().toFloat();
-    EXPECT_NEAR(bounds.getCentreX(), 630.0f, 1.0f);
-    EXPECT_NEAR(bounds.getCentreY(), 414.0f, 1.0f);
-    EXPECT_NEAR(bounds.getWidth(), 869.4f, 1.0f);
-    EXPECT_NEAR(bounds.getHeight(), 0.67f * 828.0f, 1.0f);
+    const auto exact = editor.getAboutWindow().getLocalBoundsFloat();
+    EXPECT_NEAR(bounds.getX() + exact.getX() + exact.getWidth() / 2.0f, 630.0f, 1e-3);
+    EXPECT_NEAR(bounds.getY() + exact.getY() + exact.getHeight() / 2.0f, 414.0f, 1e-3);
+    EXPECT_NEAR(exact.getWidth(), 869.4f, 1e-3);
+    EXPECT_NEAR(exact.getHeight(), 0.67f * 828.0f, 1e-3);
     EXPECT_EQ(editor.veilChanges, (std::vector<bool>{true}));
 
     // hideVeil leaves the veil up while a popup is still open.
@@ -270,7 +271,7 @@ TEST(TarnelEditorBase, LinksReachTheLauncherAsSingleArguments)
     ASSERT_TRUE(manual.create());
     editor.openManual();
     ASSERT_EQ(launcher.calls.size(), 1u);
-    EXPECT_EQ(launcher.calls[0], juce::StringArray({"xdg-open", manual.getFullPathName()}));
+    EXPECT_EQ(launcher.calls[0], juce::StringArray(juce::String("xdg-open"), manual.getFullPathName()));
 
     editor.setManualFile(folder.get()); // a folder is not opened
     editor.openManual();
@@ -343,6 +344,8 @@ TEST(TarnelEditorBase, BuildingAnEditorLeavesTheSettingsFileUntouched)
         SettingsManager::deleteInstance();
         ASSERT_TRUE(file.getParentDirectory().createDirectory());
         ASSERT_TRUE(file.replaceWithText(text));
+        juce::MemoryBlock before;
+        ASSERT_TRUE(file.loadFileAsData(before));
         const auto modified = file.getLastModificationTime();
         {
             TestProcessor processor;
@@ -351,7 +354,9 @@ TEST(TarnelEditorBase, BuildingAnEditorLeavesTheSettingsFileUntouched)
             const auto tooltipsOff = text.contains("yes");
             EXPECT_EQ(editor.getTooltipLabel().getParentComponent() == &editor, !tooltipsOff) << text;
         }
-        EXPECT_EQ(file.loadFileAsString(), text);
+        juce::MemoryBlock after;
+        ASSERT_TRUE(file.loadFileAsData(after));
+        EXPECT_EQ(after, before) << text;
         EXPECT_EQ(file.getLastModificationTime(), modified);
     }
     SettingsManager::deleteInstance();
