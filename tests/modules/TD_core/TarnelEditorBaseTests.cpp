@@ -95,8 +95,6 @@ TEST(TarnelEditorBase, GuiStateTreeTable)
     processor.tree().appendChild(child, nullptr);
     child.setProperty(TarnelProcessorBase::numInputChannelsId, 4, nullptr);
     EXPECT_EQ(editor.refreshes, 2);
-
-    // The listener is gone with the editor.
 }
 
 TEST(TarnelEditorBase, GuiStateListenerLeavesTheTreeWithTheEditor)
