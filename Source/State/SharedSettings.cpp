@@ -249,6 +249,9 @@ void SharedSettings::startSynchronising(Halcyra::FileWatcher::FileWatcher& watch
     settings.addListener(this);
     watcher = &watcherToUse;
     watcher->addListener(this);
+    // A folder that does not exist yet cannot be watched; without it, what other instances write
+    // later would never be taken up.
+    folder.createDirectory();
     watcher->startWatching(folder, false);
 }
 

@@ -61,7 +61,8 @@ public:
     // Nothing is written.
     void loadFromFile();
 
-    // Listens to the tree and to the watcher, which is started on the application-data folder.
+    // Listens to the tree and to the watcher, which is started on the application-data folder
+    // (created first when missing).
     void startSynchronising(Halcyra::FileWatcher::FileWatcher& watcher);
     void stopSynchronising();
 

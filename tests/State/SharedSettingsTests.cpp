@@ -263,6 +263,18 @@ TEST_F(SharedSettingsTest, OnlyAbsoluteExistingFoldersFromTheFileAreStarted)
     EXPECT_EQ(b.roots.added, juce::StringArray(good.getFullPathName()));
 }
 
+TEST_F(SharedSettingsTest, AFolderMissingAtStartIsMadeSoOtherInstancesAreHeard)
+{
+    ASSERT_TRUE(folder.deleteRecursively());
+    Endpoint b(folder);
+    EXPECT_TRUE(b.watcher.isWatching());
+
+    auto tree = juce::ValueTree(SharedSettings::settingsType);
+    tree.setProperty(showTooltip, false, nullptr);
+    ASSERT_TRUE(SharedSettings::writeFile(tree, file));
+    ASSERT_TRUE(waitFor([&] { return b.tree.hasProperty(showTooltip); }));
+}
+
 TEST_F(SharedSettingsTest, TheRootsListDropsEmptyAndBlankEntries)
 {
     struct Case
