@@ -139,3 +139,20 @@ static void BM_RelocateFolder10k(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * 2 * (bigFolderRows + 1));
 }
 BENCHMARK(BM_RelocateFolder10k)->Unit(benchmark::kMillisecond);
+
+// A follower's favourite mark on a brief connection: open, write, close. range(0) = 1 opens it as a
+// brief writer (no schema step), 0 as a full read-write connection that runs the schema script.
+static void BM_BriefFavouriteWrite(benchmark::State& state)
+{
+    auto& database = library();
+    const auto path = database.getPath();
+    int next = 0;
+    for (auto _ : state)
+    {
+        auto brief = state.range(0) == 1 ? FileBrowserDatabase::openBriefWriter(path)
+                                         : std::make_unique<FileBrowserDatabase>(path, false);
+        if (!brief->isOpen() || brief->addFavourite("brief-" + juce::String(next++), "mark.wav").failed())
+            state.SkipWithError("brief write failed");
+    }
+}
+BENCHMARK(BM_BriefFavouriteWrite)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);

@@ -1,5 +1,5 @@
-# Speed and memory targets (Google Benchmark). Built by the test command so they keep compiling;
-# run by hand: build/release/bench/VAROBenchmarks.
+# Speed and memory targets (Google Benchmark). Built by the test command so they keep compiling
+# (not registered with ctest, so CI never runs them); run by hand: build/release/bench/VAROBenchmarks.
 
 find_package(benchmark REQUIRED)
 
@@ -8,3 +8,9 @@ file(GLOB_RECURSE VARO_BENCH_SOURCES CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_D
 add_executable(VAROBenchmarks ${VARO_BENCH_SOURCES})
 set_target_properties(VAROBenchmarks PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/bench")
 target_link_libraries(VAROBenchmarks PRIVATE VAROStudioUsage benchmark::benchmark)
+
+# zita-convolver, the yardstick the slot convolutions are measured against (benchmarks only).
+find_path(ZITA_CONVOLVER_INCLUDE_DIR NAMES zita-convolver.h REQUIRED)
+find_library(ZITA_CONVOLVER_LIBRARY NAMES zita-convolver REQUIRED)
+target_include_directories(VAROBenchmarks PRIVATE "${ZITA_CONVOLVER_INCLUDE_DIR}")
+target_link_libraries(VAROBenchmarks PRIVATE "${ZITA_CONVOLVER_LIBRARY}" PkgConfig::FFTW3F Threads::Threads)

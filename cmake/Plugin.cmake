@@ -30,6 +30,11 @@ juce_add_plugin(VAROStudio
 # Debian's JUCE ignores LV2URI above and would fall back to the bare product name.
 target_compile_definitions(VAROStudio PUBLIC JucePlugin_LV2URI="${VARO_LV2_URI}")
 
+# The product reads no MIDI controllers: without this, the VST3 client would add 2 080 "MIDI CC"
+# stand-in parameters (one per channel and controller) to every host's automation lists. Only the
+# VST3 client compiles this switch; class and parameter IDs do not depend on it.
+target_compile_definitions(VAROStudio_VST3 PRIVATE JUCE_VST3_EMULATE_MIDI_CC_WITH_PARAMETERS=0)
+
 file(GLOB_RECURSE VARO_SOURCES CONFIGURE_DEPENDS
     "${CMAKE_CURRENT_SOURCE_DIR}/Source/*.cpp"
     "${CMAKE_CURRENT_SOURCE_DIR}/modules/*.cpp")
@@ -59,6 +64,10 @@ target_compile_definitions(VAROStudio PUBLIC
     JUCE_USE_OGGVORBIS=1
     JUCE_USE_MP3AUDIOFORMAT=1
     JUCE_STRICT_REFCOUNTEDPOINTER=1
+    # JUCE's FFT on FFTW, linked at build time. (JUCE's shared-FFTW switch would load the
+    # unversioned libfftw3f.so, which only the -dev package installs: users would silently get
+    # JUCE's much slower fallback FFT.)
+    JUCE_DSP_USE_STATIC_FFTW=1
     JUCE_SILENCE_XCODE_15_LINKER_WARNING=1
     # Hosting, for the in-test host. Public, so the VST3 client wrapper sees it too and compiles
     # only the SDK headers, leaving the SDK sources to the hosting code in the shared library.
@@ -78,6 +87,8 @@ target_link_libraries(VAROStudio
         PkgConfig::TAGLIB
         PkgConfig::XXHASH
         PkgConfig::RSVG
+        PkgConfig::FFTW3F
+        ${FFTW3F_THREADS_LIBRARY}
         nlohmann_json::nlohmann_json
         juce::juce_recommended_config_flags
         juce::juce_recommended_lto_flags)

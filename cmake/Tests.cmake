@@ -34,7 +34,16 @@ if(VARO_BUILD_UNIT_TESTS)
     gtest_discover_tests(VAROUnitTests
         DISCOVERY_MODE PRE_TEST
         DISCOVERY_TIMEOUT 120
+        TEST_FILTER "-DatabaseStressTest.*"
         PROPERTIES TIMEOUT 600)
+
+    # Half a minute of four processes on one library database with writers killed at random: a
+    # test of its own, labelled "stress", whose time-out only catches a hang.
+    add_test(NAME DatabaseStressTest.EveryLoggedCommitSurvivesWritersKilledAtRandom
+        COMMAND VAROUnitTests --gtest_filter=DatabaseStressTest.*)
+    set_tests_properties(DatabaseStressTest.EveryLoggedCommitSurvivesWritersKilledAtRandom PROPERTIES
+        LABELS "stress;database"
+        TIMEOUT 180)
 
     include(ArtTests)
 

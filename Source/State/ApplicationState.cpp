@@ -503,3 +503,8 @@ void ApplicationState::regenerateSpectrumsForLoadedSlots()
     if (auditionInfo.isValid() && auditionDigest.isNotEmpty())
         generateSpectrumAsync(auditionInfo, auditionDigest);
 }
+
+int ApplicationState::getNumSpectraInProgress() const
+{
+    return spectrumPool != nullptr ? spectrumPool->getNumJobs() : 0;
+}

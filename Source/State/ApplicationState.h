@@ -130,6 +130,8 @@ public:
     // "SpectrumData" on the message thread while the slot still holds that IR.
     void generateSpectrumAsync(juce::ValueTree info, const juce::String& filepathHash);
     void regenerateSpectrumsForLoadedSlots();
+    // Spectra still being computed; each one posts its result to the message thread as it ends.
+    int getNumSpectraInProgress() const;
 
     static constexpr int invalidSlot = -2;
     ImpulseState* findSlot(int index);

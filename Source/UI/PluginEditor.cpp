@@ -3,11 +3,19 @@
 PluginEditor::PluginEditor(juce::AudioProcessor& processor)
     : juce::AudioProcessorEditor(processor)
 {
+    lookAndFeel.addEmbeddedTypefaces();
+    setLookAndFeel(&lookAndFeel);
+
     setResizable(true, true);
     setResizeLimits(designWidth / 2, designHeight / 2, designWidth * 2, designHeight * 2);
     if (auto* constrainer = getConstrainer())
         constrainer->setFixedAspectRatio(static_cast<double>(designWidth) / designHeight);
     setSize(designWidth, designHeight);
+}
+
+PluginEditor::~PluginEditor()
+{
+    setLookAndFeel(nullptr);
 }
 
 void PluginEditor::paint(juce::Graphics& g)
@@ -18,6 +26,6 @@ void PluginEditor::paint(juce::Graphics& g)
     g.fillAll();
 
     g.setColour(juce::Colour(0xffe8e3d8));
-    g.setFont(juce::Font(bounds.getHeight() * 0.06f, juce::Font::bold));
+    g.setFont(lookAndFeel.makeFont(bounds.getHeight() * 0.06f, juce::Font::bold));
     g.drawText("VARO Studio", getLocalBounds(), juce::Justification::centred);
 }

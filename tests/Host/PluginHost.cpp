@@ -11,23 +11,9 @@ namespace VARO::Test
 {
 namespace
 {
-// IDs the VST3 client gives its own parameters: the host bypass switch ('byps') and a block above
-// 'mcm\0' for one stand-in parameter per MIDI channel and controller number.
-constexpr juce::uint32 vst3BypassId = 0x62797073;
-constexpr juce::uint32 vst3MidiControllerIdBase = 0x6d636d00;
-constexpr juce::uint32 vst3MidiControllerIdCount = 16 * 131;
-
-// The LV2 client's host bypass switch is the control port designated lv2:enabled.
-const char* const lv2BypassPortId = "sym:enabled";
-
 bool isFormatOwnParameter(PluginFormatKind format, const juce::String& id)
 {
-    if (format == PluginFormatKind::lv2)
-        return id == lv2BypassPortId;
-
-    const auto number = static_cast<juce::uint32>(id.getLargeIntValue());
-    return number == vst3BypassId || (number >= vst3MidiControllerIdBase &&
-                                      number < vst3MidiControllerIdBase + vst3MidiControllerIdCount);
+    return id == formatBypassParameterId(format);
 }
 
 std::unique_ptr<PluginHost> sharedHost;
@@ -91,6 +77,12 @@ std::unique_ptr<juce::AudioPluginInstance> PluginHost::load(PluginFormatKind for
     return formats.createPluginInstance(*types.getFirst(), sampleRate, blockSize, error);
 }
 
+const juce::PluginDescription* PluginHost::description(PluginFormatKind format) const
+{
+    const auto& types = format == PluginFormatKind::vst3 ? vst3Types : lv2Types;
+    return types.isEmpty() ? nullptr : types.getFirst();
+}
+
 juce::String hostParameterId(PluginFormatKind format, const juce::String& parameterId)
 {
     if (format == PluginFormatKind::vst3)
@@ -99,6 +91,15 @@ juce::String hostParameterId(PluginFormatKind format, const juce::String& parame
         return juce::String(static_cast<juce::uint32>(parameterId.hashCode()) & 0x7fffffffu);
     }
     return juce::String("des:") + VARO_LV2_URI + ":" + parameterId;
+}
+
+juce::String formatBypassParameterId(PluginFormatKind format)
+{
+    // The VST3 client's switch has the ID 'byps'; the LV2 client's is the control port designated
+    // lv2:enabled.
+    if (format == PluginFormatKind::vst3)
+        return juce::String(0x62797073u);
+    return "sym:enabled";
 }
 
 juce::String hostParameterIdOf(const juce::AudioProcessorParameter& parameter)
@@ -149,7 +150,7 @@ void processSilentBlock(juce::AudioPluginInstance& instance, int blockSize)
 int settledLatency(juce::AudioPluginInstance& instance, int blockSize, int expected)
 {
     processSilentBlock(instance, blockSize);
-    runMessageLoopUntil([&] { return instance.getLatencySamples() == expected; }, 2000);
+    runMessageLoopUntil([&] { return instance.getLatencySamples() == expected; });
     return instance.getLatencySamples();
 }
 

@@ -46,6 +46,9 @@ public:
     std::unique_ptr<juce::AudioPluginInstance> load(PluginFormatKind format, double sampleRate, int blockSize,
                                                     juce::String& error);
 
+    // What the host found in the built bundle, or null.
+    const juce::PluginDescription* description(PluginFormatKind format) const;
+
 private:
     juce::AudioPluginFormat* findFormat(PluginFormatKind format) const;
 
@@ -60,8 +63,11 @@ juce::String hostParameterId(PluginFormatKind format, const juce::String& parame
 // The identifier a hosted parameter reports, or an empty string.
 juce::String hostParameterIdOf(const juce::AudioProcessorParameter& parameter);
 
-// The plug-in's own parameters in the host's order, without those the format's client adds: the
-// host bypass switch of both formats and the MIDI-controller stand-ins of the VST3 client.
+// The identifier of the host bypass switch the format's client adds.
+juce::String formatBypassParameterId(PluginFormatKind format);
+
+// The plug-in's own parameters in the host's order, without the host bypass switch the format's
+// client adds.
 std::vector<juce::AudioProcessorParameter*> productParameters(juce::AudioPluginInstance& instance,
                                                               PluginFormatKind format);
 

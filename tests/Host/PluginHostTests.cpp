@@ -168,6 +168,40 @@ TEST_P(HostedPlugin, ListsItsParametersInOrderUnderTheirIds)
     }
 }
 
+// What a host lists in its automation and parameter menus: the product's parameters and the
+// format's bypass switch (last, for VST3), nothing else; above all no MIDI-controller stand-ins.
+TEST_P(HostedPlugin, ShowsTheHostOnlyTheProductParametersAndTheBypass)
+{
+    const auto& format = GetParam();
+    const auto instance = loadOrFail(format, defaultSampleRate);
+    ASSERT_NE(instance, nullptr);
+
+    std::vector<juce::String> expected;
+    for (const auto& id : expectedParameterIds())
+        expected.push_back(hostParameterId(format.kind, id));
+    expected.push_back(formatBypassParameterId(format.kind));
+
+    std::vector<juce::String> listed;
+    for (const auto* parameter : instance->getParameters())
+    {
+        listed.push_back(hostParameterIdOf(*parameter));
+        EXPECT_FALSE(parameter->getName(128).containsIgnoreCase("MIDI CC"))
+            << parameter->getName(128) << " (" << hostParameterIdOf(*parameter) << ")";
+    }
+
+    ASSERT_EQ(listed.size(), 120u);
+    if (!format.keepsParameterOrder)
+    {
+        std::sort(expected.begin(), expected.end());
+        std::sort(listed.begin(), listed.end());
+    }
+    EXPECT_EQ(listed, expected);
+
+    auto* bypass = instance->getBypassParameter();
+    ASSERT_NE(bypass, nullptr);
+    EXPECT_EQ(hostParameterIdOf(*bypass), formatBypassParameterId(format.kind));
+}
+
 TEST_P(HostedPlugin, CarriesParameterValuesToAnotherInstanceThroughItsState)
 {
     const std::pair<const char*, float> changes[] = {
@@ -208,11 +242,12 @@ TEST_P(HostedPlugin, CarriesParameterValuesToAnotherInstanceThroughItsState)
                 return false;
         return true;
     };
-    for (int attempt = 0; attempt < 200 && !restored(); ++attempt)
-    {
-        VARO::Test::runMessageLoopFor(10);
-        processSilentBlock(*target, blockSize);
-    }
+    VARO::Test::runMessageLoopUntil(
+        [&]
+        {
+            processSilentBlock(*target, blockSize);
+            return restored();
+        });
 
     const auto defaults = loadOrFail(format, defaultSampleRate);
     ASSERT_NE(defaults, nullptr);
@@ -227,6 +262,22 @@ TEST_P(HostedPlugin, CarriesParameterValuesToAnotherInstanceThroughItsState)
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, HostedPlugin, ::testing::Values(vst3, lv2), formatName);
+
+// Hosts store the VST3 class ID in their projects. The component class is {ABCDEF01 9182FAEB
+// 'Trnl' 'Varo'} (the manufacturer and plug-in codes); a host identifies it by this hash of the
+// four words.
+TEST(HostedVst3, KeepsItsClassId)
+{
+    const juce::uint32 classId[] = {0xABCDEF01u, 0x9182FAEBu, 0x54726e6cu, 0x5661726fu};
+    juce::uint32 hash = 0;
+    for (const auto word : classId)
+        hash = hash * 31u + word;
+
+    const auto* description = PluginHost::shared().description(PluginFormatKind::vst3);
+    ASSERT_NE(description, nullptr);
+    EXPECT_EQ(static_cast<juce::uint32>(description->uniqueId), hash);
+    EXPECT_EQ(description->name, "VARO Studio");
+}
 
 //==============================================================================
 void PrintTo(const LatencyCase& c, std::ostream* os)

@@ -133,17 +133,16 @@ TEST_F(AutoAlignerTest, TogglingChangesTheSoundOfALoadedIREvenAfterTheCacheDropp
         return std::vector<float>{block.getSample(0, 0), block.getSample(0, 1)};
     };
     const auto scale = static_cast<float>(0.125 / std::sqrt(1.04) * std::pow(10.0, 0.45));
+    // The convolution takes a new IR on its own background thread: probe until the mix plays it.
     const auto sounds = [&](const std::vector<float>& ir)
     {
-        for (int attempt = 0; attempt < 500; ++attempt)
-        {
-            const auto response = probe();
-            if (std::abs(response[0] - ir[0] * scale) < 1.0e-3f &&
-                std::abs(response[1] - ir[1] * scale) < 1.0e-3f)
-                return true;
-            juce::Thread::sleep(2);
-        }
-        return false;
+        return VARO::Test::waitUntil(
+            [&]
+            {
+                const auto response = probe();
+                return std::abs(response[0] - ir[0] * scale) < 1.0e-3f &&
+                       std::abs(response[1] - ir[1] * scale) < 1.0e-3f;
+            });
     };
 
     EXPECT_TRUE(sounds(maximumPhasePair));

@@ -9,12 +9,21 @@ namespace
 {
 TEST(BallisticPeakCalculator, StartsWithTheDefaultsAt44100)
 {
+    // A one-pole follower reaching 1 - 1/e of a step in the given time: exp(-1 / (time x rate)).
+    const auto attack = std::exp(-1.0 / (0.005 * 44100.0));
+    const auto release = std::exp(-1.0 / (0.1 * 44100.0));
+
     BallisticPeakCalculator<float> calculator;
-    EXPECT_DOUBLE_EQ(calculator.attackCoefficient,
-                     BallisticPeakCalculator<float>::coefficientFor(5.0, 44100.0));
-    EXPECT_DOUBLE_EQ(calculator.releaseCoefficient,
-                     BallisticPeakCalculator<float>::coefficientFor(100.0, 44100.0));
+    EXPECT_EQ(calculator.sampleRate, 44100.0);
+    EXPECT_EQ(calculator.attackMs, 5.0);
+    EXPECT_EQ(calculator.releaseMs, 100.0);
     EXPECT_EQ(calculator.holdMs, 500.0);
+    EXPECT_DOUBLE_EQ(calculator.attackCoefficient, attack);
+    EXPECT_DOUBLE_EQ(calculator.releaseCoefficient, release);
+
+    // The function every later configuration uses gives the same values.
+    EXPECT_DOUBLE_EQ(BallisticPeakCalculator<float>::coefficientFor(5.0, 44100.0), attack);
+    EXPECT_DOUBLE_EQ(BallisticPeakCalculator<float>::coefficientFor(100.0, 44100.0), release);
 }
 
 TEST(BallisticPeakCalculator, TwoChannelsFollowTheSumNotTheMean)

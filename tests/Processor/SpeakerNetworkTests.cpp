@@ -74,36 +74,49 @@ juce::Result load(Network& network, const std::string& text)
 }
 } // namespace
 
-// The packed paths (four-float batches, and the eight-float kernel where the processor has one)
-// against the scalar reference written out in the test support, on random weights (large enough to
-// reach the saturated ends of the activations) and random input.
+namespace
+{
+// Runs one packed path against the scalar reference written out in the test support, on random
+// weights (large enough to reach the saturated ends of the activations) and random input.
+void expectPackedStepEqualsTheScalarReference(bool wide)
+{
+    std::mt19937 rng(wide ? 11 : 7);
+    for (const auto scale : {0.3f, 1.0f, 3.0f})
+    {
+        Network network;
+        network.useWideKernel = wide;
+        VARO::Test::ScalarReferenceNetwork reference;
+        network.parameters = reference.p = randomParameters(rng, scale);
+        network.reset();
+
+        std::uniform_real_distribution<float> input(-4.0f, 4.0f);
+        for (int n = 0; n < 5000; ++n)
+        {
+            const auto u = input(rng);
+            const auto expected = reference.process(u);
+            const auto actual = network.process(u);
+            ASSERT_NEAR(actual, expected, 2.0e-4f * (1.0f + std::abs(expected)))
+                << "scale " << scale << ", step " << n << (wide ? ", eight-float kernel" : "");
+        }
+        for (int j = 0; j < 20; ++j)
+            EXPECT_NEAR(network.hidden[static_cast<std::size_t>(j)], reference.h[static_cast<std::size_t>(j)],
+                        1.0e-4f);
+    }
+}
+} // namespace
+
+// The four-float batches every x86-64 processor runs.
 TEST(SpeakerNetwork, PackedStepEqualsTheScalarReference)
 {
-    std::mt19937 rng(7);
-    for (const bool wide : {false, true})
-        for (const auto scale : {0.3f, 1.0f, 3.0f})
-        {
-            if (wide && !Network::wideKernelAvailable())
-                continue;
-            Network network;
-            network.useWideKernel = wide;
-            VARO::Test::ScalarReferenceNetwork reference;
-            network.parameters = reference.p = randomParameters(rng, scale);
-            network.reset();
+    expectPackedStepEqualsTheScalarReference(false);
+}
 
-            std::uniform_real_distribution<float> input(-4.0f, 4.0f);
-            for (int n = 0; n < 5000; ++n)
-            {
-                const auto u = input(rng);
-                const auto expected = reference.process(u);
-                const auto actual = network.process(u);
-                ASSERT_NEAR(actual, expected, 2.0e-4f * (1.0f + std::abs(expected)))
-                    << "scale " << scale << ", step " << n << (wide ? ", eight-float kernel" : "");
-            }
-            for (int j = 0; j < 20; ++j)
-                EXPECT_NEAR(network.hidden[static_cast<std::size_t>(j)],
-                            reference.h[static_cast<std::size_t>(j)], 1.0e-4f);
-        }
+// The eight-float kernel, where the processor has one.
+TEST(SpeakerNetwork, WidePackedStepEqualsTheScalarReference)
+{
+    if (!Network::wideKernelAvailable())
+        GTEST_SKIP() << "this processor lacks AVX2 or FMA, so the eight-float kernel is never used";
+    expectPackedStepEqualsTheScalarReference(true);
 }
 
 TEST(SpeakerNetwork, ActivationsStayCloseToTanhAndLogisticAndBounded)

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
+#include <set>
+#include <vector>
 
 namespace
 {
@@ -269,27 +272,50 @@ TEST_F(ApplicationStateTest, ResonanceOfEachSlotDrivesOnlyThatSlotsDerivedGains)
 using VARO::Test::runMessageLoopFor;
 using VARO::Test::runMessageLoopUntil;
 
-int countThreads()
+// The IDs of the process's threads as the kernel lists them.
+std::set<juce::String> threadIds()
 {
-    return juce::File("/proc/self/task").getNumberOfChildFiles(juce::File::findDirectories);
+    std::set<juce::String> ids;
+    for (const auto& entry : juce::File("/proc/self/task").findChildFiles(juce::File::findDirectories, false))
+        ids.insert(entry.getFileName());
+    return ids;
+}
+
+// Threads started since the baseline was taken that still exist.
+std::vector<juce::String> threadsAddedTo(const std::set<juce::String>& baseline)
+{
+    std::vector<juce::String> added;
+    for (const auto& id : threadIds())
+        if (baseline.count(id) == 0)
+            added.push_back(id);
+    return added;
 }
 
 TEST(ApplicationStateLifetime, InstancesLeaveNoThreadBehind)
 {
-    // The first instance may start the process-wide helpers of the framework: its timer thread
-    // starts from the message loop, so the loop runs before the baseline is taken.
+    // The first instance may start the process-wide helpers of the framework; its timer thread
+    // starts from the message loop, so the baseline is taken once a timer has fired.
     std::make_unique<PluginProcessor>().reset();
-    runMessageLoopFor(200);
-    const auto baseline = countThreads();
+    struct Tick : juce::Timer
+    {
+        std::atomic<bool> fired{false};
+        void timerCallback() override { fired = true; }
+    } tick;
+    tick.startTimer(1);
+    ASSERT_TRUE(runMessageLoopUntil([&] { return tick.fired.load(); }));
+    tick.stopTimer();
+    ASSERT_TRUE(VARO::Test::deliverPostedMessages());
+    const auto baseline = threadIds();
 
     for (int i = 0; i < 10; ++i)
     {
         auto processor = std::make_unique<PluginProcessor>();
         processor->getApplicationState().getSlot(i % 5).getEnabledParam()->setValueNotifyingHost(1.0f);
     }
-    // A stopped thread is joined, but the kernel may list it for a moment while it winds down.
-    runMessageLoopUntil([&] { return countThreads() <= baseline; }, 5000);
-    EXPECT_EQ(countThreads(), baseline);
+    // A stopped thread is joined, but the kernel may list it for a moment while it winds down:
+    // wait until every thread the instances started has gone.
+    runMessageLoopUntil([&] { return threadsAddedTo(baseline).empty(); });
+    EXPECT_EQ(threadsAddedTo(baseline), std::vector<juce::String>{});
 }
 
 TEST(ApplicationStateLifetime, TearDownEmptiesTheTree)

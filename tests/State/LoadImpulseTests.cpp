@@ -66,7 +66,7 @@ protected:
     float value(juce::AudioProcessorParameter* param) const { return param->getValue(); }
 
     // Delivers posted error messages.
-    void settle() { VARO::Test::runMessageLoopFor(20); }
+    void settle() { ASSERT_TRUE(VARO::Test::deliverPostedMessages()); }
 
     VARO::Test::TemporaryFolder folder;
     PluginProcessor processor;
@@ -332,21 +332,49 @@ TEST_F(LoadImpulseTest, ExternalFileGoesToTheSlotSelectedWhenItIsChosen)
 
 TEST_F(LoadImpulseTest, OnlyTheLatestIrsSpectrumLands)
 {
+    // A long, slow-to-analyse IR and a short one of another colour: the long one's spectrum is
+    // ready last, so it would overwrite the short one's if a finished spectrum did not check that its
+    // IR is still the slot's.
+    const auto slow = writeIr(folder.getChildFile("Slow.wav"), 2, 2.0, 48000.0);
+    juce::AudioBuffer<float> bright(1, 2400);
+    for (int i = 0; i < bright.getNumSamples(); ++i)
+        bright.setSample(0, i, (i % 2 == 0 ? 0.5f : -0.5f) * std::exp(-0.002f * static_cast<float>(i)));
+    const auto fast = folder.getChildFile("Fast.wav");
+    juce::WavAudioFormat wav;
+    ASSERT_TRUE(VARO::Test::writeAudioFile(fast, wav, bright, 48000.0, 24));
+
+    // Every spectrum asked for so far has been computed and its result delivered.
+    const auto spectraDone = [this]
+    {
+        return VARO::Test::waitUntil([this] { return app.getNumSpectraInProgress() == 0; }) &&
+               VARO::Test::deliverPostedMessages();
+    };
+    const auto spectrumOf = [](const ImpulseState& slot)
+    {
+        return slot.getInfo()[ImpulseState::SpectrumDataId].toString();
+    };
+
+    // Each IR's own spectrum, from a slot of its own.
+    ASSERT_EQ(app.loadImpulseEntry(entryFor(slow), 1), "");
+    ASSERT_EQ(app.loadImpulseEntry(entryFor(fast), 2), "");
+    ASSERT_TRUE(spectraDone());
+    const auto slowSpectrum = spectrumOf(app.getSlot(1));
+    const auto fastSpectrum = spectrumOf(app.getSlot(2));
+    ASSERT_TRUE(slowSpectrum.isNotEmpty());
+    ASSERT_TRUE(fastSpectrum.isNotEmpty());
+    ASSERT_NE(slowSpectrum, fastSpectrum);
+
     auto& slot = app.getSlot(0);
-    ASSERT_EQ(app.loadImpulseEntry(entryFor(writeIr(folder.getChildFile("A.wav"))), 0), "");
-    ASSERT_EQ(app.loadImpulseEntry(entryFor(writeIr(folder.getChildFile("B.wav"), 2)), 0), "");
-    const auto info = slot.getInfo();
-    ASSERT_TRUE(
-        VARO::Test::runMessageLoopUntil([&] { return info.hasProperty(ImpulseState::SpectrumDataId); }));
-    VARO::Test::runMessageLoopFor(50);
-    EXPECT_TRUE(info[ImpulseState::SpectrumDataId].toString().startsWith("2048."));
-    EXPECT_EQ(info[ImpulseState::FilepathHashId].toString(),
-              ContentHash::hashPath(folder.getChildFile("B.wav").getFullPathName()));
+    ASSERT_EQ(app.loadImpulseEntry(entryFor(slow), 0), "");
+    ASSERT_EQ(app.loadImpulseEntry(entryFor(fast), 0), "");
+    ASSERT_TRUE(spectraDone());
+    EXPECT_EQ(spectrumOf(slot), fastSpectrum);
 
     // Clearing while a spectrum is on its way writes nothing.
-    app.generateSpectrumAsync(info, info[ImpulseState::FilepathHashId].toString());
+    const auto info = slot.getInfo();
+    ASSERT_EQ(app.loadImpulseEntry(entryFor(slow), 0), "");
     app.clearImpulse(0);
-    VARO::Test::runMessageLoopFor(100);
+    ASSERT_TRUE(spectraDone());
     EXPECT_FALSE(info.hasProperty(ImpulseState::SpectrumDataId));
 }
 } // namespace

@@ -214,6 +214,8 @@ TEST_F(MixerStateTest, HostChangesFromAnotherThreadAreAppliedOnTheMessageThread)
     EXPECT_FALSE(undo.canUndo());
 }
 
+// Whatever a mixer or its instance left registered or posted would reach freed memory here: the
+// sanitizer build of the tests reports any such call as a use after free.
 TEST(MixerStateLifetime, InstancesComeAndGoCleanly)
 {
     for (int i = 0; i < 10; ++i)
@@ -223,7 +225,32 @@ TEST(MixerStateLifetime, InstancesComeAndGoCleanly)
         app.getSlot(0).getEnabledParam()->setValueNotifyingHost(1.0f);
         app.getMixerState().setMarker({0.2f, 0.3f}, {});
     }
-    VARO::Test::runMessageLoopFor(30);
+    ASSERT_TRUE(VARO::Test::deliverPostedMessages());
+
+    // A mixer that goes while the parameter state it listened to stays: changes of every parameter
+    // it followed, made from the message thread and from a host's thread, must no longer reach it.
+    PluginProcessor processor;
+    auto& app = processor.getApplicationState();
+    std::vector<juce::AudioProcessorParameter*> followed{app.getMixerState().xParameter,
+                                                         app.getMixerState().yParameter};
+    for (int slot = 0; slot < 5; ++slot)
+        followed.push_back(app.getSlot(slot).getEnabledParam());
+
+    auto mixer = std::make_unique<MixerState>(app);
+    mixer->setMarker({0.7f, 0.1f}, {});
+    std::thread([&] { followed[0]->setValueNotifyingHost(0.25f); }).join();
+    mixer.reset();
+
+    for (auto* parameter : followed)
+    {
+        parameter->setValueNotifyingHost(1.0f - parameter->getValue());
+        std::thread([parameter] { parameter->setValueNotifyingHost(1.0f - parameter->getValue()); }).join();
+    }
+    ASSERT_TRUE(VARO::Test::deliverPostedMessages());
+
+    // The instance's own mixer still follows them.
+    followed[0]->setValueNotifyingHost(0.3f);
+    EXPECT_EQ(app.getMixerState().getMarker().x, app.getMixerState().xParameter->get());
 }
 } // namespace
 

@@ -1,6 +1,8 @@
 #include "Support/TestSupport.h"
 
+#include <atomic>
 #include <gtest/gtest.h>
+#include <memory>
 #include <stdlib.h>
 #include <string>
 
@@ -34,6 +36,32 @@ bool runMessageLoopUntil(const std::function<bool()>& condition, int timeoutMs)
         if (juce::Time::getMillisecondCounter() > deadline)
             return false;
         dispatchPendingMessages(5);
+    }
+    return true;
+}
+
+bool waitUntil(const std::function<bool()>& condition, int timeoutMs)
+{
+    const auto deadline = juce::Time::getMillisecondCounter() + static_cast<juce::uint32>(timeoutMs);
+    while (!condition())
+    {
+        if (juce::Time::getMillisecondCounter() > deadline)
+            return false;
+        juce::Thread::sleep(1);
+    }
+    return true;
+}
+
+bool deliverPostedMessages()
+{
+    // The queue is first in, first out: once a marker posted now has run, so has everything posted
+    // before it. A few rounds also deliver what those messages post.
+    for (int round = 0; round < 4; ++round)
+    {
+        auto delivered = std::make_shared<std::atomic<bool>>(false);
+        juce::MessageManager::callAsync([delivered] { delivered->store(true); });
+        if (!runMessageLoopUntil([&] { return delivered->load(); }))
+            return false;
     }
     return true;
 }

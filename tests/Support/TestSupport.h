@@ -6,8 +6,20 @@
 
 namespace VARO::Test
 {
+// How long a wait for an event may take before the test calls it a hang. Only a hang: a loaded
+// two-core machine running the sanitizer build may take seconds for what takes milliseconds here.
+constexpr int hangTimeoutMs = 120000;
+
 // Runs the message loop until the condition holds or the time runs out; true when it held.
-bool runMessageLoopUntil(const std::function<bool()>& condition, int timeoutMs = 5000);
+bool runMessageLoopUntil(const std::function<bool()>& condition, int timeoutMs = hangTimeoutMs);
+
+// Waits, without running the message loop, until the condition holds or the time runs out; true
+// when it held. For conditions that other threads make true.
+bool waitUntil(const std::function<bool()>& condition, int timeoutMs = hangTimeoutMs);
+
+// Delivers every message posted to the message thread before this call (and what those post in
+// turn, up to a few rounds); false only on a hang.
+bool deliverPostedMessages();
 
 // Runs the message loop for the given time, delivering posted messages and timers.
 void runMessageLoopFor(int milliseconds);

@@ -5,20 +5,20 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
-
 namespace
 {
-// The whole schema. Runs on every read-write open; creates only what is missing.
+// Settings of every read-write connection, brief ones included. With write-ahead logging NORMAL
+// syncs at checkpoints only: a crash of the process loses nothing, a power cut at most the last
+// commits, and the database stays intact either way.
+constexpr const char* writerSettings = "PRAGMA synchronous = NORMAL; PRAGMA foreign_keys = ON;";
+
+// The whole schema. Runs on every full read-write open (not on brief ones); creates only what is
+// missing. The journal mode is switched to write-ahead logging before it (the mode is stored in the
+// file).
 //
 // The full-text table keeps its own copy of the texts (SQLite 3.40 has no contentless-delete
 // tables); the triggers keep one entry per files row, with the row's id as its rowid.
 constexpr const char* schemaScript = R"sql(
-PRAGMA journal_mode = DELETE;
-PRAGMA synchronous = NORMAL;
-PRAGMA busy_timeout = 5000;
-PRAGMA foreign_keys = ON;
-
 CREATE TABLE IF NOT EXISTS analysis (
     contentHash     TEXT PRIMARY KEY,
     creator         TEXT DEFAULT '',
@@ -122,36 +122,6 @@ juce::Result execWithPrefix(sqlite3* db, const char* sql, const juce::String& pr
     return juce::Result::fail(prefix + text);
 }
 
-// Dot-file locking cannot see a hot journal: the shared lock of the connection that looks for one
-// creates the very lock entry that the check takes as a sign of a live writer. A journal left by a
-// writer that died would therefore never be played back, and readers would see its half-written
-// pages. While no one holds the lock entry, take it ourselves and let a connection with POSIX
-// locking (which no other library connection uses) roll the journal back.
-void rollBackHotJournal(const juce::String& path)
-{
-    if (!juce::File(path + "-journal").existsAsFile())
-        return;
-
-    const auto lock = path + FileBrowserDatabase::lockSuffix;
-    if (::mkdir(lock.toRawUTF8(), 0777) != 0)
-        return; // a live connection holds the lock: its journal is in use
-
-    sqlite3* rescue = nullptr;
-    if (sqlite3_open_v2(path.toRawUTF8(), &rescue, SQLITE_OPEN_READWRITE, "unix") == SQLITE_OK)
-    {
-        if (sqlite3_exec(rescue, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr) ==
-            SQLITE_OK)
-            log("Rolled back the unfinished transaction of a connection that ended: " + path);
-    }
-    sqlite3_close(rescue);
-    ::rmdir(lock.toRawUTF8());
-}
-
-juce::int64 nowMs()
-{
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
-}
 } // namespace
 
 //==============================================================================
@@ -164,7 +134,9 @@ ScopedTransaction::ScopedTransaction(sqlite3* handle)
         return;
     }
 
-    const auto begun = execWithPrefix(db, "BEGIN TRANSACTION", "BEGIN TRANSACTION failed: ");
+    const bool mayWrite = sqlite3_db_readonly(db, "main") == 0;
+    const auto begun = execWithPrefix(db, mayWrite ? "BEGIN IMMEDIATE TRANSACTION" : "BEGIN TRANSACTION",
+                                      "BEGIN TRANSACTION failed: ");
     if (begun.failed())
         error = begun.getErrorMessage();
 }
@@ -214,7 +186,14 @@ void FileBrowserDatabase::close() noexcept
     sqlppConnection.handle = nullptr;
 }
 
-void FileBrowserDatabase::clearStaleLock(const juce::String& path)
+std::unique_ptr<FileBrowserDatabase> FileBrowserDatabase::openBriefWriter(const juce::String& path)
+{
+    std::unique_ptr<FileBrowserDatabase> brief(new FileBrowserDatabase());
+    [[maybe_unused]] const auto opened = brief->openAs(path, OpenKind::briefWrite);
+    return brief;
+}
+
+void FileBrowserDatabase::removeLegacyLockEntry(const juce::String& path)
 {
     const auto lockPath = path + lockSuffix;
 
@@ -222,33 +201,23 @@ void FileBrowserDatabase::clearStaleLock(const juce::String& path)
     {
     };
     if (::lstat(lockPath.toRawUTF8(), &status) != 0)
-    {
-        if (errno == ENOENT || errno == ENOTDIR)
-            return;
-        status = {};
-    }
-
-    const auto modifiedMs = static_cast<juce::int64>(status.st_mtim.tv_sec) * 1000 +
-                            static_cast<juce::int64>(status.st_mtim.tv_nsec) / 1000000;
-    const auto ageMs = nowMs() - modifiedMs;
-
-    if (ageMs >= staleLockAgeMs)
-    {
-        log("Removing stale lockfile (age " + juce::String(ageMs) + "ms): " + lockPath);
-
-        const juce::File lock(lockPath);
-        const bool removed =
-            S_ISDIR(status.st_mode) ? lock.deleteRecursively(false) : (::unlink(lockPath.toRawUTF8()) == 0);
-        if (!removed)
-            log("WARNING: failed to remove " + lockPath);
         return;
-    }
 
-    log("Lockfile " + lockPath + " is " + juce::String(ageMs) + "ms old \xe2\x80\x94 leaving alone.");
+    log("Removing the lock entry of an earlier version: " + lockPath);
+    const bool removed = S_ISDIR(status.st_mode) ? juce::File(lockPath).deleteRecursively(false)
+                                                 : ::unlink(lockPath.toRawUTF8()) == 0;
+    if (!removed)
+        log("WARNING: failed to remove " + lockPath);
 }
 
 juce::Result FileBrowserDatabase::open(const juce::String& path, bool openReadOnly)
 {
+    return openAs(path, openReadOnly ? OpenKind::readOnly : OpenKind::readWrite);
+}
+
+juce::Result FileBrowserDatabase::openAs(const juce::String& path, OpenKind kind)
+{
+    const bool openReadOnly = kind == OpenKind::readOnly;
     dbPath = path;
     readOnly = openReadOnly;
     close();
@@ -259,17 +228,18 @@ juce::Result FileBrowserDatabase::open(const juce::String& path, bool openReadOn
         juce::File(path).getParentDirectory().createDirectory();
 
     if (!inMemory && path.isNotEmpty())
-    {
-        clearStaleLock(path);
-        rollBackHotJournal(path);
-    }
+        removeLegacyLockEntry(path);
 
-    int flags = openReadOnly ? SQLITE_OPEN_READONLY : (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    int flags = SQLITE_OPEN_READONLY;
+    if (kind == OpenKind::readWrite)
+        flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+    else if (kind == OpenKind::briefWrite)
+        flags = SQLITE_OPEN_READWRITE;
     if (inMemory)
         flags |= SQLITE_OPEN_MEMORY;
 
     sqlite3* handle = nullptr;
-    const auto rc = sqlite3_open_v2(path.toRawUTF8(), &handle, flags, inMemory ? nullptr : "unix-dotfile");
+    const auto rc = sqlite3_open_v2(path.toRawUTF8(), &handle, flags, inMemory ? nullptr : vfsName);
     if (rc != SQLITE_OK)
     {
         const auto message =
@@ -279,32 +249,17 @@ juce::Result FileBrowserDatabase::open(const juce::String& path, bool openReadOn
     }
 
     db = handle;
-    sqlite3_busy_timeout(db, busyTimeoutMs);
+    sqlite3_busy_timeout(db, kind == OpenKind::briefWrite ? briefBusyTimeoutMs : busyTimeoutMs);
 
     if (!openReadOnly)
     {
-        if (auto created = execWithPrefix(db, schemaScript, "Schema creation failed: "); created.failed())
+        auto prepared = execWithPrefix(db, writerSettings, "Schema creation failed: ");
+        if (prepared.wasOk() && kind == OpenKind::readWrite)
+            prepared = createSchema();
+        if (prepared.failed())
         {
             close();
-            return created;
-        }
-
-        int version = 0;
-        sqlite3_stmt* pragma = nullptr;
-        if (sqlite3_prepare_v2(db, "PRAGMA user_version;", -1, &pragma, nullptr) == SQLITE_OK &&
-            sqlite3_step(pragma) == SQLITE_ROW)
-            version = sqlite3_column_int(pragma, 0);
-        sqlite3_finalize(pragma);
-
-        if (version <= 0)
-        {
-            const auto stamp = "PRAGMA user_version = " + juce::String(schemaVersion) + ";";
-            if (auto stamped = execWithPrefix(db, stamp.toRawUTF8(), "Failed to stamp schema version: ");
-                stamped.failed())
-            {
-                close();
-                return stamped;
-            }
+            return prepared;
         }
     }
 
@@ -317,6 +272,44 @@ juce::Result FileBrowserDatabase::open(const juce::String& path, bool openReadOn
 
     sqlppConnection.handle = db;
     sqlppConnection.debug = false;
+    return juce::Result::ok();
+}
+
+juce::Result FileBrowserDatabase::createSchema()
+{
+    // The mode lives in the file; switching an existing write-ahead log database is a no-op. A file
+    // system without shared memory keeps the rollback journal, which is safe, only slower for
+    // readers. An in-memory database keeps its own journal.
+    if (dbPath != inMemoryPath)
+    {
+        sqlite3_stmt* mode = nullptr;
+        if (sqlite3_prepare_v2(db, "PRAGMA journal_mode = WAL;", -1, &mode, nullptr) != SQLITE_OK)
+            return sqliteError(db, "Schema creation failed");
+        const auto stepped = sqlite3_step(mode);
+        const auto journalMode = juce::String::fromUTF8(
+            stepped == SQLITE_ROW ? reinterpret_cast<const char*>(sqlite3_column_text(mode, 0)) : "");
+        sqlite3_finalize(mode);
+        if (stepped != SQLITE_ROW)
+            return sqliteError(db, "Schema creation failed");
+        if (!journalMode.equalsIgnoreCase("wal"))
+            log("Write-ahead logging is not available here; journal mode is " + journalMode + ": " + dbPath);
+    }
+
+    if (auto created = execWithPrefix(db, schemaScript, "Schema creation failed: "); created.failed())
+        return created;
+
+    int version = 0;
+    sqlite3_stmt* pragma = nullptr;
+    if (sqlite3_prepare_v2(db, "PRAGMA user_version;", -1, &pragma, nullptr) == SQLITE_OK &&
+        sqlite3_step(pragma) == SQLITE_ROW)
+        version = sqlite3_column_int(pragma, 0);
+    sqlite3_finalize(pragma);
+
+    if (version <= 0)
+    {
+        const auto stamp = "PRAGMA user_version = " + juce::String(schemaVersion) + ";";
+        return execWithPrefix(db, stamp.toRawUTF8(), "Failed to stamp schema version: ");
+    }
     return juce::Result::ok();
 }
 

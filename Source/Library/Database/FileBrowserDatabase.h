@@ -10,13 +10,17 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_set>
 #include <vector>
 
-// A transaction on a raw connection. Begins a deferred transaction at construction; whatever is
-// not committed when it goes out of scope is rolled back.
+// A transaction on a raw connection; whatever is not committed when it goes out of scope is rolled
+// back. On a connection that may write it takes the write lock at once (waiting up to the busy
+// timeout): with write-ahead logging a transaction that read first could not wait for the lock
+// later and would fail whenever another connection committed in between. On a read-only connection
+// it begins a deferred (read) transaction.
 class ScopedTransaction
 {
 public:
@@ -45,6 +49,13 @@ private:
 //
 // A connection serves one thread at a time: the library worker is its only user.
 //
+// Connections of all instances exclude one another through SQLite's standard "unix" VFS: POSIX
+// locks, which the kernel releases when a process dies, so the next connection rolls back what a
+// dead writer left unfinished without waiting. The database runs with write-ahead logging, so
+// readers never wait behind a writer. Nothing but SQLite ever opens the database file (closing any
+// descriptor of it would drop this process's locks), and every instance in a process shares the
+// one system SQLite library and so its lock records.
+//
 // Errors: reads report a failure through `onError` (title for the user, detail naming the
 // operation) and return what they had read; writes return a failed juce::Result naming the
 // operation. Other exceptions pass to the caller.
@@ -52,14 +63,21 @@ class FileBrowserDatabase
 {
 public:
     static constexpr const char* inMemoryPath = ":memory:";
+    // The lock entry that earlier builds (dot-file locking) kept beside the database.
     static constexpr const char* lockSuffix = ".lock";
-    static constexpr juce::int64 staleLockAgeMs = 30000;
+    static constexpr const char* vfsName = "unix";
     static constexpr int busyTimeoutMs = 5000;
     static constexpr int briefBusyTimeoutMs = 100;
     static constexpr int schemaVersion = 1;
 
     FileBrowserDatabase(const juce::String& path, bool readOnly);
     ~FileBrowserDatabase();
+
+    // A follower's brief read-write connection for one write or one batch of writes, on a library
+    // that a leader has created already. It skips the schema step (nothing is created: a missing
+    // or foreign file fails to open) and waits at most briefBusyTimeoutMs for another connection's
+    // lock, from its first statement on. Check isOpen() before use.
+    static std::unique_ptr<FileBrowserDatabase> openBriefWriter(const juce::String& path);
 
     FileBrowserDatabase(const FileBrowserDatabase&) = delete;
     FileBrowserDatabase& operator=(const FileBrowserDatabase&) = delete;
@@ -74,9 +92,11 @@ public:
     const juce::String& getPath() const noexcept { return dbPath; }
     sqlite3* getHandle() const noexcept { return db; }
 
-    // Removes the lock entry beside a database file when it is staleLockAgeMs old or older (left by a
-    // process that died holding the lock); logs what it found either way. Every file open runs it.
-    static void clearStaleLock(const juce::String& databasePath);
+    // Removes the dot-file lock entry (database path + lockSuffix) that an earlier build may have
+    // left beside the file, whatever its age: no connection locks through it any more. A folder is
+    // removed with its contents, anything else (a symbolic link included) as a file. Every file open
+    // runs it; it never touches the database file itself.
+    static void removeLegacyLockEntry(const juce::String& databasePath);
 
     // Error callback of the reads: (title for the user, detail).
     std::function<void(const juce::String& title, const juce::String& detail)> onError;
@@ -146,6 +166,17 @@ private:
     // A failed write: "<operation> failed: <exception text>".
     static juce::Result writeFailure(const char* operation, const std::exception& e);
 
+    FileBrowserDatabase() = default; // closed; openBriefWriter opens it
+
+    enum class OpenKind
+    {
+        readOnly,
+        readWrite,
+        briefWrite
+    };
+
+    juce::Result openAs(const juce::String& path, OpenKind kind);
+    juce::Result createSchema();
     void close() noexcept;
 
     // The one file row meeting a condition on parameter 1 (a unique column), or nothing; reports

@@ -3,7 +3,7 @@
 #include "Library/Database/FileBrowserDatabase.h"
 #include "Library/Database/LibraryRows.h"
 #include "Library/IRDuplicateDetection.h"
-#include "State/ContentHash.h"
+#include "IR/ContentHash.h"
 
 #include <string>
 

@@ -1,3 +1,4 @@
+#include "Library/Database/DatabaseRowHelpers.h"
 #include "Library/Database/DatabaseTestSupport.h"
 #include "Library/Database/LibraryRows.h"
 
@@ -6,6 +7,7 @@
 #include <optional>
 
 using namespace VARO::Test;
+using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
@@ -280,22 +282,28 @@ TEST_F(DatabaseConnectionTests, InMemoryDatabaseCannotBeReopened)
     EXPECT_EQ(pathless.reopen(false).getErrorMessage(), "Cannot reopen an in-memory database");
 }
 
-TEST_F(DatabaseConnectionTests, StaleLockRule)
+TEST_F(DatabaseConnectionTests, LockEntriesOfEarlierVersionsAreRemovedWhateverTheirAge)
 {
+    const juce::File outside = folder.getChildFile("outside");
+    ASSERT_TRUE(outside.getChildFile("keep.txt").create().wasOk());
+
     struct Case
     {
         const char* name;
         juce::int64 ageMs;
-        bool asFolderWithFiles;
-        bool expectRemoved;
-        const char* expectedLog;
+        enum
+        {
+            folderWithFiles,
+            plainFile,
+            linkToFolder
+        } shape;
     };
     const Case cases[] = {
-        {"fresh", 1000, true, false, "ms old \xe2\x80\x94 leaving alone."},
-        {"just under", 29000, false, false, "ms old \xe2\x80\x94 leaving alone."},
-        {"stale folder", 30500, true, true, "Removing stale lockfile (age "},
-        {"stale file", 90000, false, true, "Removing stale lockfile (age "},
-        {"from the future", -60000, true, false, "is -"},
+        {"fresh folder", 0, Case::folderWithFiles},
+        {"old folder", 90000, Case::folderWithFiles},
+        {"file", 1000, Case::plainFile},
+        {"from the future", -60000, Case::folderWithFiles},
+        {"link to a folder elsewhere", 0, Case::linkToFolder},
     };
 
     for (const auto& c : cases)
@@ -304,42 +312,124 @@ TEST_F(DatabaseConnectionTests, StaleLockRule)
             auto created = openDatabase();
         }
         const juce::File lock(databasePath() + FileBrowserDatabase::lockSuffix);
-        if (c.asFolderWithFiles)
-        {
+        if (c.shape == Case::folderWithFiles)
             ASSERT_TRUE(lock.getChildFile("inner/owner").create().wasOk());
-        }
-        else
-        {
+        else if (c.shape == Case::plainFile)
             ASSERT_TRUE(lock.replaceWithText("pid"));
-        }
-        backdate(lock, c.ageMs);
+        else
+            ASSERT_TRUE(outside.createSymbolicLink(lock, true));
+        if (c.shape != Case::linkToFolder)
+            backdate(lock, c.ageMs);
 
         LogCapture capture;
-        FileBrowserDatabase::clearStaleLock(databasePath());
+        FileBrowserDatabase::removeLegacyLockEntry(databasePath());
 
-        EXPECT_EQ(!lock.exists(), c.expectRemoved) << c.name;
-        EXPECT_THAT(capture.lines.joinIntoString("\n").toStdString(), HasSubstr(c.expectedLog)) << c.name;
+        EXPECT_FALSE(lock.exists() || lock.isSymbolicLink()) << c.name;
         EXPECT_THAT(capture.lines.joinIntoString("\n").toStdString(),
-                    HasSubstr(lock.getFullPathName().toStdString()))
+                    HasSubstr("[FileBrowserDatabase] Removing the lock entry of an earlier version: " +
+                              lock.getFullPathName().toStdString()))
             << c.name;
-        lock.deleteRecursively();
+        EXPECT_TRUE(outside.getChildFile("keep.txt").existsAsFile()) << c.name;
+        EXPECT_TRUE(juce::File(databasePath()).existsAsFile()) << c.name;
     }
+
+    LogCapture quiet;
+    FileBrowserDatabase::removeLegacyLockEntry(databasePath());
+    EXPECT_TRUE(quiet.lines.isEmpty());
 }
 
-TEST_F(DatabaseConnectionTests, OpenClearsALockLeftByADeadProcess)
+TEST_F(DatabaseConnectionTests, OpenWritesAtOnceBesideALockEntryOfAnEarlierVersion)
 {
     {
         auto created = openDatabase();
     }
     const juce::File lock(databasePath() + FileBrowserDatabase::lockSuffix);
     ASSERT_TRUE(lock.createDirectory().wasOk());
-    backdate(lock, 45000);
 
-    LogCapture capture;
     auto database = openDatabase();
     ASSERT_TRUE(database->isOpen());
     EXPECT_FALSE(lock.exists());
+    sqlite3_busy_timeout(database->getHandle(), 0);
     EXPECT_TRUE(database->exec("INSERT INTO favourites VALUES ('a', 'b')").wasOk());
+    EXPECT_FALSE(lock.exists());
+}
+
+TEST_F(DatabaseConnectionTests, LibraryRunsWithWriteAheadLogging)
+{
+    auto writer = openDatabase();
+    ASSERT_TRUE(writer->isOpen());
+    EXPECT_THAT(queryTexts(*writer, "PRAGMA journal_mode"), ElementsAre("wal"));
+    EXPECT_EQ(singleInteger(*writer, "PRAGMA synchronous"), 1); // NORMAL
+    EXPECT_EQ(singleInteger(*writer, "PRAGMA busy_timeout"), FileBrowserDatabase::busyTimeoutMs);
+
+    auto reader = openDatabase(true);
+    ASSERT_TRUE(reader->isOpen());
+    EXPECT_THAT(queryTexts(*reader, "PRAGMA journal_mode"), ElementsAre("wal"));
+    EXPECT_EQ(singleInteger(*reader, "PRAGMA busy_timeout"), FileBrowserDatabase::busyTimeoutMs);
+
+    // A database that an earlier build left with a rollback journal is switched on the next open.
+    writer.reset();
+    reader.reset();
+    {
+        sqlite3* raw = nullptr;
+        ASSERT_EQ(sqlite3_open(databasePath().toRawUTF8(), &raw), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(raw, "PRAGMA journal_mode = DELETE", nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(raw);
+    }
+    auto upgraded = openDatabase();
+    EXPECT_THAT(queryTexts(*upgraded, "PRAGMA journal_mode"), ElementsAre("wal"));
+
+    // A reader sees the last commit while a writer holds its transaction open, without waiting.
+    insertRow(*upgraded, "/Lib/committed.wav");
+    auto follower = openDatabase(true);
+    sqlite3_busy_timeout(follower->getHandle(), 0);
+    ASSERT_TRUE(upgraded->exec("BEGIN IMMEDIATE").wasOk());
+    insertRow(*upgraded, "/Lib/pending.wav");
+    EXPECT_TRUE(follower->queryByPath("/Lib/committed.wav").has_value());
+    EXPECT_FALSE(follower->queryByPath("/Lib/pending.wav").has_value());
+    EXPECT_EQ(follower->getFileCount(), 1);
+    ASSERT_TRUE(upgraded->exec("COMMIT").wasOk());
+    EXPECT_TRUE(follower->queryByPath("/Lib/pending.wav").has_value());
+    EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(DatabaseConnectionTests, BriefWriterSkipsTheSchemaStepAndWaitsBriefly)
+{
+    // Nothing to write to: a missing file is not created, and a file without the library's
+    // tables is refused rather than given a schema.
+    const auto missing = folder.getChildFile("missing.db");
+    EXPECT_FALSE(FileBrowserDatabase::openBriefWriter(missing.getFullPathName())->isOpen());
+    EXPECT_FALSE(missing.exists());
+
+    const auto foreign = folder.getChildFile("foreign.db");
+    {
+        sqlite3* raw = nullptr;
+        ASSERT_EQ(sqlite3_open(foreign.getFullPathName().toRawUTF8(), &raw), SQLITE_OK);
+        sqlite3_exec(raw, "CREATE TABLE other (id INTEGER)", nullptr, nullptr, nullptr);
+        sqlite3_close(raw);
+    }
+    auto refused = FileBrowserDatabase::openBriefWriter(foreign.getFullPathName());
+    EXPECT_FALSE(refused->isOpen());
+    EXPECT_THAT(refused->open(foreign.getFullPathName(), true).getErrorMessage().toStdString(),
+                StartsWith("prepare searchFTS: "));
+
+    {
+        auto leader = openDatabase();
+        ASSERT_TRUE(leader->exec("DROP INDEX idx_files_isDir").wasOk());
+    }
+    auto brief = FileBrowserDatabase::openBriefWriter(databasePath());
+    ASSERT_TRUE(brief->isOpen());
+    EXPECT_FALSE(brief->isReadOnly());
+    EXPECT_EQ(brief->getPath(), databasePath());
+    EXPECT_EQ(singleInteger(*brief, "PRAGMA busy_timeout"), FileBrowserDatabase::briefBusyTimeoutMs);
+    EXPECT_EQ(singleInteger(*brief, "SELECT COUNT(*) FROM sqlite_master WHERE name = 'idx_files_isDir'"), 0);
+    EXPECT_TRUE(brief->addFavourite("d", "a.wav").wasOk());
+    EXPECT_TRUE(brief->recordRecentlyUsed("d", "a.wav").wasOk());
+
+    // A full read-write open puts back what is missing.
+    ASSERT_TRUE(brief->reopen(false).wasOk());
+    EXPECT_EQ(singleInteger(*brief, "SELECT COUNT(*) FROM sqlite_master WHERE name = 'idx_files_isDir'"), 1);
+    EXPECT_EQ(singleInteger(*brief, "PRAGMA busy_timeout"), FileBrowserDatabase::busyTimeoutMs);
 }
 
 //==============================================================================

@@ -250,10 +250,8 @@ TEST_F(DatabaseUpsertTests, ABatchMeetingALockHeldByAnotherConnectionStopsInstea
         entries.push_back(makeFileEntry("/Lib/IR " + juce::String(i) + ".wav"));
     const auto result = database->insertFiles(entries);
 
-    EXPECT_TRUE(
-        result.getErrorMessage().startsWith("insertFiles: stopped at row 1 of 50, nothing was stored: "))
-        << result.getErrorMessage();
-    EXPECT_EQ(errors.size(), 1u);
+    // The batch asks for the write lock before its first row and stops when it does not get it.
+    EXPECT_EQ(result.getErrorMessage(), "BEGIN TRANSACTION failed: database is locked");
 
     ASSERT_TRUE(other->exec("ROLLBACK").wasOk());
     EXPECT_EQ(database->getFileCount(), 0);

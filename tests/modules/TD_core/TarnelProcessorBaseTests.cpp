@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <iostream>
+#include <string>
+
+#include <unistd.h>
+
 namespace
 {
 using Set = juce::AudioChannelSet;
@@ -201,5 +207,41 @@ TEST_F(TarnelProcessorBaseTest, ExitLineGoesToWhateverLoggerIsCurrent)
     EXPECT_EQ(juce::Logger::getCurrentLogger(), &capture); // a foreign logger is left alone
     ASSERT_EQ(capture.lines.size(), 1);
     EXPECT_EQ(capture.lines[0], "exiting tarnel processor base, address is " + juce::String(address));
+}
+// What juce::Logger::writeToLog puts on the process's standard error, read back through a file.
+std::string consoleOutputOf(const char* message)
+{
+    std::fflush(stderr);
+    std::cerr.flush();
+    std::FILE* capture = std::tmpfile();
+    if (capture == nullptr)
+        return "(no capture file)";
+    const auto saved = ::dup(STDERR_FILENO);
+    ::dup2(::fileno(capture), STDERR_FILENO);
+
+    juce::Logger::writeToLog(message);
+    std::cerr.flush();
+    std::fflush(stderr);
+
+    ::dup2(saved, STDERR_FILENO);
+    ::close(saved);
+    std::string text;
+    std::rewind(capture);
+    for (int c = std::fgetc(capture); c != EOF; c = std::fgetc(capture))
+        text.push_back(static_cast<char>(c));
+    std::fclose(capture);
+    return text;
+}
+
+TEST_F(TarnelProcessorBaseTest, WhileAnInstanceLivesLogMessagesReachNoConsole)
+{
+    // With no logger installed JUCE writes to standard error, where the capture sees it.
+    ASSERT_EQ(juce::Logger::getCurrentLogger(), nullptr);
+    ASSERT_NE(consoleOutputOf("heard before any instance").find("heard before any instance"),
+              std::string::npos);
+
+    auto processor = std::make_unique<StubProcessor>();
+    EXPECT_EQ(consoleOutputOf("swallowed while an instance lives"), "");
+    processor.reset();
 }
 } // namespace

@@ -1,0 +1,321 @@
+// The five-slot blend side by side with zita-convolver, the reference Linux convolver, doing the same
+// ten convolutions (five stereo IRs, each channel on its own input channel) on the same stereo noise
+// at 48 kHz, at zero latency.
+//
+// Reported per IR length and block size, as counters:
+//   ours_cpu      CPU seconds of all threads of the process per second of audio for the slot blend
+//                 (five slots on, auto-align and speaker stage off), the no-IR blend subtracted;
+//   ours_gross    the same without the subtraction;
+//   zita_cpu      CPU seconds of all threads (its worker threads included) per second of audio;
+//   ratio         ours_cpu / zita_cpu;
+//   p99_block, max_block
+//                 the 99th-percentile and the longest MultiEngine::process call, as a share of the
+//                 block's duration (1 = the call took as long as the block lasts). The target is a
+//                 99th percentile below 0.5 with 10 s IRs.
+//   part_cpu, part_ratio, part_p99_block, part_max_block
+//                 the same for the stand-alone PartitionedConvolver doing the ten convolutions
+//                 (convolution alone, no slot processing; one thread).
+//
+// Not run by ctest (CI only builds the benchmarks); the full table takes under a minute.
+//
+// Each row convolves VARO_CONVOLUTION_BENCH_SECONDS seconds of audio (default 10). For a quick
+// check: VARO_CONVOLUTION_BENCH_SECONDS=1 build/release/bench/VAROBenchmarks
+// --benchmark_filter=ConvolutionVsZita
+
+#include "Processor/Convolution/PartitionedConvolver.h"
+#include "Processor/MultiEngine.h"
+#include "Processor/PluginProcessor.h"
+#include "State/ApplicationState.h"
+#include "State/ParamIds.h"
+
+#include <benchmark/benchmark.h>
+#include <zita-convolver.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <ctime>
+#include <memory>
+#include <sched.h>
+#include <vector>
+
+namespace
+{
+constexpr double rate = 48000.0;
+constexpr int numSlots = MultiEngine::numSlotEngines;
+
+double processCpuSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+double audioSecondsPerRow()
+{
+    if (const auto* text = std::getenv("VARO_CONVOLUTION_BENCH_SECONDS"))
+    {
+        const auto seconds = std::atof(text);
+        if (seconds > 0.0)
+            return seconds;
+    }
+    return 10.0;
+}
+
+// Five stereo IRs of decaying noise, different per slot and channel. The decay leaves the last
+// samples well above the convolution's trim threshold, so every IR keeps its full length.
+std::vector<juce::AudioBuffer<float>> makeIRs(int length)
+{
+    std::vector<juce::AudioBuffer<float>> irs;
+    juce::Random random(42);
+    for (int slot = 0; slot < numSlots; ++slot)
+    {
+        juce::AudioBuffer<float> ir(2, length);
+        for (int channel = 0; channel < 2; ++channel)
+            for (int i = 0; i < length; ++i)
+                ir.setSample(channel, i,
+                             (random.nextFloat() * 2.0f - 1.0f) *
+                                 std::exp(-3.0f * static_cast<float>(i) / static_cast<float>(length)));
+        irs.push_back(std::move(ir));
+    }
+    return irs;
+}
+
+juce::AudioBuffer<float> makeNoise(int length)
+{
+    juce::AudioBuffer<float> noise(2, length);
+    juce::Random random(7);
+    for (int channel = 0; channel < 2; ++channel)
+        for (int i = 0; i < length; ++i)
+            noise.setSample(channel, i, random.nextFloat() * 2.0f - 1.0f);
+    return noise;
+}
+
+struct Run
+{
+    double cpuPerSecond = 0.0;
+    double p99 = 0.0; // of the block's duration
+    double longest = 0.0;
+    bool ok = true;
+};
+
+// CPU per second of audio, and the call times (when timed) as shares of the block's duration.
+Run summarise(double cpuSeconds, std::vector<double> callSeconds, int blockSize, int numBlocks)
+{
+    Run run;
+    run.cpuPerSecond = cpuSeconds / (static_cast<double>(numBlocks) * blockSize / rate);
+    if (!callSeconds.empty())
+    {
+        const auto blockSeconds = blockSize / rate;
+        std::sort(callSeconds.begin(), callSeconds.end());
+        run.p99 = callSeconds[static_cast<std::size_t>(0.99 * static_cast<double>(callSeconds.size() - 1))] /
+                  blockSeconds;
+        run.longest = callSeconds.back() / blockSeconds;
+    }
+    return run;
+}
+
+// The plug-in's slot blend with the given IRs in the five slots (none when empty).
+Run runOurs(const std::vector<juce::AudioBuffer<float>>& irs, const juce::AudioBuffer<float>& input,
+            int blockSize)
+{
+    PluginProcessor processor;
+    auto& state = processor.getApplicationState();
+    auto cache = std::make_shared<IRCache>();
+    state.getParameterState().getParameter(ParamIds::autoAlign.getParamID())->setValueNotifyingHost(0.0f);
+
+    for (int slot = 0; slot < numSlots; ++slot)
+    {
+        auto& impulse = state.getSlot(slot);
+        if (!irs.empty())
+        {
+            const auto digest = "compare" + juce::String(slot);
+            juce::AudioBuffer<float> ir;
+            ir.makeCopyOf(irs[static_cast<std::size_t>(slot)]);
+            cache->put(digest, std::move(ir), rate);
+            impulse.getInfo().setProperty(ImpulseState::FilepathHashId, digest, nullptr);
+        }
+        impulse.getEnabledParam()->setValueNotifyingHost(1.0f);
+        impulse.normalisedBlendWeight = 0.2f;
+    }
+
+    MultiEngine mix(state, cache, false);
+    mix.prepare(rate, blockSize, 2);
+    juce::AudioBuffer<float> block(2, blockSize);
+
+    if (!irs.empty())
+    {
+        const auto irLength = irs.front().getNumSamples();
+        const auto allInstalled = [&]
+        {
+            for (int slot = 0; slot < numSlots; ++slot)
+                if (mix.getEngine(slot).convolution.getCurrentIRSize() != irLength)
+                    return false;
+            return true;
+        };
+        const auto giveUp = juce::Time::getMillisecondCounterHiRes() + 300000.0;
+        while (!allInstalled() && juce::Time::getMillisecondCounterHiRes() < giveUp)
+        {
+            block.clear();
+            mix.process(block);
+            juce::Thread::sleep(1);
+        }
+        if (!allInstalled())
+            return {0.0, 0.0, 0.0, false};
+    }
+    // Past the IR change's cross-fade and the slots' fade-in.
+    for (int i = 0; i < static_cast<int>(0.2 * rate) / blockSize; ++i)
+    {
+        block.clear();
+        mix.process(block);
+    }
+
+    const auto numBlocks = input.getNumSamples() / blockSize;
+    std::vector<double> callSeconds(static_cast<std::size_t>(numBlocks));
+    const auto cpuBefore = processCpuSeconds();
+    for (int b = 0; b < numBlocks; ++b)
+    {
+        for (int channel = 0; channel < 2; ++channel)
+            block.copyFrom(channel, 0, input, channel, b * blockSize, blockSize);
+        const auto start = std::chrono::steady_clock::now();
+        mix.process(block);
+        const auto end = std::chrono::steady_clock::now();
+        callSeconds[static_cast<std::size_t>(b)] = std::chrono::duration<double>(end - start).count();
+        benchmark::DoNotOptimize(block.getReadPointer(0));
+    }
+    const auto cpu = processCpuSeconds() - cpuBefore;
+    return summarise(cpu, std::move(callSeconds), blockSize, numBlocks);
+}
+
+// zita-convolver: two inputs, ten outputs (slot s's left IR from input 0 to output s, its right IR
+// from input 1 to output 5 + s), smallest partition = block (zero latency), largest 8192, its worker
+// threads at normal priority. Processed synchronously, so no worker is ever late and skipped (and
+// its call times, which then include waiting for the workers, are not reported).
+Run runZita(const std::vector<juce::AudioBuffer<float>>& irs, const juce::AudioBuffer<float>& input,
+            int blockSize)
+{
+    const auto irLength = irs.front().getNumSamples();
+    Convproc convolver;
+    const auto minPart = std::max(blockSize, static_cast<int>(Convproc::MINPART));
+    if (convolver.configure(2, 2 * numSlots, static_cast<uint32_t>(irLength),
+                            static_cast<uint32_t>(blockSize), static_cast<uint32_t>(minPart),
+                            Convproc::MAXPART, 0.0f) != 0)
+        return {0.0, 0.0, 0.0, false};
+    for (int slot = 0; slot < numSlots; ++slot)
+        for (int channel = 0; channel < 2; ++channel)
+            convolver.impdata_create(
+                static_cast<uint32_t>(channel), static_cast<uint32_t>(channel * numSlots + slot), 1,
+                const_cast<float*>(irs[static_cast<std::size_t>(slot)].getReadPointer(channel)), 0, irLength);
+    if (convolver.start_process(0, SCHED_OTHER) != 0)
+        return {0.0, 0.0, 0.0, false};
+
+    juce::AudioBuffer<float> mix(2, blockSize);
+    const auto numBlocks = input.getNumSamples() / blockSize;
+    const auto cpuBefore = processCpuSeconds();
+    for (int b = 0; b < numBlocks; ++b)
+    {
+        for (int channel = 0; channel < 2; ++channel)
+            std::copy_n(input.getReadPointer(channel, b * blockSize), blockSize,
+                        convolver.inpdata(static_cast<uint32_t>(channel)));
+        convolver.process(true);
+        mix.clear();
+        for (int channel = 0; channel < 2; ++channel)
+            for (int slot = 0; slot < numSlots; ++slot)
+                juce::FloatVectorOperations::addWithMultiply(
+                    mix.getWritePointer(channel),
+                    convolver.outdata(static_cast<uint32_t>(channel * numSlots + slot)), 0.2f, blockSize);
+        benchmark::DoNotOptimize(mix.getReadPointer(0));
+    }
+    const auto cpu = processCpuSeconds() - cpuBefore;
+    convolver.stop_process();
+    while (!convolver.check_stop())
+        juce::Thread::sleep(1);
+    convolver.cleanup();
+
+    return summarise(cpu, {}, blockSize, numBlocks);
+}
+// The stand-alone partitioned convolver on the same ten convolutions (two inputs, ten paths), the
+// slot outputs summed with the blend weight; runs on the calling thread alone.
+Run runPartitioned(const std::vector<juce::AudioBuffer<float>>& irs, const juce::AudioBuffer<float>& input,
+                   int blockSize)
+{
+    const auto irLength = irs.front().getNumSamples();
+    std::vector<int> pathInputs;
+    for (int channel = 0; channel < 2; ++channel)
+        for (int slot = 0; slot < numSlots; ++slot)
+            pathInputs.push_back(channel);
+    PartitionedConvolver convolver;
+    convolver.prepare(2, pathInputs, irLength);
+    for (int channel = 0; channel < 2; ++channel)
+        for (int slot = 0; slot < numSlots; ++slot)
+            convolver.setImpulseResponse(channel * numSlots + slot,
+                                         irs[static_cast<std::size_t>(slot)].getReadPointer(channel),
+                                         irLength);
+
+    juce::AudioBuffer<float> paths(2 * numSlots, blockSize);
+    juce::AudioBuffer<float> mix(2, blockSize);
+    const auto numBlocks = input.getNumSamples() / blockSize;
+    std::vector<double> callSeconds(static_cast<std::size_t>(numBlocks));
+    const float* in[2]{};
+    const auto cpuBefore = processCpuSeconds();
+    for (int b = 0; b < numBlocks; ++b)
+    {
+        in[0] = input.getReadPointer(0, b * blockSize);
+        in[1] = input.getReadPointer(1, b * blockSize);
+        const auto start = std::chrono::steady_clock::now();
+        convolver.process(in, paths.getArrayOfWritePointers(), blockSize);
+        const auto end = std::chrono::steady_clock::now();
+        callSeconds[static_cast<std::size_t>(b)] = std::chrono::duration<double>(end - start).count();
+        mix.clear();
+        for (int channel = 0; channel < 2; ++channel)
+            for (int slot = 0; slot < numSlots; ++slot)
+                mix.addFrom(channel, 0, paths, channel * numSlots + slot, 0, blockSize, 0.2f);
+        benchmark::DoNotOptimize(mix.getReadPointer(0));
+    }
+    const auto cpu = processCpuSeconds() - cpuBefore;
+    return summarise(cpu, std::move(callSeconds), blockSize, numBlocks);
+}
+} // namespace
+
+// Arguments: IR length in milliseconds, block size.
+static void BM_ConvolutionVsZita(benchmark::State& benchState)
+{
+    const auto irLength = static_cast<int>(static_cast<double>(benchState.range(0)) * 0.001 * rate);
+    const auto blockSize = static_cast<int>(benchState.range(1));
+    const auto irs = makeIRs(irLength);
+    const auto input = makeNoise(static_cast<int>(audioSecondsPerRow() * rate));
+
+    Run ours, baseline, zita, partitioned;
+    for (auto _ : benchState)
+    {
+        ours = runOurs(irs, input, blockSize);
+        baseline = runOurs({}, input, blockSize);
+        zita = runZita(irs, input, blockSize);
+        partitioned = runPartitioned(irs, input, blockSize);
+    }
+    if (!ours.ok || !zita.ok)
+    {
+        benchState.SkipWithError(ours.ok ? "zita-convolver refused the set-up"
+                                         : "the slot convolutions never took their IRs");
+        return;
+    }
+
+    const auto oursNet = std::max(ours.cpuPerSecond - baseline.cpuPerSecond, 1e-9);
+    benchState.counters["ours_cpu"] = oursNet;
+    benchState.counters["ours_gross"] = ours.cpuPerSecond;
+    benchState.counters["zita_cpu"] = zita.cpuPerSecond;
+    benchState.counters["ratio"] = oursNet / std::max(zita.cpuPerSecond, 1e-9);
+    benchState.counters["p99_block"] = ours.p99;
+    benchState.counters["max_block"] = ours.longest;
+    benchState.counters["part_cpu"] = partitioned.cpuPerSecond;
+    benchState.counters["part_ratio"] = partitioned.cpuPerSecond / std::max(zita.cpuPerSecond, 1e-9);
+    benchState.counters["part_p99_block"] = partitioned.p99;
+    benchState.counters["part_max_block"] = partitioned.longest;
+}
+BENCHMARK(BM_ConvolutionVsZita)
+    ->ArgNames({"ir_ms", "block"})
+    ->ArgsProduct({{100, 1000, 10000}, {64, 512}})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();

@@ -1,0 +1,188 @@
+#include "Processor/Convolution/PartitionedConvolver.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <ostream>
+#include <random>
+#include <vector>
+
+namespace
+{
+std::vector<float> noise(int length, unsigned seed, float decay = 0.0f)
+{
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
+    std::vector<float> samples(static_cast<std::size_t>(length));
+    for (int i = 0; i < length; ++i)
+        samples[static_cast<std::size_t>(i)] = uniform(random) * std::exp(-decay * static_cast<float>(i));
+    return samples;
+}
+
+// y[n] = sum_k h[k] x[n - k], in double precision.
+std::vector<double> directConvolution(const std::vector<float>& x, const std::vector<float>& h)
+{
+    std::vector<double> y(x.size(), 0.0);
+    for (std::size_t n = 0; n < x.size(); ++n)
+    {
+        double sum = 0.0;
+        const auto taps = std::min(h.size(), n + 1);
+        for (std::size_t k = 0; k < taps; ++k)
+            sum += static_cast<double>(h[k]) * static_cast<double>(x[n - k]);
+        y[n] = sum;
+    }
+    return y;
+}
+
+// Runs the convolver over the inputs in blocks whose sizes cycle through blockSizes.
+std::vector<std::vector<float>> runInBlocks(PartitionedConvolver& convolver,
+                                            const std::vector<std::vector<float>>& inputs,
+                                            const std::vector<int>& blockSizes)
+{
+    const auto length = static_cast<int>(inputs.front().size());
+    std::vector<std::vector<float>> outputs(static_cast<std::size_t>(convolver.getNumPaths()),
+                                            std::vector<float>(static_cast<std::size_t>(length), 123.0f));
+    std::vector<const float*> in(inputs.size());
+    std::vector<float*> out(outputs.size());
+    int done = 0;
+    std::size_t which = 0;
+    while (done < length)
+    {
+        const auto count = std::min(blockSizes[which++ % blockSizes.size()], length - done);
+        for (std::size_t i = 0; i < inputs.size(); ++i)
+            in[i] = inputs[i].data() + done;
+        for (std::size_t p = 0; p < outputs.size(); ++p)
+            out[p] = outputs[p].data() + done;
+        convolver.process(in.data(), out.data(), count);
+        done += count;
+    }
+    return outputs;
+}
+
+// The largest deviation from the reference, relative to the reference's peak (float FFT round-off
+// stays near 1e-6 of it; a wrong tap, block or partition shows at 1e-2 or more).
+double largestError(const std::vector<float>& actual, const std::vector<double>& expected)
+{
+    double error = 0.0, peak = 1e-9;
+    for (std::size_t i = 0; i < expected.size(); ++i)
+    {
+        error = std::max(error, std::abs(static_cast<double>(actual[i]) - expected[i]));
+        peak = std::max(peak, std::abs(expected[i]));
+    }
+    return error / peak;
+}
+
+struct ConvolutionCase
+{
+    const char* name;
+    int irLength;
+    std::vector<int> blockSizes;
+};
+
+void PrintTo(const ConvolutionCase& param, std::ostream* os)
+{
+    *os << param.name;
+}
+
+class PartitionedConvolverMatchesDirect : public ::testing::TestWithParam<ConvolutionCase>
+{
+};
+} // namespace
+
+// Two input channels, four paths with different IRs (two per input), every output against a
+// direct convolution: the IR lengths end inside the direct taps, on and across every partition
+// boundary, and the block sizes include single samples, odd sizes and blocks longer than the
+// largest partition, so every chunking and level hand-over is exercised.
+TEST_P(PartitionedConvolverMatchesDirect, EveryPathMatchesDirectConvolution)
+{
+    const auto& param = GetParam();
+    const auto signalLength = std::max(param.irLength + 3000, 4000);
+    const std::vector<std::vector<float>> inputs{noise(signalLength, 1), noise(signalLength, 2)};
+    const std::vector<int> pathInputs{0, 1, 0, 1};
+
+    PartitionedConvolver convolver;
+    convolver.prepare(2, pathInputs, param.irLength);
+    std::vector<std::vector<float>> irs;
+    for (int p = 0; p < 4; ++p)
+    {
+        // Paths 2 and 3 get shorter IRs than the convolver is prepared for.
+        const auto length = p < 2 ? param.irLength : std::max(1, param.irLength / (p + 1));
+        irs.push_back(
+            noise(length, 10u + static_cast<unsigned>(p), 3.0f / static_cast<float>(param.irLength)));
+        convolver.setImpulseResponse(p, irs.back().data(), length);
+    }
+
+    const auto outputs = runInBlocks(convolver, inputs, param.blockSizes);
+    for (std::size_t p = 0; p < 4; ++p)
+    {
+        const auto expected = directConvolution(inputs[static_cast<std::size_t>(pathInputs[p])], irs[p]);
+        EXPECT_LT(largestError(outputs[p], expected), 2e-5) << "path " << p;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, PartitionedConvolverMatchesDirect,
+                         ::testing::Values(ConvolutionCase{"OneTap", 1, {64}},
+                                           ConvolutionCase{"DirectOnly", 64, {17, 5, 64}},
+                                           ConvolutionCase{"FirstPartition", 65, {1, 64, 3}},
+                                           ConvolutionCase{"FirstLevelFull", 256, {64}},
+                                           ConvolutionCase{"SecondLevelPartial", 700, {100, 7, 512}},
+                                           ConvolutionCase{"ThirdLevel", 3000, {512}},
+                                           ConvolutionCase{"AllLevels", 9000, {64, 333, 4096, 1, 8192}},
+                                           ConvolutionCase{"AllLevelsLargeBlocks", 9000, {10000}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PartitionedConvolver, LayoutGrowsPartitionsWithTheirDistanceFromTheStart)
+{
+    PartitionedConvolver convolver;
+    convolver.prepare(2, {0, 1}, 480000);
+    const auto layout = convolver.getLayout();
+    ASSERT_EQ(layout.size(), 5u);
+    int covered = PartitionedConvolver::directLength;
+    for (const auto& level : layout)
+    {
+        EXPECT_EQ(level.start, covered) << "levels must follow each other without a gap";
+        EXPECT_GE(level.start, level.partitionSize) << "a level must start a partition in to add no latency";
+        covered += level.partitionSize * level.numPartitions;
+    }
+    EXPECT_GE(covered, 480000);
+    EXPECT_LT(covered - 480000, layout.back().partitionSize);
+}
+
+// An empty IR silences its path; an IR set later replaces it; reset forgets the past input so
+// the output is that of the new input alone.
+TEST(PartitionedConvolver, IRChangesAndResetTakeEffect)
+{
+    const auto length = 9000;
+    const std::vector<std::vector<float>> inputs{noise(length, 3)};
+    const auto ir = noise(2000, 4, 0.002f);
+
+    PartitionedConvolver convolver;
+    convolver.prepare(1, {0, 0}, 4000);
+    convolver.setImpulseResponse(0, ir.data(), static_cast<int>(ir.size()));
+    convolver.setImpulseResponse(1, nullptr, 0);
+
+    auto outputs = runInBlocks(convolver, inputs, {128});
+    EXPECT_LT(largestError(outputs[0], directConvolution(inputs[0], ir)), 2e-5);
+    EXPECT_TRUE(std::all_of(outputs[1].begin(), outputs[1].end(), [](float s) { return s == 0.0f; }));
+
+    convolver.setImpulseResponse(1, ir.data(), static_cast<int>(ir.size()));
+    convolver.setImpulseResponse(0, nullptr, 0);
+    convolver.reset();
+    outputs = runInBlocks(convolver, inputs, {300});
+    EXPECT_LT(largestError(outputs[1], directConvolution(inputs[0], ir)), 2e-5);
+    EXPECT_TRUE(std::all_of(outputs[0].begin(), outputs[0].end(), [](float s) { return s == 0.0f; }));
+}
+
+// IRs longer than prepared are cut at the prepared length.
+TEST(PartitionedConvolver, LongerIRIsCutAtThePreparedLength)
+{
+    const std::vector<std::vector<float>> inputs{noise(3000, 5)};
+    const auto ir = noise(1500, 6);
+    PartitionedConvolver convolver;
+    convolver.prepare(1, {0}, 1000);
+    convolver.setImpulseResponse(0, ir.data(), static_cast<int>(ir.size()));
+    const auto outputs = runInBlocks(convolver, inputs, {256});
+    const std::vector<float> cut(ir.begin(), ir.begin() + 1000);
+    EXPECT_LT(largestError(outputs[0], directConvolution(inputs[0], cut)), 2e-5);
+}
