@@ -1,5 +1,5 @@
 #include "Processor/AutoAligner.h"
-#include "Processor/MultiEngine.h"
+#include "Processor/EngineBindings.h"
 #include "Processor/PluginProcessor.h"
 #include "State/ApplicationState.h"
 #include "State/ParamIds.h"
@@ -58,7 +58,7 @@ static void BM_MultiEngineFiveSlotBlock(benchmark::State& benchState)
 {
     const auto blockSize = static_cast<int>(benchState.range(0));
     FiveSlotRig rig(false);
-    MultiEngine mix(rig.state, rig.cache, false);
+    BoundSlotMix mix(rig.state, rig.cache, false);
     mix.prepare(benchRate, blockSize, 2);
 
     juce::AudioBuffer<float> block(2, blockSize);
@@ -115,7 +115,7 @@ static void BM_AutoAlignToggleFiveSlots(benchmark::State& benchState)
 {
     const auto switchedOn = benchState.range(0) != 0;
     FiveSlotRig rig(!switchedOn);
-    MultiEngine mix(rig.state, rig.cache, false);
+    BoundSlotMix mix(rig.state, rig.cache, false);
     AutoAligner aligner(rig.state, mix);
 
     rig.state.getParameterState()
@@ -138,7 +138,7 @@ BENCHMARK(BM_AutoAlignToggleFiveSlots)->Arg(1)->Arg(0)->Iterations(5)->Unit(benc
 static void BM_AutoAlignFiveSlotsUntilBuilt(benchmark::State& benchState)
 {
     FiveSlotRig rig(false);
-    MultiEngine mix(rig.state, rig.cache, false);
+    BoundSlotMix mix(rig.state, rig.cache, false);
     AutoAligner aligner(rig.state, mix);
     rig.state.getParameterState().getParameter(ParamIds::autoAlign.getParamID())->setValueNotifyingHost(1.0f);
 

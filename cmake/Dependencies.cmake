@@ -14,6 +14,8 @@ if(NOT SQLITE3_LINK_LIBRARIES MATCHES "\\.so$")
 endif()
 pkg_check_modules(TAGLIB REQUIRED IMPORTED_TARGET taglib)
 pkg_check_modules(XXHASH REQUIRED IMPORTED_TARGET libxxhash)
+# Every audio file and embedded IR from outside is decoded by libsndfile.
+pkg_check_modules(SNDFILE REQUIRED IMPORTED_TARGET sndfile)
 pkg_check_modules(FFTW3F REQUIRED IMPORTED_TARGET fftw3f)
 # For fftwf_make_planner_thread_safe: JUCE's FFT and our convolver plan on different threads.
 find_library(FFTW3F_THREADS_LIBRARY NAMES fftw3f_threads REQUIRED)

@@ -87,6 +87,7 @@ target_link_libraries(VAROStudio
         PkgConfig::TAGLIB
         PkgConfig::XXHASH
         PkgConfig::RSVG
+        PkgConfig::SNDFILE
         PkgConfig::FFTW3F
         ${FFTW3F_THREADS_LIBRARY}
         nlohmann_json::nlohmann_json

@@ -17,6 +17,7 @@ if(VARO_BUILD_UNIT_TESTS)
     add_executable(VAROUnitTests
         tests/Support/TestMain.cpp
         tests/Support/TestSupport.cpp
+        tests/Support/AllocationCounter.cpp
         ${VARO_UNIT_TEST_SOURCES})
     target_include_directories(VAROUnitTests PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/tests")
     target_link_libraries(VAROUnitTests PRIVATE VAROStudioUsage GTest::gtest GTest::gmock)

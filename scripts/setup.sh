@@ -9,7 +9,7 @@ packages=(
   g++ cmake ninja-build pkg-config ccache git
   juce-modules-source
   libsqlite3-dev libtag1-dev nlohmann-json3-dev libxxhash-dev xxhash
-  libconcurrentqueue-dev libxsimd-dev librsvg2-dev
+  libconcurrentqueue-dev libxsimd-dev librsvg2-dev libsndfile1-dev
   libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev libzita-convolver-dev libfftw3-dev
   xvfb xauth

@@ -17,7 +17,7 @@ elapsed() { echo "$(( $(date +%s) - $1 ))s"; }
 
 build_start=$(date +%s)
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARO_SANITIZE=ON
-cmake --build build/asan --target VAROUnitTests VARORealtimeTests -j "$jobs"
+cmake --build build/asan --target VAROUnitTests VARORealtimeTests VAROFuzzTargets -j "$jobs"
 asan_built=$(elapsed "$build_start")
 
 release_start=$(date +%s)

@@ -59,6 +59,10 @@ juce::String checkStructure(std::string_view text, const juce::String& expectedR
 
         if (startsWith("<?"))
         {
+            // JUCE's parser loops for ever on a processing instruction followed by text inside an
+            // element; our documents only ever start with an XML declaration.
+            if (depth > 0)
+                return "The document has a processing instruction inside an element.";
             if (!skipPast("?>"))
                 return "The document ends inside a processing instruction.";
             continue;
@@ -106,6 +110,13 @@ juce::String checkStructure(std::string_view text, const juce::String& expectedR
             if (rootSeen)
                 return "The document has more than one root element.";
             rootSeen = true;
+
+            // Wherever JUCE's parser meets a processing instruction followed by text inside an
+            // element it loops for ever, and its idea of where markup stands can differ from this
+            // scan's on broken tags. Our documents only start with an XML declaration, so the
+            // bytes "<?" anywhere from the root on refuse the document.
+            if (text.find("<?", nameStart) != std::string_view::npos)
+                return "The document has a processing instruction inside an element.";
             if (juce::String::fromUTF8(name.data(), static_cast<int>(name.size())) != expectedRoot)
                 return "The document's root element is not \"" + expectedRoot + "\".";
         }
@@ -118,6 +129,10 @@ juce::String checkStructure(std::string_view text, const juce::String& expectedR
             const auto c = text[i];
             if (quote != 0)
             {
+                // '<' is not allowed in an attribute value; where it stands, JUCE's parser and
+                // this scan would no longer agree on what is markup.
+                if (c == '<')
+                    return "The document has a malformed tag.";
                 if (c == quote)
                     quote = 0;
             }

@@ -14,6 +14,8 @@
 //   - it is valid UTF-8 (no cut or overlong sequences, no surrogates, no NUL),
 //   - it declares nothing (`<!DOCTYPE`, `<!ENTITY` and every other `<!` form except comments and
 //     CDATA are refused),
+//   - it has no processing instruction inside an element (JUCE's parser loops for ever on one
+//     followed by text),
 //   - its elements nest no deeper than `maxDepth`,
 //   - it has exactly one root element, and that root is the one the caller expects.
 namespace UntrustedXml

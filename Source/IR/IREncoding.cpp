@@ -1,5 +1,7 @@
 #include "IR/IREncoding.h"
 
+#include "IR/SndfileAudioReader.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <algorithm>
@@ -59,111 +61,6 @@ juce::Result checkTextForm(const juce::String& text)
     return juce::Result::ok();
 }
 
-// The formats that recognise their content by a header signature, in the framework's usual order.
-// The MP3 reader is left out on purpose: it takes almost any bytes for MP3 frames.
-struct SignatureFormats
-{
-    juce::WavAudioFormat wav;
-    juce::AiffAudioFormat aiff;
-#if JUCE_USE_FLAC
-    juce::FlacAudioFormat flac;
-#endif
-#if JUCE_USE_OGGVORBIS
-    juce::OggVorbisAudioFormat ogg;
-#endif
-
-    std::unique_ptr<juce::AudioFormatReader> createReaderFor(std::unique_ptr<juce::InputStream> stream,
-                                                             bool& isUncompressed)
-    {
-        juce::AudioFormat* const formats[] = {
-            &wav,
-            &aiff,
-#if JUCE_USE_FLAC
-            &flac,
-#endif
-#if JUCE_USE_OGGVORBIS
-            &ogg,
-#endif
-        };
-
-        const auto start = stream->getPosition();
-
-        for (auto* format : formats)
-        {
-            if (auto* reader = format->createReaderFor(stream.get(), false))
-            {
-                stream.release(); // now owned by the reader
-                isUncompressed = (format == &wav || format == &aiff);
-                return std::unique_ptr<juce::AudioFormatReader>(reader);
-            }
-
-            stream->setPosition(start);
-        }
-
-        return {};
-    }
-};
-
-SignatureFormats& getFormats()
-{
-    static SignatureFormats formats;
-    return formats;
-}
-
-juce::String describeRate(double rate)
-{
-    if (std::isfinite(rate) && std::abs(rate) < 1.0e15)
-        return juce::String(static_cast<juce::int64>(rate));
-
-    return juce::String(rate);
-}
-
-juce::Result checkReader(const juce::AudioFormatReader& reader, bool isUncompressed, size_t imageBytes,
-                         std::int64_t maxDecodedBytes)
-{
-    const auto numChannels = static_cast<int>(reader.numChannels);
-    const auto rate = reader.sampleRate;
-    const auto length = reader.lengthInSamples;
-
-    if (numChannels <= 0)
-        return refuse("has no channels.");
-
-    if (numChannels > maxChannels)
-        return refuse("has " + juce::String(numChannels) + " channels; at most " + juce::String(maxChannels) +
-                      " are supported.");
-
-    if (!(rate >= minSampleRate && rate <= maxSampleRate))
-        return refuse("has a sample rate of " + describeRate(rate) + " Hz; rates from " +
-                      IRLimits::describeRateRange() + " are supported.");
-
-    if (length <= 0)
-        return refuse("holds no samples.");
-
-    const auto seconds = static_cast<double>(length) / rate;
-
-    if (seconds > maxLengthSeconds)
-        return refuse("is " + juce::String(seconds, 1) + " s long; at most " + IRLimits::describeMaxLength() +
-                      " s are supported.");
-
-    if (decodedBytes(numChannels, length) > maxDecodedBytes)
-        return refuse("would need " +
-                      juce::File::descriptionOfSizeInBytes(decodedBytes(numChannels, length)) +
-                      " of memory, more than the " + juce::File::descriptionOfSizeInBytes(maxDecodedBytes) +
-                      " left for restoring IRs.");
-
-    // An uncompressed image must hold every sample its header announces; the readers would fill a
-    // shortfall with silence.
-    if (isUncompressed)
-    {
-        const auto bytesPerSample = static_cast<juce::int64>((reader.bitsPerSample + 7) / 8);
-
-        if (bytesPerSample <= 0 ||
-            length * numChannels * bytesPerSample > static_cast<juce::int64>(imageBytes))
-            return refuse("is truncated.");
-    }
-
-    return juce::Result::ok();
-}
 } // namespace
 
 juce::String encodeBufferToBase64(const juce::AudioBuffer<float>& buffer, double sampleRate)
@@ -212,26 +109,39 @@ juce::Result decodeBase64ToBuffer(const juce::String& text, juce::AudioBuffer<fl
     if (image.isEmpty())
         return refuse("is empty.");
 
-    bool isUncompressed = false;
-    auto reader =
-        getFormats().createReaderFor(std::make_unique<juce::MemoryInputStream>(image, false), isUncompressed);
+    // Opening checks the container, the limits and the declared length against the image before
+    // anything is allocated for the samples.
+    juce::String reason;
+    auto reader = SndfileAudioReader::openStream(
+        std::make_unique<juce::MemoryInputStream>(image.getData(), image.getSize(), false),
+        SndfileAudioReader::embeddedContainers(),
+        {maxChannels, minSampleRate, maxSampleRate, maxLengthSeconds}, reason);
 
     if (reader == nullptr)
-        return refuse("is not a WAV, AIFF, FLAC or Ogg Vorbis file.");
+        return refuse(reason);
 
-    if (auto header = checkReader(*reader, isUncompressed, image.getSize(), maxDecodedBytes); header.failed())
-        return header;
+    if (const auto needed = decodedBytes(static_cast<int>(reader->numChannels), reader->lengthInSamples);
+        needed > maxDecodedBytes)
+        return refuse("would need " + juce::File::descriptionOfSizeInBytes(needed) +
+                      " of memory, more than the " + juce::File::descriptionOfSizeInBytes(maxDecodedBytes) +
+                      " left for restoring IRs.");
 
     const auto numChannels = static_cast<int>(reader->numChannels);
     const auto numSamples = static_cast<int>(reader->lengthInSamples);
+    const auto rate = reader->sampleRate;
 
     juce::AudioBuffer<float> decoded(numChannels, numSamples);
 
     if (!reader->read(decoded.getArrayOfWritePointers(), numChannels, 0, numSamples))
         return refuse("could not be read.");
 
+    // What the header said must still hold after the whole read.
+    if (reader->sampleRate != rate || static_cast<int>(reader->numChannels) != numChannels ||
+        reader->lengthInSamples != numSamples)
+        return refuse("changes its format while it is decoded.");
+
     buffer = std::move(decoded);
-    sampleRate = reader->sampleRate;
+    sampleRate = rate;
     return juce::Result::ok();
 }
 } // namespace IREncoding

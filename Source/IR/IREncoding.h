@@ -8,8 +8,8 @@
 // image of a 32-bit float WAV file, put into juce::MemoryBlock's own base-64 text ("<byte count>."
 // followed by the characters; not RFC 4648).
 //
-// Both functions are stateless apart from one shared set of audio formats and may be called from
-// any thread.
+// Both functions are stateless and may be called from any thread. Decoding goes through libsndfile
+// (see SndfileAudioReader).
 namespace IREncoding
 {
 // The text form of the buffer at that rate (stored in whole hertz, the fraction cut off), or an

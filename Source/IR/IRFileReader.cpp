@@ -1,36 +1,45 @@
 #include "IR/IRFileReader.h"
 
-#include <filesystem>
-#include <mutex>
+#include <sys/stat.h>
 
 namespace IRFileReader
 {
-juce::AudioFormatManager& getFormatManager()
+namespace
 {
-    static juce::AudioFormatManager manager;
-    static std::once_flag registered;
-    std::call_once(registered, [] { manager.registerBasicFormats(); });
-    return manager;
+bool isRegularFile(const juce::File& file)
+{
+    const auto path = file.getFullPathName();
+    struct stat info
+    {
+    };
+    return path.isNotEmpty() && ::stat(path.toRawUTF8(), &info) == 0 && S_ISREG(info.st_mode);
+}
+} // namespace
+
+SndfileAudioReader::Limits limits()
+{
+    return {IRLimits::maxChannels, IRLimits::minSampleRate, IRLimits::maxSampleRate,
+            IRLimits::maxLengthSeconds};
+}
+
+Opened openChecked(const juce::File& file)
+{
+    Opened opened;
+
+    if (!isRegularFile(file))
+    {
+        opened.reason = "is not a regular file.";
+        return opened;
+    }
+
+    opened.reader =
+        SndfileAudioReader::openFile(file, limits(), opened.reason, &opened.refusal, &opened.headerRate);
+    return opened;
 }
 
 std::unique_ptr<juce::AudioFormatReader> open(const juce::File& file)
 {
-    std::error_code error;
-    const std::filesystem::path path(file.getFullPathName().toStdString());
-    if (file.getFullPathName().isEmpty() || !std::filesystem::is_regular_file(path, error))
-        return nullptr;
-
-    auto& manager = getFormatManager();
-    auto* format = manager.findFormatForFileExtension(file.getFileExtension());
-    if (format == nullptr)
-        return nullptr;
-
-    auto stream = file.createInputStream();
-    if (stream == nullptr)
-        return nullptr;
-
-    std::unique_ptr<juce::AudioFormatReader> reader(format->createReaderFor(stream.release(), true));
-    return reader;
+    return openChecked(file).reader;
 }
 
 double lengthInSeconds(const juce::AudioFormatReader& reader)
@@ -54,8 +63,21 @@ bool decode(juce::AudioFormatReader& reader, juce::AudioBuffer<float>& destinati
         return false;
 
     const auto numSamples = static_cast<int>(reader.lengthInSamples);
-    destination.setSize(static_cast<int>(reader.numChannels), numSamples);
-    destination.clear();
-    return numSamples == 0 || reader.read(&destination, 0, numSamples, 0, true, true);
+    const auto rate = reader.sampleRate;
+    const auto channels = reader.numChannels;
+
+    juce::AudioBuffer<float> decoded(static_cast<int>(channels), numSamples);
+    decoded.clear();
+
+    if (numSamples > 0 && !reader.read(&decoded, 0, numSamples, 0, true, true))
+        return false;
+
+    // What the header said must still hold after the whole read.
+    if (reader.sampleRate != rate || reader.numChannels != channels ||
+        reader.lengthInSamples != static_cast<juce::int64>(numSamples))
+        return false;
+
+    destination = std::move(decoded);
+    return true;
 }
 } // namespace IRFileReader

@@ -1,20 +1,33 @@
 #pragma once
 
 #include "IR/IRLimits.h"
+#include "IR/SndfileAudioReader.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <memory>
 
-// Opening IR files for reading. A file's reader is chosen by its extension (the MP3 reader accepts
-// almost any bytes, so content is never offered to formats that did not claim it), only regular
-// files are opened, and the header is checked before anything is allocated for its audio.
+// Opening IR files for reading. Every file is decoded by libsndfile: only regular files are
+// opened, the content must be the format the extension names (WAV, AIFF, FLAC, Ogg Vorbis or
+// MP3), and channels, rate, length and the declared length against the data are checked before
+// anything is allocated for the audio.
 namespace IRFileReader
 {
-// The process-wide manager with the framework's basic formats, built once on first use.
-juce::AudioFormatManager& getFormatManager();
+// IRLimits, as the decoder takes them.
+SndfileAudioReader::Limits limits();
 
-// A reader for a regular file whose extension a registered format claims; null otherwise.
+struct Opened
+{
+    std::unique_ptr<juce::AudioFormatReader> reader; // null when refused
+    SndfileAudioReader::Refusal refusal = SndfileAudioReader::Refusal::unreadable;
+    juce::String reason;     // a predicate for the file's name ("is truncated."), empty on success
+    double headerRate = 0.0; // the rate the header declares, once the format was recognised
+};
+
+// Opens a regular file within the limits, or says why not.
+Opened openChecked(const juce::File& file);
+
+// The reader of openChecked, or null.
 std::unique_ptr<juce::AudioFormatReader> open(const juce::File& file);
 
 // The file's length in seconds, or -1 when its sample rate is not above 0.

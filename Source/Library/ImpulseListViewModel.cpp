@@ -1,7 +1,5 @@
 #include "Library/ImpulseListViewModel.h"
 
-#include "State/ApplicationState.h"
-
 #include <algorithm>
 #include <array>
 #include <map>
@@ -20,8 +18,8 @@ void appendNumeral(std::map<Key, juce::String>& marks, const Key& key, const juc
 }
 } // namespace
 
-ImpulseListViewModel::ImpulseListViewModel(ApplicationState& owner)
-    : state(owner)
+ImpulseListViewModel::ImpulseListViewModel(SlotMarks slotMarksToUse)
+    : slotMarks(std::move(slotMarksToUse))
 {
 }
 
@@ -30,25 +28,16 @@ void ImpulseListViewModel::enrichSnapshotWithLoadedSlots(IRListSnapshot& snapsho
     std::map<std::pair<juce::String, juce::String>, juce::String> byContent;
     std::map<juce::String, juce::String> byPath;
 
-    const auto slotCount = std::min(static_cast<int>(slotNumerals.size()), ImpulseState::numSlots);
-
-    for (int index = 0; index < slotCount; ++index)
+    for (const auto& mark : slotMarks ? slotMarks() : std::vector<SlotMark>{})
     {
-        const auto& slot = std::as_const(state).getSlot(index);
-        if (!slot.hasIr())
+        if (mark.slot < 0 || mark.slot >= static_cast<int>(slotNumerals.size()))
             continue;
 
-        const auto info = slot.getInfo();
-        const auto contentHash = info[ImpulseState::ContentHashId].toString();
-        const auto pathHash = info[ImpulseState::FilepathHashId].toString();
-        const auto name = info[ImpulseState::NameId].toString();
-        const juce::String numeral{slotNumerals[static_cast<size_t>(index)]};
-
-        if (contentHash.isNotEmpty())
-            appendNumeral(byContent, std::make_pair(contentHash, name), numeral);
-
-        if (pathHash.isNotEmpty())
-            appendNumeral(byPath, pathHash, numeral);
+        const juce::String numeral{slotNumerals[static_cast<size_t>(mark.slot)]};
+        if (mark.contentHash.isNotEmpty())
+            appendNumeral(byContent, std::make_pair(mark.contentHash, mark.name), numeral);
+        if (mark.pathHash.isNotEmpty())
+            appendNumeral(byPath, mark.pathHash, numeral);
     }
 
     for (auto& entry : snapshotToMark.entries)

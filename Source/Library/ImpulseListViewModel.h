@@ -7,8 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-
-class ApplicationState;
+#include <vector>
 
 // Holds the IR-list snapshot that the IR list shows and marks its rows with the numerals of the
 // slots that hold them ("I" to "V", joined by ","; "-1" for none). The application state owns one
@@ -17,7 +16,19 @@ class ApplicationState;
 class ImpulseListViewModel
 {
 public:
-    explicit ImpulseListViewModel(ApplicationState& owner);
+    // What the marks are made from: one of the five slots that holds an IR.
+    struct SlotMark
+    {
+        int slot = 0; // 0 to 4
+        juce::String contentHash;
+        juce::String pathHash;
+        juce::String name;
+    };
+
+    // Reports the slots that hold an IR, as they are now.
+    using SlotMarks = std::function<std::vector<SlotMark>()>;
+
+    explicit ImpulseListViewModel(SlotMarks slotMarks);
 
     // Rewrites the loadedSlot mark of every row of the snapshot from the slots as they are now. A row
     // is matched by its (content digest, file name) pair first and by its path digest second.
@@ -34,10 +45,11 @@ public:
 
     std::function<void()> onSnapshotChanged;
     std::function<void(DuplicateVisibility)> onDuplicateVisibilityChanged;
-    ApplicationState& state;
     std::shared_ptr<IRListSnapshot> snapshot;
     uint64_t lastGeneration = 0;
 
 private:
+    SlotMarks slotMarks;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(ImpulseListViewModel)
 };

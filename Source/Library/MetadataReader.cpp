@@ -1,6 +1,7 @@
 #include "Library/MetadataReader.h"
 
 #include "IR/ContentHash.h"
+#include "IR/SndfileAudioReader.h"
 #include "Library/IRAnalysis.h"
 
 #include <taglib/fileref.h>
@@ -9,6 +10,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <limits>
 #include <memory>
 
@@ -20,10 +22,7 @@ juce::String fromTagText(const TagLib::String& text)
 }
 } // namespace
 
-MetadataReader::MetadataReader()
-{
-    formatManager.registerBasicFormats();
-}
+MetadataReader::MetadataReader() = default;
 
 bool MetadataReader::isRegularFile(const juce::File& file)
 {
@@ -43,7 +42,9 @@ std::optional<MetadataReader::Result> MetadataReader::readFile(const juce::File&
     if (!isRegularFile(file))
         return std::nullopt;
 
-    std::unique_ptr<juce::AudioFormatReader> reader(formatManager.createReaderFor(file));
+    juce::String reason;
+    auto reader =
+        SndfileAudioReader::openFile(file, {maxChannels, 1.0, maxSampleRate, maxLengthSeconds}, reason);
 
     if (reader == nullptr)
         return std::nullopt;
@@ -52,33 +53,41 @@ std::optional<MetadataReader::Result> MetadataReader::readFile(const juce::File&
     const auto length = reader->lengthInSamples;
     const auto rate = reader->sampleRate;
 
-    if (length <= 0 || numChannels <= 0 || numChannels > maxChannels)
-        return std::nullopt;
-
-    if (!(rate > 0.0 && rate <= maxSampleRate))
-        return std::nullopt;
-
-    if (!(static_cast<double>(length) / rate <= maxLengthSeconds))
-        return std::nullopt;
-
     // With the rate capped, 15.1 s is far below a 32-bit count; kept as a guard of the cast below.
-    if (length > std::numeric_limits<int>::max())
+    if (length <= 0 || length > std::numeric_limits<int>::max())
         return std::nullopt;
 
     const auto numSamples = static_cast<int>(length);
 
-    juce::AudioBuffer<float> decoded(numChannels, numSamples);
+    // The mono mix, decoded a block at a time.
+    std::vector<float> mono;
+    mono.reserve(static_cast<size_t>(numSamples));
+    {
+        constexpr int framesPerBlock = 32768;
+        juce::AudioBuffer<float> block(numChannels, std::min(framesPerBlock, numSamples));
 
-    if (!reader->read(decoded.getArrayOfWritePointers(), numChannels, 0, numSamples))
-        return std::nullopt;
+        for (int position = 0; position < numSamples; position += framesPerBlock)
+        {
+            const auto numFrames = std::min(framesPerBlock, numSamples - position);
+            block.setSize(numChannels, numFrames, false, false, true);
 
-    const auto mono = ContentHash::mixToMono(decoded);
-    decoded.setSize(0, 0);
+            if (!reader->read(block.getArrayOfWritePointers(), numChannels, position, numFrames))
+                return std::nullopt;
+
+            const auto mix = ContentHash::mixToMono(block);
+            mono.insert(mono.end(), mix.begin(), mix.end());
+        }
+    }
 
     Result result;
     result.contentHash = ContentHash::hashReaderContent(*reader);
 
     if (result.contentHash.isEmpty())
+        return std::nullopt;
+
+    // What the header said must still hold after every read.
+    if (reader->sampleRate != rate || static_cast<int>(reader->numChannels) != numChannels ||
+        reader->lengthInSamples != length || mono.size() != static_cast<size_t>(numSamples))
         return std::nullopt;
 
     result.sampleRate = rate;

@@ -7,8 +7,11 @@
 #include <optional>
 
 // Reads everything the library stores about one IR file: its content digest, audio properties,
-// three text tags and the spectrum analysis. Reads files only. Used on the library worker thread,
-// which owns one reader for its whole life and shares its format manager for its length tests.
+// three text tags and the spectrum analysis. Reads files only, through libsndfile: the content must
+// be the format the extension names (WAV, AIFF, FLAC, Ogg Vorbis or MP3), and the header is checked
+// against the limits below and the data before anything is allocated for the audio. The audio is
+// decoded block by block into its mono mix, so many channels never mean a buffer per channel.
+// Used on the library worker thread, which owns one reader for its whole life.
 class MetadataReader
 {
 public:
@@ -35,21 +38,17 @@ public:
 
     MetadataReader();
 
-    // The file's record, or nothing when it is refused: not a regular file, no reader for its
-    // extension, no samples or channels, longer than 15.1 s, a rate of 0 or above 768 kHz, more
-    // than 64 channels, or samples that cannot be read. Three or more channels are read; the
+    // The file's record, or nothing when it is refused: not a regular file, content that is not the
+    // format its extension names, no samples or channels, longer than 15.1 s, a rate of 0 or above
+    // 768 kHz, more than 64 channels, a declared length the data does not hold, or samples that
+    // cannot be read. Three or more channels are read; the
     // caller decides what to do with them.
     std::optional<Result> readFile(const juce::File& file);
-
-    // WAV, AIFF, FLAC, Ogg Vorbis and MP3, a reader chosen by the file's extension.
-    juce::AudioFormatManager& getFormatManager() noexcept { return formatManager; }
 
     // True for an existing regular file (after following symbolic links); false for folders,
     // FIFOs, devices and sockets, which must never be opened as audio.
     static bool isRegularFile(const juce::File& file);
 
 private:
-    juce::AudioFormatManager formatManager;
-
     JUCE_DECLARE_NON_COPYABLE(MetadataReader)
 };

@@ -1,8 +1,7 @@
 #include "Processor/Engine.h"
 
+#include "Processor/BlockPieces.h"
 #include "Processor/MinimumPhase.h"
-#include "State/ApplicationState.h"
-#include "State/ParamIds.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,20 +9,6 @@
 
 namespace
 {
-ImpulseState* slotStateFor(ApplicationState& state, int slot)
-{
-    if (slot == ImpulseState::auditionSlotIndex)
-        return &state.getAuditionSlot();
-    if (slot >= 0 && slot < ImpulseState::numSlots)
-        return &state.getSlot(slot);
-    return nullptr;
-}
-
-juce::ValueTree infoTreeOf(const ImpulseState* slot)
-{
-    return slot != nullptr ? slot->getInfo() : juce::ValueTree();
-}
-
 // JUCE's convolution turns an IR without samples into a unit impulse (the dry signal) and cannot
 // resample from a rate that is not positive: such an IR counts as no IR.
 bool isPlayable(const IRCache::CachedIR& ir)
@@ -31,74 +16,36 @@ bool isPlayable(const IRCache::CachedIR& ir)
     return ir.buffer.getNumChannels() > 0 && ir.buffer.getNumSamples() > 0 && std::isfinite(ir.sampleRate) &&
            ir.sampleRate > 0.0;
 }
-
-int stepsFor(double seconds, double sampleRate)
-{
-    return static_cast<int>(std::floor(seconds * sampleRate));
-}
 } // namespace
 
-juce::RangedAudioParameter* findSlotParameter(ApplicationState& state, const juce::String& baseId, int slot)
-{
-    const auto id = ParamIds::getParamId(slot, juce::ParameterID(baseId));
-    if (slot == ImpulseState::auditionSlotIndex)
-        return state.getAuditionParameter(id);
-    return state.getParameterState().getParameter(id);
-}
-
-Engine::Engine(ApplicationState& stateToUse, int slot, std::shared_ptr<IRCache> cache)
-    : Engine(stateToUse, slot, std::move(cache), false)
-{
-    live = true;
-    filepathHash.onChange();
-    if (impulseState != nullptr)
-        impulseState->addAudioListener(this);
-}
-
-Engine::Engine(ApplicationState& stateToUse, int slot, std::shared_ptr<IRCache> cache, bool /*offline*/)
-    : state(stateToUse)
-    , impulseState(slotStateFor(stateToUse, slot))
-    , slotIndex(slot)
+Engine::Engine(const SlotParameters& parametersToUse, std::shared_ptr<IRCache> cache, bool offline)
+    : parameters(parametersToUse)
+    , slotIndex(parametersToUse.slot)
     , irCache(std::move(cache))
-    , filepathHash(infoTreeOf(impulseState), ImpulseState::FilepathHashId, nullptr, juce::String())
-    , filters(stateToUse, slot)
+    , filters(parametersToUse.filters, parametersToUse.slot)
+    , enabledParam(parametersToUse.enabled)
+    , soloParam(parametersToUse.solo)
+    , phaseParam(parametersToUse.phase)
+    , delayParam(parametersToUse.delay)
+    , live(!offline)
 {
-    enabledParam = findSlotParameter<juce::AudioParameterBool>(state, ParamIds::enabled.getParamID(), slot);
-    soloParam = findSlotParameter<juce::AudioParameterBool>(state, ParamIds::solo.getParamID(), slot);
-    phaseParam = findSlotParameter<juce::AudioParameterBool>(state, ParamIds::phase.getParamID(), slot);
-    delayParam = findSlotParameter<juce::AudioParameterFloat>(state, ParamIds::delay.getParamID(), slot);
-
+    autoAlignParam = parameters.autoAlign;
     smoothedWeight.setRampLength(weightRampSeconds);
     silenceInitialImpulse();
-    setupOnChangeCallback();
+    mailbox.receiver = [this](const juce::String& digest)
+    {
+        loadFromMailbox(digest);
+    };
 }
 
 Engine::~Engine()
 {
+    mailbox.receiver = nullptr;
+
     // A build in progress finishes before the engine it posts to goes.
     if (alignPool != nullptr)
         alignPool->removeAllJobs(true, 10000);
     alignPool.reset();
-
-    if (impulseState != nullptr)
-        impulseState->removeAudioListener(this);
-    filepathHash.onChange = nullptr;
-}
-
-void Engine::slotAudioReplaced(ImpulseState&)
-{
-    // The same file was loaded again with new audio: the digest did not change, so reload by hand.
-    reload();
-}
-
-void Engine::setupOnChangeCallback()
-{
-    autoAlignParam = dynamic_cast<juce::AudioParameterBool*>(
-        state.getParameterState().getParameter(ParamIds::autoAlign.getParamID()));
-    filepathHash.onChange = [this]
-    {
-        loadFromSlot(true);
-    };
 }
 
 void Engine::silenceInitialImpulse()
@@ -119,7 +66,7 @@ void Engine::prepare(double sampleRate, int maximumBlockSize, int numChannels)
     filters.prepare(sampleRate, maximumBlockSize, numChannels);
     spec = {sampleRate, static_cast<juce::uint32>(maximumBlockSize), static_cast<juce::uint32>(numChannels)};
 
-    delaySmoothed.reset(stepsFor(delayGlideSeconds, sampleRate));
+    delaySmoothed.reset(Dsp::rampSteps(delayGlideSeconds, sampleRate));
     delayLine.setMaximumDelayInSamples(static_cast<int>(std::ceil(maximumDelaySeconds * sampleRate)) + 2);
     delayLine.prepare(spec);
     delaySmoothed.setTargetValue(delaySeconds * static_cast<float>(sampleRate));
@@ -131,17 +78,16 @@ void Engine::prepare(double sampleRate, int maximumBlockSize, int numChannels)
     convolution.prepare(spec);
 
     smoothedWeight.prepare(sampleRate, maximumBlockSize);
-    smoothedWeight.reset(impulseState != nullptr ? impulseState->normalisedBlendWeight.load() : 1.0f);
+    smoothedWeight.reset(parameters.blendWeight != nullptr ? parameters.blendWeight->load() : 1.0f);
 }
 
 void Engine::reload()
 {
-    loadFromSlot(true);
+    loadFromMailbox(mailbox.getLatest());
 }
 
-void Engine::loadFromSlot(bool lookUpAgain)
+void Engine::loadFromMailbox(const juce::String& digest)
 {
-    const auto digest = filepathHash.get();
     const std::lock_guard<std::mutex> lock(loadMutex);
 
     if (digest.isEmpty())
@@ -150,9 +96,7 @@ void Engine::loadFromSlot(bool lookUpAgain)
         return;
     }
 
-    std::shared_ptr<const IRCache::CachedIR> ir;
-    if (lookUpAgain || loadedIR == nullptr || digest != loadedDigest)
-        ir = irCache != nullptr ? irCache->get(digest) : nullptr;
+    auto ir = irCache != nullptr ? irCache->get(digest) : nullptr;
 
     // Eviction from the cache never silences a slot: the engine's own reference still holds the IR.
     if (ir == nullptr && digest == loadedDigest)

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "IR/IRCache.h"
+#include "Processor/IRMailbox.h"
 #include "Processor/ImpulseFilters.h"
-#include "State/ImpulseState.h"
-#include "State/ValueWrapper.h"
+#include "Processor/SlotParameters.h"
 #include "TD_core/SmoothedBufferValue.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -13,33 +13,22 @@
 #include <memory>
 #include <mutex>
 
-class ApplicationState;
-class ImpulseState;
-
-// A slot parameter by its base ID ("enabled", "phase", ...) and slot index: the audition slot's own
-// (non-host) parameter for the audition index, the host parameter of that slot otherwise. Null when
-// the slot has no such parameter. Builds an ID string, so never call it on the audio thread.
-juce::RangedAudioParameter* findSlotParameter(ApplicationState& state, const juce::String& baseId, int slot);
-
-template <typename ParameterType>
-ParameterType* findSlotParameter(ApplicationState& state, const juce::String& baseId, int slot)
-{
-    return dynamic_cast<ParameterType*>(findSlotParameter(state, baseId, slot));
-}
-
 // One slot's audio engine: the slot's IR running in a convolution, plus the per-slot state that the
 // slot mix (MultiEngine) works with: polarity, delay line, EQ and resonance filters and the smoothed
 // blend weight. Six exist per plug-in instance: slots 0 to 4 and the audition slot.
 //
-// The engine follows the slot's "FilepathHash". When it changes, the engine takes the IR from the
-// IR cache and keeps its own reference to it, so the IR it plays never depends on the cache keeping
-// the entry: re-preparing and auto-align rebuilds work from that reference. A copy of the IR (its
-// minimum-phase version while auto-align asks for it) goes to the audio thread through a one-entry
-// mailbox guarded by a lock that the audio thread only tries; the audio thread then hands it to the
-// convolution, whose background loader builds the new engine and whose audio side cross-fades to it.
-// So every producer of the convolution's loader queue is the audio thread (or prepare, while no
-// audio runs): the queue takes one producer only, and the audio thread already feeds it.
-class Engine : private ImpulseState::AudioListener
+// The engine follows the digest posted to its IR mailbox (the slot's "FilepathHash", which the
+// slot's owner posts). When it changes, the engine takes the IR from the IR cache and keeps its own reference
+// to it, so the IR it plays never depends on the cache keeping the entry: re-preparing and auto-align
+// rebuilds work from that reference. A copy of the IR (its minimum-phase version while auto-align asks for
+// it) goes to the audio thread through a one-entry mailbox guarded by a lock that the audio thread only
+// tries; the audio thread then hands it to the convolution, whose background loader builds the new engine and
+// whose audio side cross-fades to it. So every producer of the convolution's loader queue is the audio thread
+// (or prepare, while no audio runs): the queue takes one producer only, and the audio thread already feeds
+// it.
+//
+// The engine sees no state object: it reads the slot's parameters through the pointers it is given.
+class Engine
 {
 public:
     static constexpr int convolutionHeadSize = 1024;
@@ -48,25 +37,24 @@ public:
     static constexpr double delayGlideSeconds = 0.0002;
     static constexpr double weightRampSeconds = 0.05;
 
-    // Loads the IR the slot already names.
-    Engine(ApplicationState& state, int slot, std::shared_ptr<IRCache> cache);
+    // A live engine builds minimum-phase versions in the background; an offline one (for rendering)
+    // builds them in place, since its renderer waits for them.
+    Engine(const SlotParameters& parameters, std::shared_ptr<IRCache> cache, bool offline = false);
 
-    // Offline engines (for rendering): load nothing until the load callback is run.
-    Engine(ApplicationState& state, int slot, std::shared_ptr<IRCache> cache, bool offline);
+    ~Engine();
 
-    ~Engine() override;
-
-    // Finds the "autoalign" switch and installs the load callback on filepathHash.
-    void setupOnChangeCallback();
+    // Where the slot's owner posts the digest the slot names.
+    IRMailbox& getMailbox() noexcept { return mailbox; }
 
     // Not on the audio thread, and never while the slot mix processes. Prepares the filters, delay,
     // convolution and weight; an IR the engine holds is rebuilt and reaches the convolution before
     // this returns.
     void prepare(double sampleRate, int maximumBlockSize, int numChannels);
 
-    // What the load callback does: takes the slot's IR from the cache anew (even when the digest is
-    // unchanged, as after the IR's file changed on disk). When the cache no longer holds the digest
-    // the engine keeps playing the IR it holds for that same digest. Message thread.
+    // What a post to the mailbox does: takes the IR of the digest posted last from the cache anew
+    // (even when the digest is unchanged, as after the IR's file changed on disk). When the cache no
+    // longer holds the digest the engine keeps playing the IR it holds for that same digest.
+    // Message thread.
     void reload();
 
     // Builds the held IR again (for a changed "autoalign" switch); does nothing when none is held.
@@ -100,11 +88,9 @@ public:
     static juce::AudioBuffer<float> minimumPhaseCopy(const juce::AudioBuffer<float>& ir);
 
     // Read and updated by the slot mix's per-slot step.
-    ApplicationState& state;
-    ImpulseState* impulseState = nullptr;
+    const SlotParameters parameters;
     const int slotIndex;
     std::shared_ptr<IRCache> irCache;
-    ValueWrapper<juce::String> filepathHash;
     bool polarityInverted = false;
     juce::AudioParameterBool* autoAlignParam = nullptr;
     std::atomic<double> alignThreshold{defaultAlignThreshold};
@@ -124,7 +110,6 @@ public:
     juce::AudioParameterFloat* delayParam = nullptr;
 
 private:
-    void slotAudioReplaced(ImpulseState& slot) override;
     // Takes the IR as the one the engine plays (or switches the engine off for an unplayable one);
     // called with loadMutex held.
     void adopt(std::shared_ptr<const IRCache::CachedIR> ir, const juce::String& digest);
@@ -137,7 +122,7 @@ private:
         bool ready = false;
     };
 
-    void loadFromSlot(bool lookUpAgain);
+    void loadFromMailbox(const juce::String& digest);
     void handOver(const IRCache::CachedIR& ir); // with loadMutex held
     // Builds the playable copy (minimum phase when asked and worth it) and posts it, unless a newer
     // build has started since.
@@ -146,6 +131,7 @@ private:
     void postToAudioThread(juce::AudioBuffer<float>&& buffer, double sampleRate, bool stereo);
     void silenceInitialImpulse();
 
+    IRMailbox mailbox;
     mutable std::mutex loadMutex;
     std::shared_ptr<const IRCache::CachedIR> loadedIR;
     juce::String loadedDigest;

@@ -1,5 +1,7 @@
 #include "Processor/HostState.h"
 
+#include "Common/UntrustedXml.h"
+
 #include "IR/ContentHash.h"
 #include "IR/IREncoding.h"
 #include "Processor/PluginProcessor.h"
@@ -13,6 +15,7 @@
 #include <limits>
 #include <map>
 #include <optional>
+#include <set>
 
 namespace ParamPresence
 {
@@ -51,8 +54,6 @@ namespace
 const juce::Identifier unavailableId{"Unavailable"};
 
 static_assert(IRLimits::numSlots == ImpulseState::numSlots);
-
-using RestoredAudio = std::map<juce::String, std::shared_ptr<const IRCache::CachedIR>>;
 
 // The text of an attribute that JUCE's conversions would read as a number: a whole decimal
 // number, or the "inf"/"nan" words its double reader accepts.
@@ -162,21 +163,31 @@ std::shared_ptr<const IRCache::CachedIR> audioOf(PluginProcessor& processor, Imp
     return processor.irCache != nullptr ? processor.irCache->get(digest) : nullptr;
 }
 
-juce::ValueTree copyForSaving(PluginProcessor& processor, ImpulseState& slot)
+// A slot's tree as it is saved, still without its audio (and never with its spectrum).
+juce::ValueTree copyForSaving(ImpulseState& slot)
 {
     auto copy = slot.getState().createCopy();
     auto info = copy.getChildWithName(ImpulseState::InfoId);
-    if (!info.isValid())
-        return copy;
-
-    info.removeProperty(ImpulseState::SpectrumDataId, nullptr);
-    if (auto audio = audioOf(processor, slot))
+    if (info.isValid())
     {
-        const auto text = IREncoding::encodeBufferToBase64(audio->buffer, audio->sampleRate);
-        if (text.isNotEmpty())
-            info.setProperty(ImpulseState::ImpulseDataId, text, nullptr);
+        info.removeProperty(ImpulseState::SpectrumDataId, nullptr);
+        info.removeProperty(ImpulseState::ImpulseDataId, nullptr);
     }
     return copy;
+}
+
+// Puts a slot's audio into its saved INFO element as "Data".
+void embedAudio(juce::XmlElement& slot, const InstanceBoundary::SavedState& state)
+{
+    auto* info = slot.getChildByName(ImpulseState::InfoId);
+    const auto index = slot.getStringAttribute(ImpulseState::IndexId.toString()).getIntValue();
+    const auto found = state.irs.find(index);
+    if (info == nullptr || found == state.irs.end() || found->second == nullptr)
+        return;
+
+    const auto text = IREncoding::encodeBufferToBase64(found->second->buffer, found->second->sampleRate);
+    if (text.isNotEmpty())
+        info->setAttribute(ImpulseState::ImpulseDataId, text);
 }
 
 juce::String boolText(bool value)
@@ -283,51 +294,99 @@ void adoptRestoredAudio(ImpulseState& slot, const RestoredAudio& restored, const
 }
 } // namespace
 
-juce::String save(PluginProcessor& processor)
+std::shared_ptr<const InstanceBoundary::SavedState> capture(PluginProcessor& processor)
 {
     auto& app = processor.getApplicationState();
-    juce::XmlElement root(rootTag);
+    auto saved = std::make_shared<InstanceBoundary::SavedState>();
+    juce::ValueTree root(rootTag);
 
-    auto* parameters = root.createNewChildElement("Parameters");
-    if (auto xml = app.getParameterState().copyState().createXml())
-        parameters->addChildElement(xml.release());
+    juce::ValueTree parameters("Parameters");
+    if (const auto copy = app.getParameterState().copyState(); copy.isValid())
+        parameters.appendChild(copy, nullptr);
+    root.appendChild(parameters, nullptr);
 
     if (app.getImpulses().isValid())
     {
         juce::ValueTree impulses(ApplicationState::ImpulsesId);
         impulses.copyPropertiesFrom(app.getImpulses(), nullptr);
         for (int i = 0; i < ImpulseState::numSlots; ++i)
-            impulses.appendChild(copyForSaving(processor, app.getSlot(i)), nullptr);
-        root.addChildElement(impulses.createXml().release());
+        {
+            impulses.appendChild(copyForSaving(app.getSlot(i)), nullptr);
+            if (auto audio = audioOf(processor, app.getSlot(i)))
+                saved->irs[i] = std::move(audio);
+        }
+        root.appendChild(impulses, nullptr);
     }
 
-    auto* audition = root.createNewChildElement("AuditionSlot");
-    audition->addChildElement(copyForSaving(processor, app.getAuditionSlot()).createXml().release());
+    juce::ValueTree audition("AuditionSlot");
+    audition.appendChild(copyForSaving(app.getAuditionSlot()), nullptr);
+    if (auto audio = audioOf(processor, app.getAuditionSlot()))
+        saved->irs[ImpulseState::auditionSlotIndex] = std::move(audio);
+    root.appendChild(audition, nullptr);
 
     const auto runtime = app.getRuntime();
-    root.createNewChildElement("RoutingState")
-        ->setAttribute("stereo", boolText(runtime.getProperty(ApplicationState::RoutingIsStereoId, true)));
-    root.createNewChildElement("CalibrationState")->setAttribute("complete", boolText(false));
+    const auto element = [&root](const juce::String& type)
+    {
+        juce::ValueTree child(type);
+        root.appendChild(child, nullptr);
+        return child;
+    };
+    element("RoutingState")
+        .setProperty("stereo", boolText(runtime.getProperty(ApplicationState::RoutingIsStereoId, true)),
+                     nullptr);
+    element("CalibrationState").setProperty("complete", boolText(false), nullptr);
 
-    auto* browsing = root.createNewChildElement("BrowsingState");
-    browsing->setAttribute("selectedFolder", app.librarySelectedItem().get());
-    browsing->setAttribute("displayedDirectory", app.displayedDirectory().get().getFullPathName());
-    browsing->setAttribute("selectedListIR", app.selectedListIR().get());
-    browsing->setAttribute("searchScope", app.searchScope().get());
-    browsing->setAttribute("viewMode",
-                           static_cast<int>(runtime.getProperty(ApplicationState::LibraryViewModeId, 0)));
-    browsing->setAttribute("audition", boolText(runtime.getProperty(ApplicationState::AuditionId, false)));
+    auto browsing = element("BrowsingState");
+    browsing.setProperty("selectedFolder", app.librarySelectedItem().get(), nullptr);
+    browsing.setProperty("displayedDirectory", app.displayedDirectory().get().getFullPathName(), nullptr);
+    browsing.setProperty("selectedListIR", app.selectedListIR().get(), nullptr);
+    browsing.setProperty("searchScope", app.searchScope().get(), nullptr);
+    browsing.setProperty(
+        "viewMode", static_cast<int>(runtime.getProperty(ApplicationState::LibraryViewModeId, 0)), nullptr);
+    browsing.setProperty("audition", boolText(runtime.getProperty(ApplicationState::AuditionId, false)),
+                         nullptr);
 
     const auto [width, height] = app.getWindowSize();
-    auto* editorSize = root.createNewChildElement("EditorSize");
-    editorSize->setAttribute("Width", width);
-    editorSize->setAttribute("Height", height);
+    auto editorSize = element("EditorSize");
+    editorSize.setProperty("Width", width, nullptr);
+    editorSize.setProperty("Height", height, nullptr);
 
-    auto* metadata = root.createNewChildElement("PluginMetadata");
-    metadata->setAttribute("version", "1.1.1");
-    metadata->setAttribute("name", "VARO Studio");
+    auto metadata = element("PluginMetadata");
+    metadata.setProperty("version", "1.1.1", nullptr);
+    metadata.setProperty("name", "VARO Studio", nullptr);
 
-    return root.toString(juce::XmlElement::TextFormat().singleLine().withoutHeader());
+    saved->tree = root;
+    return saved;
+}
+
+juce::String save(const InstanceBoundary::SavedState& state, const ParameterValues& currentValues)
+{
+    const auto root = state.tree.createXml();
+    if (root == nullptr)
+        return {};
+
+    // Parameter values are taken now: automation since the capture is not lost.
+    if (auto* parameters = root->getChildByName("Parameters"); parameters != nullptr && currentValues)
+        if (auto* tree = parameters->getChildByName(ApplicationState::ParametersId.toString()))
+            for (auto* param : tree->getChildWithTagNameIterator("PARAM"))
+                if (const auto value = currentValues(param->getStringAttribute("id")))
+                    if (const auto text = juce::var(static_cast<double>(*value)).toString();
+                        text != param->getStringAttribute("value"))
+                        param->setAttribute("value", text);
+
+    if (auto* impulses = root->getChildByName(ApplicationState::ImpulsesId.toString()))
+        for (auto* slot : impulses->getChildIterator())
+            embedAudio(*slot, state);
+    if (auto* audition = root->getChildByName("AuditionSlot"))
+        if (auto* slot = audition->getFirstChildElement())
+            embedAudio(*slot, state);
+
+    return root->toString(juce::XmlElement::TextFormat().singleLine().withoutHeader());
+}
+
+juce::String save(PluginProcessor& processor)
+{
+    return save(*capture(processor), {});
 }
 
 Parsed parse(const void* data, size_t sizeInBytes)
@@ -361,12 +420,12 @@ std::vector<std::pair<juce::String, float>> collectParameterValues(const juce::V
     return values;
 }
 
-RestoreReport restore(PluginProcessor& processor, const juce::XmlElement& document, std::int64_t budgetBytes)
+std::shared_ptr<PreparedRestore> prepareRestore(PluginProcessor& processor, const juce::XmlElement& document,
+                                                std::int64_t budgetBytes)
 {
     auto& app = processor.getApplicationState();
-    RestoreReport report;
-    auto& refusals = report.refusals;
-    RestoredAudio restored;
+    auto prepared = std::make_shared<PreparedRestore>();
+    auto& report = prepared->report;
 
     if (auto* parametersXml = document.getChildByName("Parameters"))
     {
@@ -375,13 +434,30 @@ RestoreReport restore(PluginProcessor& processor, const juce::XmlElement& docume
             const auto parameters = juce::ValueTree::fromXml(*tree);
             if (parameters.isValid())
             {
-                const auto hadAutoAlign =
+                prepared->hadAutoAlign =
                     ParamPresence::containsParam(parameters, ParamIds::autoAlign.getParamID());
-                app.getParameterState().replaceState(withParametersLast(parameters));
-                if (!hadAutoAlign)
-                    if (auto* autoAlign =
-                            app.getParameterState().getParameter(ParamIds::autoAlign.getParamID()))
-                        autoAlign->setValueNotifyingHost(0.0f);
+                prepared->parameters = withParametersLast(parameters);
+
+                // Parameter values are atomics: they are set here, on the calling thread, at once. A
+                // parameter the blob lacks returns to its default, except "autoalign", which older
+                // projects did not have and which stays off for them.
+                auto& parameterState = app.getParameterState();
+                std::set<juce::String> saved;
+                for (const auto& [id, value] : collectParameterValues(parameters))
+                {
+                    saved.insert(id);
+                    if (auto* parameter = parameterState.getParameter(id))
+                        parameter->setValueNotifyingHost(parameter->convertTo0to1(value));
+                }
+                for (auto* each : processor.getParameters())
+                {
+                    auto* parameter = dynamic_cast<juce::RangedAudioParameter*>(each);
+                    if (parameter == nullptr || saved.count(parameter->getParameterID()) > 0 ||
+                        parameterState.getParameter(parameter->getParameterID()) != parameter)
+                        continue;
+                    const auto isAutoAlign = parameter->getParameterID() == ParamIds::autoAlign.getParamID();
+                    parameter->setValueNotifyingHost(isAutoAlign ? 0.0f : parameter->getDefaultValue());
+                }
             }
         }
     }
@@ -391,26 +467,15 @@ RestoreReport restore(PluginProcessor& processor, const juce::XmlElement& docume
         if (!child->getTagName().equalsIgnoreCase(ApplicationState::ImpulsesId.toString()))
             continue;
 
-        auto saved = readSlots(*child, report);
-
-        for (auto slotTree : saved)
+        prepared->impulses = readSlots(*child, report);
+        for (auto slotTree : prepared->impulses)
         {
-            const auto reason = restoreEmbeddedAudio(
-                processor, slotTree.getChildWithName(ImpulseState::InfoId), restored, report, budgetBytes);
+            const auto reason =
+                restoreEmbeddedAudio(processor, slotTree.getChildWithName(ImpulseState::InfoId),
+                                     prepared->restored, report, budgetBytes);
             if (reason.isNotEmpty())
-                refusals.add(reason);
+                report.refusals.add(reason);
         }
-
-        std::vector<juce::String> digestsBefore;
-        for (int i = 0; i < ImpulseState::numSlots; ++i)
-            digestsBefore.push_back(app.getSlot(i).getInfo()[ImpulseState::FilepathHashId].toString());
-
-        updateExistingChildrenAndProperties(app.getImpulses(), saved);
-        for (int i = 0; i < ImpulseState::numSlots; ++i)
-            adoptRestoredAudio(app.getSlot(i), restored, digestsBefore[static_cast<size_t>(i)]);
-
-        app.regenerateSpectrumsForLoadedSlots();
-        app.getMixerState().triggerAsyncUpdate();
         break;
     }
 
@@ -422,7 +487,7 @@ RestoreReport restore(PluginProcessor& processor, const juce::XmlElement& docume
         const auto height =
             UntrustedXml::parseInteger(editorSize->getStringAttribute("Height"), 1, largestSide);
         if (width && height)
-            app.setWindowSize(*width, *height);
+            prepared->windowSize = std::make_pair(*width, *height);
     }
 
     if (auto* auditionXml = document.getChildByName("AuditionSlot"); auditionXml != nullptr)
@@ -432,57 +497,138 @@ RestoreReport restore(PluginProcessor& processor, const juce::XmlElement& docume
             auto saved = juce::ValueTree::fromXml(*first);
             if (saved.isValid())
             {
-                auto& audition = app.getAuditionSlot();
-                const auto savedInfo = saved.getChildWithName(ImpulseState::InfoId);
-                const auto reason = restoreEmbeddedAudio(processor, savedInfo, restored, report, budgetBytes);
+                const auto reason =
+                    restoreEmbeddedAudio(processor, saved.getChildWithName(ImpulseState::InfoId),
+                                         prepared->restored, report, budgetBytes);
                 if (reason.isNotEmpty())
-                    refusals.add(reason);
-
-                const auto digestBefore = audition.getInfo()[ImpulseState::FilepathHashId].toString();
-                audition.getState().copyPropertiesFrom(saved, nullptr);
-                if (savedInfo.isValid() && audition.getInfo().isValid())
-                    audition.getInfo().copyPropertiesFrom(savedInfo, nullptr);
-                adoptRestoredAudio(audition, restored, digestBefore);
-
-                const auto digest = audition.getInfo()[ImpulseState::FilepathHashId].toString();
-                if (digest.isNotEmpty())
-                {
-                    app.generateSpectrumAsync(audition.getInfo(), digest);
-                    if (auto* enabled = audition.getEnabledParam())
-                        enabled->setValueNotifyingHost(1.0f);
-                }
+                    report.refusals.add(reason);
+                prepared->audition = saved;
             }
         }
     }
 
     if (auto* routing = document.getChildByName("RoutingState"))
-    {
-        ValueWrapper<bool> stereo(app.getRuntime(), ApplicationState::RoutingIsStereoId, nullptr, true);
-        stereo.setValue(routing->getBoolAttribute("stereo", true));
-    }
+        prepared->stereo = routing->getBoolAttribute("stereo", true);
 
     if (auto* browsing = document.getChildByName("BrowsingState"))
     {
-        if (const auto text = browsing->getStringAttribute("selectedFolder"); text.isNotEmpty())
-            app.librarySelectedItem().setValue(text);
-        if (const auto text = browsing->getStringAttribute("displayedDirectory");
-            text.isNotEmpty() && juce::File::isAbsolutePath(text))
-            app.displayedDirectory().setValue(juce::File(text));
-        if (const auto text = browsing->getStringAttribute("selectedListIR"); text.isNotEmpty())
-            app.selectedListIR().setValue(text);
-        if (const auto text = browsing->getStringAttribute("searchScope"); text.isNotEmpty())
-            app.searchScope().setValue(text);
+        PreparedRestore::Browsing values;
+        values.selectedFolder = browsing->getStringAttribute("selectedFolder");
+        values.displayedDirectory = browsing->getStringAttribute("displayedDirectory");
+        values.selectedListIR = browsing->getStringAttribute("selectedListIR");
+        values.searchScope = browsing->getStringAttribute("searchScope");
+        values.viewMode = UntrustedXml::parseInteger(browsing->getStringAttribute("viewMode"), 0,
+                                                     std::numeric_limits<int>::max())
+                              .value_or(0);
+        values.audition = browsing->getBoolAttribute("audition", false);
+        prepared->browsing = values;
+    }
+
+    return prepared;
+}
+
+void applyRestore(PluginProcessor& processor, const PreparedRestore& prepared)
+{
+    auto& app = processor.getApplicationState();
+    const auto& restored = prepared.restored;
+
+    if (prepared.parameters.isValid())
+    {
+        // The values were set when the restore was prepared, and the host may have moved some since:
+        // the tree takes the parameters' values as they are now, so that binding it changes none.
+        // (A parameter missing from the tree would be reset to its default by the binding, so every
+        // one is there.)
+        auto& parameterState = app.getParameterState();
+        auto tree = prepared.parameters.createCopy();
+        std::set<juce::String> present;
+        for (auto child : tree)
+            if (child.hasProperty("id") && child.hasProperty("value"))
+                if (auto* parameter = parameterState.getParameter(child["id"].toString()))
+                {
+                    present.insert(parameter->getParameterID());
+                    child.setProperty("value", parameter->convertFrom0to1(parameter->getValue()), nullptr);
+                }
+        for (auto* each : processor.getParameters())
+            if (auto* parameter = dynamic_cast<juce::RangedAudioParameter*>(each);
+                parameter != nullptr && present.count(parameter->getParameterID()) == 0 &&
+                parameterState.getParameter(parameter->getParameterID()) == parameter)
+            {
+                juce::ValueTree child("PARAM");
+                child.setProperty("id", parameter->getParameterID(), nullptr);
+                child.setProperty("value", parameter->convertFrom0to1(parameter->getValue()), nullptr);
+                tree.appendChild(child, nullptr);
+            }
+        parameterState.replaceState(tree);
+    }
+
+    if (prepared.impulses.isValid())
+    {
+        std::vector<juce::String> digestsBefore;
+        for (int i = 0; i < ImpulseState::numSlots; ++i)
+            digestsBefore.push_back(app.getSlot(i).getInfo()[ImpulseState::FilepathHashId].toString());
+
+        updateExistingChildrenAndProperties(app.getImpulses(), prepared.impulses);
+        for (int i = 0; i < ImpulseState::numSlots; ++i)
+            adoptRestoredAudio(app.getSlot(i), restored, digestsBefore[static_cast<size_t>(i)]);
+
+        app.regenerateSpectrumsForLoadedSlots();
+        app.getMixerState().triggerAsyncUpdate();
+    }
+
+    if (prepared.windowSize)
+        app.setWindowSize(prepared.windowSize->first, prepared.windowSize->second);
+
+    if (const auto& saved = prepared.audition; saved.isValid())
+    {
+        auto& audition = app.getAuditionSlot();
+        const auto savedInfo = saved.getChildWithName(ImpulseState::InfoId);
+        const auto digestBefore = audition.getInfo()[ImpulseState::FilepathHashId].toString();
+        audition.getState().copyPropertiesFrom(saved, nullptr);
+        if (savedInfo.isValid() && audition.getInfo().isValid())
+            audition.getInfo().copyPropertiesFrom(savedInfo, nullptr);
+        adoptRestoredAudio(audition, restored, digestBefore);
+
+        const auto digest = audition.getInfo()[ImpulseState::FilepathHashId].toString();
+        if (digest.isNotEmpty())
+        {
+            app.generateSpectrumAsync(audition.getInfo(), digest);
+            if (auto* enabled = audition.getEnabledParam())
+                enabled->setValueNotifyingHost(1.0f);
+        }
+    }
+
+    if (prepared.stereo)
+    {
+        ValueWrapper<bool> stereo(app.getRuntime(), ApplicationState::RoutingIsStereoId, nullptr, true);
+        stereo.setValue(*prepared.stereo);
+    }
+
+    if (const auto& browsing = prepared.browsing)
+    {
+        if (browsing->selectedFolder.isNotEmpty())
+            app.librarySelectedItem().setValue(browsing->selectedFolder);
+        if (browsing->displayedDirectory.isNotEmpty() &&
+            juce::File::isAbsolutePath(browsing->displayedDirectory))
+            app.displayedDirectory().setValue(juce::File(browsing->displayedDirectory));
+        if (browsing->selectedListIR.isNotEmpty())
+            app.selectedListIR().setValue(browsing->selectedListIR);
+        if (browsing->searchScope.isNotEmpty())
+            app.searchScope().setValue(browsing->searchScope);
 
         ValueWrapper<int> viewMode(app.getRuntime(), ApplicationState::LibraryViewModeId, nullptr, 0);
-        viewMode.setValue(UntrustedXml::parseInteger(browsing->getStringAttribute("viewMode"), 0,
-                                                     std::numeric_limits<int>::max())
-                              .value_or(0));
+        viewMode.setValue(browsing->viewMode);
         ValueWrapper<bool> audition(app.getRuntime(), ApplicationState::AuditionId, &app.getUndoManager(),
                                     false);
-        audition.setValue(browsing->getBoolAttribute("audition", false));
+        audition.setValue(browsing->audition);
     }
 
     app.getUndoManager().clearUndoHistory();
-    return report;
+}
+
+RestoreReport restore(PluginProcessor& processor, const juce::XmlElement& document, std::int64_t budgetBytes)
+{
+    const auto prepared = prepareRestore(processor, document, budgetBytes);
+    applyRestore(processor, *prepared);
+    return prepared->report;
 }
 } // namespace HostState

@@ -1,11 +1,16 @@
 #pragma once
 
+#include "Common/InstanceBoundary.h"
 #include "Common/UntrustedXml.h"
 #include "IR/IRLimits.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -25,7 +30,20 @@ namespace HostState
 {
 inline const juce::String rootTag{"PluginState"};
 
-// The blob's text, built from the live state, which it does not change.
+// What a save writes, captured from the live state (message thread): copies of the trees in the
+// blob's shape without any audio, and the IRs the slots hold (each slot's own reference first, the
+// shared cache only as a fallback).
+std::shared_ptr<const InstanceBoundary::SavedState> capture(PluginProcessor& processor);
+
+// The current value of a parameter by its ID, if there is such a parameter. Called on the saving
+// thread; parameter values are atomics.
+using ParameterValues = std::function<std::optional<float>(const juce::String& parameterId)>;
+
+// The blob's text from a captured state: the trees, each slot's IR embedded as "Data", and every
+// parameter's value as it is now. Any thread; reads no live tree.
+juce::String save(const InstanceBoundary::SavedState& state, const ParameterValues& currentValues);
+
+// The blob's text, captured from the live state now (message thread).
 juce::String save(PluginProcessor& processor);
 
 // A blob read from the host, checked and cleaned.
@@ -51,10 +69,43 @@ struct RestoreReport
     int elementsIgnored = 0;       // slot trees passed over (no valid or a repeated Index)
 };
 
-// Applies a parsed blob to the live state (message thread). Only the first slot tree for each Index
-// 0-4 and the audition slot are restored, and their embedded audio is decoded only while the total
-// stays within budgetBytes (checked from each header, before allocation). A refused IR leaves its
-// slot empty and marked unavailable, with its reason in the report.
+using RestoredAudio = std::map<juce::String, std::shared_ptr<const IRCache::CachedIR>>;
+
+// A restore made ready on the thread that asked for it: the blob's trees read, its embedded IRs
+// checked, decoded and cached, and the parameter values set (they are atomics). What is left is the
+// tree work, for the message thread.
+struct PreparedRestore
+{
+    juce::ValueTree parameters; // the saved parameter tree, parameters last; invalid when absent
+    bool hadAutoAlign = true;
+    juce::ValueTree impulses; // the saved slots, audio taken out; invalid when absent
+    juce::ValueTree audition; // the saved audition slot, audio taken out; invalid when absent
+    RestoredAudio restored;   // the decoded IRs by the path digests the saved slots now carry
+    std::optional<std::pair<int, int>> windowSize;
+    std::optional<bool> stereo;
+
+    struct Browsing
+    {
+        juce::String selectedFolder, displayedDirectory, selectedListIR, searchScope;
+        int viewMode = 0;
+        bool audition = false;
+    };
+    std::optional<Browsing> browsing;
+
+    RestoreReport report;
+};
+
+// Any thread. Only the first slot tree for each Index 0-4 and the audition slot are restored, and
+// their embedded audio is decoded only while the total stays within budgetBytes (checked from each
+// header, before allocation). A refused IR leaves its slot empty and marked unavailable, with its
+// reason in the report.
+std::shared_ptr<PreparedRestore> prepareRestore(PluginProcessor& processor, const juce::XmlElement& document,
+                                                std::int64_t budgetBytes = IRLimits::restoreBudgetBytes);
+
+// Message thread: applies a prepared restore to the live trees.
+void applyRestore(PluginProcessor& processor, const PreparedRestore& prepared);
+
+// Both at once (message thread).
 RestoreReport restore(PluginProcessor& processor, const juce::XmlElement& document,
                       std::int64_t budgetBytes = IRLimits::restoreBudgetBytes);
 

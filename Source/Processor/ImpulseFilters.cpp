@@ -1,7 +1,6 @@
 #include "Processor/ImpulseFilters.h"
 
-#include "State/ApplicationState.h"
-#include "State/FilterState.h"
+#include "Processor/BlockPieces.h"
 
 #include <cmath>
 
@@ -14,15 +13,7 @@ using Halcyra::DspToolbox::Processors::BiquadType;
 
 constexpr BiquadType bandTypes[] = {BiquadType::LowShelf, BiquadType::Peak, BiquadType::Peak,
                                     BiquadType::Peak, BiquadType::HighShelf};
-static_assert(std::size(bandTypes) == ParamIds::numEqBands);
-
-FilterState& filterStateOf(ApplicationState& state, int slot)
-{
-    jassert(slot == ImpulseState::auditionSlotIndex || (slot >= 0 && slot < ImpulseState::numSlots));
-    if (slot == ImpulseState::auditionSlotIndex)
-        return state.getAuditionSlot().getFilterState();
-    return state.getSlot(slot).getFilterState();
-}
+static_assert(std::size(bandTypes) == FilterParameters::numBands);
 
 // Gains below -100 dB are silence, as in the trim's conversion.
 float decibelsToGain(float decibels) noexcept
@@ -34,24 +25,11 @@ float gainToDecibels(float gain) noexcept
 {
     return juce::Decibels::gainToDecibels(gain, -100.0f);
 }
-
-// floor(seconds x rate) steps; none at a rate that is not a positive finite number.
-int rampStepsFor(double sampleRate, double seconds) noexcept
-{
-    if (!(sampleRate > 0.0) || !std::isfinite(sampleRate))
-        return 0;
-    return static_cast<int>(std::floor(seconds * sampleRate));
-}
 } // namespace
 
-ImpulseFilters::ImpulseFilters(ApplicationState& state, int slotIndex)
-    : ImpulseFilters(filterStateOf(state, slotIndex), slotIndex)
-{
-}
-
-ImpulseFilters::ImpulseFilters(FilterState& filterStateToUse, int slotIndex)
+ImpulseFilters::ImpulseFilters(const FilterParameters& parametersToUse, int slotIndex)
     : slot(slotIndex)
-    , filterState(filterStateToUse)
+    , parameters(parametersToUse)
 {
 }
 
@@ -74,14 +52,14 @@ void ImpulseFilters::prepare(double sampleRate, int maximumBlockSize, int numCha
         stereoHighShelf.prepare(sampleRate, blockSize);
     }
 
-    const auto steps = rampStepsFor(sampleRate, gainRampSeconds);
+    const auto steps = Dsp::rampSteps(gainRampSeconds, sampleRate);
 
     makeUpGain.reset(steps);
-    const auto* makeUp = filterState.getMakeUpGain();
+    const auto* makeUp = parameters.makeUpGain;
     makeUpGain.setCurrentAndTargetValue(makeUp != nullptr ? makeUp->get() : 1.0f);
 
     trimGain.reset(steps);
-    const auto* trim = filterState.getTrim();
+    const auto* trim = parameters.trim;
     trimGain.setCurrentAndTargetValue(trim != nullptr ? decibelsToGain(trim->get()) : 1.0f);
 }
 
@@ -96,14 +74,14 @@ void ImpulseFilters::process(juce::AudioBuffer<float>& work) noexcept
                            static_cast<std::size_t>(numSamples)};
     const auto stereo = numChannels >= 2;
 
-    if (const auto* eqEnabled = filterState.getEqEnabled(); eqEnabled != nullptr && eqEnabled->get())
+    if (const auto* eqEnabled = parameters.eqEnabled; eqEnabled != nullptr && eqEnabled->get())
     {
         if (stereo)
             runEq(stereoEq, view);
         else
             runEq(eq, view);
 
-        if (const auto* trim = filterState.getTrim())
+        if (const auto* trim = parameters.trim)
         {
             trimGain.setTargetValue(decibelsToGain(trim->get()));
             trimGain.applyGain(work, numSamples);
@@ -111,7 +89,7 @@ void ImpulseFilters::process(juce::AudioBuffer<float>& work) noexcept
     }
 
     // Normalised values, compared exactly: at the default the whole stage is skipped.
-    const juce::AudioProcessorParameter* resonance = filterState.getResonance();
+    const juce::AudioProcessorParameter* resonance = parameters.resonance;
     if (resonance == nullptr || resonance->getValue() == resonance->getDefaultValue())
         return;
 
@@ -120,7 +98,7 @@ void ImpulseFilters::process(juce::AudioBuffer<float>& work) noexcept
     else
         runResonance(highShelf, lowShelf, view);
 
-    if (const auto* makeUp = filterState.getMakeUpGain())
+    if (const auto* makeUp = parameters.makeUpGain)
     {
         makeUpGain.setTargetValue(makeUp->get());
         makeUpGain.applyGain(work, numSamples);
@@ -129,14 +107,16 @@ void ImpulseFilters::process(juce::AudioBuffer<float>& work) noexcept
 
 template <typename FiveBand> void ImpulseFilters::runEq(FiveBand& equaliser, BufferView<float>& view) noexcept
 {
-    for (int band = 0; band < ParamIds::numEqBands; ++band)
+    for (int band = 0; band < FilterParameters::numBands; ++band)
     {
-        const auto& parameters = filterState.getBand(band);
-        if (parameters.frequency == nullptr || parameters.q == nullptr || parameters.gain == nullptr)
+        const auto& bandParameters = parameters.bands[static_cast<std::size_t>(band)];
+        if (bandParameters.frequency == nullptr || bandParameters.q == nullptr ||
+            bandParameters.gain == nullptr)
             continue;
 
-        equaliser.configureBand(static_cast<std::size_t>(band), bandTypes[band], parameters.frequency->get(),
-                                parameters.q->get() * qScale, parameters.gain->get());
+        equaliser.configureBand(static_cast<std::size_t>(band), bandTypes[band],
+                                bandParameters.frequency->get(), bandParameters.q->get() * qScale,
+                                bandParameters.gain->get());
     }
     equaliser.process(view);
 }
@@ -144,8 +124,8 @@ template <typename FiveBand> void ImpulseFilters::runEq(FiveBand& equaliser, Buf
 template <typename Shelf>
 void ImpulseFilters::runResonance(Shelf& high, Shelf& low, BufferView<float>& view) noexcept
 {
-    const auto* highGain = filterState.getHighShelfGain();
-    const auto* lowGain = filterState.getLowShelfGain();
+    const auto* highGain = parameters.highShelfGain;
+    const auto* lowGain = parameters.lowShelfGain;
 
     if (highGain != nullptr)
     {

@@ -1,12 +1,10 @@
 #pragma once
 
+#include "Processor/SlotParameters.h"
 #include "halcyra_dsptoolbox/MultibandEQ.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
-
-class ApplicationState;
-class FilterState;
 
 namespace Filters
 {
@@ -19,11 +17,9 @@ namespace Filters
 class ImpulseFilters
 {
 public:
-    // The filters of slot 0 to 4, or of the audition slot (ImpulseState::auditionSlotIndex).
-    ImpulseFilters(ApplicationState& state, int slot);
-
-    // The filters of a slot whose parameters are held by filterState.
-    ImpulseFilters(FilterState& filterState, int slot);
+    // The filters of slot 0 to 4, or of the audition slot (SlotParameters::auditionSlot), reading
+    // the given parameters.
+    ImpulseFilters(const FilterParameters& parameters, int slot);
 
     // Not on the audio thread. numChannels is 1 or 2; process must get that many channels.
     void prepare(double sampleRate, int maximumBlockSize, int numChannels);
@@ -48,7 +44,7 @@ private:
     void runResonance(Shelf& high, Shelf& low, Halcyra::DspToolbox::BufferView<float>& view) noexcept;
 
     int slot;
-    FilterState& filterState;
+    const FilterParameters parameters;
 
     Halcyra::DspToolbox::Processors::MultibandEQ<5> eq;
     Halcyra::DspToolbox::Processors::StereoMultibandEQ<5> stereoEq;

@@ -1,33 +1,17 @@
 #include "Processor/MultiEngine.h"
 
-#include "State/ApplicationState.h"
+#include "Processor/BlockPieces.h"
 
 #include <algorithm>
 #include <cmath>
 
-namespace
-{
-int stepsFor(double seconds, double sampleRate)
-{
-    return static_cast<int>(std::floor(seconds * sampleRate));
-}
-} // namespace
-
 const float MultiEngine::outputGain = std::pow(10.0f, 0.45f);
 
-MultiEngine::MultiEngine(ApplicationState& stateToUse, std::shared_ptr<IRCache> cache, bool offline)
-    : state(stateToUse)
-    , irCache(std::move(cache))
-    , audition(stateToUse.getRuntime(), ApplicationState::AuditionId, false)
+MultiEngine::MultiEngine(const Parameters& parameters, std::shared_ptr<IRCache> cache, bool offline)
+    : irCache(std::move(cache))
 {
-    const auto makeEngine = [this, offline](int slot)
-    {
-        return offline ? new Engine(state, slot, irCache, true) : new Engine(state, slot, irCache);
-    };
-
-    for (int slot = 0; slot < numSlotEngines; ++slot)
-        engines.add(makeEngine(slot));
-    engines.add(makeEngine(ImpulseState::auditionSlotIndex));
+    for (const auto& slot : parameters)
+        engines.add(new Engine(slot, irCache, offline));
 
     slotGains.resize(static_cast<std::size_t>(engines.size()));
 }
@@ -51,12 +35,12 @@ void MultiEngine::prepare(double sampleRate, int maximumBlockSize, int numChanne
     preparedChannels = numChannels;
     preparedBlockSize = maximumBlockSize;
 
-    auditionMix.reset(stepsFor(auditionRampSeconds, sampleRate));
-    lastAudition = audition.load();
+    auditionMix.reset(Dsp::rampSteps(auditionRampSeconds, sampleRate));
+    lastAudition = audition.load(std::memory_order_relaxed);
     auditionMix.setCurrentAndTargetValue(lastAudition ? 1.0f : 0.0f);
 
     for (auto& gain : slotGains)
-        gain.reset(stepsFor(slotGainRampSeconds, sampleRate));
+        gain.reset(Dsp::rampSteps(slotGainRampSeconds, sampleRate));
     resetSlotGains();
 }
 
@@ -113,19 +97,9 @@ void MultiEngine::process(juce::AudioBuffer<float>& buffer) noexcept
     if (numSamples <= 0)
         return;
 
-    if (numSamples <= preparedBlockSize)
-    {
-        processBlock(buffer);
-        return;
-    }
-
-    jassertfalse; // the caller promised at most the prepared block size
-    for (int start = 0; start < numSamples; start += preparedBlockSize)
-    {
-        juce::AudioBuffer<float> piece(buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start,
-                                       std::min(preparedBlockSize, numSamples - start));
-        processBlock(piece);
-    }
+    jassert(numSamples <= preparedBlockSize); // the caller promised at most the prepared block size
+    Dsp::forEachPiece(buffer, preparedBlockSize,
+                      [this](juce::AudioBuffer<float>& piece) { processBlock(piece); });
 }
 
 void MultiEngine::processBlock(juce::AudioBuffer<float>& buffer) noexcept
@@ -147,7 +121,7 @@ void MultiEngine::processBlock(juce::AudioBuffer<float>& buffer) noexcept
 
     buffer.clear();
 
-    const auto auditionOn = audition.load();
+    const auto auditionOn = audition.load(std::memory_order_relaxed);
     if (auditionOn != lastAudition)
     {
         auditionMix.setTargetValue(auditionOn ? 1.0f : 0.0f);
@@ -155,7 +129,7 @@ void MultiEngine::processBlock(juce::AudioBuffer<float>& buffer) noexcept
     }
 
     const auto soloActive = anySolo();
-    const auto auditionIndex = engines.size() - 1;
+    constexpr auto auditionIndex = auditionEngineIndex;
 
     if (auditionMix.isSmoothing())
     {
@@ -327,9 +301,8 @@ void MultiEngine::applyDelay(Engine& engine, juce::AudioBuffer<float>& work, int
 
 void MultiEngine::applyWeight(Engine& engine, juce::AudioBuffer<float>& work, int numSamples) noexcept
 {
-    const auto weight = engine.impulseState != nullptr
-                            ? engine.impulseState->normalisedBlendWeight.load(std::memory_order_relaxed)
-                            : 1.0f;
+    const auto* blendWeight = engine.parameters.blendWeight;
+    const auto weight = blendWeight != nullptr ? blendWeight->load(std::memory_order_relaxed) : 1.0f;
     engine.smoothedWeight.process(weight, numSamples);
 
     if (engine.smoothedWeight.isSmoothing())

@@ -3,14 +3,14 @@
 #include "IR/IRCache.h"
 #include "Processor/Engine.h"
 #include "Processor/SlotMix.h"
-#include "State/ValueWrapper.h"
+#include "Processor/SlotParameters.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <array>
+#include <atomic>
 #include <memory>
 #include <vector>
-
-class ApplicationState;
 
 // The slot blend: replaces each block by the sum of the five slot engines (each convolved, polarity
 // switched, delayed, filtered and weighted by the pentagon blend), or in audition mode by the
@@ -20,16 +20,22 @@ class ApplicationState;
 class MultiEngine : public SlotMix
 {
 public:
-    static constexpr int numSlotEngines = 5;
+    static constexpr int numSlotEngines = SlotParameters::numSlots;
+    // The audition engine comes after the five slot engines.
+    static constexpr int auditionEngineIndex = numSlotEngines;
+    static constexpr int numEngines = numSlotEngines + 1;
     static constexpr double slotGainRampSeconds = 0.02;
     static constexpr double auditionRampSeconds = 0.05;
 
     // 10^0.45 (+9 dB), applied after the mix.
     static const float outputGain;
 
-    // Builds the five slot engines and then the audition engine. Live engines load the IRs their
-    // slots name at once; offline ones (for rendering) load nothing until their load callback runs.
-    MultiEngine(ApplicationState& state, std::shared_ptr<IRCache> cache, bool offline);
+    // The parameters of the five slots, then of the audition slot.
+    using Parameters = std::array<SlotParameters, numEngines>;
+
+    // Builds the five slot engines and then the audition engine. Each loads what its IR mailbox is
+    // given (see Engine); offline ones (for rendering) build minimum-phase IRs in place.
+    MultiEngine(const Parameters& parameters, std::shared_ptr<IRCache> cache, bool offline);
     ~MultiEngine() override;
 
     // Not while process runs. numChannels is 1 or 2 (other counts are limited to that range).
@@ -51,7 +57,10 @@ public:
     void resetSlotGains();
 
     Engine& getEngine(int engineIndex) { return *engines.getUnchecked(engineIndex); }
-    Engine& getAuditionEngine() { return *engines.getLast(); }
+    Engine& getAuditionEngine() { return *engines.getUnchecked(auditionEngineIndex); }
+
+    // Switches between the slots and the audition engine (cross-fading). Any thread.
+    void setAudition(bool on) noexcept { audition.store(on, std::memory_order_relaxed); }
     int getNumEngines() const noexcept { return engines.size(); }
 
     // The engine's current on/off gain and the audition cross-fade position (0 = slots, 1 = audition).
@@ -75,7 +84,6 @@ private:
     juce::AudioBuffer<float> slotMixBuffer;
     juce::AudioBuffer<float> auditionBuffer;
 
-    ApplicationState& state;
     std::shared_ptr<IRCache> irCache;
 
 public:
@@ -84,7 +92,7 @@ public:
 
 private:
     std::vector<juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>> slotGains;
-    AtomicValueWrapper<bool> audition;
+    std::atomic<bool> audition{false};
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> auditionMix{0.0f};
     bool lastAudition = false;
 

@@ -1,9 +1,10 @@
 #include "Processor/PluginProcessor.h"
 
 #include "Processor/AutoAligner.h"
+#include "Processor/BlockPieces.h"
+#include "Processor/EngineBindings.h"
 #include "Processor/HostState.h"
 #include "Processor/Latency.h"
-#include "Processor/MultiEngine.h"
 #include "Processor/Speaker/VAROProcessor.h"
 #include "State/ApplicationState.h"
 #include "State/ParamIds.h"
@@ -38,9 +39,15 @@ const float PluginProcessor::inputClipThreshold = std::pow(10.0f, -0.005f);
 
 PluginProcessor::PluginProcessor()
     : irCache(IRCache::getSharedInstance())
-    , applicationState(std::make_unique<ApplicationState>(*this))
 {
-    auto engines = std::make_unique<MultiEngine>(*applicationState, irCache, false);
+    InstanceBoundary::runOnMessageThread([this] { build(); });
+}
+
+void PluginProcessor::build()
+{
+    applicationState = std::make_unique<ApplicationState>(*this);
+
+    auto engines = std::make_unique<BoundSlotMix>(*applicationState, irCache, false);
     autoAligner = std::make_unique<AutoAligner>(*applicationState, *engines);
     multiEngine = std::move(engines);
     varoProcessor = std::make_unique<VAROProcessor>(applicationState->getParameterState());
@@ -74,23 +81,81 @@ PluginProcessor::PluginProcessor()
 
     routingIsStereo =
         std::make_unique<AtomicValueWrapper<bool>>(runtime, ApplicationState::RoutingIsStereoId, true);
+
+    for (auto* parameter : getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(parameter))
+            parametersById[ranged->getParameterID()] = ranged;
+
+    // The five slots live inside the state tree; the audition slot has a tree of its own.
+    observedTrees = {applicationState->getState(), applicationState->getAuditionSlot().getState()};
+    for (auto& tree : observedTrees)
+        tree.addListener(this);
+    for (auto* slot : observedSlots())
+        slot->addAudioListener(this);
+    publishSavedState();
+
+    startTimer(runtimePollIntervalMs);
+}
+
+std::vector<ImpulseState*> PluginProcessor::observedSlots()
+{
+    std::vector<ImpulseState*> slots;
+    for (int i = 0; i < ImpulseState::numSlots; ++i)
+        slots.push_back(&applicationState->getSlot(i));
+    slots.push_back(&applicationState->getAuditionSlot());
+    return slots;
 }
 
 PluginProcessor::~PluginProcessor()
 {
-    // Deferred work still pending finds no processor from here on; a restore already running on the
-    // message thread is waited for.
-    {
-        const juce::ScopedLock sl(lifetimeGuard->lock);
-        lifetimeGuard->alive = false;
-    }
+    InstanceBoundary::runOnMessageThread([this] { tearDown(); });
+}
+
+void PluginProcessor::tearDown()
+{
+    // Posted work that has not run yet finds the instance closed from here on.
+    boundary.close();
+    stopTimer();
     masterReference.clear();
+
+    for (auto& tree : observedTrees)
+        tree.removeListener(this);
+    observedTrees.clear();
+    publishedParameterTree = {};
+    if (applicationState != nullptr)
+        for (auto* slot : observedSlots())
+            slot->removeAudioListener(this);
 
     varoProcessor.reset();
 
     // The aligner reaches into the engines, which go before the application state they listen to.
     autoAligner.reset();
     multiEngine.reset();
+    routingIsStereo.reset();
+    applicationState.reset();
+}
+
+void PluginProcessor::timerCallback()
+{
+    publishStereoRoutingState();
+
+    // A restore or preset replaces the parameter tree as a whole.
+    if (savedStateChanged || applicationState->getParameterState().state != publishedParameterTree)
+        publishSavedState();
+}
+
+void PluginProcessor::valueTreePropertyChanged(juce::ValueTree& tree, const juce::Identifier&)
+{
+    // Parameter values are read from the parameters themselves when saving.
+    if (!tree.hasType("PARAM"))
+        savedStateChanged = true;
+}
+
+void PluginProcessor::publishSavedState()
+{
+    savedStateChanged = false;
+    publishedParameterTree = applicationState->getParameterState().state;
+    boundary.publish(HostState::capture(*this));
 }
 
 juce::AudioProcessorEditor* PluginProcessor::createEditor()
@@ -101,13 +166,26 @@ juce::AudioProcessorEditor* PluginProcessor::createEditor()
 void PluginProcessor::getStateInformation(juce::MemoryBlock& destData)
 {
     juce::String text;
+    if (const auto pending = boundary.getPending())
     {
-        const juce::ScopedLock sl(pendingRestoreLock);
-        if (pendingRestore != nullptr)
-            text = pendingRestore->toString(juce::XmlElement::TextFormat().singleLine().withoutHeader());
+        text = pending->savedForm;
     }
-    if (text.isEmpty())
-        text = HostState::save(*this);
+    else
+    {
+        if (InstanceBoundary::isMessageThread() && applicationState != nullptr)
+            publishSavedState();
+
+        if (const auto published = boundary.getPublished())
+            text = HostState::save(*published,
+                                   [this](const juce::String& id) -> std::optional<float>
+                                   {
+                                       const auto found = parametersById.find(id);
+                                       if (found == parametersById.end())
+                                           return std::nullopt;
+                                       auto* parameter = found->second;
+                                       return parameter->convertFrom0to1(parameter->getValue());
+                                   });
+    }
 
     destData.replaceAll(text.toRawUTF8(), text.getNumBytesAsUTF8());
 }
@@ -115,74 +193,41 @@ void PluginProcessor::getStateInformation(juce::MemoryBlock& destData)
 void PluginProcessor::setStateInformation(const void* data, int sizeInBytes)
 {
     auto parsed = HostState::parse(data, sizeInBytes > 0 ? static_cast<size_t>(sizeInBytes) : 0);
-    auto document = std::move(parsed.document);
+    std::shared_ptr<const juce::XmlElement> document = std::move(parsed.document);
     if (document == nullptr)
     {
         // Hosts hand over empty data for a new project; anything else refused is worth a word.
         if (sizeInBytes > 0)
-            juce::MessageManager::callAsync(
-                [guard = lifetimeGuard, processor = this, reason = parsed.error]
+            boundary.post(
+                [this, reason = parsed.error]
                 {
-                    const juce::ScopedLock sl(guard->lock);
-                    if (guard->alive && processor->applicationState->onErrorMessage)
-                        processor->applicationState->onErrorMessage(
+                    if (applicationState->onErrorMessage)
+                        applicationState->onErrorMessage(
                             "The state saved with this project could not be read: " + reason);
                 });
         return;
     }
 
-    if (juce::MessageManager::existsAndIsCurrentThread())
-    {
-        {
-            const juce::ScopedLock sl(pendingRestoreLock);
-            pendingRestore.reset();
-        }
-        applyRestore(*document);
-        return;
-    }
-
-    // The state trees belong to the message thread: a host restoring from its own thread hands the
-    // restore over and waits a while for it, so that what it reads back afterwards is the restored
-    // state. Should the message thread be busy for longer, the restore still happens there later.
-    {
-        const juce::ScopedLock sl(pendingRestoreLock);
-        pendingRestore = std::move(document);
-    }
-    auto applied = std::make_shared<juce::WaitableEvent>(true);
-    const auto posted = juce::MessageManager::callAsync(
-        [guard = lifetimeGuard, processor = this, applied]
-        {
-            {
-                const juce::ScopedLock sl(guard->lock);
-                if (guard->alive)
-                    processor->applyPendingRestore();
-            }
-            applied->signal();
-        });
-    if (posted)
-        applied->wait(restoreHandOverTimeoutMs);
+    // Parsing, decoding and the parameter values happen here, on the calling thread. The trees belong
+    // to the message thread: a host restoring from its own thread hands the tree work over and
+    // returns; until it has been applied a save returns the restored state.
+    std::shared_ptr<const HostState::PreparedRestore> prepared = HostState::prepareRestore(*this, *document);
+    auto pending = std::make_shared<InstanceBoundary::Pending>();
+    pending->savedForm = document->toString(juce::XmlElement::TextFormat().singleLine().withoutHeader());
+    boundary.handOff(std::move(pending), [this, prepared] { applyRestore(*prepared); });
 }
 
-void PluginProcessor::applyPendingRestore()
-{
-    std::unique_ptr<juce::XmlElement> document;
-    {
-        const juce::ScopedLock sl(pendingRestoreLock);
-        document = std::move(pendingRestore);
-    }
-    if (document != nullptr)
-        applyRestore(*document);
-}
-
-void PluginProcessor::applyRestore(const juce::XmlElement& document)
+void PluginProcessor::applyRestore(const HostState::PreparedRestore& prepared)
 {
     const juce::ScopedLock sl(stateLock);
-    const auto refusals = HostState::restore(*this, document).refusals;
+    HostState::applyRestore(*this, prepared);
+    publishSavedState();
+
+    const auto& refusals = prepared.report.refusals;
     if (!refusals.isEmpty() && applicationState->onErrorMessage)
-        juce::MessageManager::callAsync(
-            [callback = applicationState->onErrorMessage,
-             message = "Some IRs saved with this project could not be restored:\n" +
-                       refusals.joinIntoString("\n")] { callback(message); });
+        boundary.post([callback = applicationState->onErrorMessage,
+                       message = "Some IRs saved with this project could not be restored:\n" +
+                                 refusals.joinIntoString("\n")] { callback(message); });
 }
 
 bool PluginProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const
@@ -208,17 +253,30 @@ PluginProcessor::StereoRoutingState PluginProcessor::updateStereoRoutingState()
     const auto numOutputs = getTotalNumOutputChannels();
     const StereoRoutingState routing{numInputs == 2 && numOutputs == 2, numOutputs == 2};
 
-    // JUCE announces layout changes while the base is still being built.
-    if (applicationState != nullptr)
-    {
-        const auto runtime = applicationState->getRuntime();
-        ValueWrapper<bool>(runtime, ApplicationState::InstanceIsStereoId, nullptr, false)
-            .setValue(routing.instanceIsStereo, nullptr);
-        ValueWrapper<bool>(runtime, ApplicationState::OutputIsStereoId, nullptr, false)
-            .setValue(routing.outputIsStereo, nullptr);
-    }
+    instanceIsStereo.store(routing.instanceIsStereo);
+    outputIsStereo.store(routing.outputIsStereo);
+
+    // The host's threads leave the tree to the message-thread timer.
+    if (InstanceBoundary::isMessageThread())
+        publishStereoRoutingState();
 
     return routing;
+}
+
+void PluginProcessor::publishStereoRoutingState()
+{
+    // JUCE announces layout changes while the base is still being built.
+    if (applicationState == nullptr)
+        return;
+
+    auto runtime = applicationState->getRuntime();
+    for (const auto& [id, flag] : {std::pair{&ApplicationState::InstanceIsStereoId, &instanceIsStereo},
+                                   std::pair{&ApplicationState::OutputIsStereoId, &outputIsStereo}})
+    {
+        const auto value = flag->load();
+        if (!runtime.hasProperty(*id) || static_cast<bool>(runtime[*id]) != value)
+            runtime.setProperty(*id, value, nullptr);
+    }
 }
 
 void PluginProcessor::removeSpeakerStage()
@@ -349,19 +407,8 @@ void PluginProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiB
     }
 
     // Every stage is sized for the prepared block: a larger block runs in prepared-size pieces.
-    const auto numSamples = buffer.getNumSamples();
-    if (numSamples <= preparedBlockSize)
-    {
-        processChunk(buffer);
-        return;
-    }
-
-    for (int start = 0; start < numSamples; start += preparedBlockSize)
-    {
-        juce::AudioBuffer<float> chunk(buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start,
-                                       std::min(preparedBlockSize, numSamples - start));
-        processChunk(chunk);
-    }
+    Dsp::forEachPiece(buffer, preparedBlockSize,
+                      [this](juce::AudioBuffer<float>& piece) { processChunk(piece); });
 }
 
 void PluginProcessor::applyGain(juce::LinearSmoothedValue<float>& gain,

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "Common/InstanceBoundary.h"
 #include "IR/IRCache.h"
 #include "Processor/BallisticPeakCalculator.h"
+#include "Processor/HostState.h"
 #include "Processor/SlotMix.h"
+#include "State/ImpulseState.h"
 #include "State/ValueWrapper.h"
 #include "TD_core/TarnelProcessorBase.h"
 
@@ -12,6 +15,8 @@
 #include <atomic>
 #include <cmath>
 #include <memory>
+#include <unordered_map>
+#include <vector>
 
 class ApplicationState;
 class AutoAligner;
@@ -21,7 +26,19 @@ class VAROProcessor;
 // builds it in the order of its members and tears it down in reverse, and runs the real-time chain:
 // dry path delayed by the reported latency, mono routing, input gain, input meters, slot mix,
 // output gain, bypass cross-fade against the dry path, output meters and the speaker animation.
-class PluginProcessor : public TarnelProcessorBase
+//
+// Hosts construct, save, restore and destroy the processor on threads of their own (JUCE's LV2 client
+// always does, with the message thread running beside it). Whatever thread that is, the instance is
+// built and torn down on the message thread, which owns its trees, timers and listeners; the host's
+// thread waits for that. Work posted to the message thread holds the instance's lifetime guard.
+//
+// Saving and restoring follow the same rule: a save on any thread serialises the saved state the
+// message thread publishes after each change (or a restore still pending), and a restore on a host
+// thread never waits for the message thread.
+class PluginProcessor : public TarnelProcessorBase,
+                        private juce::Timer,
+                        private juce::ValueTree::Listener,
+                        private ImpulseState::AudioListener
 {
 public:
     PluginProcessor();
@@ -60,10 +77,11 @@ public:
     void removeSpeakerStage();
 
     ApplicationState& getApplicationState() { return *applicationState; }
+    InstanceBoundary& getInstanceBoundary() { return boundary; }
 
-    // A restore requested on a host thread is applied on the message thread; until then a save
-    // returns the state that is about to be applied.
-    void applyPendingRestore();
+    // Message thread: publishes the state as it is now as the one saves on other threads serialise.
+    // Runs by itself after every change; a save on the message thread runs it first.
+    void publishSavedState();
 
     // Speaker animation: the oscillator's frequency target for a block of channel 0, rising from
     // 0 Hz with no zero crossings to 65 Hz at six crossings per 512 samples.
@@ -93,6 +111,12 @@ public:
     std::atomic<bool> inputClipped{false};
 
 private:
+    void build();
+    void tearDown();
+    void timerCallback() override;
+    // Message thread: writes the channel flags the host's threads produced into RUNTIME.
+    void publishStereoRoutingState();
+
     void processChunk(juce::AudioBuffer<float>& buffer) noexcept;
     void clearOutputsWithoutInput(juce::AudioBuffer<float>& buffer) const noexcept;
     void applyGain(juce::LinearSmoothedValue<float>& gain, const juce::AudioParameterFloat* parameter,
@@ -102,6 +126,9 @@ private:
     static float gainFactor(const juce::AudioParameterFloat* parameter) noexcept;
     static void storeIfLarger(std::atomic<float>& peak, float value) noexcept;
     static float speakerLfoShape(float phase) noexcept { return std::sin(phase); }
+
+    // First member, last to go: everything below it is built and torn down through it.
+    InstanceBoundary boundary;
 
     juce::AudioParameterBool* enabledParameter = nullptr;
     juce::AudioParameterFloat* inputGainParameter = nullptr;
@@ -140,19 +167,27 @@ public:
 private:
     // The speaker-dynamics stage, then the look-and-feel and the main view take their places here.
     std::unique_ptr<VAROProcessor> varoProcessor;
-    juce::CriticalSection pendingRestoreLock;
-    std::unique_ptr<juce::XmlElement> pendingRestore;
+    // Whether anything a save writes changed since the last publication (message thread).
+    bool savedStateChanged = true;
+    juce::ValueTree publishedParameterTree;
+    std::vector<juce::ValueTree> observedTrees;
+    // Every host parameter by its ID, for reading values on the saving thread; fixed once built.
+    std::unordered_map<juce::String, juce::RangedAudioParameter*> parametersById;
 
-    // Posted work holds this instead of the processor: some hosts destroy the processor on their own
-    // thread while the message thread runs, so a posted call checks and holds it while it works.
-    struct LifetimeGuard
-    {
-        juce::CriticalSection lock;
-        bool alive = true;
-    };
-    std::shared_ptr<LifetimeGuard> lifetimeGuard = std::make_shared<LifetimeGuard>();
-    static constexpr int restoreHandOverTimeoutMs = 2000;
-    void applyRestore(const juce::XmlElement& document);
+    void valueTreePropertyChanged(juce::ValueTree& tree, const juce::Identifier& property) override;
+    void valueTreeChildAdded(juce::ValueTree&, juce::ValueTree&) override { savedStateChanged = true; }
+    void valueTreeChildRemoved(juce::ValueTree&, juce::ValueTree&, int) override { savedStateChanged = true; }
+    void valueTreeChildOrderChanged(juce::ValueTree&, int, int) override { savedStateChanged = true; }
+    void slotAudioReplaced(ImpulseState&) override { savedStateChanged = true; }
+    std::vector<ImpulseState*> observedSlots();
+
+    // The channel flags as the host's threads last worked them out (prepareToPlay and layout changes
+    // run there); a message-thread timer writes them into RUNTIME.
+    std::atomic<bool> instanceIsStereo{false};
+    std::atomic<bool> outputIsStereo{false};
+    static constexpr int runtimePollIntervalMs = 50;
+
+    void applyRestore(const HostState::PreparedRestore& prepared);
 
     bool prepared = false;
     int preparedBlockSize = 0;

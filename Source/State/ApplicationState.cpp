@@ -244,7 +244,24 @@ void ApplicationState::postErrorMessage(const juce::String& message) const
 {
     if (!onErrorMessage)
         return;
-    juce::MessageManager::callAsync([callback = onErrorMessage, message] { callback(message); });
+    processor.getInstanceBoundary().post([callback = onErrorMessage, message] { callback(message); });
+}
+
+std::vector<ImpulseListViewModel::SlotMark> ApplicationState::getLoadedSlotMarks() const
+{
+    std::vector<ImpulseListViewModel::SlotMark> marks;
+    for (int index = 0; index < ImpulseState::numSlots && index < slots->size(); ++index)
+    {
+        const auto& slot = getSlot(index);
+        if (!slot.hasIr())
+            continue;
+
+        const auto info = slot.getInfo();
+        marks.push_back({index, info[ImpulseState::ContentHashId].toString(),
+                         info[ImpulseState::FilepathHashId].toString(),
+                         info[ImpulseState::NameId].toString()});
+    }
+    return marks;
 }
 
 void ApplicationState::refreshLoadedSlotMarks()
@@ -310,31 +327,31 @@ juce::String ApplicationState::loadImpulseInternal(const juce::ValueTree& entry,
             return "File not found";
         }
 
-        const auto reader = IRFileReader::open(file);
-        if (reader == nullptr)
-        {
-            // Nothing is read from a file that no audio reader accepts.
-            postErrorMessage(fileName + " could not be read as audio. Supported formats are WAV, AIFF, FLAC, "
-                                        "Ogg Vorbis and MP3.");
-            return unableToLoad;
-        }
-        if (IRFileReader::lengthInSeconds(*reader) > IRLimits::maxLengthSeconds)
+        // Nothing is decoded here; opening checks the format, the limits and the declared length.
+        const auto opened = IRFileReader::openChecked(file);
+        if (opened.refusal == SndfileAudioReader::Refusal::tooLong)
         {
             postErrorMessage(fileName + " exceeds the maximum IR length of " + IRLimits::describeMaxLength() +
                              " seconds.");
             return "File too long";
         }
-        if (reader->numChannels < 1 || reader->numChannels > IRLimits::maxChannels)
+        if (opened.refusal == SndfileAudioReader::Refusal::tooManyChannels)
         {
             postErrorMessage(fileName + " has too many channels. Only mono and stereo IRs are supported.");
             return "Too many channels";
         }
-        if (!(reader->sampleRate >= IRLimits::minSampleRate && reader->sampleRate <= IRLimits::maxSampleRate))
+        if (opened.refusal == SndfileAudioReader::Refusal::rateOutOfRange)
         {
             postErrorMessage(fileName + " has a sample rate of " +
-                             juce::String(static_cast<juce::int64>(reader->sampleRate)) + " Hz. Rates from " +
+                             juce::String(static_cast<juce::int64>(opened.headerRate)) + " Hz. Rates from " +
                              IRLimits::describeRateRange() + " are supported.");
             return "Unsupported sample rate";
+        }
+        if (opened.reader == nullptr)
+        {
+            postErrorMessage(fileName + " could not be read as audio. Supported formats are WAV, AIFF, FLAC, "
+                                        "Ogg Vorbis and MP3.");
+            return unableToLoad;
         }
 
         // An entry without a path digest gets one, so that the name shown and the audio played agree.
@@ -453,8 +470,12 @@ void ApplicationState::generateSpectrumAsync(juce::ValueTree info, const juce::S
     if (spectrumPool == nullptr)
         spectrumPool = std::make_unique<juce::ThreadPool>(2);
 
+    // The result is written on the message thread, and only while the instance lives. The tree is
+    // held through a pointer made here: a value tree is never copied or moved off the message thread
+    // (moving one updates its shared listener bookkeeping).
     spectrumPool->addJob(
-        [ir, info, filepathHash]() mutable
+        [ir, target = std::make_shared<juce::ValueTree>(info), filepathHash,
+         lifetime = processor.getInstanceBoundary().getLifetime()]() mutable
         {
             juce::String text;
             const auto numSamples = ir->buffer.getNumSamples();
@@ -480,9 +501,11 @@ void ApplicationState::generateSpectrumAsync(juce::ValueTree info, const juce::S
             }
 
             juce::MessageManager::callAsync(
-                [info, filepathHash, text]() mutable
+                [target, filepathHash, text, lifetime]
                 {
-                    if (info[ImpulseState::FilepathHashId].toString() == filepathHash)
+                    auto info = *target;
+                    if (lifetime->open.load() &&
+                        info[ImpulseState::FilepathHashId].toString() == filepathHash)
                         info.setProperty(ImpulseState::SpectrumDataId, text, nullptr);
                 });
         });

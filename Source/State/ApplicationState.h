@@ -165,6 +165,9 @@ public:
     ImpulseState& getAuditionSlot() { return *auditionSlot; }
     juce::RangedAudioParameter* getAuditionParameter(const juce::String& parameterId) const;
 
+    // The five slots that hold an IR, in slot order, as the IR list marks its rows with them.
+    std::vector<ImpulseListViewModel::SlotMark> getLoadedSlotMarks() const;
+
     MixerState& getMixerState() { return *mixerState; }
     ImpulseListViewModel& getImpulseListViewModel() { return impulseListViewModel; }
     LibraryViewModel& getLibraryViewModel() { return libraryViewModel; }
@@ -194,7 +197,10 @@ private:
     std::unique_ptr<ImpulseState> auditionSlot;
     juce::UndoManager undoManager{undoMaxUnits, undoMinTransactions};
     std::unique_ptr<MixerState> mixerState;
-    ImpulseListViewModel impulseListViewModel{*this};
+    ImpulseListViewModel impulseListViewModel{[this]
+                                              {
+                                                  return getLoadedSlotMarks();
+                                              }};
     LibraryViewModel libraryViewModel;
     StoreCatalogue storeCatalogue;
     std::unique_ptr<juce::FileChooser> exportChooser;

@@ -85,3 +85,17 @@ void FilterState::parameterChanged(const juce::String& parameterID, float newVal
     assignIfChanged(*highShelfGain, highShelfGain->convertFrom0to1(amount));
     assignIfChanged(*makeUpGain, makeUpGain->convertFrom0to1(1.0f - amount));
 }
+
+FilterParameters FilterState::getParameters() const
+{
+    FilterParameters parameters;
+    for (int band = 0; band < FilterParameters::numBands; ++band)
+        parameters.bands[static_cast<size_t>(band)] = getBand(band);
+    parameters.eqEnabled = eqEnabled;
+    parameters.trim = trim;
+    parameters.resonance = resonance;
+    parameters.lowShelfGain = lowShelfGain.get();
+    parameters.highShelfGain = highShelfGain.get();
+    parameters.makeUpGain = makeUpGain.get();
+    return parameters;
+}

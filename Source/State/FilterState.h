@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Processor/SlotParameters.h"
 #include "State/ParamIds.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -15,12 +16,7 @@
 class FilterState : public juce::AudioProcessorValueTreeState::Listener
 {
 public:
-    struct Band
-    {
-        juce::AudioParameterFloat* frequency = nullptr;
-        juce::AudioParameterFloat* q = nullptr;
-        juce::AudioParameterFloat* gain = nullptr;
-    };
+    using Band = FilterParameters::Band;
 
     explicit FilterState(int slotIndex);
     ~FilterState() override;
@@ -43,6 +39,9 @@ public:
     juce::AudioParameterFloat* getLowShelfGain() const { return lowShelfGain.get(); }
     juce::AudioParameterFloat* getHighShelfGain() const { return highShelfGain.get(); }
     juce::AudioParameterFloat* getMakeUpGain() const { return makeUpGain.get(); }
+
+    // The pointers the slot's filters read (all null until initParams has run).
+    FilterParameters getParameters() const;
 
     // The eighteen host parameters in creation order; empty until initParams has run.
     std::vector<juce::AudioProcessorParameter*> filterParams;

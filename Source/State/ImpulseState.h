@@ -1,6 +1,7 @@
 #pragma once
 
 #include "IR/IRCache.h"
+#include "Processor/SlotParameters.h"
 #include "State/FilterState.h"
 #include "State/ValueWrapper.h"
 
@@ -17,8 +18,8 @@
 class ImpulseState
 {
 public:
-    static constexpr int auditionSlotIndex = 12345;
-    static constexpr int numSlots = 5;
+    static constexpr int auditionSlotIndex = SlotParameters::auditionSlot;
+    static constexpr int numSlots = SlotParameters::numSlots;
 
     inline static const juce::Identifier ImpulseId{"IMPULSE"};
     inline static const juce::Identifier IndexId{"Index"};

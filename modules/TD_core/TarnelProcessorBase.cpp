@@ -3,7 +3,6 @@
 TarnelProcessorBase::TarnelProcessorBase()
     : juce::AudioProcessor(makeDefaultBusLayout())
 {
-    juce::Logger::setCurrentLogger(&logger);
 }
 
 TarnelProcessorBase::~TarnelProcessorBase()
@@ -12,9 +11,7 @@ TarnelProcessorBase::~TarnelProcessorBase()
         "exiting tarnel processor base, address is " +
         juce::String(static_cast<juce::int64>(reinterpret_cast<juce::pointer_sized_int>(this))));
 
-    // Another instance's logger stays current; ours must not outlive us as the current one.
-    if (juce::Logger::getCurrentLogger() == &logger)
-        juce::Logger::setCurrentLogger(nullptr);
+    // The shared logger stays current while other instances hold it (the holder lets go last).
 }
 
 juce::AudioProcessor::BusesProperties TarnelProcessorBase::makeDefaultBusLayout()

@@ -10,7 +10,7 @@
 
 // The processor base every Tarnel product builds on: one stereo input and one stereo output bus,
 // the program and MIDI answers, the channel-configuration bookkeeping read by our editor base, a
-// default parameter list and a logger that silences juce::Logger while a processor exists.
+// default parameter list and the shared logger that silences juce::Logger while any processor exists.
 class TarnelProcessorBase : public juce::AudioProcessor
 {
 public:
@@ -66,7 +66,8 @@ protected:
     juce::ValueTree guiState;
     juce::dsp::ProcessSpec processSpec{44100.0, 128, 2};
     juce::AudioParameterChoice* dspQualityParam = nullptr;
-    td::Logger logger;
+    // Keeps the logger that all instances share current while this instance exists.
+    td::Logger::Holder logger;
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(TarnelProcessorBase)

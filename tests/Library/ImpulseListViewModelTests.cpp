@@ -15,7 +15,10 @@ class ImpulseListViewModelTest : public ::testing::Test
 protected:
     PluginProcessor processor;
     ApplicationState& app = processor.getApplicationState();
-    ImpulseListViewModel model{app};
+    ImpulseListViewModel model{[this]
+                               {
+                                   return app.getLoadedSlotMarks();
+                               }};
     int changeCalls = 0;
 
     void SetUp() override

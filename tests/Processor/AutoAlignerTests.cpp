@@ -1,6 +1,6 @@
 #include "Processor/AutoAligner.h"
+#include "Processor/EngineBindings.h"
 #include "Processor/EngineFixture.h"
-#include "Processor/MultiEngine.h"
 #include "Processor/PluginProcessor.h"
 #include "State/ApplicationState.h"
 #include "State/ParamIds.h"
@@ -44,7 +44,7 @@ TEST_F(AutoAlignerTest, ConstructionRebuildsEveryEngineThatHoldsAnIR)
 {
     load(0, maximumPhasePair, "max");
     load(3, minimumPhasePair, "min");
-    MultiEngine mix(state, cache, false);
+    BoundSlotMix mix(state, cache, false);
     ASSERT_EQ(loadCounts(mix), (std::vector<int>{1, 0, 0, 1, 0, 0}));
 
     setAutoAlign(true);
@@ -62,7 +62,7 @@ TEST_F(AutoAlignerTest, ConstructionRebuildsEveryEngineThatHoldsAnIR)
 TEST_F(AutoAlignerTest, SeveralChangesInOneTurnGiveOneRebuildWithTheLatestValue)
 {
     load(0, maximumPhasePair, "max");
-    MultiEngine mix(state, cache, false);
+    BoundSlotMix mix(state, cache, false);
     AutoAligner aligner(state, mix);
     const auto before = mix.getEngine(0).getLoadCount();
 
@@ -88,7 +88,7 @@ TEST_F(AutoAlignerTest, SeveralChangesInOneTurnGiveOneRebuildWithTheLatestValue)
 TEST_F(AutoAlignerTest, AChangeFromAnotherThreadIsPickedUpByTheMessageThread)
 {
     load(1, maximumPhasePair, "max");
-    MultiEngine mix(state, cache, false);
+    BoundSlotMix mix(state, cache, false);
     AutoAligner aligner(state, mix);
     const auto before = mix.getEngine(1).getLoadCount();
 
@@ -109,7 +109,7 @@ TEST_F(AutoAlignerTest, TogglingChangesTheSoundOfALoadedIREvenAfterTheCacheDropp
     state.getSlot(0).getEnabledParam()->setValueNotifyingHost(1.0f);
     state.getSlot(0).normalisedBlendWeight = 1.0f;
 
-    MultiEngine mix(state, cache, false);
+    BoundSlotMix mix(state, cache, false);
     AutoAligner aligner(state, mix);
     mix.prepare(sampleRate, 64, 1);
 

@@ -1,4 +1,4 @@
-#include "Processor/Engine.h"
+#include "Processor/EngineBindings.h"
 #include "Processor/EngineFixture.h"
 #include "Processor/MinimumPhase.h"
 #include "Processor/PluginProcessor.h"
@@ -129,7 +129,7 @@ TEST_F(EngineTest, FollowsTheSlotDigestThroughTheCache)
     const auto first = put("a", makeBuffer({{1.0f, 0.5f}}));
     const auto second = put("b", makeBuffer({{0.5f, 0.25f, 0.1f}}));
 
-    Engine engine(state, 1, cache);
+    BoundEngine engine(state, 1, cache);
     EXPECT_FALSE(engine.irLoaded.load()) << "an empty slot loads nothing";
     EXPECT_EQ(engine.getLoadCount(), 0);
 
@@ -156,7 +156,7 @@ TEST_F(EngineTest, FollowsTheSlotDigestThroughTheCache)
 TEST_F(EngineTest, TheAuditionEngineFollowsTheAuditionSlot)
 {
     const auto ir = put("audition", makeBuffer({{1.0f, 0.5f}}));
-    Engine engine(state, ImpulseState::auditionSlotIndex, cache);
+    BoundEngine engine(state, ImpulseState::auditionSlotIndex, cache);
 
     name(0, "audition");
     EXPECT_FALSE(engine.irLoaded.load());
@@ -172,21 +172,21 @@ TEST_F(EngineTest, LoadsTheIRTheSlotAlreadyNamesUnlessOffline)
     const auto ir = put("named", makeBuffer({{1.0f, 0.5f}}));
     name(2, "named");
 
-    Engine live(state, 2, cache);
+    BoundEngine live(state, 2, cache);
     EXPECT_EQ(live.getLoadedIR(), ir);
 
-    Engine offline(state, 2, cache, true);
+    BoundEngine offline(state, 2, cache, true);
     EXPECT_FALSE(offline.irLoaded.load());
     EXPECT_EQ(offline.getLoadCount(), 0);
 
-    offline.filepathHash.onChange();
+    offline.loadFromSlot();
     EXPECT_EQ(offline.getLoadedIR(), ir);
 }
 
 TEST_F(EngineTest, EvictionNeverTakesTheIRAwayFromTheEngine)
 {
     const auto ir = put("kept", makeBuffer({{1.0f, 0.5f, 0.25f}}));
-    Engine engine(state, 0, cache);
+    BoundEngine engine(state, 0, cache);
     name(0, "kept");
 
     for (int i = 0; i < static_cast<int>(cache->getMaxEntries()) + 8; ++i)
@@ -209,7 +209,7 @@ TEST_F(EngineTest, EvictionNeverTakesTheIRAwayFromTheEngine)
 TEST_F(EngineTest, ReloadTakesChangedAudioUnderAnUnchangedDigest)
 {
     put("same", makeBuffer({{1.0f, 0.5f}}));
-    Engine engine(state, 3, cache);
+    BoundEngine engine(state, 3, cache);
     name(3, "same");
     const auto loadsBefore = engine.getLoadCount();
 
@@ -237,7 +237,7 @@ TEST_F(EngineTest, IRsThatCannotBePlayedCountAsNoIR)
         {"rate not a number", makeBuffer({{1.0f}}), std::numeric_limits<double>::quiet_NaN()},
     };
 
-    Engine engine(state, 4, cache);
+    BoundEngine engine(state, 4, cache);
     for (auto& c : cases)
     {
         put("good", makeBuffer({{1.0f}}));
@@ -267,7 +267,7 @@ TEST_F(EngineTest, AutoAlignUsesTheMinimumPhaseIROnlyWhenItMovesEnoughEnergy)
         {"stereo, decided on the mix", true, {{0.2f, 1.0f}, {0.2f, 1.0f}}, true},
     };
 
-    Engine engine(state, 0, cache);
+    BoundEngine engine(state, 0, cache);
     for (const auto& c : cases)
     {
         setAutoAlign(c.autoAlign);
@@ -287,7 +287,7 @@ TEST_F(EngineTest, TheThresholdIsStrict)
     const auto ratio = Engine::energyShiftRatio(ir);
     put("pair", juce::AudioBuffer<float>(ir));
 
-    Engine engine(state, 0, cache);
+    BoundEngine engine(state, 0, cache);
     engine.alignThreshold = ratio;
     name(0, "pair");
     ASSERT_TRUE(VARO::Test::runMessageLoopUntil([&] { return !engine.isBuilding(); }));
@@ -302,7 +302,7 @@ TEST_F(EngineTest, TheThresholdIsStrict)
 TEST_F(EngineTest, PreparingRebuildsTheHeldIRAndRescalesTheDelay)
 {
     put("ir", makeBuffer({{1.0f, 0.5f}}));
-    Engine engine(state, 0, cache);
+    BoundEngine engine(state, 0, cache);
     engine.prepare(48000.0, 128, 2);
     EXPECT_EQ(engine.getLoadCount(), 0) << "nothing held, nothing queued";
 

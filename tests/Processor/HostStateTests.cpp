@@ -266,8 +266,9 @@ TEST_F(HostStateTest, ARestoreFromAHostThreadIsAppliedOnTheMessageThread)
             returned = true;
         });
 
-    // The host's call waits until the message thread has applied the state.
-    ASSERT_TRUE(VARO::Test::runMessageLoopUntil([&] { return returned.load(); }));
+    // The host's call returns without waiting; the message thread applies the state.
+    ASSERT_TRUE(VARO::Test::runMessageLoopUntil(
+        [&] { return returned.load() && state.getWindowSize() == std::make_pair(1000, 657); }));
     host.join();
     EXPECT_TRUE(appliedOnMessageThread.load());
     EXPECT_EQ(state.getWindowSize(), std::make_pair(1000, 657));
@@ -279,7 +280,7 @@ TEST_F(HostStateTest, ASaveWhileARestoreIsPendingReturnsTheStateAboutToBeApplied
     const auto blob = blobOf(source);
 
     PluginProcessor target;
-    // No message loop runs: the host's call gives up waiting and the restore stays pending.
+    // No message loop runs: the host's call returns at once and the restore stays pending.
     std::thread host([&] { restore(target, blob); });
     host.join();
     EXPECT_EQ(target.getApplicationState().getWindowSize(), std::make_pair(0, 0));

@@ -1,3 +1,4 @@
+#include "Processor/EngineBindings.h"
 #include "Processor/ImpulseFilters.h"
 #include "Processor/PluginProcessor.h"
 #include "State/ApplicationState.h"
@@ -77,7 +78,7 @@ protected:
 
     juce::AudioBuffer<float> impulseResponse(int channels, int length = 32768)
     {
-        Filters::ImpulseFilters filters(filterState, slot);
+        Filters::ImpulseFilters filters(filterState.getParameters(), slot);
         filters.prepare(fs, blockSize, channels);
         juce::AudioBuffer<float> buffer(channels, length);
         buffer.clear();
@@ -120,7 +121,7 @@ TEST_F(ImpulseFiltersTest, PassesTheSignalWhenNoStageShapesIt)
                 set(filterState.getBand(band).gain, c.bandGainDb);
             set(filterState.getMakeUpGain(), c.makeUp);
 
-            Filters::ImpulseFilters filters(filterState, slot);
+            Filters::ImpulseFilters filters(filterState.getParameters(), slot);
             filters.prepare(fs, blockSize, channels);
             const auto input = noise(channels, 4000, 20);
             auto output = input;
@@ -286,7 +287,7 @@ TEST_F(ImpulseFiltersTest, TrimAndMakeUpChangesRampOverFiftyMilliseconds)
         set(state.getResonance(), c.trim ? 0.0f : 50.0f);
         set(state.getTrim(), -1.0f);
 
-        Filters::ImpulseFilters filters(state, slot);
+        Filters::ImpulseFilters filters(state.getParameters(), slot);
         filters.prepare(c.sampleRate, blockSize, 2);
         const auto startGain = c.trim ? std::pow(10.0f, -1.0f / 20.0f) : 1.0f;
 
@@ -322,7 +323,7 @@ TEST_F(ImpulseFiltersTest, ARateOfZeroKeepsTheOutputFinite)
 
     for (const auto channels : {1, 2})
     {
-        Filters::ImpulseFilters filters(filterState, slot);
+        Filters::ImpulseFilters filters(filterState.getParameters(), slot);
         filters.prepare(0.0, blockSize, channels);
         const auto input = noise(channels, 1500, 21);
         auto output = input;
@@ -339,7 +340,7 @@ TEST_F(ImpulseFiltersTest, ARateOfZeroKeepsTheOutputFinite)
 TEST(ImpulseFiltersWithoutParameters, PassTheSignal)
 {
     FilterState bare{0};
-    Filters::ImpulseFilters filters(bare, 0);
+    Filters::ImpulseFilters filters(bare.getParameters(), 0);
     filters.prepare(fs, blockSize, 2);
     const auto input = noise(2, 700, 22);
     auto output = input;
@@ -368,7 +369,7 @@ TEST(ImpulseFiltersInApplicationState, EachSlotFollowsItsOwnParameters)
 
         for (const auto filtered : slots)
         {
-            Filters::ImpulseFilters filters(app, filtered);
+            Filters::ImpulseFilters filters(slotParametersFor(app, filtered).filters, filtered);
             EXPECT_EQ(filters.getSlot(), filtered);
             filters.prepare(fs, blockSize, 1);
 

@@ -1,4 +1,4 @@
-#include "Processor/MultiEngine.h"
+#include "Processor/EngineBindings.h"
 #include "Processor/PluginProcessor.h"
 #include "State/ApplicationState.h"
 #include "State/FloatCompare.h"
@@ -12,7 +12,7 @@
 namespace
 {
 constexpr double sampleRate = 48000.0;
-constexpr int auditionEngine = 5;
+constexpr int auditionEngine = MultiEngine::auditionEngineIndex;
 using Signal = std::vector<std::vector<float>>; // channels of samples
 
 // What the mix adds after summing the slots: +9 dB.
@@ -139,7 +139,7 @@ protected:
     {
         channels = numChannels;
         blockSize = maximumBlockSize;
-        mix = std::make_unique<MultiEngine>(state, cache, false);
+        mix = std::make_unique<BoundSlotMix>(state, cache, false);
         mix->prepare(sampleRate, blockSize, channels);
     }
 
@@ -324,7 +324,7 @@ TEST_F(MultiEngineTest, TheSlotFiltersShapeTheConvolvedSignal)
     const auto output = run(input);
 
     // The same filters, run on their own over the convolved signal.
-    Filters::ImpulseFilters filters(state, 0);
+    Filters::ImpulseFilters filters(slotParametersFor(state, 0).filters, 0);
     filters.prepare(sampleRate, 3000, 2);
     juce::AudioBuffer<float> convolved(2, 3000);
     for (int channel = 0; channel < 2; ++channel)

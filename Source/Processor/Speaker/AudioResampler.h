@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Processor/BlockPieces.h"
+
 #include <juce_dsp/juce_dsp.h>
 
 #include <algorithm>
@@ -75,20 +77,9 @@ public:
     template <typename Callback>
     void process(juce::dsp::AudioBlock<float>& block, Callback&& processAtTargetRate)
     {
-        const auto total = static_cast<int>(block.getNumSamples());
-        if (total <= maximumBlockSize)
-        {
-            processPiece(block, processAtTargetRate);
-            return;
-        }
-
-        for (int start = 0; start < total; start += maximumBlockSize)
-        {
-            auto piece =
-                block.getSubBlock(static_cast<std::size_t>(start),
-                                  static_cast<std::size_t>(std::min(maximumBlockSize, total - start)));
-            processPiece(piece, processAtTargetRate);
-        }
+        Dsp::forEachPiece(block, maximumBlockSize,
+                          [&](juce::dsp::AudioBlock<float>& piece)
+                          { processPiece(piece, processAtTargetRate); });
     }
 
     // The round trip's delay in source samples at low frequencies: the kernel's H - 4 target samples

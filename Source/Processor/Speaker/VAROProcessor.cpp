@@ -1,5 +1,7 @@
 #include "Processor/Speaker/VAROProcessor.h"
 
+#include "Processor/BlockPieces.h"
+
 #include "Processor/Latency.h"
 #include "Processor/Speaker/AudioResampler.h"
 #include "Processor/Speaker/VAROEngineLocal.h"
@@ -350,15 +352,9 @@ void VAROProcessor::process(const juce::dsp::ProcessContextReplacing<float>& con
         return;
 
     // Everything is sized for the prepared block: a longer one runs in pieces of that size.
-    auto& block = context.getOutputBlock();
-    const auto total = static_cast<int>(block.getNumSamples());
-    for (int start = 0; start < total; start += impl->maximumBlockSize)
-    {
-        auto piece =
-            block.getSubBlock(static_cast<std::size_t>(start),
-                              static_cast<std::size_t>(std::min(impl->maximumBlockSize, total - start)));
-        processPiece(piece);
-    }
+    auto block = context.getOutputBlock();
+    Dsp::forEachPiece(block, impl->maximumBlockSize,
+                      [this](juce::dsp::AudioBlock<float>& piece) { processPiece(piece); });
 }
 
 void VAROProcessor::processPiece(juce::dsp::AudioBlock<float>& block) noexcept

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <iostream>
 #include <string>
+#include <thread>
 
 #include <unistd.h>
 
@@ -25,7 +27,7 @@ public:
     void setStateInformation(const void*, int) override {}
 
     juce::ValueTree& bookkeeping() { return guiState; }
-    juce::Logger* ownLogger() { return &logger; }
+    juce::Logger* ownLogger() { return &logger.get(); }
 };
 
 class CapturingLogger : public juce::Logger
@@ -175,24 +177,46 @@ TEST_F(TarnelProcessorBaseTest, DefaultParameterListIsFreshOnEveryCall)
     EXPECT_TRUE(processor.getParameters().isEmpty());
 }
 
-TEST_F(TarnelProcessorBaseTest, LatestInstanceLoggerIsCurrentAndSwallowsMessages)
+TEST_F(TarnelProcessorBaseTest, OneSharedLoggerStaysCurrentWhileAnyInstanceLives)
 {
-    auto first = std::make_unique<StubProcessor>();
-    auto second = std::make_unique<StubProcessor>();
-    EXPECT_EQ(juce::Logger::getCurrentLogger(), second->ownLogger());
+    // Whichever instance goes first, the others keep the logger; the last one removes it.
+    for (const auto newerGoesFirst : {true, false})
+    {
+        auto first = std::make_unique<StubProcessor>();
+        auto second = std::make_unique<StubProcessor>();
+        EXPECT_EQ(first->ownLogger(), second->ownLogger());
+        EXPECT_EQ(juce::Logger::getCurrentLogger(), first->ownLogger());
 
-    // Destroying the current one leaves no logger, even though the first instance still exists.
-    second.reset();
-    EXPECT_EQ(juce::Logger::getCurrentLogger(), nullptr);
-    first.reset();
-    EXPECT_EQ(juce::Logger::getCurrentLogger(), nullptr);
+        (newerGoesFirst ? second : first).reset();
+        auto& survivor = newerGoesFirst ? first : second;
+        EXPECT_EQ(juce::Logger::getCurrentLogger(), survivor->ownLogger()) << newerGoesFirst;
+        survivor.reset();
+        EXPECT_EQ(juce::Logger::getCurrentLogger(), nullptr) << newerGoesFirst;
+    }
+}
 
-    // Destroying the older one first leaves the newer one's logger current.
-    first = std::make_unique<StubProcessor>();
-    second = std::make_unique<StubProcessor>();
-    first.reset();
-    EXPECT_EQ(juce::Logger::getCurrentLogger(), second->ownLogger());
-    second.reset();
+TEST_F(TarnelProcessorBaseTest, LoggingRacesInstancesComingAndGoing)
+{
+    // A message written on another thread while instances are destroyed never reaches a freed
+    // logger (the sanitizer build catches one that does).
+    auto keeper = std::make_unique<StubProcessor>();
+    std::atomic<bool> stop{false};
+    std::thread writer(
+        [&]
+        {
+            while (!stop.load())
+                juce::Logger::writeToLog("tick");
+        });
+    for (int i = 0; i < 200; ++i)
+    {
+        auto first = std::make_unique<StubProcessor>();
+        auto second = std::make_unique<StubProcessor>();
+        second.reset();
+        EXPECT_NE(juce::Logger::getCurrentLogger(), nullptr);
+    }
+    stop = true;
+    writer.join();
+    EXPECT_EQ(juce::Logger::getCurrentLogger(), keeper->ownLogger());
 }
 
 TEST_F(TarnelProcessorBaseTest, ExitLineGoesToWhateverLoggerIsCurrent)

@@ -1,0 +1,47 @@
+# Fuzz targets for every parser of input from outside the process. Each target is one source file
+# defining LLVMFuzzerTestOneInput, built in one of two ways:
+#  - VARO_FUZZ=ON (clang, a tree of its own, see scripts/fuzz.sh): linked with libFuzzer, with the
+#    shared code instrumented for coverage, AddressSanitizer and UndefinedBehaviorSanitizer;
+#  - otherwise, with the unit tests: linked with a main that replays folders of inputs, and run by
+#    ctest over the checked-in corpus of each target (fuzz/corpus/<name>).
+
+option(VARO_FUZZ "Build the fuzz targets with libFuzzer (clang only; a tree of its own)" OFF)
+
+set(VARO_FUZZ_TARGETS BlobRestore EmbeddedIR IRFile Metadata SearchText)
+
+if(VARO_FUZZ)
+    if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+        message(FATAL_ERROR "The libFuzzer build needs clang: configure with CC=clang CXX=clang++")
+    endif()
+    if(VARO_SANITIZE OR VARO_SANITIZE_THREADS)
+        message(FATAL_ERROR "The libFuzzer build brings its own sanitizers: leave VARO_SANITIZE* off")
+    endif()
+
+    set(VARO_FUZZ_FLAGS -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
+                        -fno-sanitize-recover=undefined)
+    target_compile_options(VAROStudio PRIVATE ${VARO_FUZZ_FLAGS})
+elseif(NOT (VARO_BUILD_TESTS AND VARO_BUILD_UNIT_TESTS))
+    return()
+endif()
+
+set(VARO_FUZZ_EXECUTABLES)
+
+foreach(name IN LISTS VARO_FUZZ_TARGETS)
+    set(target VAROFuzz${name})
+    add_executable(${target} fuzz/${name}Fuzzer.cpp fuzz/FuzzSupport.cpp)
+    target_include_directories(${target} PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/fuzz")
+    target_link_libraries(${target} PRIVATE VAROStudioUsage)
+    list(APPEND VARO_FUZZ_EXECUTABLES ${target})
+
+    if(VARO_FUZZ)
+        target_compile_options(${target} PRIVATE ${VARO_FUZZ_FLAGS})
+        target_link_options(${target} PRIVATE -fsanitize=fuzzer,address,undefined)
+    else()
+        target_sources(${target} PRIVATE fuzz/ReplayMain.cpp)
+        add_test(NAME FuzzReplay.${name}
+                 COMMAND ${target} "${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus/${name}")
+        set_tests_properties(FuzzReplay.${name} PROPERTIES TIMEOUT 600)
+    endif()
+endforeach()
+
+add_custom_target(VAROFuzzTargets DEPENDS ${VARO_FUZZ_EXECUTABLES})

@@ -1,0 +1,23 @@
+// The host's state blob: parsed and applied to a live processor as a host restoring a project
+// would, with the message-thread work delivered after each input.
+
+#include "FuzzSupport.h"
+
+#include "Processor/PluginProcessor.h"
+
+#include <limits>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    VARO::Fuzz::initialiseProcess();
+
+    // Kept for the whole process, like a host keeps its plug-in.
+    static auto* processor = new PluginProcessor();
+
+    if (size > static_cast<size_t>(std::numeric_limits<int>::max()))
+        return 0;
+
+    processor->setStateInformation(data, static_cast<int>(size));
+    VARO::Fuzz::dispatchPendingMessages();
+    return 0;
+}

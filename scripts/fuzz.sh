@@ -1,0 +1,77 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets with clang and libFuzzer in a tree of their own (build/fuzz) and runs
+# each for the given time, starting from its checked-in corpus. Run by hand, not in CI.
+#
+#   scripts/fuzz.sh [seconds per target, default 600] [target ...]   (targets: BlobRestore
+#   EmbeddedIR IRFile Metadata SearchText; all when none are named)
+#
+# Environment: FUZZ_JOBS (targets run at once, default 3), FUZZ_BUILD_JOBS (compilers, default 6).
+# New inputs go to build/fuzz/corpus/<target>; crashes, leaks and time-outs to
+# build/fuzz/findings/<target>. Copy a finding into fuzz/corpus/<target> once it is fixed, so the
+# sanitizer tree replays it on every run.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+seconds="${1:-600}"
+shift || true
+targets=("$@")
+if [ ${#targets[@]} -eq 0 ]; then
+  targets=(BlobRestore EmbeddedIR IRFile Metadata SearchText)
+fi
+
+./scripts/setup.sh
+
+missing=()
+for p in clang libclang-rt-14-dev; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
+  sudo_cmd=()
+  if [ "$(id -u)" -ne 0 ]; then
+    sudo_cmd=(sudo)
+  fi
+  export DEBIAN_FRONTEND=noninteractive
+  "${sudo_cmd[@]}" apt-get update -qq
+  "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/varo-ccache}"
+export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
+
+tree=build/fuzz
+CC=clang CXX=clang++ cmake -S . -B "$tree" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARO_FUZZ=ON \
+  -DVARO_BUILD_TESTS=OFF -DVARO_BUILD_BENCHMARKS=OFF
+build_targets=()
+for t in "${targets[@]}"; do
+  build_targets+=("VAROFuzz$t")
+done
+cmake --build "$tree" --target "${build_targets[@]}" -j "${FUZZ_BUILD_JOBS:-6}"
+
+run_one() {
+  local t="$1"
+  local corpus="$tree/corpus/$t" findings="$tree/findings/$t"
+  mkdir -p "$corpus" "$findings"
+  local marker="$tree/$t.started"
+  touch "$marker"
+  # Inputs up to 64 KiB; a run of one input over 25 s is reported as a time-out.
+  ASAN_OPTIONS="detect_leaks=0:allocator_may_return_null=1" \
+  UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
+    "$tree/VAROFuzz$t" "$corpus" "fuzz/corpus/$t" -max_total_time="$seconds" -max_len=65536 -timeout=25 \
+      -rss_limit_mb=4096 -print_final_stats=1 -artifact_prefix="$findings/" >"$tree/$t.log" 2>&1 || true
+  echo "== $t: $(grep -E '^stat::number_of_executed_units' "$tree/$t.log" | awk '{print $2}') executions," \
+       "$(find "$findings" -type f -newer "$marker" | wc -l) new findings (log: $tree/$t.log)"
+}
+
+running=0
+for t in "${targets[@]}"; do
+  run_one "$t" &
+  running=$((running + 1))
+  if [ "$running" -ge "${FUZZ_JOBS:-3}" ]; then
+    wait -n
+    running=$((running - 1))
+  fi
+done
+wait

@@ -1,0 +1,267 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <sndfile.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <initializer_list>
+#include <vector>
+
+// Small audio images that broke decoders we used before, built byte by byte. Each one is a file a
+// user may drop on a slot, find in a library folder or receive inside a project.
+namespace VARO::Test::HostileAudio
+{
+class Bytes
+{
+public:
+    Bytes& text(const char* chars)
+    {
+        block.append(chars, std::strlen(chars));
+        return *this;
+    }
+
+    Bytes& be16(uint32_t v) { return raw({uint8_t(v >> 8), uint8_t(v)}); }
+    Bytes& be32(uint32_t v) { return raw({uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)}); }
+    Bytes& le16(uint32_t v) { return raw({uint8_t(v), uint8_t(v >> 8)}); }
+    Bytes& le32(uint32_t v) { return raw({uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}); }
+
+    // An 80-bit IEEE extended number holding a whole rate, as AIFF stores it.
+    Bytes& extended(uint32_t rate)
+    {
+        int exponent = 63;
+        uint64_t mantissa = rate;
+        while ((mantissa & (uint64_t(1) << 63)) == 0)
+        {
+            mantissa <<= 1;
+            --exponent;
+        }
+        be16(uint32_t(16383 + exponent));
+        be32(uint32_t(mantissa >> 32));
+        return be32(uint32_t(mantissa));
+    }
+
+    Bytes& raw(std::initializer_list<uint8_t> values)
+    {
+        for (auto v : values)
+            block.append(&v, 1);
+        return *this;
+    }
+
+    Bytes& zeros(size_t count)
+    {
+        block.setSize(block.getSize() + count, true);
+        return *this;
+    }
+
+    juce::MemoryBlock get() const { return block; }
+
+private:
+    juce::MemoryBlock block;
+};
+
+// 54 bytes: an AIFF header announcing samples of 0xFFFF bits, and no sound data.
+inline juce::MemoryBlock aiffWithHugeSampleSize()
+{
+    return Bytes()
+        .text("FORM")
+        .be32(46)
+        .text("AIFF")
+        .text("COMM")
+        .be32(18)
+        .be16(1)
+        .be32(4)
+        .be16(0xFFFF)
+        .extended(44100)
+        .text("SSND")
+        .be32(8)
+        .be32(0)
+        .be32(0)
+        .get();
+}
+
+// An AIFF whose MARK chunk claims the largest cue count it can hold, with no markers behind it.
+inline juce::MemoryBlock aiffWithHugeMarkerCount()
+{
+    return Bytes()
+        .text("FORM")
+        .be32(4 + 26 + 10 + 216)
+        .text("AIFF")
+        .text("COMM")
+        .be32(18)
+        .be16(1)
+        .be32(100)
+        .be16(16)
+        .extended(44100)
+        .text("MARK")
+        .be32(2)
+        .be16(0xFFFF)
+        .text("SSND")
+        .be32(208)
+        .be32(0)
+        .be32(0)
+        .zeros(200)
+        .get();
+}
+
+// 44 bytes: a WAV header announcing 11.5 M frames with no sound data behind it.
+inline juce::MemoryBlock wavHeaderWithoutData(uint16_t channels, uint32_t rate)
+{
+    constexpr uint32_t frames = 11'500'000;
+    const uint32_t blockAlign = channels * 2u;
+    return Bytes()
+        .text("RIFF")
+        .le32(36 + frames * blockAlign)
+        .text("WAVE")
+        .text("fmt ")
+        .le32(16)
+        .le16(1)
+        .le16(channels)
+        .le32(rate)
+        .le32(rate * blockAlign)
+        .le16(blockAlign)
+        .le16(16)
+        .text("data")
+        .le32(frames * blockAlign)
+        .get();
+}
+
+// Audio written by libsndfile into memory, for images of compressed formats.
+inline juce::MemoryBlock writeWithSndfile(int format, int channels, int rate,
+                                          const std::vector<float>& interleaved, double compression = -1.0)
+{
+    struct Sink
+    {
+        juce::MemoryBlock data;
+        sf_count_t position = 0;
+    } sink;
+
+    SF_VIRTUAL_IO io{};
+    io.get_filelen = [](void* user) -> sf_count_t
+    {
+        return sf_count_t(static_cast<Sink*>(user)->data.getSize());
+    };
+    io.seek = [](sf_count_t offset, int whence, void* user) -> sf_count_t
+    {
+        auto& s = *static_cast<Sink*>(user);
+        const sf_count_t base = whence == SEEK_CUR   ? s.position
+                                : whence == SEEK_END ? sf_count_t(s.data.getSize())
+                                                     : 0;
+        s.position = base + offset;
+        return s.position;
+    };
+    io.read = [](void* destination, sf_count_t count, void* user) -> sf_count_t
+    {
+        auto& s = *static_cast<Sink*>(user);
+        const auto available = std::max<sf_count_t>(0, sf_count_t(s.data.getSize()) - s.position);
+        const auto n = std::min(count, available);
+        std::memcpy(destination, static_cast<const char*>(s.data.getData()) + s.position, size_t(n));
+        s.position += n;
+        return n;
+    };
+    io.write = [](const void* source, sf_count_t count, void* user) -> sf_count_t
+    {
+        auto& s = *static_cast<Sink*>(user);
+        if (size_t(s.position + count) > s.data.getSize())
+            s.data.setSize(size_t(s.position + count), true);
+        std::memcpy(static_cast<char*>(s.data.getData()) + s.position, source, size_t(count));
+        s.position += count;
+        return count;
+    };
+    io.tell = [](void* user) -> sf_count_t
+    {
+        return static_cast<Sink*>(user)->position;
+    };
+
+    SF_INFO info{};
+    info.samplerate = rate;
+    info.channels = channels;
+    info.format = format;
+    auto* file = sf_open_virtual(&io, SFM_WRITE, &info, &sink);
+    if (file == nullptr)
+        return {};
+    if (compression >= 0.0)
+    {
+        int mode = SF_BITRATE_MODE_CONSTANT;
+        sf_command(file, SFC_SET_BITRATE_MODE, &mode, sizeof(mode));
+        sf_command(file, SFC_SET_COMPRESSION_LEVEL, &compression, sizeof(compression));
+    }
+    sf_writef_float(file, interleaved.data(), sf_count_t(interleaved.size() / size_t(channels)));
+    sf_close(file);
+    return sink.data;
+}
+
+inline std::vector<float> sineFrames(int channels, int frames)
+{
+    std::vector<float> samples(size_t(channels * frames));
+    for (int i = 0; i < frames; ++i)
+        for (int c = 0; c < channels; ++c)
+            samples[size_t(i * channels + c)] = 0.5f * std::sin(0.03f * float(i) * float(c + 1));
+    return samples;
+}
+
+// A valid 16-bit mono FLAC stream with a second STREAMINFO block after the first, announcing 0 Hz.
+inline juce::MemoryBlock flacWithSecondStreamInfo()
+{
+    const auto flac = writeWithSndfile(SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 1, 44100, sineFrames(1, 4000));
+    if (flac.getSize() < 42)
+        return {};
+
+    const auto* bytes = static_cast<const uint8_t*>(flac.getData());
+    juce::MemoryBlock result;
+    result.append(bytes, 4); // "fLaC"
+
+    // The first block, no longer the last one.
+    uint8_t first[38];
+    std::memcpy(first, bytes + 4, sizeof(first));
+    const bool wasLast = (first[0] & 0x80) != 0;
+    first[0] &= 0x7f;
+    result.append(first, sizeof(first));
+
+    // Its copy with the 20-bit rate field (bits 80..99 of the body) cleared.
+    uint8_t second[38];
+    std::memcpy(second, first, sizeof(second));
+    second[0] = wasLast ? 0x80 : 0x00;
+    second[4 + 10] = 0;
+    second[4 + 11] = 0;
+    second[4 + 12] &= 0x0f;
+    result.append(second, sizeof(second));
+
+    result.append(bytes + 42, flac.getSize() - 42);
+    return result;
+}
+
+// A stereo MP3 whose frames are all switched to joint stereo with intensity stereo on, cut to
+// 466 bytes: the decoder then walks its intensity-stereo tables with side information that was
+// never meant for them.
+inline juce::MemoryBlock mp3WithIntensityStereo()
+{
+    auto mp3 =
+        writeWithSndfile(SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 2, 44100, sineFrames(2, 8000), 1.0);
+    auto* bytes = static_cast<uint8_t*>(mp3.getData());
+
+    // Walks the MPEG-1 layer III frames by their headers.
+    static constexpr int kbits[] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0};
+    static constexpr int rates[] = {44100, 48000, 32000, 0};
+    size_t i = 0;
+    if (mp3.getSize() > 10 && std::memcmp(bytes, "ID3", 3) == 0)
+        i = 10 + ((size_t(bytes[6]) << 21) | (size_t(bytes[7]) << 14) | (size_t(bytes[8]) << 7) | bytes[9]);
+
+    while (i + 4 <= mp3.getSize() && bytes[i] == 0xff && (bytes[i + 1] & 0xfe) == 0xfa)
+    {
+        const int bitrate = kbits[bytes[i + 2] >> 4] * 1000;
+        const int rate = rates[(bytes[i + 2] >> 2) & 3];
+        if (bitrate == 0 || rate == 0)
+            break;
+        bytes[i + 3] = uint8_t((bytes[i + 3] & 0x0f) | 0x40 | 0x10); // joint stereo, intensity on
+        i += size_t(144 * bitrate / rate + ((bytes[i + 2] >> 1) & 1));
+    }
+
+    if (mp3.getSize() > 466)
+        mp3.setSize(466);
+    return mp3;
+}
+} // namespace VARO::Test::HostileAudio

@@ -1,0 +1,359 @@
+// The processor as hosts with threads of their own drive it (JUCE's LV2 client always does; VST3
+// until an editor attaches): the message thread keeps running its loop and timers while a host
+// thread constructs, plays, saves, restores and destroys instances.
+#include "IR/ContentHash.h"
+#include "Library/AudioTestFiles.h"
+#include "Processor/PluginProcessor.h"
+#include "State/ApplicationState.h"
+#include "State/IRPropertyIds.h"
+#include "State/ParamIds.h"
+#include "Support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+namespace
+{
+// Generous: only catches a hang.
+constexpr int hangTimeoutMs = 300000;
+
+juce::File writeIr(const juce::File& file, int channels, float scale)
+{
+    juce::AudioBuffer<float> buffer(channels, 2400);
+    for (int c = 0; c < channels; ++c)
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            buffer.setSample(c, i,
+                             scale * std::exp(-0.004f * static_cast<float>(i)) *
+                                 std::sin(0.3f * static_cast<float>(i + c)));
+    juce::WavAudioFormat wav;
+    EXPECT_TRUE(VARO::Test::writeAudioFile(file, wav, buffer, 48000.0, 32));
+    return file;
+}
+
+juce::ValueTree entryFor(const juce::File& file)
+{
+    juce::ValueTree entry(IRPropertyIds::EntryId);
+    entry.setProperty(IRPropertyIds::FilepathId, file.getFullPathName(), nullptr);
+    entry.setProperty(IRPropertyIds::FilepathHashId, ContentHash::hashPath(file.getFullPathName()), nullptr);
+    return entry;
+}
+
+juce::MemoryBlock save(PluginProcessor& processor)
+{
+    juce::MemoryBlock block;
+    processor.getStateInformation(block);
+    return block;
+}
+
+void restore(PluginProcessor& processor, const juce::MemoryBlock& blob)
+{
+    processor.setStateInformation(blob.getData(), static_cast<int>(blob.getSize()));
+}
+
+void setParameter(PluginProcessor& processor, const juce::ParameterID& id, float normalised)
+{
+    if (auto* parameter = processor.getApplicationState().getParameterState().getParameter(id.getParamID()))
+        parameter->setValueNotifyingHost(normalised);
+}
+
+// Runs the body on a thread of its own while this (the message) thread keeps its loop running.
+void onHostThread(const std::function<void()>& body)
+{
+    std::atomic<bool> done{false};
+    std::thread host(
+        [&]
+        {
+            body();
+            done = true;
+        });
+    const auto finished = VARO::Test::runMessageLoopUntil([&] { return done.load(); }, hangTimeoutMs);
+    host.join();
+    ASSERT_TRUE(finished) << "the host thread hung";
+}
+
+// A project with IRs in three slots and in the audition slot, saved by an instance on the message
+// thread.
+class ProcessorOnAHostThread : public ::testing::Test
+{
+protected:
+    ProcessorOnAHostThread()
+    {
+        PluginProcessor source;
+        auto& state = source.getApplicationState();
+        for (const auto slot : {0, 2, 4})
+            EXPECT_EQ(state.loadImpulseEntry(
+                          entryFor(writeIr(folder.getChildFile("Slot" + juce::String(slot) + ".wav"),
+                                           slot == 2 ? 2 : 1, 0.5f)),
+                          slot),
+                      "");
+        EXPECT_EQ(state.loadAudition(entryFor(writeIr(folder.getChildFile("Audition.wav"), 1, 0.25f))), "");
+        setParameter(source, ParamIds::autoAlign, 1.0f);
+        project = save(source);
+    }
+
+    VARO::Test::TemporaryFolder folder;
+    juce::MemoryBlock project;
+};
+
+// Records on which thread the instance's tree is emptied.
+struct TearDownWitness : juce::ValueTree::Listener
+{
+    void valueTreeChildRemoved(juce::ValueTree&, juce::ValueTree&, int) override
+    {
+        ++removals;
+        if (!juce::MessageManager::getInstance()->isThisTheMessageThread())
+            ++removalsOffTheMessageThread;
+    }
+
+    std::atomic<int> removals{0};
+    std::atomic<int> removalsOffTheMessageThread{0};
+};
+
+TEST_F(ProcessorOnAHostThread, IsTornDownOnTheMessageThreadWhateverThreadDestroysIt)
+{
+    TearDownWitness witness;
+    juce::ValueTree tree;
+    onHostThread(
+        [&]
+        {
+            auto processor = std::make_unique<PluginProcessor>();
+            restore(*processor, project);
+            juce::MessageManagerLock lock;
+            tree = processor->getApplicationState().getState();
+            tree.addListener(&witness);
+            // The instance goes at the end of this block, on the host's thread, with no lock held.
+        });
+
+    // Build and destroy on the host thread in one go.
+    std::unique_ptr<PluginProcessor> processor;
+    onHostThread([&] { processor = std::make_unique<PluginProcessor>(); });
+    {
+        tree.removeListener(&witness);
+        tree = processor->getApplicationState().getState();
+        tree.addListener(&witness);
+    }
+    onHostThread([&] { processor.reset(); });
+
+    EXPECT_GT(witness.removals.load(), 0);
+    EXPECT_EQ(witness.removalsOffTheMessageThread.load(), 0);
+    tree.removeListener(&witness);
+}
+
+TEST_F(ProcessorOnAHostThread, FiftyInstancesComeAndGoWithWorkInFlight)
+{
+    // Each instance restores IRs (spectra are computed in the background and posted back), has
+    // automation arrive from the host's thread (flags picked up by message-thread timers), is saved
+    // while that work is under way, and is destroyed before it settles.
+    onHostThread(
+        [&]
+        {
+            for (int round = 0; round < 50; ++round)
+            {
+                auto processor = std::make_unique<PluginProcessor>();
+                processor->prepareToPlay(48000.0, 256);
+                restore(*processor, project);
+
+                juce::AudioBuffer<float> block(2, 256);
+                juce::MidiBuffer midi;
+                for (int i = 0; i < 4; ++i)
+                {
+                    for (int c = 0; c < 2; ++c)
+                        for (int n = 0; n < block.getNumSamples(); ++n)
+                            block.setSample(c, n, 0.1f * std::sin(0.05f * static_cast<float>(n + i * 256)));
+                    processor->processBlock(block, midi);
+                }
+
+                setParameter(*processor, ParamIds::autoAlign, (round % 2) == 0 ? 0.0f : 1.0f);
+                setParameter(*processor, ParamIds::multiMixX, 0.1f * static_cast<float>(round % 10));
+                const auto saved = save(*processor);
+                EXPECT_GT(saved.getSize(), 0u);
+                if (round % 3 == 0)
+                    restore(*processor, saved);
+                processor->prepareToPlay(44100.0, 512);
+            }
+        });
+}
+// Saving: a host thread serialises what the message thread published and reads no live tree.
+TEST_F(ProcessorOnAHostThread, ASaveOnAHostThreadNeverSeesAHalfMadeChange)
+{
+    PluginProcessor processor;
+    auto& state = processor.getApplicationState();
+    state.setWindowSize(800, 500);
+    VARO::Test::runMessageLoopFor(150); // published
+
+    // The message thread is halfway through a change (width set, height not yet) when the host
+    // saves: the save holds either both old sizes or both new ones.
+    juce::String savedMidway;
+    ValueWrapper<int> width(state.getState(), ApplicationState::WindowWidthId, nullptr, 0);
+    width.onChange = [&]
+    {
+        std::thread host([&] { savedMidway = save(processor).toString(); });
+        host.join();
+    };
+    state.setWindowSize(1000, 700);
+    width.onChange = nullptr;
+
+    EXPECT_TRUE(savedMidway.contains("Width=\"800\" Height=\"500\"") ||
+                savedMidway.contains("Width=\"1000\" Height=\"700\""))
+        << savedMidway.fromFirstOccurrenceOf("<EditorSize", true, false)
+               .upToFirstOccurrenceOf("/>", true, false);
+
+    // Once the message thread has published the change, a host's save has it.
+    juce::String savedLater;
+    ASSERT_TRUE(VARO::Test::runMessageLoopUntil(
+        [&]
+        {
+            std::thread host([&] { savedLater = save(processor).toString(); });
+            host.join();
+            return savedLater.contains("Width=\"1000\" Height=\"700\"");
+        }));
+}
+
+TEST_F(ProcessorOnAHostThread, ASaveOnAHostThreadCarriesTheIRsAndCurrentParameterValues)
+{
+    PluginProcessor processor;
+    restore(processor, project);
+    VARO::Test::runMessageLoopFor(150);
+
+    // Automation from the host's thread since the last publication is saved as it stands.
+    juce::MemoryBlock saved;
+    std::thread host(
+        [&]
+        {
+            setParameter(processor, ParamIds::input, 0.25f);
+            saved = save(processor);
+        });
+    host.join();
+
+    PluginProcessor target;
+    restore(target, saved);
+    auto& targetState = target.getApplicationState();
+    for (const auto slot : {0, 2, 4})
+        EXPECT_NE(targetState.getSlot(slot).getCurrentIR(), nullptr) << slot;
+    EXPECT_NE(targetState.getAuditionSlot().getCurrentIR(), nullptr);
+    EXPECT_NEAR(targetState.getParameterState().getParameter(ParamIds::input.getParamID())->getValue(), 0.25f,
+                1.0e-3f);
+}
+
+// Values the host's threads produce reach the tree on the message thread.
+struct PropertyWitness : juce::ValueTree::Listener
+{
+    void valueTreePropertyChanged(juce::ValueTree&, const juce::Identifier&) override
+    {
+        if (!juce::MessageManager::getInstance()->isThisTheMessageThread())
+            ++changesOffTheMessageThread;
+    }
+
+    std::atomic<int> changesOffTheMessageThread{0};
+};
+
+TEST_F(ProcessorOnAHostThread, PreparingOnAHostThreadWritesRuntimeFlagsOnlyOnTheMessageThread)
+{
+    PluginProcessor processor;
+    auto runtime = processor.getApplicationState().getRuntime();
+    PropertyWitness witness;
+    runtime.addListener(&witness);
+
+    std::thread host(
+        [&]
+        {
+            processor.setPlayConfigDetails(1, 2, 48000.0, 256);
+            processor.prepareToPlay(48000.0, 256);
+        });
+    host.join();
+    EXPECT_EQ(witness.changesOffTheMessageThread.load(), 0);
+
+    EXPECT_TRUE(VARO::Test::runMessageLoopUntil(
+        [&]
+        {
+            return runtime.hasProperty(ApplicationState::OutputIsStereoId) &&
+                   static_cast<bool>(runtime[ApplicationState::OutputIsStereoId]) &&
+                   !static_cast<bool>(runtime[ApplicationState::InstanceIsStereoId]);
+        }));
+    runtime.removeListener(&witness);
+}
+
+// Restoring: the host's call never waits for the message thread.
+TEST_F(ProcessorOnAHostThread, ARestoreFromAThreadHoldingTheMessageManagerLockIsAppliedAtOnce)
+{
+    PluginProcessor processor;
+    processor.getApplicationState().setWindowSize(640, 400);
+    auto blob = save(processor);
+    processor.getApplicationState().setWindowSize(0, 0);
+
+    std::pair<int, int> sizeOnReturn;
+    bool slotRestoredOnReturn = false;
+    onHostThread(
+        [&]
+        {
+            const juce::MessageManagerLock lock;
+            ASSERT_TRUE(lock.lockWasGained());
+            restore(processor, project);
+            slotRestoredOnReturn = processor.getApplicationState().getSlot(2).hasIr();
+            restore(processor, blob);
+            sizeOnReturn = processor.getApplicationState().getWindowSize();
+        });
+    EXPECT_TRUE(slotRestoredOnReturn);
+    EXPECT_EQ(sizeOnReturn, std::make_pair(640, 400));
+}
+
+TEST_F(ProcessorOnAHostThread, ASaveDuringAPendingRestoreReturnsThePendingStateUntilItIsApplied)
+{
+    PluginProcessor processor;
+    processor.getApplicationState().setWindowSize(1000, 657);
+    setParameter(processor, ParamIds::input, 0.75f);
+    const auto restored = save(processor).toString();
+    processor.getApplicationState().setWindowSize(300, 200);
+    setParameter(processor, ParamIds::input, 0.5f);
+    VARO::Test::runMessageLoopFor(150);
+    auto& input =
+        *processor.getApplicationState().getParameterState().getParameter(ParamIds::input.getParamID());
+
+    // The message loop does not run while the host restores and saves: the restore stays pending,
+    // and every save returns it, on the host's thread and on the message thread alike.
+    juce::String savedOnHost;
+    float inputOnReturn = 0.0f;
+    std::thread host(
+        [&]
+        {
+            restore(processor, juce::MemoryBlock(restored.toRawUTF8(), restored.getNumBytesAsUTF8()));
+            inputOnReturn = input.getValue();
+            savedOnHost = save(processor).toString();
+        });
+    host.join();
+    // Parameter values are set on the host's thread before its call returns; the trees wait.
+    EXPECT_NEAR(inputOnReturn, 0.75f, 1.0e-3f);
+    EXPECT_EQ(processor.getApplicationState().getWindowSize(), std::make_pair(300, 200));
+    EXPECT_TRUE(savedOnHost.contains("Width=\"1000\" Height=\"657\""));
+    EXPECT_TRUE(save(processor).toString().contains("Width=\"1000\" Height=\"657\""));
+
+    ASSERT_TRUE(VARO::Test::runMessageLoopUntil(
+        [&] { return processor.getApplicationState().getWindowSize() == std::make_pair(1000, 657); }));
+    EXPECT_TRUE(save(processor).toString().contains("Width=\"1000\" Height=\"657\""));
+    EXPECT_NEAR(input.getValue(), 0.75f, 1.0e-3f);
+}
+TEST_F(ProcessorOnAHostThread, AutomationAfterARestoreOutlivesItsTreeWork)
+{
+    // A host restores (an LV2 host applies the bundle's default state this way) and then sets a
+    // parameter before the message thread has done the restore's tree work: the value stays.
+    PluginProcessor processor;
+    setParameter(processor, ParamIds::enabled, 1.0f);
+    const auto blob = save(processor);
+    auto& enabled =
+        *processor.getApplicationState().getParameterState().getParameter(ParamIds::enabled.getParamID());
+
+    std::thread host(
+        [&]
+        {
+            restore(processor, blob);
+            enabled.setValueNotifyingHost(0.0f);
+        });
+    host.join();
+    ASSERT_NE(processor.getInstanceBoundary().getPending(), nullptr);
+    ASSERT_TRUE(VARO::Test::runMessageLoopUntil(
+        [&] { return processor.getInstanceBoundary().getPending() == nullptr; }));
+    EXPECT_EQ(enabled.getValue(), 0.0f);
+}
+} // namespace
