@@ -23,7 +23,7 @@
 // --benchmark_filter=ConvolutionVsZita
 
 #include "Processor/Convolution/PartitionedConvolver.h"
-#include "Processor/MultiEngine.h"
+#include "Processor/EngineBindings.h"
 #include "Processor/PluginProcessor.h"
 #include "State/ApplicationState.h"
 #include "State/ParamIds.h"
@@ -140,7 +140,7 @@ Run runOurs(const std::vector<juce::AudioBuffer<float>>& irs, const juce::AudioB
         impulse.normalisedBlendWeight = 0.2f;
     }
 
-    MultiEngine mix(state, cache, false);
+    BoundSlotMix mix(state, cache, false);
     mix.prepare(rate, blockSize, 2);
     juce::AudioBuffer<float> block(2, blockSize);
 

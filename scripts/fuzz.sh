@@ -19,24 +19,8 @@ if [ ${#targets[@]} -eq 0 ]; then
   targets=(BlobRestore EmbeddedIR IRFile Metadata SearchText)
 fi
 
-./scripts/setup.sh
-
-missing=()
-for p in clang libclang-rt-14-dev; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-    missing+=("$p")
-  fi
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "Installing: ${missing[*]}"
-  sudo_cmd=()
-  if [ "$(id -u)" -ne 0 ]; then
-    sudo_cmd=(sudo)
-  fi
-  export DEBIAN_FRONTEND=noninteractive
-  "${sudo_cmd[@]}" apt-get update -qq
-  "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
+# clang and its fuzzer runtime come on top of what the build needs.
+./scripts/setup.sh clang libclang-rt-14-dev
 
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/varo-ccache}"
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Installs every Debian package the build and the tests need, skipping what is already there.
+# Packages named on the command line (tools that only some scripts use) are installed as well.
 set -euo pipefail
 
 # The demo IR pack, a library root on every install (its own script; it changes nothing when in place).
@@ -14,6 +15,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libzita-convolver-dev libfftw3-dev
   xvfb xauth
 )
+packages+=("$@")
 
 missing=()
 for p in "${packages[@]}"; do
