@@ -24,7 +24,6 @@
 
 #include "Processor/Convolution/PartitionedConvolver.h"
 #include "Processor/EngineBindings.h"
-#include "Processor/MultiEngine.h"
 #include "Processor/PluginProcessor.h"
 #include "State/ApplicationState.h"
 #include "State/ParamIds.h"

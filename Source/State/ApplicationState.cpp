@@ -3,13 +3,16 @@
 #include "IR/ContentHash.h"
 #include "IR/IRFileReader.h"
 #include "Library/IRAnalysis.h"
+#include "Processor/BuildInfo.h"
 #include "Processor/PluginProcessor.h"
+#include "State/Directories.h"
 #include "State/IRPropertyIds.h"
 #include "State/ImpulseActions.h"
 #include "State/ParamIds.h"
 #include "State/ParameterSliderAttachment.h"
 #include "State/Parameters.h"
 #include "State/SlotAwareAttachments.h"
+#include "State/StoreNotification.h"
 
 ApplicationState::ApplicationState(PluginProcessor& processorToUse)
     : processor(processorToUse)
@@ -47,10 +50,31 @@ ApplicationState::ApplicationState(PluginProcessor& processorToUse)
     {
         openIrFileChooser(startFolder, std::move(onChosen));
     };
+
+    // The shared settings are read into SETTINGS before anything listens, so the load writes nothing
+    // back; then the watcher on the application-data folder takes up what other instances write.
+    sharedSettings = std::make_unique<SharedSettings>(getSettings(), Directories::getDefaultAppDir());
+    sharedSettings->onFileTakenUp = [this]
+    {
+        evaluateStoreNotification();
+    };
+    sharedSettings->loadFromFile();
+    sharedSettings->startSynchronising(appDataWatcher);
+    storeCatalogue.onReady = [this]
+    {
+        evaluateStoreNotification();
+    };
 }
 
 ApplicationState::~ApplicationState()
 {
+    // Stop hearing other instances, then write the settings one last time (what is on disk wins
+    // for the shared keys).
+    storeCatalogue.onReady = nullptr;
+    sharedSettings->stopSynchronising();
+    appDataWatcher.stopWatching();
+    sharedSettings->writeFinal();
+
     // Spectrum jobs hold no reference to this state; finished ones post into INFO trees only.
     if (spectrumPool != nullptr)
         spectrumPool->removeAllJobs(true, 2000);
@@ -63,6 +87,28 @@ ApplicationState::~ApplicationState()
     for (int i = state.getNumChildren(); --i >= 0;)
         state.removeChild(i, nullptr);
     state.removeAllProperties(nullptr);
+}
+
+void ApplicationState::evaluateStoreNotification()
+{
+    const auto catalogue = storeCatalogue.getSharedState();
+    if (catalogue == nullptr)
+        return;
+    const auto flags = StoreNotification::evaluate(*catalogue, getSettings(), VARO::BuildInfo::version);
+    if (!flags)
+        return;
+    ValueWrapper<bool>(getRuntime(), StoreHasNotificationId, nullptr, false).setValue(flags->hasNotification);
+    ValueWrapper<bool>(getRuntime(), StoreVersionUnsupportedId, nullptr, false)
+        .setValue(flags->versionUnsupported);
+}
+
+void ApplicationState::dismissStoreNotification()
+{
+    ValueWrapper<bool>(getRuntime(), StoreHasNotificationId, nullptr, false).setValue(false);
+    const auto catalogue = storeCatalogue.getSharedState();
+    const auto markers =
+        catalogue != nullptr ? StoreNotification::currentMarkers(*catalogue) : StoreNotification::Markers{};
+    sharedSettings->writeStoreMarkers(markers.version, markers.hash);
 }
 
 void ApplicationState::buildSlots()

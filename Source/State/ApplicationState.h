@@ -1,9 +1,11 @@
 #pragma once
 
+#include "Common/FileWatcher.h"
 #include "Library/ImpulseListViewModel.h"
 #include "Library/LibraryViewModel.h"
 #include "State/ImpulseState.h"
 #include "State/MixerState.h"
+#include "State/SharedSettings.h"
 #include "State/ValueWrapper.h"
 #include "UI/Store/StoreCatalogue.h"
 
@@ -175,6 +177,21 @@ public:
     LibraryViewModel& getLibraryViewModel() { return libraryViewModel; }
     StoreCatalogue& getStoreCatalogue() { return storeCatalogue; }
 
+    // Settings shared by every instance of the user, kept in step through "VAROSettings.xml".
+    juce::StringArray getLibraryRootDirs() const { return sharedSettings->getLibraryRootDirs(); }
+    void addLibraryRootDir(const juce::File& dir) { sharedSettings->addLibraryRootDir(dir); }
+    void removeLibraryRootDir(const juce::File& dir) { sharedSettings->removeLibraryRootDir(dir); }
+    void markSetupCompleted() { sharedSettings->markSetupCompleted(); }
+    // Roots other instances add or remove reach the library through this (none by default).
+    void setLibraryRoots(LibraryRootsTarget* target) { sharedSettings->setLibraryRoots(target); }
+    SharedSettings& getSharedSettings() { return *sharedSettings; }
+
+    // The store button's notification and the unsupported-version notice, from the catalogue and
+    // the markers of what the user last saw; dismissing records the current catalogue as seen in
+    // every instance.
+    void evaluateStoreNotification();
+    void dismissStoreNotification();
+
     std::function<void(const juce::String&)> onErrorMessage;
     std::function<void(const juce::File&)> onRevealInLibrary;
 
@@ -207,8 +224,8 @@ private:
     StoreCatalogue storeCatalogue;
     std::unique_ptr<juce::FileChooser> exportChooser;
     std::unique_ptr<juce::FileChooser> irFileChooser;
-    std::atomic<bool> selfWriting{false};
-    juce::ValueTree settingsTree;
+    Halcyra::FileWatcher::FileWatcher appDataWatcher;
+    std::unique_ptr<SharedSettings> sharedSettings; // after the watcher it listens to
     std::unique_ptr<juce::ThreadPool> spectrumPool;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(ApplicationState)

@@ -57,6 +57,11 @@ public:
     // Recomputes the channel configuration and stores it in guiState.
     void refreshChannelConfig();
 
+    // The GUI-state tree the editor base listens to (shared, not a copy).
+    juce::ValueTree getGuiState() const { return guiState; }
+    // The quality parameter, when the product has one.
+    juce::AudioParameterChoice* getDspQualityParameter() const noexcept { return dspQualityParam; }
+
     // The configuration for the given channel counts and "monoInputMode" value.
     static int channelConfigFor(int numInputs, int numOutputs, bool monoInputMode) noexcept;
 

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <future>
+#include <type_traits>
 
 namespace
 {
@@ -60,8 +61,9 @@ ExactSamples makeExactSamples(int bits, int channels, int frames)
     return samples;
 }
 
-bool writeIntegerFile(const juce::File& file, int format, int channels, int rate,
-                      const std::vector<int>& samples)
+// Writes interleaved samples with libsndfile itself, so the reader is checked against another writer.
+template <typename Sample>
+bool writeFile(const juce::File& file, int format, int channels, int rate, const std::vector<Sample>& samples)
 {
     SF_INFO info{};
     info.samplerate = rate;
@@ -71,25 +73,13 @@ bool writeIntegerFile(const juce::File& file, int format, int channels, int rate
     if (handle == nullptr)
         return false;
     const auto frames = static_cast<sf_count_t>(samples.size() / static_cast<size_t>(channels));
-    const bool written = sf_writef_int(handle, samples.data(), frames) == frames;
+    sf_count_t written = 0;
+    if constexpr (std::is_same_v<Sample, float>)
+        written = sf_writef_float(handle, samples.data(), frames);
+    else
+        written = sf_writef_int(handle, samples.data(), frames);
     sf_close(handle);
-    return written;
-}
-
-bool writeFloatFile(const juce::File& file, int format, int channels, int rate,
-                    const std::vector<float>& samples)
-{
-    SF_INFO info{};
-    info.samplerate = rate;
-    info.channels = channels;
-    info.format = format;
-    auto* handle = sf_open(file.getFullPathName().toRawUTF8(), SFM_WRITE, &info);
-    if (handle == nullptr)
-        return false;
-    const auto frames = static_cast<sf_count_t>(samples.size() / static_cast<size_t>(channels));
-    const bool written = sf_writef_float(handle, samples.data(), frames) == frames;
-    sf_close(handle);
-    return written;
+    return written == frames;
 }
 
 TEST(SndfileAudioReaderTest, DecodesEveryLosslessFormatAndDepthExactly)
@@ -130,8 +120,8 @@ TEST(SndfileAudioReaderTest, DecodesEveryLosslessFormatAndDepthExactly)
                          " ch, " + juce::String(rate) + " Hz");
 
             auto samples = makeExactSamples(f.bits, channels, frames);
-            ASSERT_TRUE(f.isFloat ? writeFloatFile(file, f.format, channels, rate, samples.expected)
-                                  : writeIntegerFile(file, f.format, channels, rate, samples.stored));
+            ASSERT_TRUE(f.isFloat ? writeFile(file, f.format, channels, rate, samples.expected)
+                                  : writeFile(file, f.format, channels, rate, samples.stored));
 
             juce::String reason;
             auto reader = SndfileAudioReader::openFile(file, {}, reason);
@@ -179,7 +169,7 @@ TEST(SndfileAudioReaderTest, DecodesLossyFormatsToTheirFullLength)
             constexpr int frames = 20000;
             const auto written = Hostile::sineFrames(channels, frames);
             const auto file = folder.getChildFile("lossy" + juce::String(channels) + "." + f.extension);
-            ASSERT_TRUE(writeFloatFile(file, f.format, channels, 44100, written));
+            ASSERT_TRUE(writeFile(file, f.format, channels, 44100, written));
 
             juce::String reason;
             auto reader = SndfileAudioReader::openFile(file, {}, reason);
@@ -208,9 +198,9 @@ TEST(SndfileAudioReaderTest, RefusesContentThatIsNotWhatTheExtensionOrCallerAllo
     VARO::Test::TemporaryFolder folder;
     const auto samples = makeExactSamples(16, 1, 1000);
     const auto flac = folder.getChildFile("real.flac");
-    ASSERT_TRUE(writeIntegerFile(flac, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 1, 48000, samples.stored));
+    ASSERT_TRUE(writeFile(flac, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 1, 48000, samples.stored));
     const auto au = folder.getChildFile("real.au");
-    ASSERT_TRUE(writeIntegerFile(au, SF_FORMAT_AU | SF_FORMAT_PCM_16, 1, 48000, samples.stored));
+    ASSERT_TRUE(writeFile(au, SF_FORMAT_AU | SF_FORMAT_PCM_16, 1, 48000, samples.stored));
 
     const auto disguised = folder.getChildFile("disguised.wav");
     ASSERT_TRUE(flac.copyFileTo(disguised));

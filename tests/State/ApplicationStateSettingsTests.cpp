@@ -1,0 +1,80 @@
+#include "Processor/PluginProcessor.h"
+#include "State/ApplicationState.h"
+#include "State/Directories.h"
+#include "Support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace
+{
+bool waitFor(const std::function<bool()>& condition)
+{
+    return VARO::Test::runMessageLoopUntil(condition, 10000);
+}
+
+void makeReady(ApplicationState& app, int version, const juce::String& hash)
+{
+    auto catalogue = app.getStoreCatalogue().getSharedState();
+    {
+        const juce::ScopedLock lock(catalogue->lock);
+        catalogue->catalogueHash = hash;
+    }
+    catalogue->notificationVersion = version;
+    catalogue->ready = true;
+}
+
+bool hasNotification(ApplicationState& app)
+{
+    return static_cast<bool>(app.getRuntime()[ApplicationState::StoreHasNotificationId]);
+}
+
+// Two instances in one process share the settings file of the (test) user.
+class ApplicationStateSettingsTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        Directories::getDefaultAppDir().getChildFile(SharedSettings::fileName).deleteFile();
+    }
+
+    std::unique_ptr<PluginProcessor> first = std::make_unique<PluginProcessor>();
+    std::unique_ptr<PluginProcessor> second = std::make_unique<PluginProcessor>();
+    ApplicationState& a = first->getApplicationState();
+    ApplicationState& b = second->getApplicationState();
+};
+
+TEST_F(ApplicationStateSettingsTest, ASettingChangedInOneInstanceReachesTheOther)
+{
+    const bool current =
+        static_cast<bool>(a.getSettings().getProperty(ApplicationState::ShowTooltipId, true));
+    a.getSettings().setProperty(ApplicationState::ShowTooltipId, !current, nullptr);
+    ASSERT_TRUE(waitFor([&] { return b.getSettings().hasProperty(ApplicationState::ShowTooltipId); }));
+    EXPECT_EQ(static_cast<bool>(b.getSettings()[ApplicationState::ShowTooltipId]), !current);
+
+    // A new instance starts from the file.
+    const auto third = std::make_unique<PluginProcessor>();
+    EXPECT_EQ(static_cast<bool>(third->getApplicationState().getSettings()[ApplicationState::ShowTooltipId]),
+              !current);
+}
+
+TEST_F(ApplicationStateSettingsTest, DismissingTheStoreNotificationClearsItInEveryInstance)
+{
+    makeReady(a, 3, "catalogue");
+    makeReady(b, 3, "catalogue");
+    a.evaluateStoreNotification();
+    b.evaluateStoreNotification();
+    ASSERT_TRUE(hasNotification(a));
+    ASSERT_TRUE(hasNotification(b));
+
+    a.dismissStoreNotification();
+    EXPECT_FALSE(hasNotification(a));
+    ASSERT_TRUE(waitFor([&] { return !hasNotification(b); }));
+
+    // A newer catalogue shows it again.
+    makeReady(a, 4, "catalogue");
+    a.evaluateStoreNotification();
+    EXPECT_TRUE(hasNotification(a));
+}
+} // namespace
