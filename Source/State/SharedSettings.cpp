@@ -1,5 +1,6 @@
 #include "State/SharedSettings.h"
 
+#include "Common/FileReplacement.h"
 #include "Common/UntrustedXml.h"
 
 #include <cerrno>
@@ -16,50 +17,20 @@ void log(const juce::String& line)
     juce::Logger::writeToLog(line);
 }
 
-// An exclusive advisory lock on the lock file beside the settings file, held for one
-// read-modify-write. The lock file is never deleted: removing it would let two writers lock two
-// different files. A holder that never lets go is waited for a bounded time; the write then goes
-// ahead unlocked rather than hang the message thread.
+// The lock around one read-modify-write of the settings file. A holder that never lets go is
+// waited for a bounded time; the write then goes ahead unlocked rather than hang the message thread.
 class ScopedSettingsLock
 {
 public:
     explicit ScopedSettingsLock(const juce::File& settingsFile)
+        : lock(settingsFile.getSiblingFile(settingsFile.getFileName() + ".lock"), 5000)
     {
-        const auto path = settingsFile.getFullPathName() + ".lock";
-        fd = ::open(path.toRawUTF8(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
-        if (fd < 0)
-        {
-            log("[SharedSettings] cannot open lock file " + path.quoted() + ": " +
-                juce::String(std::strerror(errno)));
-            return;
-        }
-
-        const auto deadline = juce::Time::getMillisecondCounter() + 5000;
-        while (::flock(fd, LOCK_EX | LOCK_NB) != 0)
-        {
-            if ((errno != EWOULDBLOCK && errno != EINTR) || juce::Time::getMillisecondCounter() > deadline)
-            {
-                log("[SharedSettings] could not lock " + path.quoted() + "; writing without the lock");
-                return;
-            }
-            juce::Thread::sleep(1);
-        }
+        if (!lock.isLocked())
+            log("[SharedSettings] " + lock.getError() + "; writing without the lock");
     }
-
-    ~ScopedSettingsLock()
-    {
-        if (fd >= 0)
-        {
-            ::flock(fd, LOCK_UN);
-            ::close(fd);
-        }
-    }
-
-    ScopedSettingsLock(const ScopedSettingsLock&) = delete;
-    ScopedSettingsLock& operator=(const ScopedSettingsLock&) = delete;
 
 private:
-    int fd = -1;
+    FileReplacement::ExclusiveFileLock lock;
 };
 
 void moveAside(const juce::File& settingsFile)
@@ -179,40 +150,13 @@ bool SharedSettings::writeFile(const juce::ValueTree& tree, const juce::File& se
     }
     const auto text = root.toString();
 
-    const auto temp =
-        parent.getChildFile("." + settingsFile.getFileName() + ".tmp-" + juce::String(::getpid()) + "-" +
-                            juce::String::toHexString(juce::Random::getSystemRandom().nextInt64()));
-    const int fd = ::open(temp.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return false;
-
-    const auto* data = text.toRawUTF8();
-    auto remaining = text.getNumBytesAsUTF8();
-    bool ok = true;
-    while (remaining > 0)
-    {
-        const auto written = ::write(fd, data, remaining);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-        {
-            ok = false;
-            break;
-        }
-        data += written;
-        remaining -= static_cast<size_t>(written);
-    }
-    ok = ::fsync(fd) == 0 && ok;
-    ok = ::close(fd) == 0 && ok;
-    if (ok)
-        ok = ::rename(temp.getFullPathName().toRawUTF8(), settingsFile.getFullPathName().toRawUTF8()) == 0;
-    if (!ok)
+    if (const auto written = FileReplacement::replaceFileAtomically(settingsFile, text); written.failed())
     {
         log("[SharedSettings] could not write " + settingsFile.getFullPathName().quoted() + ": " +
-            juce::String(std::strerror(errno)));
-        ::unlink(temp.getFullPathName().toRawUTF8());
+            written.getErrorMessage());
+        return false;
     }
-    return ok;
+    return true;
 }
 
 bool SharedSettings::modifyFile(const juce::File& settingsFile, const juce::ValueTree& fallback,

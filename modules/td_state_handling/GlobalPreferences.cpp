@@ -1,5 +1,6 @@
 #include "td_state_handling/GlobalPreferences.h"
 
+#include "Common/FileReplacement.h"
 #include "Common/UntrustedXml.h"
 
 #include <cerrno>
@@ -27,98 +28,6 @@ void log(const juce::String& line)
 juce::String systemError()
 {
     return juce::String::fromUTF8(std::strerror(errno));
-}
-
-// An exclusive advisory lock (flock) on a lock file beside the preferences file, held for the life
-// of the object. Every instance, in this process or another, takes it around its read-modify-write.
-class ExclusiveFileLock
-{
-public:
-    ExclusiveFileLock(const juce::File& lockFile, int timeoutMs)
-    {
-        fd = ::open(lockFile.getFullPathName().toRawUTF8(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-        if (fd < 0)
-        {
-            error = "cannot open the lock file " + lockFile.getFullPathName() + ": " + systemError();
-            return;
-        }
-        const auto deadline = juce::Time::getMillisecondCounter() + static_cast<juce::uint32>(timeoutMs);
-        while (::flock(fd, LOCK_EX | LOCK_NB) != 0)
-        {
-            if (errno != EWOULDBLOCK && errno != EINTR)
-            {
-                error = "cannot lock " + lockFile.getFullPathName() + ": " + systemError();
-                return;
-            }
-            if (juce::Time::getMillisecondCounter() > deadline)
-            {
-                error = "another instance is still writing (" + lockFile.getFullPathName() + " stays locked)";
-                return;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        locked = true;
-    }
-
-    ~ExclusiveFileLock()
-    {
-        if (fd >= 0)
-            ::close(fd); // also releases the lock
-    }
-
-    bool isLocked() const { return locked; }
-    const juce::String& getError() const { return error; }
-
-private:
-    int fd = -1;
-    bool locked = false;
-    juce::String error;
-
-    JUCE_DECLARE_NON_COPYABLE(ExclusiveFileLock)
-};
-
-// Writes the text to a temporary file beside the target, flushes it to disk and renames it over the
-// target, so readers see the old file or the new one, never a part.
-juce::Result replaceFileAtomically(const juce::File& target, const juce::String& text)
-{
-    const auto temporary = target.getSiblingFile(target.getFileName() + ".tmp");
-    const auto temporaryPath = temporary.getFullPathName();
-    const int fd = ::open(temporaryPath.toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return juce::Result::fail("cannot create " + temporaryPath + ": " + systemError());
-
-    const auto* bytes = text.toRawUTF8();
-    auto remaining = text.getNumBytesAsUTF8();
-    bool written = true;
-    while (remaining > 0)
-    {
-        const auto count = ::write(fd, bytes, remaining);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count <= 0)
-        {
-            written = false;
-            break;
-        }
-        bytes += count;
-        remaining -= static_cast<size_t>(count);
-    }
-    juce::String error;
-    if (!written)
-        error = "cannot write " + temporaryPath + ": " + systemError();
-    else if (::fsync(fd) != 0)
-        error = "cannot flush " + temporaryPath + ": " + systemError();
-    if (::close(fd) != 0 && error.isEmpty())
-        error = "cannot close " + temporaryPath + ": " + systemError();
-    if (error.isEmpty() && ::rename(temporaryPath.toRawUTF8(), target.getFullPathName().toRawUTF8()) != 0)
-        error = "cannot rename " + temporaryPath + " to " + target.getFullPathName() + ": " + systemError();
-
-    if (error.isNotEmpty())
-    {
-        ::unlink(temporaryPath.toRawUTF8());
-        return juce::Result::fail(error);
-    }
-    return juce::Result::ok();
 }
 
 // Renames a damaged file (or a folder in its place) to the first free "<name>.damaged", "-2", ...
@@ -382,8 +291,8 @@ bool GlobalPreferencesContainer::writeChangedPreference(const juce::Identifier& 
     if (!folder.isDirectory())
         return failed("cannot create the folder " + folder.getFullPathName() + ": " + folderError.message());
 
-    const ExclusiveFileLock lock(settingsFile.getSiblingFile(settingsFile.getFileName() + ".lock"),
-                                 lockTimeoutMs);
+    const FileReplacement::ExclusiveFileLock lock(
+        settingsFile.getSiblingFile(settingsFile.getFileName() + ".lock"), lockTimeoutMs);
     if (!lock.isLocked())
         return failed(lock.getError());
 
@@ -460,7 +369,8 @@ bool GlobalPreferencesContainer::writeChangedPreference(const juce::Identifier& 
     if (xml == nullptr)
         return failed("the preferences cannot be written as XML");
 
-    if (const auto written = replaceFileAtomically(settingsFile, xml->toString()); written.failed())
+    if (const auto written = FileReplacement::replaceFileAtomically(settingsFile, xml->toString());
+        written.failed())
         return failed(written.getErrorMessage());
     return true;
 }

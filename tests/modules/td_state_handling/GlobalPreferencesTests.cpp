@@ -85,7 +85,7 @@ TEST_F(GlobalPreferencesTest, WritesTheExactFileAndCreatesItsFolder)
     juce::MemoryBlock bytes;
     ASSERT_TRUE(file().loadFileAsData(bytes));
     EXPECT_EQ(bytes.toString(), expected);
-    EXPECT_FALSE(file().getSiblingFile(file().getFileName() + ".tmp").exists());
+    EXPECT_EQ(file().getParentDirectory().getNumberOfChildFiles(juce::File::findFiles, "*.tmp-*"), 0);
 
     // Read back by a new instance.
     auto second = startInstance();
