@@ -25,14 +25,6 @@ juce::File writeIr(const juce::File& file, int channels, float scale)
     return file;
 }
 
-juce::ValueTree entryFor(const juce::File& file)
-{
-    juce::ValueTree entry(IRPropertyIds::EntryId);
-    entry.setProperty(IRPropertyIds::FilepathId, file.getFullPathName(), nullptr);
-    entry.setProperty(IRPropertyIds::FilepathHashId, ContentHash::hashPath(file.getFullPathName()), nullptr);
-    return entry;
-}
-
 juce::String blobOf(PluginProcessor& processor)
 {
     juce::MemoryBlock block;
@@ -82,9 +74,9 @@ TEST_F(HostStateTest, ASavedProjectRestoresEverythingInAFreshInstance)
     const auto first = writeIr(
         folder.getChildFile(juce::CharPointer_UTF8("\xc3\x84mp Greenback \xe2\x9c\x93.wav")), 1, 0.9f);
     const auto second = writeIr(folder.getChildFile("V30.wav"), 2, 0.7f);
-    ASSERT_EQ(app.loadImpulseEntry(entryFor(first), 0), "");
-    ASSERT_EQ(app.loadImpulseEntry(entryFor(second), 2), "");
-    ASSERT_EQ(app.loadAudition(entryFor(second)), "");
+    ASSERT_EQ(app.loadImpulseEntry(VARO::Test::irEntryFor(first), 0), "");
+    ASSERT_EQ(app.loadImpulseEntry(VARO::Test::irEntryFor(second), 2), "");
+    ASSERT_EQ(app.loadAudition(VARO::Test::irEntryFor(second)), "");
     param(source, "input").setValueNotifyingHost(0.25f);
     param(source, "enabled").setValueNotifyingHost(0.0f);
     param(source, "ir3eqB2Gain").setValueNotifyingHost(0.8f);
@@ -145,8 +137,8 @@ TEST_F(HostStateTest, ASavedProjectRestoresEverythingInAFreshInstance)
 TEST_F(HostStateTest, AProjectSavedRightAfterItWasOpenedIsTheBytesOpened)
 {
     const auto ir = writeIr(folder.getChildFile("Cab.wav"), 2, 0.8f);
-    ASSERT_EQ(app.loadImpulseEntry(entryFor(ir), 1), "");
-    ASSERT_EQ(app.loadAudition(entryFor(ir)), "");
+    ASSERT_EQ(app.loadImpulseEntry(VARO::Test::irEntryFor(ir), 1), "");
+    ASSERT_EQ(app.loadAudition(VARO::Test::irEntryFor(ir)), "");
     param(source, "input").setValueNotifyingHost(0.4f);
     param(source, "enabled").setValueNotifyingHost(0.0f);
     app.setWindowSize(900, 600);
@@ -231,7 +223,7 @@ TEST_F(HostStateTest, EmbeddedAudioIsCachedOnlyUnderItsOwnPathsDigest)
 {
     // A blob claiming another file's digest cannot replace the audio cached under that digest.
     const auto victim = writeIr(folder.getChildFile("Victim.wav"), 1, 0.5f);
-    ASSERT_EQ(app.loadImpulseEntry(entryFor(victim), 0), "");
+    ASSERT_EQ(app.loadImpulseEntry(VARO::Test::irEntryFor(victim), 0), "");
     const auto victimDigest = ContentHash::hashPath(victim.getFullPathName());
     const auto before = source.irCache->get(victimDigest);
 

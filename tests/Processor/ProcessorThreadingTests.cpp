@@ -32,14 +32,6 @@ juce::File writeIr(const juce::File& file, int channels, float scale)
     return file;
 }
 
-juce::ValueTree entryFor(const juce::File& file)
-{
-    juce::ValueTree entry(IRPropertyIds::EntryId);
-    entry.setProperty(IRPropertyIds::FilepathId, file.getFullPathName(), nullptr);
-    entry.setProperty(IRPropertyIds::FilepathHashId, ContentHash::hashPath(file.getFullPathName()), nullptr);
-    return entry;
-}
-
 juce::MemoryBlock save(PluginProcessor& processor)
 {
     juce::MemoryBlock block;
@@ -83,12 +75,14 @@ protected:
         PluginProcessor source;
         auto& state = source.getApplicationState();
         for (const auto slot : {0, 2, 4})
-            EXPECT_EQ(state.loadImpulseEntry(
-                          entryFor(writeIr(folder.getChildFile("Slot" + juce::String(slot) + ".wav"),
-                                           slot == 2 ? 2 : 1, 0.5f)),
-                          slot),
+            EXPECT_EQ(state.loadImpulseEntry(VARO::Test::irEntryFor(writeIr(
+                                                 folder.getChildFile("Slot" + juce::String(slot) + ".wav"),
+                                                 slot == 2 ? 2 : 1, 0.5f)),
+                                             slot),
                       "");
-        EXPECT_EQ(state.loadAudition(entryFor(writeIr(folder.getChildFile("Audition.wav"), 1, 0.25f))), "");
+        EXPECT_EQ(state.loadAudition(
+                      VARO::Test::irEntryFor(writeIr(folder.getChildFile("Audition.wav"), 1, 0.25f))),
+                  "");
         setParameter(source, ParamIds::autoAlign, 1.0f);
         project = save(source);
     }

@@ -1,5 +1,8 @@
 #include "Support/TestSupport.h"
 
+#include "IR/ContentHash.h"
+#include "State/IRPropertyIds.h"
+
 #include <atomic>
 #include <gtest/gtest.h>
 #include <memory>
@@ -87,5 +90,13 @@ TemporaryFolder::~TemporaryFolder()
 {
     if (folder != juce::File())
         folder.deleteRecursively();
+}
+
+juce::ValueTree irEntryFor(const juce::File& file)
+{
+    juce::ValueTree entry(IRPropertyIds::EntryId);
+    entry.setProperty(IRPropertyIds::FilepathId, file.getFullPathName(), nullptr);
+    entry.setProperty(IRPropertyIds::FilepathHashId, ContentHash::hashPath(file.getFullPathName()), nullptr);
+    return entry;
 }
 } // namespace VARO::Test

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <juce_data_structures/juce_data_structures.h>
 #include <juce_events/juce_events.h>
 
 #include <functional>
@@ -23,6 +24,9 @@ bool deliverPostedMessages();
 
 // Runs the message loop for the given time, delivering posted messages and timers.
 void runMessageLoopFor(int milliseconds);
+
+// The slot entry a loaded IR file leaves in the state: its path and the digest of that path.
+juce::ValueTree irEntryFor(const juce::File& file);
 
 // A fresh, empty temporary folder that is deleted with the object.
 class TemporaryFolder
