@@ -8,6 +8,8 @@
 #include "Processor/Speaker/VAROProcessor.h"
 #include "State/ApplicationState.h"
 #include "State/ParamIds.h"
+#include "UI/Common/DefaultLookAndFeel.h"
+#include "UI/MainComponent.h"
 #include "UI/PluginEditor.h"
 
 #include <algorithm>
@@ -118,6 +120,10 @@ void PluginProcessor::tearDown()
     stopTimer();
     masterReference.clear();
 
+    // The main view goes before the look-and-feel it draws with, both before the state they show.
+    mainComponent.reset();
+    lookAndFeel.reset();
+
     for (auto& tree : observedTrees)
         tree.removeListener(this);
     observedTrees.clear();
@@ -161,6 +167,30 @@ void PluginProcessor::publishSavedState()
 juce::AudioProcessorEditor* PluginProcessor::createEditor()
 {
     return new PluginEditor(*this);
+}
+
+VAROStyle::DefaultLookAndFeel& PluginProcessor::getLookAndFeel()
+{
+    jassert(InstanceBoundary::isMessageThread());
+    if (lookAndFeel == nullptr)
+    {
+        lookAndFeel = std::make_unique<VAROStyle::DefaultLookAndFeel>();
+        lookAndFeel->addEmbeddedTypefaces();
+    }
+    return *lookAndFeel;
+}
+
+MainComponent& PluginProcessor::getMainComponent()
+{
+    jassert(InstanceBoundary::isMessageThread());
+    if (mainComponent == nullptr)
+    {
+        auto& look = getLookAndFeel();
+        mainComponent = std::make_unique<MainComponent>(*applicationState, *this);
+        // Components take the look from their owner: the main view sets it once for all panels.
+        mainComponent->setLookAndFeel(&look);
+    }
+    return *mainComponent;
 }
 
 void PluginProcessor::getStateInformation(juce::MemoryBlock& destData)

@@ -7,9 +7,16 @@
 #include "Processor/SlotMix.h"
 #include "State/ImpulseState.h"
 #include "State/ValueWrapper.h"
+#include "TD_core/MessageBus.h"
 #include "TD_core/TarnelProcessorBase.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
+
+class MainComponent;
+namespace VAROStyle
+{
+class DefaultLookAndFeel;
+}
 #include <juce_dsp/juce_dsp.h>
 
 #include <atomic>
@@ -77,6 +84,12 @@ public:
     void removeSpeakerStage();
 
     ApplicationState& getApplicationState() { return *applicationState; }
+    TarnelDigital::Messages::MessageBus& getMessageBus() { return messageBus; }
+
+    // The editor's look-and-feel and main view: built on the first request, kept for the life of the
+    // instance, so every editor window shows the same panels in the state they were left in.
+    VAROStyle::DefaultLookAndFeel& getLookAndFeel();
+    MainComponent& getMainComponent();
     InstanceBoundary& getInstanceBoundary() { return boundary; }
 
     // Message thread: publishes the state as it is now as the one saves on other threads serialise.
@@ -140,8 +153,13 @@ public:
     std::shared_ptr<IRCache> irCache;
 
 private:
-    // The message bus and the snapshot and preset managers take their places here.
+    // The snapshot and preset managers take their places here.
+    TarnelDigital::Messages::MessageBus messageBus;
     std::unique_ptr<ApplicationState> applicationState;
+
+    // The editor's; torn down first.
+    std::unique_ptr<VAROStyle::DefaultLookAndFeel> lookAndFeel;
+    std::unique_ptr<MainComponent> mainComponent;
 
 public:
     // Held by the host-state restore and the factory-default re-application.
