@@ -16,6 +16,7 @@ fi
 
 out="$PWD/build/screenshots"
 mkdir -p "$out"
+rm -f "$out"/*.png
 home=$(mktemp -d)
 trap 'rm -rf "$home"' EXIT
 

@@ -32,10 +32,10 @@ void AboutPage::paint(juce::Graphics& g)
         g.setOpacity(1.0f);
     }
     g.setColour(juce::Colours::white);
-    g.setFont(juce::Font(26.0f, juce::Font::bold));
+    g.setFont(VARO::PanelArt::font(26.0f, "Bold"));
     g.drawText("VARO Studio", 0, 222, w, 34, juce::Justification::centred);
     g.setColour(VAROStyle::PopupStyle::bodyText);
-    g.setFont(juce::Font(14.0f));
+    g.setFont(VARO::PanelArt::font(14.0f));
     g.drawFittedText(versionLine, 32, 262, w - 64, 36, juce::Justification::centred, 2);
     g.setColour(VAROStyle::PopupStyle::sectionLabel);
     g.drawText(juce::String(juce::CharPointer_UTF8("\xc2\xa9 ")) +
@@ -44,7 +44,7 @@ void AboutPage::paint(juce::Graphics& g)
     g.setColour(VAROStyle::PopupStyle::hintText);
     g.drawText("tarneldigital.com", 0, 334, w, 20, juce::Justification::centred);
     g.setColour(VAROStyle::PopupStyle::sectionLabel.withAlpha(0.7f));
-    g.setFont(juce::Font(11.0f));
+    g.setFont(VARO::PanelArt::font(10.0f, "Light"));
     g.drawFittedText(
         "VST is a trademark of Steinberg Media Technologies GmbH, registered in Europe and other countries.",
         40, 372, w - 80, 30, juce::Justification::centred, 2);

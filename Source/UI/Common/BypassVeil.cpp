@@ -1,7 +1,7 @@
 #include "UI/Common/BypassVeil.h"
 
 #include "State/ApplicationState.h"
-#include "UI/Common/DefaultLookAndFeel.h"
+#include "UI/Common/PanelArt.h"
 #include "UI/Common/VAROStyle.h"
 
 namespace
@@ -49,9 +49,6 @@ void BypassVeil::paint(juce::Graphics& g)
 {
     g.fillAll(juce::Colour(0x99000000u));
     g.setColour(VAROStyle::footerLabelText);
-    if (auto* look = dynamic_cast<VAROStyle::DefaultLookAndFeel*>(&getLookAndFeel()))
-        g.setFont(look->makeFont(48.0f, "Medium"));
-    else
-        g.setFont(juce::Font("Montserrat", "Medium", 48.0f));
+    g.setFont(VARO::PanelArt::font(48.0f, "Medium"));
     g.drawText("Bypassed", getLocalBounds().toFloat(), juce::Justification::centred, false);
 }

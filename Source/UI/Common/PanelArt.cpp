@@ -1,6 +1,7 @@
 #include "UI/Common/PanelArt.h"
 
 #include "Common/EmbeddedResources.h"
+#include "UI/Common/EmbeddedTypefaces.h"
 
 namespace VARO::PanelArt
 {
@@ -34,6 +35,13 @@ button(const juce::String& name, const juce::String& stem, const juce::String& s
         made = std::make_unique<Halcyra::SVGComponents::ButtonComponent>(
             made->withHoverImage(hover.data, hover.size).withOnHoverImage(hover.data, hover.size));
     return made;
+}
+juce::Font font(float height, const juce::String& style)
+{
+    juce::SharedResourcePointer<VAROStyle::EmbeddedTypefaces> faces;
+    if (auto face = faces->getStyle(style))
+        return juce::Font(face).withHeight(height);
+    return juce::Font(height);
 }
 } // namespace VARO::PanelArt
 

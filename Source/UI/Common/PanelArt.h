@@ -19,6 +19,9 @@ std::unique_ptr<Halcyra::SVGComponents::StaticImageComponent> svg(const juce::St
 // (or "<stem>=off.svg" and so on when the names use "="); null when the images are missing.
 std::unique_ptr<Halcyra::SVGComponents::ButtonComponent>
 button(const juce::String& name, const juce::String& stem, const juce::String& separator = "_");
+// The product's own face (Montserrat, from the embedded files) at that height and style
+// ("Regular", "Medium", "Bold", "Light"), whoever owns the process-wide default look-and-feel.
+juce::Font font(float height, const juce::String& style = "Regular");
 } // namespace VARO::PanelArt
 
 // A panel of the main view drawn from its background bitmap, stretched over its bounds with high

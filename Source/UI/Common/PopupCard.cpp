@@ -58,7 +58,7 @@ void PopupCard::paint(juce::Graphics& g)
     if (title.isNotEmpty())
     {
         g.setColour(juce::Colours::white);
-        g.setFont(juce::Font(18.0f));
+        g.setFont(VARO::PanelArt::font(18.0f, "Medium"));
         g.drawText(title, 24, 0, getWidth() - 96, 44, juce::Justification::centredLeft, true);
     }
 }

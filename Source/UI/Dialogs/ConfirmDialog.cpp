@@ -1,5 +1,6 @@
 #include "UI/Dialogs/ConfirmDialog.h"
 
+#include "UI/Common/PanelArt.h"
 #include "UI/Common/VAROStyle.h"
 
 ConfirmDialog::ConfirmDialog(const juce::String& titleText, const juce::String& messageText,
@@ -70,10 +71,10 @@ void ConfirmDialog::paint(juce::Graphics& g)
     g.drawRoundedRectangle(area.getX() + 0.5f, area.getY() + 0.5f, 359.0f, 169.0f, 8.0f, 1.5f);
 
     g.setColour(VAROStyle::PopupStyle::hintText);
-    g.setFont(juce::Font(18.0f));
+    g.setFont(VARO::PanelArt::font(18.0f, "Medium"));
     g.drawText(title, box.getX() + 24, box.getY() + 19, 312, 24, juce::Justification::centred, true);
 
     g.setColour(VAROStyle::PopupStyle::bodyText);
-    g.setFont(juce::Font(15.0f));
+    g.setFont(VARO::PanelArt::font(15.0f));
     g.drawFittedText(message, box.getX() + 24, box.getY() + 43, 312, 55, juce::Justification::centred, 3);
 }

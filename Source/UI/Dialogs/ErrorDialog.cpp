@@ -1,5 +1,6 @@
 #include "UI/Dialogs/ErrorDialog.h"
 
+#include "UI/Common/PanelArt.h"
 #include "UI/Common/VAROStyle.h"
 
 namespace
@@ -11,7 +12,7 @@ constexpr int boxChrome = 125;
 juce::TextLayout layoutMessage(const juce::String& message)
 {
     juce::AttributedString text;
-    text.append(message, juce::Font(15.0f), VAROStyle::PopupStyle::bodyText);
+    text.append(message, VARO::PanelArt::font(15.0f), VAROStyle::PopupStyle::bodyText);
     text.setJustification(juce::Justification::centred);
     text.setWordWrap(juce::AttributedString::byWord);
     text.setLineSpacing(0.0f);
@@ -126,7 +127,7 @@ void ErrorDialog::paint(juce::Graphics& g)
         g.fillRoundedRectangle(area, 8.0f);
     }
     g.setColour(juce::Colours::white);
-    g.setFont(juce::Font(18.0f));
+    g.setFont(VARO::PanelArt::font(18.0f, "Medium"));
     g.drawText(title, box.getX() + 24, box.getY(), 312, 44, juce::Justification::centred, true);
     g.setColour(VAROStyle::PopupStyle::divider);
     g.fillRect(box.getX(), box.getY() + 44, boxWidth, 1);

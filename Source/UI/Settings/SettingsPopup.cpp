@@ -1,6 +1,7 @@
 #include "UI/Settings/SettingsPopup.h"
 
 #include "State/ApplicationState.h"
+#include "UI/Common/PanelArt.h"
 #include "UI/Common/VAROStyle.h"
 
 namespace
@@ -53,7 +54,7 @@ void SettingsPopup::paint(juce::Graphics& g)
     const auto sectionTitle = [&](const juce::String& text)
     {
         g.setColour(VAROStyle::PopupStyle::sectionLabel);
-        g.setFont(juce::Font(13.0f, juce::Font::bold));
+        g.setFont(VARO::PanelArt::font(12.0f, "Bold"));
         g.drawText(text.toUpperCase(), 24, y, w - 48, 20, juce::Justification::centredLeft);
         g.setColour(VAROStyle::PopupStyle::divider);
         g.fillRect(24, y + 22, w - 48, 1);
@@ -61,7 +62,7 @@ void SettingsPopup::paint(juce::Graphics& g)
     };
 
     sectionTitle("Library folders");
-    g.setFont(juce::Font(14.0f));
+    g.setFont(VARO::PanelArt::font(14.0f));
     if (folders.isEmpty())
     {
         g.setColour(VAROStyle::PopupStyle::hintText);

@@ -1,5 +1,6 @@
 #include "UI/Setup/SetupWizard.h"
 
+#include "UI/Common/PanelArt.h"
 #include "UI/Common/VAROStyle.h"
 
 SetupWizard::SetupWizard(ApplicationState&)
@@ -29,7 +30,7 @@ void SetupWizard::paint(juce::Graphics& g)
 {
     PopupCard::paint(g);
     g.setColour(VAROStyle::PopupStyle::bodyText);
-    g.setFont(juce::Font(15.0f));
+    g.setFont(VARO::PanelArt::font(15.0f));
     g.drawFittedText(
         "Load IRs into the five slots of the pentagon, blend them by dragging the marker, and shape "
         "each slot in the inspector below.\n\nYour IR library starts with the folders you add to it.",

@@ -6,6 +6,9 @@
 #include "UI/Dialogs/ErrorDialog.h"
 #include "UI/MainComponent.h"
 #include "UI/PluginEditor.h"
+#include "UI/Setup/SetupWizard.h"
+
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -251,7 +254,9 @@ TEST_F(MainViewFixture, TheTooltipLineFollowsTheMouse)
 {
     view->addToDesktop(juce::ComponentPeer::windowIsTemporary);
     view->setVisible(true);
-    pump();
+    ASSERT_TRUE(VARO::Test::runMessageLoopUntil([this] { return view->isShowing(); }));
+    pump(200);
+    moveMouse(*view, {600, 300}); // the mouse enters the window
     // Values notify their listeners asynchronously: wait for the line to show the text.
     const auto lineShows = [this](const juce::String& expected)
     {
@@ -390,5 +395,48 @@ TEST(EditorWindowSmallScreen, OpensAtItsSizeAndKeepsItThroughCloseAndTheHostBlob
     pump();
     EXPECT_EQ(editor->getWidth(), 900);
     EXPECT_EQ(editor->getHeight(), 591);
+}
+} // namespace
+
+namespace
+{
+// A first start without library folders shows the wizard, which a click on the dark area leaves up.
+TEST(MainViewSetupWizard, ShowsOnceOnAFreshStart)
+{
+    PluginProcessor processor;
+    auto& view = processor.getMainComponent();
+    ASSERT_EQ(view.getOverlayStack().size(), 1u);
+    auto* wizard = dynamic_cast<SetupWizard*>(view.getOverlayStack()[0]);
+    ASSERT_NE(wizard, nullptr);
+    EXPECT_EQ(wizard->getBounds(), juce::Rectangle<int>(390, 284, 480, 260));
+
+    const auto position = juce::Point<float>(2.0f, 2.0f);
+    auto& overlay = view.getOverlay();
+    overlay.mouseUp(juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), position, {}, 0.0f,
+                                     0.0f, 0.0f, 0.0f, 0.0f, &overlay, &overlay, juce::Time::getCurrentTime(),
+                                     position, juce::Time::getCurrentTime(), 1, false));
+    EXPECT_EQ(view.getOverlayStack().size(), 1u);
+
+    wizard->getDoneButton().triggerClick();
+    pump();
+    EXPECT_TRUE(view.getOverlayStack().empty());
+    EXPECT_FALSE(overlay.isVisible());
+    EXPECT_TRUE(processor.setupWizardDismissed);
+}
+
+// The veil covers everything but the footer while the plug-in is switched off, whatever thread
+// switches it.
+TEST_F(MainViewFixture, TheBypassVeilFollowsThePowerSwitch)
+{
+    auto* enabled = state.getParameterState().getParameter("enabled");
+    ASSERT_NE(enabled, nullptr);
+    EXPECT_FALSE(view->getBypassVeil().isVisible());
+
+    std::thread([enabled] { enabled->setValueNotifyingHost(0.0f); }).join();
+    EXPECT_TRUE(VARO::Test::runMessageLoopUntil([this] { return view->getBypassVeil().isVisible(); }));
+    EXPECT_EQ(view->getBypassVeil().getBounds(), juce::Rectangle<int>(0, 0, 1260, 788));
+
+    enabled->setValueNotifyingHost(0.5f); // counts as on
+    EXPECT_TRUE(VARO::Test::runMessageLoopUntil([this] { return !view->getBypassVeil().isVisible(); }));
 }
 } // namespace
