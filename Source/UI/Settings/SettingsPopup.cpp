@@ -35,6 +35,7 @@ SettingsPopup::SettingsPopup(ApplicationState& state)
         tooltipToggle.setToggleState(showTooltips.get(), juce::dontSendNotification);
     };
     addAndMakeVisible(tooltipToggle);
+    resized();
 }
 
 SettingsPopup::~SettingsPopup() = default;

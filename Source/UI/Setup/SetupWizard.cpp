@@ -16,6 +16,7 @@ SetupWizard::SetupWizard(ApplicationState&)
             onClose();
     };
     addAndMakeVisible(doneButton);
+    resized();
 }
 
 SetupWizard::~SetupWizard() = default;

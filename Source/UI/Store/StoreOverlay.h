@@ -11,6 +11,8 @@ public:
     explicit StoreOverlay(ApplicationState& state);
     ~StoreOverlay() override;
 
+    void paint(juce::Graphics& g) override;
+
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(StoreOverlay)
 };
