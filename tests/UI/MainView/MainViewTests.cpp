@@ -241,13 +241,25 @@ TEST(ErrorDialog, TheBoxStaysInsideTheArea)
 
 //==============================================================================
 // Real windows: the tooltip line follows the mouse as the window's peer reports it.
-void moveMouse(juce::Component& window, juce::Point<int> position)
+// Moves the mouse over the target, through the window's peer, until the framework sees it there (a new
+// window's position on the display server may settle a little after it is shown).
+void moveMouseOver(juce::Component& window, juce::Component& target)
 {
     auto* peer = window.getPeer();
     ASSERT_NE(peer, nullptr);
-    peer->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, position.toFloat(), {},
-                           juce::MouseInputSource::defaultPressure, 0.0f, juce::Time::currentTimeMillis());
-    pump(20);
+    const auto position = window.getLocalPoint(&target, target.getLocalBounds().getCentre()).toFloat();
+    auto mouse = juce::Desktop::getInstance().getMainMouseSource();
+    for (int attempt = 0; attempt < 50; ++attempt)
+    {
+        peer->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, position, {},
+                               juce::MouseInputSource::defaultPressure, 0.0f,
+                               juce::Time::currentTimeMillis());
+        pump(20);
+        auto* under = mouse.getComponentUnderMouse();
+        if (under == &target || target.isParentOf(under))
+            return;
+    }
+    FAIL() << "the mouse never reached " << target.getName();
 }
 
 TEST_F(MainViewFixture, TheTooltipLineFollowsTheMouse)
@@ -256,7 +268,7 @@ TEST_F(MainViewFixture, TheTooltipLineFollowsTheMouse)
     view->setVisible(true);
     ASSERT_TRUE(VARO::Test::runMessageLoopUntil([this] { return view->isShowing(); }));
     pump(200);
-    moveMouse(*view, {600, 300}); // the mouse enters the window
+    moveMouseOver(*view, view->getSearch()); // the mouse enters the window
     // Values notify their listeners asynchronously: wait for the line to show the text.
     const auto lineShows = [this](const juce::String& expected)
     {
@@ -266,26 +278,26 @@ TEST_F(MainViewFixture, TheTooltipLineFollowsTheMouse)
     const juce::String menuText = "Open the menu with settings, the manual and more.";
     const juce::String status = "Calibrating: play your loudest part.";
 
-    const auto menuCentre = view->getHeader().getMenuButton().getBounds().getCentre();
-    moveMouse(*view, menuCentre);
+    auto& menuButton = view->getHeader().getMenuButton();
+    moveMouseOver(*view, menuButton);
     EXPECT_EQ(lineShows(menuText), menuText);
 
-    moveMouse(*view, {600, 300}); // over the list, which names no tooltip
+    moveMouseOver(*view, view->getSearch()); // over the list, which names no tooltip
     EXPECT_EQ(lineShows(""), "");
 
     // A pending calibration status shows when nothing else does.
     state.tooltipFallback().setValue(status, nullptr);
     EXPECT_EQ(lineShows(status), status);
-    moveMouse(*view, menuCentre);
+    moveMouseOver(*view, menuButton);
     EXPECT_EQ(lineShows(menuText), menuText);
 
     // Switched off, the line stays empty whatever the mouse is over.
     state.getSettings().setProperty(ApplicationState::ShowTooltipId, false, nullptr);
     EXPECT_EQ(lineShows(""), "");
-    moveMouse(*view, menuCentre);
+    moveMouseOver(*view, menuButton);
     pump(100);
     EXPECT_EQ(view->getTooltipLabel().getText(), "");
-    moveMouse(*view, {600, 300});
+    moveMouseOver(*view, view->getSearch());
     state.getSettings().setProperty(ApplicationState::ShowTooltipId, true, nullptr);
     EXPECT_EQ(lineShows(status), status);
 
