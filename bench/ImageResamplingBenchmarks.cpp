@@ -34,8 +34,9 @@ void resize(benchmark::State& state, const juce::Image& source, int width, int h
         auto result = TarnelDigital::ImageResampler::lanczosResize(source, width, height);
         benchmark::DoNotOptimize(result);
     }
-    state.SetLabel(juce::String(source.getWidth()) + "x" + juce::String(source.getHeight()) + " -> " +
-                   juce::String(width) + "x" + juce::String(height));
+    const auto label = juce::String(source.getWidth()) + "x" + juce::String(source.getHeight()) + " -> " +
+                       juce::String(width) + "x" + juce::String(height);
+    state.SetLabel(label.toStdString());
 }
 
 void rescaleWithFramework(benchmark::State& state, const juce::Image& source, int width, int height)

@@ -78,6 +78,34 @@ int channelsOf(juce::Image::PixelFormat format) noexcept
     }
 }
 
+// One row resized along x: the row is turned into floats once, then every destination pixel sums its
+// taps.
+template <int channels>
+void resizeRow(const juce::uint8* line, int pixelStride, int sourceWidth, const WeightTable& columns,
+               int width, std::vector<float>& row, float* out)
+{
+    row.resize(static_cast<size_t>(sourceWidth * channels));
+    for (int x = 0; x < sourceWidth; ++x)
+        for (int c = 0; c < channels; ++c)
+            row[static_cast<size_t>(x * channels + c)] = static_cast<float>(line[x * pixelStride + c]);
+
+    const auto* indices = columns.indices.data();
+    const auto* weights = columns.weights.data();
+    for (int x = 0; x < width; ++x)
+    {
+        float sums[channels] = {};
+        for (int k = 0; k < columns.taps; ++k)
+        {
+            const auto w = *weights++;
+            const auto* pixel = row.data() + *indices++ * channels;
+            for (int c = 0; c < channels; ++c)
+                sums[c] += w * pixel[c];
+        }
+        for (int c = 0; c < channels; ++c)
+            out[x * channels + c] = sums[c];
+    }
+}
+
 inline juce::uint8 toByte(float value) noexcept
 {
     return static_cast<juce::uint8>(std::clamp(static_cast<int>(std::lround(value)), 0, 255));
@@ -110,27 +138,24 @@ juce::Image lanczosResize(const juce::Image& source, int width, int height,
     std::vector<float> horizontal(rowLength * static_cast<size_t>(sourceHeight));
     {
         const juce::Image::BitmapData in(source, juce::Image::BitmapData::readOnly);
+        std::vector<float> row;
         for (int y = 0; y < sourceHeight; ++y)
         {
             if ((y & 15) == 0 && stopRequested())
                 return {};
 
-            const auto* line = in.getLinePointer(y);
             auto* out = horizontal.data() + rowLength * static_cast<size_t>(y);
-            for (int x = 0; x < width; ++x)
+            switch (channels)
             {
-                const auto base = static_cast<size_t>(x * columns.taps);
-                float sums[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-                for (int k = 0; k < columns.taps; ++k)
-                {
-                    const auto w = columns.weights[base + static_cast<size_t>(k)];
-                    const auto* pixel =
-                        line + columns.indices[base + static_cast<size_t>(k)] * in.pixelStride;
-                    for (int c = 0; c < channels; ++c)
-                        sums[c] += w * static_cast<float>(pixel[c]);
-                }
-                for (int c = 0; c < channels; ++c)
-                    out[static_cast<size_t>(x * channels + c)] = sums[c];
+                case 4:
+                    resizeRow<4>(in.getLinePointer(y), in.pixelStride, sourceWidth, columns, width, row, out);
+                    break;
+                case 3:
+                    resizeRow<3>(in.getLinePointer(y), in.pixelStride, sourceWidth, columns, width, row, out);
+                    break;
+                default:
+                    resizeRow<1>(in.getLinePointer(y), in.pixelStride, sourceWidth, columns, width, row, out);
+                    break;
             }
         }
     }
