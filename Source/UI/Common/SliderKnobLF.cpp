@@ -67,6 +67,13 @@ int SliderKnobLF::getSliderThumbRadius(juce::Slider&)
     return thumbRadius;
 }
 
+int SliderKnobLF::thumbNearestTo(float mouseX, float minimumX, float maximumX) noexcept
+{
+    const auto toMinimum = std::abs(minimumX + 0.1f - mouseX);
+    const auto toMaximum = std::abs(maximumX - 0.1f - mouseX);
+    return toMinimum > toMaximum ? 2 : 1;
+}
+
 int SliderKnobLF::thumbImageEntry(juce::Slider& slider, int thumb)
 {
     if (slider.isMouseButtonDown() && slider.getThumbBeingDragged() == thumb)
@@ -81,11 +88,9 @@ int SliderKnobLF::thumbImageEntry(juce::Slider& slider, int thumb)
             slider
                 .getLocalPoint(nullptr, juce::Desktop::getInstance().getMainMouseSource().getScreenPosition())
                 .x;
-        const auto toMinimum =
-            std::abs(static_cast<float>(slider.getPositionOfValue(slider.getMinValue())) + 0.1f - mouseX);
-        const auto toMaximum =
-            std::abs(static_cast<float>(slider.getPositionOfValue(slider.getMaxValue())) - 0.1f - mouseX);
-        const auto nearest = toMinimum > toMaximum ? 2 : 1;
+        const auto nearest =
+            thumbNearestTo(mouseX, static_cast<float>(slider.getPositionOfValue(slider.getMinValue())),
+                           static_cast<float>(slider.getPositionOfValue(slider.getMaxValue())));
         if (thumb == nearest)
             return hoveredThumb;
     }

@@ -47,6 +47,10 @@ public:
     // nearer the mouse), else normal.
     static int thumbImageEntry(juce::Slider& slider, int thumb);
 
+    // Of a two-value slider's thumbs at minimumX and maximumX, the one nearer the mouse: 1 (the
+    // minimum) unless it is farther away than 2 (the maximum).
+    static int thumbNearestTo(float mouseX, float minimumX, float maximumX) noexcept;
+
     // Entries 0, 1, 3 and 4 the normal thumb, 2 the pressed one, 5 the hovered one.
     juce::Array<juce::Image> thumbImages;
 

@@ -197,6 +197,23 @@ TEST(SliderKnobLF, ThumbPlacementAndStyles)
     slider.setLookAndFeel(nullptr);
 }
 
+TEST(SliderKnobLF, TheHoveredThumbOfATwoValueSliderIsTheNearerOne)
+{
+    struct Row
+    {
+        float mouseX, minimumX, maximumX;
+        int expected;
+    };
+    const Row rows[] = {
+        {50.0f, 50.0f, 50.0f, 1}, // both thumbs where the mouse is: the minimum
+        {20.0f, 20.0f, 80.0f, 1}, {79.0f, 20.0f, 80.0f, 2}, {50.0f, 20.0f, 80.0f, 1}, // the middle: a tie
+        {50.1f, 20.0f, 80.0f, 2}, {0.0f, 20.0f, 80.0f, 1},  {200.0f, 20.0f, 80.0f, 2},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(SliderKnobLF::thumbNearestTo(row.mouseX, row.minimumX, row.maximumX), row.expected)
+            << row.mouseX << " between " << row.minimumX << " and " << row.maximumX;
+}
+
 TEST(SliderKnobLF, BrightenedThumbsKeepHueAndAlpha)
 {
     const auto colour = juce::Colour::fromHSV(0.55f, 0.5f, 0.9f, 1.0f);

@@ -166,6 +166,21 @@ TEST(MeteringSlider, ANarrowMeterDrawsOnlyTheTicks)
     EXPECT_EQ(tickPixels, 2 * 2 * 8);
 }
 
+TEST(MeteringSlider, WithoutZeroInItsRangeTheTicksSitAtAnEndOfTheTravel)
+{
+    // The framework places a value outside the range at the nearer end of the travel (9 to 209).
+    const std::pair<juce::Range<double>, int> cases[] = {{{1.0, 10.0}, 7}, {{-10.0, -1.0}, 207}};
+    for (const auto& [range, tickX] : cases)
+    {
+        MeteringSlider meter;
+        meter.getSlider().setRange(range, 0.0);
+        meter.setSize(218, 40);
+        const auto image = paintMeter(meter);
+        EXPECT_EQ(image.getPixelAt(tickX, 10).getAlpha(), VAROStyle::MeterColors::tickMark.getAlpha());
+        EXPECT_EQ(image.getPixelAt(tickX + 1, 30).getAlpha(), VAROStyle::MeterColors::tickMark.getAlpha());
+    }
+}
+
 TEST(MeteringSlider, TheThumbSitsOverTheMeter)
 {
     MeteringSlider meter;
