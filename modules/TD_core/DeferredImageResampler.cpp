@@ -189,9 +189,8 @@ void DeferredImageResampler::timerCallback()
     handleResampling();
 }
 
-bool DeferredImageResampler::hasUnitScale(const juce::Displays::Display& display) noexcept
+bool DeferredImageResampler::hasUnitScale(double scale) noexcept
 {
-    const auto scale = display.scale;
     if (!std::isfinite(scale))
         return scale == 1.0;
     const auto difference = std::abs(scale - 1.0);
@@ -206,7 +205,7 @@ void DeferredImageResampler::handleResampling()
         return;
 
     const auto* display = getComponentDisplay();
-    if (display == nullptr || !hasUnitScale(*display))
+    if (display == nullptr || !hasUnitScale(display->scale))
         return;
 
     std::vector<juce::Image> copies;
@@ -293,7 +292,7 @@ void DeferredImageResampler::drawImage(juce::Graphics& g, int index)
     }
 
     const auto* display = getComponentDisplay();
-    if (display != nullptr && resamplingDone.load() && hasUnitScale(*display))
+    if (display != nullptr && resamplingDone.load() && hasUnitScale(display->scale))
     {
         if (auto* resampled = resampledImages[index]; resampled != nullptr && resampled->isValid())
             g.drawImageAt(*resampled, 0, 0, false);

@@ -77,6 +77,10 @@ public:
     // The images to be shown, indexed from 0. Subclasses and owners fill it right after construction.
     juce::OwnedArray<juce::Image> sourceImages;
 
+    // Whether a display scale counts as 1: equal within double precision (non-finite scales exactly).
+    // Only on such displays are resampled images made and drawn.
+    static bool hasUnitScale(double scale) noexcept;
+
     // The fill behind the placeholder texts.
     static juce::Colour placeholderColour() { return juce::Colours::darkgrey.withAlpha(juce::uint8{0x4c}); }
 
@@ -84,7 +88,6 @@ private:
     void timerCallback() override;
     void takeResults(std::uint64_t requestGeneration, std::vector<juce::Image> results);
     void drawPlaceholder(juce::Graphics& g, const juce::String& text);
-    static bool hasUnitScale(const juce::Displays::Display& display) noexcept;
 
     juce::OwnedArray<juce::Image> resampledImages;
     juce::Image maskImage;

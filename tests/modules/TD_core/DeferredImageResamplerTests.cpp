@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
+#include <limits>
 #include <memory>
 
 namespace
@@ -237,6 +239,23 @@ TEST_F(DeferredImageResamplerTest, DrawsPlaceholdersTheScaledSourceAndThenTheRes
     }
     EXPECT_EQ(pixelAt(1, 1, 1).getAlpha(), placeholderAlpha);
     EXPECT_EQ(pixelAt(3, 1, 1).getAlpha(), placeholderAlpha);
+}
+
+TEST(DeferredImageResampler, OnlyAScaleOfOneWithinDoublePrecisionCountsAsOne)
+{
+    const std::pair<double, bool> rows[] = {
+        {1.0, true},
+        {1.0 + DBL_EPSILON, true},
+        {1.0 - DBL_EPSILON, true},
+        {1.0 + 4 * DBL_EPSILON, false},
+        {1.25, false},
+        {2.0, false},
+        {0.0, false},
+        {std::numeric_limits<double>::quiet_NaN(), false},
+        {std::numeric_limits<double>::infinity(), false},
+    };
+    for (const auto& [scale, unit] : rows)
+        EXPECT_EQ(DeferredImageResampler::hasUnitScale(scale), unit) << scale;
 }
 
 TEST_F(DeferredImageResamplerTest, ANullImageGivesNoSourceAndThePlaceholder)
