@@ -8,6 +8,7 @@
 #include "Processor/Speaker/VAROProcessor.h"
 #include "State/ApplicationState.h"
 #include "State/ParamIds.h"
+#include "State/StateMementoFactories.h"
 #include "UI/PluginEditor.h"
 
 #include <algorithm>
@@ -71,8 +72,21 @@ void PluginProcessor::build()
         parameters.state.addChild(metadata, markPosition++, nullptr);
     }
 
-    // The snapshot manager, the global preferences, the preset manager with the factory and user
-    // banks and the start-up preset, and the preset-menu context are set up here.
+    // Snapshots A and B start as the live state; the state hears of every switch.
+    snapshotManager = std::make_unique<TarnelDigital::Snapshots::SnapshotManager>(
+        &applicationState->getUndoManager(),
+        StateMementoFactories::createSnapshotFactory(parameters, *applicationState, irCache,
+                                                     []() -> TarnelDigital::StateHandling::StateSerializable*
+                                                     { return nullptr; }),
+        TarnelDigital::Snapshots::UndoMode::SingleHistory);
+    applicationState->setSnapshotManager(snapshotManager.get());
+
+    // The global preferences, the preset manager with the factory and user banks and the start-up
+    // preset, and the preset-menu context are set up here.
+
+    // Nothing of the start-up can be undone.
+    applicationState->getUndoManager().clearUndoHistory();
+    applicationState->getUndoManager().addChangeListener(this);
 
     // The standalone application starts with mono routing.
     auto runtime = applicationState->getRuntime();
@@ -121,6 +135,8 @@ void PluginProcessor::tearDown()
     for (auto& tree : observedTrees)
         tree.removeListener(this);
     observedTrees.clear();
+    if (applicationState != nullptr)
+        applicationState->getUndoManager().removeChangeListener(this);
     publishedParameterTree = {};
     if (applicationState != nullptr)
         for (auto* slot : observedSlots())
@@ -133,6 +149,7 @@ void PluginProcessor::tearDown()
     multiEngine.reset();
     routingIsStereo.reset();
     applicationState.reset();
+    snapshotManager.reset();
 }
 
 void PluginProcessor::timerCallback()

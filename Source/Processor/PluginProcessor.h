@@ -8,6 +8,7 @@
 #include "State/ImpulseState.h"
 #include "State/ValueWrapper.h"
 #include "TD_core/TarnelProcessorBase.h"
+#include "td_snapshots/SnapshotManager.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
@@ -38,6 +39,7 @@ class VAROProcessor;
 class PluginProcessor : public TarnelProcessorBase,
                         private juce::Timer,
                         private juce::ValueTree::Listener,
+                        private juce::ChangeListener,
                         private ImpulseState::AudioListener
 {
 public:
@@ -77,6 +79,8 @@ public:
     void removeSpeakerStage();
 
     ApplicationState& getApplicationState() { return *applicationState; }
+    // Snapshots A and B (null only while the instance is built or torn down).
+    TarnelDigital::Snapshots::SnapshotManager* getSnapshotManager() { return snapshotManager.get(); }
     InstanceBoundary& getInstanceBoundary() { return boundary; }
 
     // Message thread: publishes the state as it is now as the one saves on other threads serialise.
@@ -140,7 +144,8 @@ public:
     std::shared_ptr<IRCache> irCache;
 
 private:
-    // The message bus and the snapshot and preset managers take their places here.
+    // The message bus and the preset manager take their places here.
+    std::unique_ptr<TarnelDigital::Snapshots::SnapshotManager> snapshotManager; // outlives the state
     std::unique_ptr<ApplicationState> applicationState;
 
 public:
@@ -179,6 +184,8 @@ private:
     void valueTreeChildRemoved(juce::ValueTree&, juce::ValueTree&, int) override { savedStateChanged = true; }
     void valueTreeChildOrderChanged(juce::ValueTree&, int, int) override { savedStateChanged = true; }
     void slotAudioReplaced(ImpulseState&) override { savedStateChanged = true; }
+    // Every undoable step may change a snapshot the live trees do not show (a copy onto the other one).
+    void changeListenerCallback(juce::ChangeBroadcaster*) override { savedStateChanged = true; }
     std::vector<ImpulseState*> observedSlots();
 
     // The channel flags as the host's threads last worked them out (prepareToPlay and layout changes
