@@ -74,9 +74,6 @@ static void BM_SnapshotFirstSwitchAfterRestore(benchmark::State& state)
         state.ResumeTiming();
         fresh->getSnapshotManager()->setSnapshot(TarnelDigital::Snapshots::Snapshot::A);
     }
-    state.PauseTiming();
-    fresh.reset();
-    state.ResumeTiming();
 }
 BENCHMARK(BM_SnapshotFirstSwitchAfterRestore)->Unit(benchmark::kMillisecond)->Iterations(5);
 
