@@ -345,6 +345,9 @@ void prepareSnapshotAudio(PluginProcessor& processor, juce::ValueTree tree, Prep
                           std::map<juce::String, std::shared_ptr<const IRCache::CachedIR>>& decodedTexts,
                           std::int64_t& budgetBytes)
 {
+    // A preset carried inside a snapshot keeps its audio as text until it is loaded.
+    if (tree.hasType(TarnelDigital::Presets::IDs::Metadata))
+        return;
     if (tree.hasType(ImpulseState::InfoId))
     {
         tree.removeProperty(ImpulseStateMemento::AudioRefId, nullptr);
@@ -425,6 +428,10 @@ std::shared_ptr<const InstanceBoundary::SavedState> capture(PluginProcessor& pro
         saved->referencedIrs = std::move(collector.audio);
         root.appendChild(element, nullptr);
     }
+
+    if (auto* presets = processor.getPresetManager())
+        if (const auto tree = presets->getState(); tree.isValid())
+            root.appendChild(tree, nullptr);
 
     const auto runtime = app.getRuntime();
     const auto element = [&root](const juce::String& type)
@@ -632,6 +639,9 @@ std::shared_ptr<PreparedRestore> prepareRestore(PluginProcessor& processor, cons
         }
     }
 
+    if (auto* metadata = document.getChildByName(TarnelDigital::Presets::IDs::Metadata.toString()))
+        prepared->presetMetadata = juce::ValueTree::fromXml(*metadata);
+
     if (auto* editorSize = document.getChildByName("EditorSize"))
     {
         constexpr int largestSide = 1 << 15;
@@ -743,6 +753,15 @@ void applyRestore(PluginProcessor& processor, const PreparedRestore& prepared)
 
         ImpulseStateMemento::ScopedRestoredAudio audio(prepared.snapshotAudio);
         snapshots->setState(tree);
+    }
+
+    if (auto* presets = processor.getPresetManager())
+    {
+        if (prepared.presetMetadata.isValid())
+            presets->setState(prepared.presetMetadata);
+        // Presets saved before auto-align existed load with it off.
+        if (auto current = presets->getCurrentPreset())
+            ParamPresence::injectMissingParam(current->get().state, ParamIds::autoAlign.getParamID(), 0.0f);
     }
 
     if (prepared.windowSize)

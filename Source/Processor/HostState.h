@@ -83,6 +83,7 @@ struct PreparedRestore
     RestoredAudio restored;    // the decoded IRs by the path digests the saved slots now carry
     juce::ValueTree snapshots; // the snapshot manager's saved tree, audio as "AudioRef"; invalid when absent
     std::vector<std::shared_ptr<const IRCache::CachedIR>> snapshotAudio; // what the "AudioRef"s name
+    juce::ValueTree presetMetadata; // which preset was current; invalid when absent
     std::optional<std::pair<int, int>> windowSize;
     std::optional<bool> stereo;
 

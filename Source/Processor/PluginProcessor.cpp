@@ -75,14 +75,20 @@ void PluginProcessor::build()
     // Snapshots A and B start as the live state; the state hears of every switch.
     snapshotManager = std::make_unique<TarnelDigital::Snapshots::SnapshotManager>(
         &applicationState->getUndoManager(),
-        StateMementoFactories::createSnapshotFactory(parameters, *applicationState, irCache,
-                                                     []() -> TarnelDigital::StateHandling::StateSerializable*
-                                                     { return nullptr; }),
+        StateMementoFactories::createSnapshotFactory(
+            parameters, *applicationState, irCache,
+            [this]() -> TarnelDigital::StateHandling::StateSerializable* { return presetManager.get(); }),
         TarnelDigital::Snapshots::UndoMode::SingleHistory);
     applicationState->setSnapshotManager(snapshotManager.get());
 
-    // The global preferences, the preset manager with the factory and user banks and the start-up
-    // preset, and the preset-menu context are set up here.
+    // The preset manager works on the root of the preset tree; the factory and user banks, the
+    // global preferences, the start-up preset and the preset-menu context are set up here.
+    presetManager = std::make_unique<TarnelDigital::Presets::PresetManager>(
+        StateMementoFactories::createPresetFactory(parameters, *applicationState, irCache),
+        &applicationState->getUndoManager());
+    rootPresetBank = std::make_unique<TarnelDigital::Presets::PresetBank>();
+    presetManager->setRootBank(*rootPresetBank);
+    applicationState->setPresetManager(presetManager.get());
 
     // Nothing of the start-up can be undone.
     applicationState->getUndoManager().clearUndoHistory();
@@ -143,12 +149,16 @@ void PluginProcessor::tearDown()
             slot->removeAudioListener(this);
 
     varoProcessor.reset();
+    if (presetManager != nullptr)
+        presetManager->setRootBank(std::nullopt);
+    rootPresetBank.reset();
 
     // The aligner reaches into the engines, which go before the application state they listen to.
     autoAligner.reset();
     multiEngine.reset();
     routingIsStereo.reset();
     applicationState.reset();
+    presetManager.reset();
     snapshotManager.reset();
 }
 

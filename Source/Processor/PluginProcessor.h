@@ -8,6 +8,7 @@
 #include "State/ImpulseState.h"
 #include "State/ValueWrapper.h"
 #include "TD_core/TarnelProcessorBase.h"
+#include "td_presets/PresetManager.h"
 #include "td_snapshots/SnapshotManager.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -81,6 +82,9 @@ public:
     ApplicationState& getApplicationState() { return *applicationState; }
     // Snapshots A and B (null only while the instance is built or torn down).
     TarnelDigital::Snapshots::SnapshotManager* getSnapshotManager() { return snapshotManager.get(); }
+    // The preset manager and the root of the preset tree (null only while built or torn down).
+    TarnelDigital::Presets::PresetManager* getPresetManager() { return presetManager.get(); }
+    TarnelDigital::Presets::PresetBank* getRootPresetBank() { return rootPresetBank.get(); }
     InstanceBoundary& getInstanceBoundary() { return boundary; }
 
     // Message thread: publishes the state as it is now as the one saves on other threads serialise.
@@ -144,8 +148,9 @@ public:
     std::shared_ptr<IRCache> irCache;
 
 private:
-    // The message bus and the preset manager take their places here.
+    // The message bus takes its place here.
     std::unique_ptr<TarnelDigital::Snapshots::SnapshotManager> snapshotManager; // outlives the state
+    std::unique_ptr<TarnelDigital::Presets::PresetManager> presetManager;       // outlives the state
     std::unique_ptr<ApplicationState> applicationState;
 
 public:
@@ -158,6 +163,7 @@ private:
     std::unique_ptr<AutoAligner> autoAligner;
     // The auto-aligner, the level calibration, the preset banks and folder watcher, the global
     // preferences and the preset-menu context take their places here.
+    std::unique_ptr<TarnelDigital::Presets::PresetBank> rootPresetBank;
     std::unique_ptr<AtomicValueWrapper<bool>> routingIsStereo;
     juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::None> dryDelay;
     juce::AudioBuffer<float> dryBuffer;

@@ -76,6 +76,7 @@ ApplicationState::~ApplicationState()
     // for the shared keys).
     storeCatalogue.onReady = nullptr;
     setSnapshotManager(nullptr);
+    setPresetManager(nullptr);
     sharedSettings->stopSynchronising();
     appDataWatcher.stopWatching();
     sharedSettings->writeFinal();
@@ -627,6 +628,20 @@ void ApplicationState::snapshotChanged(TarnelDigital::Snapshots::Snapshot)
         refreshLoadedSlotMarks();
     else
         processor.getInstanceBoundary().post([this] { refreshLoadedSlotMarks(); });
+}
+
+void ApplicationState::setPresetManager(TarnelDigital::Presets::PresetManager* manager)
+{
+    if (presetManager != nullptr)
+        presetManager->removeListener(this);
+    presetManager = manager;
+    if (presetManager != nullptr)
+        presetManager->addListener(this);
+}
+
+void ApplicationState::onPresetLoaded(const TarnelDigital::Presets::PresetContainer&)
+{
+    refreshLoadedSlotMarks();
 }
 
 juce::ValueTree ApplicationState::getSnapshot(const juce::String& letter) const

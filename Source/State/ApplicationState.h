@@ -8,6 +8,7 @@
 #include "State/SharedSettings.h"
 #include "State/ValueWrapper.h"
 #include "UI/Store/StoreCatalogue.h"
+#include "td_presets/PresetManager.h"
 #include "td_snapshots/SnapshotManager.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -28,7 +29,8 @@ class SlotAwareButtonAttachment;
 // parameters and the audition slot. Views, the processor and the library reach the instance's
 // state through it.
 class ApplicationState : private juce::ValueTree::Listener,
-                         public TarnelDigital::Snapshots::SnapshotStateProvider::Listener
+                         public TarnelDigital::Snapshots::SnapshotStateProvider::Listener,
+                         public TarnelDigital::Presets::PresetManager::Listener
 {
 public:
     // Node types.
@@ -198,6 +200,9 @@ public:
     // switch; the state then marks the IR list with the slots as they now are (on the message thread).
     void setSnapshotManager(TarnelDigital::Snapshots::SnapshotManager* manager);
     void snapshotChanged(TarnelDigital::Snapshots::Snapshot current) override;
+    // The instance's preset manager (null for none) tells this state of every loaded preset.
+    void setPresetManager(TarnelDigital::Presets::PresetManager* manager);
+    void onPresetLoaded(const TarnelDigital::Presets::PresetContainer& preset) override;
     // Copies the live slots and parameters into the "SNAPSHOT" tree of that letter, recorded in the undo
     // manager's current transaction.
     void copySnapshot(const juce::String& letter);
@@ -244,6 +249,7 @@ private:
     std::unique_ptr<SharedSettings> sharedSettings; // after the watcher it listens to
     std::unique_ptr<juce::ThreadPool> spectrumPool;
     TarnelDigital::Snapshots::SnapshotManager* snapshotManager = nullptr;
+    TarnelDigital::Presets::PresetManager* presetManager = nullptr;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(ApplicationState)
 };
