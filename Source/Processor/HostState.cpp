@@ -187,7 +187,8 @@ void embedAudio(juce::XmlElement& slot, const InstanceBoundary::SavedState& stat
     if (info == nullptr || found == state.irs.end() || found->second == nullptr)
         return;
 
-    const auto text = IREncoding::encodeBufferToBase64(found->second->buffer, found->second->sampleRate);
+    // Made once per IR while it lives: hosts save often, and the slots' IRs rarely change between.
+    const auto text = ImpulseStateMemento::textFor(found->second);
     if (text.isNotEmpty())
         info->setAttribute(ImpulseState::ImpulseDataId, text);
 }
@@ -300,11 +301,10 @@ void adoptRestoredAudio(ImpulseState& slot, const RestoredAudio& restored, const
 
 // Snapshots A and B travel in the element "Snapshots" holding the snapshot manager's tree. Their slots'
 // audio is referred to by position while the state is captured, and embedded as "Data" when it is
-// written; each IR's text is made once per save, however many slots share it.
+// written; each IR's text is made once while it lives, however many slots and saves share it.
 const juce::String snapshotsTag{"Snapshots"};
 
-void embedReferencedAudio(juce::XmlElement& element, const InstanceBoundary::SavedState& state,
-                          std::map<const IRCache::CachedIR*, juce::String>& texts)
+void embedReferencedAudio(juce::XmlElement& element, const InstanceBoundary::SavedState& state)
 {
     const auto reference = ImpulseStateMemento::AudioRefId.toString();
     if (element.hasAttribute(reference))
@@ -312,17 +312,12 @@ void embedReferencedAudio(juce::XmlElement& element, const InstanceBoundary::Sav
         const auto at = element.getIntAttribute(reference, -1);
         element.removeAttribute(reference);
         if (at >= 0 && at < static_cast<int>(state.referencedIrs.size()))
-            if (const auto& ir = state.referencedIrs[static_cast<size_t>(at)]; ir != nullptr)
-            {
-                auto& text = texts[ir.get()];
-                if (text.isEmpty())
-                    text = IREncoding::encodeBufferToBase64(ir->buffer, ir->sampleRate);
-                if (text.isNotEmpty())
-                    element.setAttribute(ImpulseState::ImpulseDataId, text);
-            }
+            if (const auto text = ImpulseStateMemento::textFor(state.referencedIrs[static_cast<size_t>(at)]);
+                text.isNotEmpty())
+                element.setAttribute(ImpulseState::ImpulseDataId, text);
     }
     for (auto* child : element.getChildIterator())
-        embedReferencedAudio(*child, state, texts);
+        embedReferencedAudio(*child, state);
 }
 
 // The saved tree of the current snapshot: the one whose "Id" the root's "CurrentSnapshot" names (A
@@ -498,8 +493,7 @@ juce::String save(const InstanceBoundary::SavedState& state, const ParameterValu
                 if (snapshot->getIntAttribute("Id", 0) == current)
                     takeCurrentValues(snapshot->getChildByName(ApplicationState::ParametersId.toString()));
         }
-        std::map<const IRCache::CachedIR*, juce::String> texts;
-        embedReferencedAudio(*element, state, texts);
+        embedReferencedAudio(*element, state);
     }
 
     if (auto* impulses = root->getChildByName(ApplicationState::ImpulsesId.toString()))

@@ -32,8 +32,13 @@ public:
     std::shared_ptr<const IRCache::CachedIR> find(const juce::String& text)
     {
         const std::lock_guard<std::mutex> lock(mutex);
+        // Texts handed around are shared copies of the one made here: the same characters in memory.
         for (const auto& entry : entries)
-            if (entry.text.length() == text.length() && entry.text == text)
+            if (entry.text.getCharPointer().getAddress() == text.getCharPointer().getAddress())
+                if (auto ir = entry.ir.lock())
+                    return ir;
+        for (const auto& entry : entries)
+            if (entry.text.getNumBytesAsUTF8() == text.getNumBytesAsUTF8() && entry.text == text)
                 if (auto ir = entry.ir.lock())
                     return ir;
         return nullptr;
@@ -182,6 +187,18 @@ void ImpulseStateMemento::save()
         if (audio != nullptr)
             savedAudio[i] = std::move(audio);
     }
+}
+
+juce::String ImpulseStateMemento::textFor(const Audio& audio)
+{
+    if (audio == nullptr)
+        return {};
+    if (auto known = KnownTexts::get().find(audio); known.isNotEmpty())
+        return known;
+    auto text = IREncoding::encodeBufferToBase64(audio->buffer, audio->sampleRate);
+    if (text.isNotEmpty())
+        KnownTexts::get().add(audio, text);
+    return text;
 }
 
 juce::String ImpulseStateMemento::encode(const Audio& audio)

@@ -43,6 +43,9 @@ public:
     // The audio the memento holds for a slot (0 to 4), or null.
     Audio getAudio(int slot) const;
 
+    // The text form of an IR ("Data"), made once while the IR lives and then shared. Any thread.
+    static juce::String textFor(const Audio& audio);
+
     // While one lives on a thread, getState on that thread embeds no audio: each slot's audio is
     // appended to the collector and its INFO carries "AudioRef" with the index instead (saving the
     // host state serialises the audio later, on another thread).

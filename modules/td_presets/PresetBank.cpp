@@ -217,8 +217,9 @@ void PresetBank::addSubgroup(std::unique_ptr<PresetBank> bank)
     notify([this, &addedId](PresetBankListener& listener) { listener.onSubBankAdded(*this, addedId); });
 }
 
-bool PresetBank::removePreset(const juce::String& itemId)
+bool PresetBank::removePreset(const juce::String& idToRemove)
 {
+    const auto itemId = idToRemove; // the caller's text may live in the item removed
     const juce::ScopedLock lock(itemLock);
     const auto found = std::find_if(items.begin(), items.end(),
                                     [&itemId](const Item& item) { return nodeOf(item).id == itemId; });
@@ -235,8 +236,9 @@ bool PresetBank::removePreset(const juce::String& itemId)
     return false;
 }
 
-bool PresetBank::removeBank(const juce::String& bankId)
+bool PresetBank::removeBank(const juce::String& idToRemove)
 {
+    const auto bankId = idToRemove; // the caller's text may live in the bank removed
     const juce::ScopedLock lock(itemLock);
     const auto found = std::find_if(subBanks.begin(), subBanks.end(),
                                     [&bankId](const auto& bank) { return bank->id == bankId; });

@@ -101,8 +101,10 @@ juce::Result savePresetFile(PresetContainer& preset, const juce::File& folder, b
             UntrustedXml::parseFile(file, IDs::Preset.toString(), PresetPromise::maxFileBytes());
         const auto existingName =
             existing.document != nullptr ? existing.document->getStringAttribute("Name") : juce::String();
-        if (existingName.removeCharacters(FileNames::invalidChars) !=
-            preset.name.removeCharacters(FileNames::invalidChars))
+        // The same preset: its name as saved, or as reading it back cleaned it.
+        const auto same = existingName == preset.name ||
+                          existingName.removeCharacters(FileNames::invalidChars) == preset.name;
+        if (!same)
             return juce::Result::fail(
                 "Another preset is saved as " + file.getFullPathName() +
                 (existingName.isNotEmpty() ? " (\"" + existingName + "\")" : juce::String()) + ".");
