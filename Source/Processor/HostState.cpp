@@ -57,68 +57,6 @@ const juce::Identifier unavailableId{"Unavailable"};
 
 static_assert(IRLimits::numSlots == ImpulseState::numSlots);
 
-// The text of an attribute that JUCE's conversions would read as a number: a whole decimal
-// number, or the "inf"/"nan" words its double reader accepts.
-bool looksLikeANumber(const juce::String& text)
-{
-    const auto trimmed = text.trim();
-    const auto word = trimmed.trimCharactersAtStart("+-").toLowerCase();
-    if (word == "inf" || word == "infinity" || word == "nan")
-        return true;
-    return trimmed.containsAnyOf("0123456789") && trimmed.containsOnly("+-.0123456789eE");
-}
-
-// A number attribute that overflows, is not finite, or is a whole number beyond a 32-bit integer
-// (JUCE's integer readers overflow on those).
-bool isUnreadableNumber(const juce::String& text)
-{
-    if (!looksLikeANumber(text))
-        return false;
-    const auto value = UntrustedXml::parseNumber(text);
-    if (!value)
-        return true;
-    if (!text.containsAnyOf(".eE"))
-        return *value < static_cast<double>(std::numeric_limits<int>::min()) ||
-               *value > static_cast<double>(std::numeric_limits<int>::max());
-    return false;
-}
-
-// Removes what no conversion further on may see: number attributes no reader can hold, parameter
-// entries whose value does not fit a float, and JUCE's "base64:" attributes (the value tree decodes
-// them with a byte count taken on trust). Returns how many were removed.
-int removeUnreadableValues(juce::XmlElement& element)
-{
-    int removed = 0;
-    for (int i = element.getNumAttributes(); --i >= 0;)
-    {
-        const auto name = element.getAttributeName(i);
-        if (name.startsWith("base64:") || isUnreadableNumber(element.getAttributeValue(i)))
-        {
-            element.removeAttribute(name);
-            ++removed;
-        }
-    }
-
-    for (auto* child = element.getFirstChildElement(); child != nullptr;)
-    {
-        auto* next = child->getNextElement();
-        if (child->hasTagName("PARAM"))
-        {
-            const auto value = UntrustedXml::parseNumber(child->getStringAttribute("value"));
-            if (child->hasAttribute("value") && (!value || std::abs(*value) > static_cast<double>(FLT_MAX)))
-            {
-                element.removeChildElement(child, true);
-                ++removed;
-                child = next;
-                continue;
-            }
-        }
-        removed += removeUnreadableValues(*child);
-        child = next;
-    }
-    return removed;
-}
-
 // The five slots of a saved "IMPULSES" element: only "IMPULSE" trees with an Index 0-4, the first
 // for each Index, so that no number of repeated or stray children makes the restore do more work.
 juce::ValueTree readSlots(const juce::XmlElement& saved, RestoreReport& report)
@@ -240,7 +178,10 @@ juce::String restoreEmbeddedAudio(PluginProcessor& processor, juce::ValueTree in
     info.setProperty(ImpulseState::FilepathHashId, digest, nullptr);
 
     if (processor.irCache != nullptr)
+    {
         restored[digest] = processor.irCache->put(digest, std::move(buffer), sampleRate);
+        ImpulseStateMemento::rememberText(restored[digest], data);
+    }
     return {};
 }
 
@@ -373,6 +314,7 @@ void prepareSnapshotAudio(PluginProcessor& processor, juce::ValueTree tree, Prep
             ++prepared.report.irsDecoded;
             ir = taken.ir;
             decodedTexts[text] = ir;
+            ImpulseStateMemento::rememberText(ir, text);
         }
         tree.setProperty(ImpulseStateMemento::AudioRefId, static_cast<int>(prepared.snapshotAudio.size()),
                          nullptr);
@@ -528,7 +470,7 @@ Parsed parse(const void* data, size_t sizeInBytes)
         return parsed;
     }
 
-    parsed.numbersRefused = removeUnreadableValues(*result.document);
+    parsed.numbersRefused = UntrustedXml::removeUnreadableValues(*result.document);
     parsed.document = std::move(result.document);
     return parsed;
 }

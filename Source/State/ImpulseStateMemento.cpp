@@ -201,6 +201,12 @@ juce::String ImpulseStateMemento::textFor(const Audio& audio)
     return text;
 }
 
+void ImpulseStateMemento::rememberText(const Audio& audio, const juce::String& text)
+{
+    if (audio != nullptr && text.isNotEmpty())
+        KnownTexts::get().add(audio, text);
+}
+
 juce::String ImpulseStateMemento::encode(const Audio& audio)
 {
     if (auto known = KnownTexts::get().find(audio); known.isNotEmpty())

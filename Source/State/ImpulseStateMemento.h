@@ -45,6 +45,8 @@ public:
 
     // The text form of an IR ("Data"), made once while the IR lives and then shared. Any thread.
     static juce::String textFor(const Audio& audio);
+    // Records the text an IR was decoded from, so that handing it out again needs no encoding.
+    static void rememberText(const Audio& audio, const juce::String& text);
 
     // While one lives on a thread, getState on that thread embeds no audio: each slot's audio is
     // appended to the collector and its INFO carries "AudioRef" with the index instead (saving the

@@ -43,6 +43,7 @@ PresetResult PresetPromise::load(PresetContainer& target) const
     const auto parsed = UntrustedXml::parseFile(file, IDs::Preset.toString(), maxFileBytes());
     if (parsed.document == nullptr)
         return PresetResult::fail(IDs::GUIMessages::InvalidFile);
+    UntrustedXml::removeUnreadableValues(*parsed.document);
     const auto tree = juce::ValueTree::fromXml(*parsed.document);
     if (!tree.hasType(IDs::Preset))
         return PresetResult::fail(IDs::GUIMessages::InvalidFile);

@@ -353,4 +353,15 @@ TEST(PresetPromiseTest, LoadsThroughTheGuardAndLeavesTheTargetOnFailure)
     ASSERT_TRUE(promise.load(target).wasOk());
     EXPECT_EQ(target.name, "abc");
     EXPECT_EQ(target.type, "t");
+
+    // Numbers no reader can hold never reach the tree.
+    const auto numbers =
+        write("Numbers.preset", "<Preset Name=\"n\"><PARAMETERS><PARAM id=\"output\" value=\"1e999\"/>"
+                                "<PARAM id=\"input\" value=\"0.5\"/></PARAMETERS><ImpulseState>"
+                                "<IMPULSES Selected=\"99999999999\"/></ImpulseState></Preset>");
+    ASSERT_TRUE(PresetPromise(numbers).load(target).wasOk());
+    const auto parameters = target.state.getChildWithName("PARAMETERS");
+    EXPECT_EQ(parameters.getNumChildren(), 1);
+    EXPECT_EQ(parameters.getChild(0)["id"].toString(), "input");
+    EXPECT_FALSE(target.state.getChildWithName("ImpulseState").getChild(0).hasProperty("Selected"));
 }
