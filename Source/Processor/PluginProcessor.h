@@ -9,6 +9,8 @@
 #include "State/ValueWrapper.h"
 #include "TD_core/MessageBus.h"
 #include "TD_core/TarnelProcessorBase.h"
+#include "td_presets/PresetManager.h"
+#include "td_snapshots/SnapshotManager.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -45,6 +47,7 @@ class VAROProcessor;
 class PluginProcessor : public TarnelProcessorBase,
                         private juce::Timer,
                         private juce::ValueTree::Listener,
+                        private juce::ChangeListener,
                         private ImpulseState::AudioListener
 {
 public:
@@ -85,6 +88,11 @@ public:
 
     ApplicationState& getApplicationState() { return *applicationState; }
     TarnelDigital::Messages::MessageBus& getMessageBus() { return messageBus; }
+    // Snapshots A and B (null only while the instance is built or torn down).
+    TarnelDigital::Snapshots::SnapshotManager* getSnapshotManager() { return snapshotManager.get(); }
+    // The preset manager and the root of the preset tree (null only while built or torn down).
+    TarnelDigital::Presets::PresetManager* getPresetManager() { return presetManager.get(); }
+    TarnelDigital::Presets::PresetBank* getRootPresetBank() { return rootPresetBank.get(); }
 
     // The editor's look-and-feel and main view: built on the first request, kept for the life of the
     // instance, so every editor window shows the same panels in the state they were left in.
@@ -153,8 +161,9 @@ public:
     std::shared_ptr<IRCache> irCache;
 
 private:
-    // The snapshot and preset managers take their places here.
     TarnelDigital::Messages::MessageBus messageBus;
+    std::unique_ptr<TarnelDigital::Snapshots::SnapshotManager> snapshotManager; // outlives the state
+    std::unique_ptr<TarnelDigital::Presets::PresetManager> presetManager;       // outlives the state
     std::unique_ptr<ApplicationState> applicationState;
 
     // The editor's; torn down first.
@@ -171,6 +180,7 @@ private:
     std::unique_ptr<AutoAligner> autoAligner;
     // The auto-aligner, the level calibration, the preset banks and folder watcher, the global
     // preferences and the preset-menu context take their places here.
+    std::unique_ptr<TarnelDigital::Presets::PresetBank> rootPresetBank;
     std::unique_ptr<AtomicValueWrapper<bool>> routingIsStereo;
     juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::None> dryDelay;
     juce::AudioBuffer<float> dryBuffer;
@@ -197,6 +207,8 @@ private:
     void valueTreeChildRemoved(juce::ValueTree&, juce::ValueTree&, int) override { savedStateChanged = true; }
     void valueTreeChildOrderChanged(juce::ValueTree&, int, int) override { savedStateChanged = true; }
     void slotAudioReplaced(ImpulseState&) override { savedStateChanged = true; }
+    // Every undoable step may change a snapshot the live trees do not show (a copy onto the other one).
+    void changeListenerCallback(juce::ChangeBroadcaster*) override { savedStateChanged = true; }
     std::vector<ImpulseState*> observedSlots();
 
     // The channel flags as the host's threads last worked them out (prepareToPlay and layout changes
