@@ -160,6 +160,7 @@ void FileBrowserBackend::run()
 
         publishIfDirty();
         retryPendingRootRemovals();
+        retryPendingMarks();
         if (isLeader())
         {
             checkRootPresence();
@@ -181,6 +182,7 @@ void FileBrowserBackend::run()
         }
 
         const auto pause = isRetryPending() ? juce::jlimit(1, idleWaitMs, msUntilRetry()) : idleWaitMs;
+        ++idleWaits;
         wakeEvent.wait(pause);
     }
 }
@@ -205,6 +207,7 @@ void FileBrowserBackend::applyRoleChange()
             noteDatabaseSuccess();
             retryDelayMs = 0;
             reconciledRoots.clear();
+            enrichmentMayHaveWork = true;
             return;
         }
 
@@ -234,6 +237,20 @@ void FileBrowserBackend::applyRoleChange()
 bool FileBrowserBackend::drainCommands()
 {
     bool tookAny = false;
+    const auto handleCommand = [this](const BackendCommand& command)
+    {
+        std::visit([this](const auto& cmd) { handle(cmd); }, command);
+    };
+
+    // Commands put aside during long work come first, in the order they arrived.
+    auto deferred = std::move(deferredCommands);
+    deferredCommands.clear();
+    for (const auto& command : deferred)
+    {
+        tookAny = true;
+        handleCommand(command);
+    }
+
     BackendCommand command;
     while (!threadShouldExit() && queue.try_dequeue(command))
     {
@@ -407,7 +424,7 @@ bool FileBrowserBackend::enrichVisibleRows()
 
     std::vector<IREntry> pending;
     for (auto& entry : db.queryByPathHashes(visiblePathHashes))
-        if (entry.contentHash.isEmpty() || !entry.hasAnalysis)
+        if ((entry.contentHash.isEmpty() || !entry.hasAnalysis) && !isKnownUnenrichable(entry))
             pending.push_back(std::move(entry));
     if (pending.empty())
         return false;
@@ -445,16 +462,27 @@ bool FileBrowserBackend::enrichVisibleRows()
 
 bool FileBrowserBackend::enrichLeaderBatch()
 {
+    // Only the leader adds rows: with nothing written since the last look, there is nothing new.
+    if (!enrichmentMayHaveWork)
+        return false;
+
     const auto waiting = db.countFilesNeedingEnrichment();
 
     int enriched = 0;
+    int tried = 0;
     if (waiting > 0 && !threadShouldExit())
-        for (const auto& entry : db.queryFilesNeedingEnrichment(leaderBatchSize))
+        for (const auto& entry :
+             db.queryFilesNeedingEnrichment(leaderBatchSize + static_cast<int>(unenrichable.size())))
         {
-            if (threadShouldExit())
+            if (threadShouldExit() || tried >= leaderBatchSize)
                 break;
+            if (isKnownUnenrichable(entry))
+                continue;
+            ++tried;
             enriched += enrichFile(entry) ? 1 : 0;
         }
+    if (tried == 0 && !threadShouldExit())
+        enrichmentMayHaveWork = false;
 
     if (enriched > 0)
     {
@@ -480,8 +508,10 @@ bool FileBrowserBackend::enrichViewedFolder()
         return false;
 
     std::vector<IREntry> pending;
-    for (auto& entry : db.queryFilesNeedingEnrichment(followerBatchSize))
-        if (entry.parentDir == viewPath || entry.parentDir.startsWith(viewPath + "/"))
+    for (auto& entry :
+         db.queryFilesNeedingEnrichment(followerBatchSize + static_cast<int>(unenrichable.size())))
+        if ((entry.parentDir == viewPath || entry.parentDir.startsWith(viewPath + "/")) &&
+            !isKnownUnenrichable(entry) && pending.size() < static_cast<size_t>(followerBatchSize))
             pending.push_back(std::move(entry));
     if (pending.empty())
         return false;
@@ -506,17 +536,6 @@ bool FileBrowserBackend::enrichViewedFolder()
 
 //==============================================================================
 // Command handlers.
-
-void FileBrowserBackend::handle(const AddRootCmd& cmd)
-{
-    if (cmd.path.isEmpty() || std::find(roots.begin(), roots.end(), cmd.path) != roots.end())
-        return;
-    roots.push_back(cmd.path);
-    pendingRootRemovals.erase(std::remove(pendingRootRemovals.begin(), pendingRootRemovals.end(), cmd.path),
-                              pendingRootRemovals.end());
-    // The leader's loop reconciles the new root at its next pass.
-    snapshotsDirty = true;
-}
 
 void FileBrowserBackend::handle(const RemoveRootCmd& cmd)
 {
@@ -584,10 +603,6 @@ void FileBrowserBackend::handle(const SetSortOrderCmd& cmd)
     snapshotsDirty = true;
 }
 
-void FileBrowserBackend::handle(const SetFavouriteCmd&) {}
-
-void FileBrowserBackend::handle(const RecordRecentlyUsedCmd&) {}
-
 void FileBrowserBackend::handle(const SetInfoIRCmd& cmd)
 {
     infoPathHash = cmd.pathHash;
@@ -605,6 +620,8 @@ void FileBrowserBackend::handle(const RefreshCmd&)
     }
 
     reconciledRoots.clear();
+    unenrichable.clear(); // a rescan tries every file again
+    enrichmentMayHaveWork = true;
     bool changed = false;
     std::vector<juce::String> toReconcile;
     for (const auto& root : roots)
@@ -636,14 +653,6 @@ void FileBrowserBackend::handle(const RefreshCmd&)
         scanningRoots.erase(root);
     snapshotsDirty = true;
 }
-
-void FileBrowserBackend::handle(const FileAddedCmd&) {}
-
-void FileBrowserBackend::handle(const FileDeletedCmd&) {}
-
-void FileBrowserBackend::handle(const FileModifiedCmd&) {}
-
-void FileBrowserBackend::handle(const FileMovedCmd&) {}
 
 void FileBrowserBackend::handle(const SetVisiblePathHashesCmd& cmd)
 {
@@ -693,20 +702,23 @@ void FileBrowserBackend::handle(const SetHideDemoPackCmd& cmd)
     snapshotsDirty = true;
 }
 
-void FileBrowserBackend::handle(const RelocateRootCmd&) {}
-
-//==============================================================================
-bool FileBrowserBackend::reconcileRoot(const juce::String&)
+void FileBrowserBackend::serveViewCommandsDuringWork()
 {
-    return false;
-}
-
-bool FileBrowserBackend::enrichFile(const IREntry&)
-{
-    return false;
-}
-
-bool FileBrowserBackend::enrichFileViaBriefRW(const IREntry&, FileBrowserDatabase&)
-{
-    return false;
+    BackendCommand command;
+    while (!threadShouldExit() && queue.try_dequeue(command))
+    {
+        const auto index = command.index();
+        const bool isViewCommand = (index >= 2 && index <= 7) || index == 10 || (index >= 16 && index <= 20);
+        if (isViewCommand)
+            std::visit([this](const auto& cmd) { handle(cmd); }, command);
+        else
+            deferredCommands.push_back(std::move(command));
+    }
+    if (snapshotsDirty)
+        computeAndDeliverSnapshots();
+    else if (infoDirty)
+    {
+        computeAndDeliverInfoSnapshot();
+        infoDirty = false;
+    }
 }

@@ -5,6 +5,7 @@
 #include "Library/IRAnalysisData.h"
 #include "Library/LeaderElection.h"
 #include "Library/LibraryRecords.h"
+#include "Library/MetadataReader.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_core/juce_core.h>
@@ -49,6 +50,10 @@ public:
     static constexpr int maxTreeDepth = 128;
     static constexpr int leaderBatchSize = 50;
     static constexpr int followerBatchSize = 10;
+    // New rows are written in chunks of this size; the views' commands are served between them.
+    static constexpr int insertChunkSize = 256;
+    // A mark (favourite, recently used) that could not be written is tried again for this long.
+    static constexpr int markRetryWindowMs = 120000;
 
     static constexpr const char* databaseErrorMessage =
         "A database error occurred while reading the IR library. Try restarting the plugin to resolve this "
@@ -81,6 +86,14 @@ public:
     // Whether a database error other than a busy database has been met and no statement has
     // succeeded since. Any thread.
     bool isDatabaseUnavailable() const noexcept { return unavailableFlag.load(); }
+
+    // Files whose audio has been read for a content digest (a scan, a file event); any thread.
+    int getFilesHashed() const noexcept { return filesHashed.load(); }
+    // How often the worker has gone to wait with nothing to do; any thread.
+    int getIdleWaits() const noexcept { return idleWaits.load(); }
+
+    // The audio file extensions the library records (compared without regard to case).
+    static bool hasAudioExtension(const juce::String& fileName);
 
     // SQLite's texts for a database that another connection holds for the moment.
     static bool isTransientDatabaseError(const juce::String& text);
@@ -135,12 +148,43 @@ private:
     std::shared_ptr<IRListSnapshot> computeIRListSnapshot();
     std::shared_ptr<DirectorySnapshot> computeDirectorySnapshot();
 
-    // ---- Work that other parts of the worker fill in -------------------------------------------
+    // ---- Scanning (the leader keeps the rows in step with the disk) ----------------------------
+    struct WalkResult
+    {
+        std::vector<IREntry> entries;             // folders and audio files, without digests
+        std::vector<juce::String> unknownFolders; // could not be listed: their rows stay
+        bool stopped = false;
+    };
+    // A new row from the path and what the disk says (milliseconds since 1970, bytes).
+    static IREntry makeRow(const juce::String& path, bool isDir, juce::int64 lastModified,
+                           juce::int64 fileSize);
+    // False when the folder itself cannot be listed or the walk was asked to stop.
+    bool walk(const juce::String& folder, WalkResult& result);
+    int hashAndInsert(std::vector<IREntry>& rows);
+    void scanDirectoryRecursive(const juce::String& folder);
     // Brings one root's rows in step with the disk; true when a row changed.
     bool reconcileRoot(const juce::String& root);
-    // Computes and stores what the library keeps about one file; true when something was stored.
+    juce::String findEnclosingRoot(const juce::String& path) const;
+    void refreshContentHash(IREntry& entry);
+    void scheduleOrphanCleanup();
+    // Handles the views' commands that arrive during long work; others wait for the next drain.
+    void serveViewCommandsDuringWork();
+
+    // ---- Enrichment --------------------------------------------------------------------------
+    void populateContentHashEagerly(IREntry& entry);
+    // Computes and stores what the library keeps about one file; true when its digest was stored.
     bool enrichFile(const IREntry& entry);
     bool enrichFileViaBriefRW(const IREntry& entry, FileBrowserDatabase& brief);
+    bool enrichWith(const IREntry& entry, FileBrowserDatabase& writer, bool reportFailures);
+    bool isKnownUnenrichable(const IREntry& entry) const;
+    void rememberUnenrichable(const IREntry& entry);
+
+    // ---- Favourites and recently used --------------------------------------------------------
+    std::optional<IREntry> findMarkedIR(const juce::String& pathHash);
+    juce::Result writeMark(const std::function<juce::Result(FileBrowserDatabase&)>& write);
+    void markFailed(const BackendCommand& command, const juce::Result& result, const juce::String& title);
+    void retryPendingMarks();
+    void carryMarksToNewName(const IREntry& old, const juce::String& newName);
 
     // ---- Helpers -----------------------------------------------------------------------------
     bool isLeader() const noexcept { return desiredRole.load() == LeaderElection::Role::Leader; }
@@ -179,6 +223,26 @@ private:
     std::set<juce::String> reconciledRoots;
     // Removed roots whose rows could not be deleted yet (the database was busy).
     std::vector<juce::String> pendingRootRemovals;
+
+    // Commands taken from the queue during long work and not handled there.
+    std::vector<BackendCommand> deferredCommands;
+
+    // Enrichment: files that could not be enriched, by path digest, with the modification time and
+    // size they had then; left out until either changes. The leader looks for work only after it
+    // wrote rows (only the leader adds rows).
+    MetadataReader metadataReader;
+    std::unordered_map<juce::String, std::pair<juce::int64, juce::int64>> unenrichable;
+    bool enrichmentMayHaveWork = true;
+    std::atomic<int> filesHashed{0};
+    std::atomic<int> idleWaits{0};
+
+    struct PendingMark
+    {
+        BackendCommand command;
+        juce::uint32 firstTriedMs = 0;
+        bool busy = false; // the database was busy (else the IR was not hashed yet)
+    };
+    std::vector<PendingMark> pendingMarks;
 
     // View state.
     juce::String viewPath;

@@ -118,13 +118,18 @@ protected:
         return found;
     }
 
-    // Asks for a fresh publication (a refresh always republishes) and waits for it: the list then
-    // reflects every command sent before.
+    // Asks for a fresh publication (a refresh always republishes), waits until the worker has
+    // handled everything sent before and gone idle, and returns the list then delivered.
     std::shared_ptr<IRListSnapshot> settle()
     {
-        const auto before = listener.lists.empty() ? 0 : listener.lists.back()->generation;
+        auto& backend = service->getBackend();
+        const auto idleBefore = backend.getIdleWaits();
         send(RefreshCmd{});
-        return waitForList([before](const IRListSnapshot& s) { return s.generation > before; });
+        if (!waitUntil([&] { return backend.getIdleWaits() >= idleBefore + 2; }))
+            return nullptr;
+        deliverPostedMessages();
+        runMessageLoopUntil([this] { return !listener.lists.empty(); });
+        return listener.lists.empty() ? nullptr : listener.lists.back();
     }
 
     void TearDown() override
