@@ -118,6 +118,11 @@ void BM_SearchKeystrokeToSnapshot(benchmark::State& state)
         service.start(48000.0, DuplicateVisibility::flagVariants);
         service.getBackend().enqueueCommand(AddRootCmd{root});
 
+        // The first publication (the whole library) arrives before anything is measured.
+        while (latest.list == nullptr || static_cast<int>(latest.list->entries.size()) < files)
+            if (!juce::dispatchNextMessageOnSystemQueue(true))
+                juce::Thread::yield();
+
         FileBrowserDatabase raw(dbPath, true);
         for (auto _ : state)
         {

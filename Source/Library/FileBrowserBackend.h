@@ -87,7 +87,7 @@ public:
     // succeeded since. Any thread.
     bool isDatabaseUnavailable() const noexcept { return unavailableFlag.load(); }
 
-    // Files whose audio has been read for a content digest (a scan, a file event); any thread.
+    // Files whose audio has been read (for a content digest or an enrichment); any thread.
     int getFilesHashed() const noexcept { return filesHashed.load(); }
     // How often the worker has gone to wait with nothing to do; any thread.
     int getIdleWaits() const noexcept { return idleWaits.load(); }
@@ -147,6 +147,26 @@ private:
     void computeAndDeliverInfoSnapshot();
     std::shared_ptr<IRListSnapshot> computeIRListSnapshot();
     std::shared_ptr<DirectorySnapshot> computeDirectorySnapshot();
+
+    // What the folder tree is built from: the rows (this connection's changes and other
+    // connections' commits) and the worker's roots and their marks.
+    struct TreeKey
+    {
+        sqlite3* handle = nullptr; // a reopened connection counts its changes afresh
+        sqlite3_int64 ownChanges = -1;
+        sqlite3_int64 dataVersion = -1;
+        std::vector<juce::String> roots;
+        std::set<juce::String> scanning, missing;
+        bool hideDemoPack = false;
+
+        bool operator==(const TreeKey& other) const
+        {
+            return handle == other.handle && ownChanges == other.ownChanges &&
+                   dataVersion == other.dataVersion && roots == other.roots && scanning == other.scanning &&
+                   missing == other.missing && hideDemoPack == other.hideDemoPack;
+        }
+    };
+    TreeKey currentTreeKey() const;
 
     // ---- Scanning (the leader keeps the rows in step with the disk) ----------------------------
     struct WalkResult
@@ -271,6 +291,8 @@ private:
     std::atomic<uint64_t> generation{0};
     bool snapshotsDirty = false;
     bool infoDirty = false;
+    std::shared_ptr<const DirectorySnapshot> lastTree;
+    TreeKey lastTreeKey;
 
     juce::uint32 lastRootCheckMs = 0;
     juce::uint32 orphanCleanupDueMs = 0;

@@ -91,6 +91,7 @@ bool FileBrowserBackend::enrichWith(const IREntry& entry, FileBrowserDatabase& w
         return false;
     }
 
+    ++filesHashed;
     auto record = metadataReader.readFile(file);
     if (!record)
     {

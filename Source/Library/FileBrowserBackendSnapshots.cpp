@@ -153,7 +153,12 @@ void FileBrowserBackend::computeAndDeliverSnapshots()
     const auto transientBefore = transientErrorCount;
 
     auto list = computeIRListSnapshot();
-    auto tree = computeDirectorySnapshot();
+
+    // The folder tree changes far less often than the list (never with a search, a filter or a
+    // sort): it is built again only when its inputs or the database changed.
+    auto treeKey = currentTreeKey();
+    const bool treeChanged = lastTree == nullptr || !(treeKey == lastTreeKey);
+    auto tree = treeChanged ? computeDirectorySnapshot() : std::make_shared<DirectorySnapshot>(*lastTree);
 
     if (transientErrorCount != transientBefore)
     {
@@ -168,6 +173,11 @@ void FileBrowserBackend::computeAndDeliverSnapshots()
 
     snapshotsDirty = false;
     infoDirty = false;
+    if (treeChanged && errorCount == errorsBefore)
+    {
+        lastTree = std::make_shared<DirectorySnapshot>(*tree);
+        lastTreeKey = std::move(treeKey);
+    }
 
     const auto stamp = ++generation;
     list->generation = stamp;
@@ -190,6 +200,26 @@ void FileBrowserBackend::computeAndDeliverSnapshots()
     if (onSnapshots)
         onSnapshots(std::move(list), std::move(tree));
     computeAndDeliverInfoSnapshot();
+}
+
+FileBrowserBackend::TreeKey FileBrowserBackend::currentTreeKey() const
+{
+    TreeKey key;
+    if (auto* handle = db.getHandle())
+    {
+        key.ownChanges = sqlite3_total_changes64(handle);
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(handle, "PRAGMA data_version", -1, &statement, nullptr) == SQLITE_OK &&
+            sqlite3_step(statement) == SQLITE_ROW)
+            key.dataVersion = sqlite3_column_int64(statement, 0);
+        sqlite3_finalize(statement);
+    }
+    key.handle = db.getHandle();
+    key.roots = roots;
+    key.scanning = scanningRoots;
+    key.missing = missingRoots;
+    key.hideDemoPack = hideDemoPack;
+    return key;
 }
 
 void FileBrowserBackend::computeAndDeliverInfoSnapshot()

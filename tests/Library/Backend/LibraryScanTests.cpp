@@ -144,7 +144,9 @@ TEST_F(LibraryScanTest, AReconcileAfterChangesGivesExactlyTheRowsOfAFreshScan)
     writeWav(rootFile("old name.wav"), 0.1, 1, 8000.0, 2);
     writeWav(rootFile("changes.wav"), 0.1, 1, 8000.0, 3);
     writeWav(rootFile("Nested/inner.wav"), 0.1, 1, 8000.0, 4);
+    writeWav(rootFile("spoilt.wav"), 0.1, 1, 8000.0, 7);
     scanRoot();
+    ASSERT_TRUE(std::get<2>(rowsUnder(databasePath(), rootPath()).at("/spoilt.wav")).isNotEmpty());
     send(AddRootCmd{rootPath() + "/Nested"}); // a root inside the root
     settle();
 
@@ -152,6 +154,7 @@ TEST_F(LibraryScanTest, AReconcileAfterChangesGivesExactlyTheRowsOfAFreshScan)
     ASSERT_TRUE(rootFile("Gone").deleteRecursively());
     ASSERT_TRUE(rootFile("old name.wav").moveFileTo(rootFile("new name.wav")));
     writeWav(rootFile("changes.wav"), 0.3, 2, 8000.0, 6);
+    ASSERT_TRUE(rootFile("spoilt.wav").replaceWithText("no longer audio"));
     send(RefreshCmd{});
     settle();
     const auto reconciled = rowsUnder(databasePath(), rootPath());
@@ -170,12 +173,14 @@ TEST_F(LibraryScanTest, AReconcileAfterChangesGivesExactlyTheRowsOfAFreshScan)
     EXPECT_EQ(reconciled, rowsUnder(freshPath, rootPath()));
     EXPECT_EQ(reconciled.count("/Gone/delete.wav"), 0u);
     EXPECT_EQ(reconciled.count("/new name.wav"), 1u);
+    EXPECT_TRUE(std::get<2>(reconciled.at("/spoilt.wav")).isEmpty()); // no stale digest
 }
 
 TEST_F(LibraryScanTest, FileEventsThroughTheServiceReachTheListAndARenameKeepsTheFavourite)
 {
     writeWav(rootFile("first.wav"), 0.1);
     writeWav(folder.getChildFile("outside.wav"), 0.1, 1, 8000.0, 1);
+    writeWav(rootFile("Long/too long.wav"), 20.0);
     scanRoot(true);
     const auto listed = [&](const juce::String& name)
     {
@@ -209,6 +214,15 @@ TEST_F(LibraryScanTest, FileEventsThroughTheServiceReachTheListAndARenameKeepsTh
         EXPECT_NE(entry.name, "copied.wav");
         if (entry.name == "renamed.wav")
             EXPECT_TRUE(entry.favourite);
+    }
+
+    // A rename keeps what the library knew: a file too long to be an IR stays not valid.
+    ASSERT_TRUE(rootFile("Long/too long.wav").moveFileTo(rootFile("Long/renamed long.wav")));
+    {
+        FileBrowserDatabase reader(databasePath(), true);
+        const auto renamedPath = rootFile("Long/renamed long.wav").getFullPathName();
+        ASSERT_TRUE(runMessageLoopUntil([&] { return reader.queryByPath(renamedPath).has_value(); }));
+        EXPECT_FALSE(reader.queryByPath(renamedPath)->isValidIR);
     }
 
     ASSERT_TRUE(rootFile("first.wav").deleteFile());
@@ -286,4 +300,46 @@ TEST(LibraryInfoLinks, ALinkFromATagIsOpenedOnlyAsAWebAddress)
                              "https://exa mple.com"})
         EXPECT_FALSE(DesktopLauncher::isOpenableWebAddress(link)) << link;
     EXPECT_TRUE(DesktopLauncher::isOpenableWebAddress("https://example.com/irs"));
+}
+
+TEST_F(LibraryScanTest, FilesThatCannotBeEnrichedAreNotTriedAgainAndAQuietLibraryPublishesNothing)
+{
+    writeWav(rootFile("good.wav"), 0.2);
+    rootFile("not audio.wav").replaceWithText("text with an audio name");
+    scanRoot();
+
+    FileBrowserDatabase reader(databasePath(), true);
+    const auto goodRow = reader.queryByPath(rootFile("good.wav").getFullPathName());
+    ASSERT_TRUE(goodRow.has_value());
+    ASSERT_TRUE(waitUntil([&] { return reader.hasAnalysis(goodRow->contentHash); }));
+    settle();
+
+    const auto published = listener.lists.size();
+    const auto hashed = service->getBackend().getFilesHashed();
+    runMessageLoopFor(500);
+    EXPECT_EQ(listener.lists.size(), published);
+    EXPECT_EQ(service->getBackend().getFilesHashed(), hashed);
+    EXPECT_EQ(reader.countFilesNeedingEnrichment(), 1); // the text file, left alone
+}
+
+TEST_F(LibraryScanTest, AFollowersFavouriteThatMeetsABusyDatabaseIsWrittenOnceItIsFree)
+{
+    writeWav(rootFile("fav.wav"), 0.1);
+    scanRoot();
+    service.reset(); // the leader goes; its rows stay
+
+    listener = {};
+    startService(LeaderElection::Role::Follower);
+    send(AddRootCmd{rootPath()});
+    settle();
+
+    auto writer = openWriter();
+    ASSERT_TRUE(writer->exec("BEGIN IMMEDIATE").wasOk());
+    service->setFavourite(ContentHash::hashPath(rootFile("fav.wav").getFullPathName()), true);
+    runMessageLoopFor(600);
+    ASSERT_TRUE(writer->exec("COMMIT").wasOk());
+
+    FileBrowserDatabase reader(databasePath(), true);
+    EXPECT_TRUE(waitUntil([&] { return reader.getAllFavouriteKeys().size() == 1; }));
+    EXPECT_EQ(listener.errors, std::vector<juce::String>{});
 }
