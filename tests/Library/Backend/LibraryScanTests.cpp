@@ -287,6 +287,13 @@ TEST_F(LibraryScanTest, StoppingDuringAFirstScanOfManyFilesReturnsPromptly)
     send(AddRootCmd{rootPath()});
     auto& backend = service->getBackend();
     ASSERT_TRUE(waitUntil([&] { return backend.getFilesHashed() > 20; }));
+
+    // A search typed during the scan is answered while the scan goes on.
+    service->setSearchTerm("no such name", false);
+    ASSERT_NE(waitForList([](const IRListSnapshot& s) { return s.entries.empty() && s.scanPhase == 1; }),
+              nullptr);
+    EXPECT_LT(backend.getFilesHashed(), 5000);
+
     service->stopWorker();
     const auto hashedAtStop = backend.getFilesHashed();
     EXPECT_LT(hashedAtStop, 5000);
@@ -342,4 +349,21 @@ TEST_F(LibraryScanTest, AFollowersFavouriteThatMeetsABusyDatabaseIsWrittenOnceIt
     FileBrowserDatabase reader(databasePath(), true);
     EXPECT_TRUE(waitUntil([&] { return reader.getAllFavouriteKeys().size() == 1; }));
     EXPECT_EQ(listener.errors, std::vector<juce::String>{});
+}
+
+TEST_F(LibraryScanTest, AReconcileLeavesTheRowsOfARootNestedWhereItsWalkDoesNotGo)
+{
+    writeWav(rootFile("top.wav"), 0.1);
+    writeWav(rootFile(".stash/Inner/kept.wav"), 0.1, 1, 8000.0, 1);
+    const auto inner = rootFile(".stash/Inner").getFullPathName();
+    startService(LeaderElection::Role::Leader);
+    send(AddRootCmd{rootPath()});
+    send(AddRootCmd{inner});
+    settle();
+    ASSERT_EQ(rowsUnder(databasePath(), inner).count("/kept.wav"), 1u);
+
+    send(RefreshCmd{});
+    settle();
+    EXPECT_EQ(rowsUnder(databasePath(), inner).count("/kept.wav"), 1u);
+    EXPECT_EQ(rowsUnder(databasePath(), rootPath()).count("/top.wav"), 1u);
 }
