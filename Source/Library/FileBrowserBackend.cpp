@@ -466,11 +466,9 @@ bool FileBrowserBackend::enrichLeaderBatch()
     if (!enrichmentMayHaveWork)
         return false;
 
-    const auto waiting = db.countFilesNeedingEnrichment();
-
     int enriched = 0;
     int tried = 0;
-    if (waiting > 0 && !threadShouldExit())
+    if (!threadShouldExit())
         for (const auto& entry :
              db.queryFilesNeedingEnrichment(leaderBatchSize + static_cast<int>(unenrichable.size())))
         {
@@ -486,10 +484,18 @@ bool FileBrowserBackend::enrichLeaderBatch()
 
     if (enriched > 0)
     {
-        progressState = 2;
-        enrichTotal = waiting + enrichedCount;
         enrichedCount += enriched;
-        computeAndDeliverSnapshots();
+        // Progress is published a few times a second rather than after every batch: each
+        // publication builds the whole list again.
+        const auto now = nowMs();
+        if (progressState != 2 ||
+            now - lastEnrichmentPublishMs >= static_cast<juce::uint32>(enrichmentPublishIntervalMs))
+        {
+            progressState = 2;
+            enrichTotal = db.countFilesNeedingEnrichment() + enrichedCount;
+            lastEnrichmentPublishMs = now;
+            computeAndDeliverSnapshots();
+        }
         return true;
     }
 

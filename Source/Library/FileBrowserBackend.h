@@ -54,6 +54,8 @@ public:
     static constexpr int insertChunkSize = 256;
     // A mark (favourite, recently used) that could not be written is tried again for this long.
     static constexpr int markRetryWindowMs = 120000;
+    // While the leader enriches, its progress is published at most this often.
+    static constexpr int enrichmentPublishIntervalMs = 500;
 
     static constexpr const char* databaseErrorMessage =
         "A database error occurred while reading the IR library. Try restarting the plugin to resolve this "
@@ -295,6 +297,7 @@ private:
     TreeKey lastTreeKey;
 
     juce::uint32 lastRootCheckMs = 0;
+    juce::uint32 lastEnrichmentPublishMs = 0;
     juce::uint32 orphanCleanupDueMs = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(FileBrowserBackend)
