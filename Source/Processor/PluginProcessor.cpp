@@ -377,7 +377,10 @@ void PluginProcessor::prepareToPlay(double sampleRate, int samplesPerBlock)
                    static_cast<juce::uint32>(numChannels)};
     updateStereoRoutingState();
 
-    // The library learns the host rate here once its backend exists.
+    // The library prefers the duplicate variant recorded at the host's rate.
+    if (applicationState != nullptr)
+        applicationState->getFileBrowserService().getBackend().enqueueCommand(
+            SetDawSampleRateCmd{sampleRate});
 
     if (multiEngine != nullptr)
         multiEngine->prepare(sampleRate, samplesPerBlock, numOutputs);
