@@ -56,6 +56,25 @@ FloatArray allocateFloats(std::size_t count)
     std::memset(memory, 0, sizeof(float) * std::max<std::size_t>(count, 1));
     return FloatArray(memory);
 }
+// FFTW's interleaved complex values to and from the split layout the spectral products run on
+// (real parts, then imaginary parts, `half` floats apart), which vectorises without shuffles.
+void toSplit(const float* __restrict interleaved, float* __restrict split, int bins, int half) noexcept
+{
+    for (int i = 0; i < bins; ++i)
+    {
+        split[i] = interleaved[2 * i];
+        split[half + i] = interleaved[2 * i + 1];
+    }
+}
+
+void toInterleaved(const float* __restrict split, float* __restrict interleaved, int bins, int half) noexcept
+{
+    for (int i = 0; i < bins; ++i)
+    {
+        interleaved[2 * i] = split[i];
+        interleaved[2 * i + 1] = split[half + i];
+    }
+}
 } // namespace
 
 struct PartitionedConvolver::Kernel
@@ -81,14 +100,17 @@ struct PartitionedConvolver::Level
     int depth = 0;    // input spectra kept per input
     int fftSize = 0;
     int bins = 0;
-    int stride = 0; // floats per stored spectrum (interleaved complex, padded for alignment)
+    int half = 0;   // floats per real or imaginary half of a stored spectrum (padded for alignment)
+    int stride = 0; // floats per stored spectrum: real parts, then imaginary parts
 
     fftwf_plan forward = nullptr;
     fftwf_plan inverse = nullptr;
     FloatArray timeScratch;     // fftSize floats
-    FloatArray spectrumScratch; // stride floats
+    FloatArray complexScratch;  // bins interleaved complex values, as FFTW reads and writes them
+    FloatArray spectrumScratch; // stride floats: the accumulated products, split
 
     FloatArray catchUpTime; // the same two, for a path's catch-up in the middle of a run
+    FloatArray catchUpComplex;
     FloatArray catchUpSpectrum;
 
     // A level that starts two partitions in has one partition's time between a run's input and the
@@ -166,10 +188,13 @@ void PartitionedConvolver::prepare(int inputs, std::vector<int> pathInputs, int 
         level->depth = level->numPartitions + level->runsOwed - 1;
         level->fftSize = 2 * size;
         level->bins = size + 1;
-        level->stride = (2 * level->bins + 7) / 8 * 8;
+        level->half = (level->bins + 7) / 8 * 8;
+        level->stride = 2 * level->half;
         level->timeScratch = allocateFloats(static_cast<std::size_t>(level->fftSize));
+        level->complexScratch = allocateFloats(static_cast<std::size_t>(2 * level->bins));
         level->spectrumScratch = allocateFloats(static_cast<std::size_t>(level->stride));
         level->catchUpTime = allocateFloats(static_cast<std::size_t>(level->fftSize));
+        level->catchUpComplex = allocateFloats(static_cast<std::size_t>(2 * level->bins));
         level->catchUpSpectrum = allocateFloats(static_cast<std::size_t>(level->stride));
         level->spread = start >= 2 * size;
 
@@ -180,7 +205,7 @@ void PartitionedConvolver::prepare(int inputs, std::vector<int> pathInputs, int 
 
         // Estimated plans: measuring takes seconds for the large sizes (on the host's thread, in
         // prepare) and gained nothing measurable here.
-        auto* spectrum = reinterpret_cast<fftwf_complex*>(level->spectrumScratch.get());
+        auto* spectrum = reinterpret_cast<fftwf_complex*>(level->complexScratch.get());
         level->forward =
             fftwf_plan_dft_r2c_1d(level->fftSize, level->timeScratch.get(), spectrum, FFTW_ESTIMATE);
         level->inverse =
@@ -211,8 +236,7 @@ void PartitionedConvolver::prepare(int inputs, std::vector<int> pathInputs, int 
     idle = true;
 }
 
-PartitionedConvolver::KernelPtr PartitionedConvolver::makeKernel(const float* samples,
-                                                                               int length) const
+PartitionedConvolver::KernelPtr PartitionedConvolver::makeKernel(const float* samples, int length) const
 {
     KernelPtr kernel(new Kernel());
     kernel->layoutId = layoutId;
@@ -237,6 +261,7 @@ PartitionedConvolver::KernelPtr PartitionedConvolver::makeKernel(const float* sa
 
         const auto scale = 1.0f / static_cast<float>(level->fftSize);
         auto time = allocateFloats(static_cast<std::size_t>(level->fftSize));
+        auto complex = allocateFloats(static_cast<std::size_t>(2 * level->bins));
         for (int q = 0; q < active; ++q)
         {
             const auto first = level->start + q * level->size;
@@ -250,7 +275,11 @@ PartitionedConvolver::KernelPtr PartitionedConvolver::makeKernel(const float* sa
             }
             auto* spectrum = spectra.spectra.get() + static_cast<std::ptrdiff_t>(q) * level->stride;
             if (!silent)
-                fftwf_execute_dft_r2c(level->forward, time.get(), reinterpret_cast<fftwf_complex*>(spectrum));
+            {
+                fftwf_execute_dft_r2c(level->forward, time.get(),
+                                      reinterpret_cast<fftwf_complex*>(complex.get()));
+                toSplit(complex.get(), spectrum, level->bins, level->half);
+            }
         }
     }
     return kernel;
@@ -327,30 +356,36 @@ int PartitionedConvolver::activePartitions(const Level& level, const Path& path,
 void PartitionedConvolver::multiplyAdd(const Level& level, const Path& path, int runsAgo, int partition,
                                        float* acc) const noexcept
 {
-    const auto floats = 2 * level.bins;
+    const auto bins = level.bins;
+    const auto half = level.half;
     const auto& spectra = path.kernel->levels[static_cast<std::size_t>(level.index)];
-    const auto* __restrict x = level.inputSpectrum(path.input, runsAgo + partition);
-    const auto* __restrict h = spectra.spectra.get() + static_cast<std::ptrdiff_t>(partition) * level.stride;
-    auto* __restrict sum = acc;
-    for (int i = 0; i < floats; i += 2)
+    const auto* x = level.inputSpectrum(path.input, runsAgo + partition);
+    const auto* h = spectra.spectra.get() + static_cast<std::ptrdiff_t>(partition) * level.stride;
+    const auto* __restrict xr = x;
+    const auto* __restrict xi = x + half;
+    const auto* __restrict hr = h;
+    const auto* __restrict hi = h + half;
+    auto* __restrict sr = acc;
+    auto* __restrict si = acc + half;
+    for (int i = 0; i < bins; ++i)
     {
-        const auto xr = x[i], xi = x[i + 1], hr = h[i], hi = h[i + 1];
-        sum[i] += xr * hr - xi * hi;
-        sum[i + 1] += xr * hi + xi * hr;
+        sr[i] += xr[i] * hr[i] - xi[i] * hi[i];
+        si[i] += xr[i] * hi[i] + xi[i] * hr[i];
     }
 }
 
 bool PartitionedConvolver::pathProduct(Level& level, const Path& path, int runsAgo, float* acc,
-                                       float* time) noexcept
+                                       float* complex, float* time) noexcept
 {
     const auto active = activePartitions(level, path, runsAgo);
     if (active <= 0)
         return false;
 
-    std::fill_n(acc, 2 * level.bins, 0.0f);
+    std::fill_n(acc, level.stride, 0.0f);
     for (int q = 0; q < active; ++q)
         multiplyAdd(level, path, runsAgo, q, acc);
-    fftwf_execute_dft_c2r(level.inverse, reinterpret_cast<fftwf_complex*>(acc), time);
+    toInterleaved(acc, complex, level.bins, level.half);
+    fftwf_execute_dft_c2r(level.inverse, reinterpret_cast<fftwf_complex*>(complex), time);
     return true;
 }
 
@@ -388,13 +423,14 @@ void PartitionedConvolver::advanceRun(Level& level, bool finish) noexcept
 
         auto* acc = level.spectrumScratch.get();
         if (level.cursorPartition == 0)
-            std::fill_n(acc, 2 * level.bins, 0.0f);
+            std::fill_n(acc, level.stride, 0.0f);
         multiplyAdd(level, path, 0, level.cursorPartition++, acc);
         ++level.unitsDone;
 
         if (level.cursorPartition == active)
         {
-            fftwf_execute_dft_c2r(level.inverse, reinterpret_cast<fftwf_complex*>(acc),
+            toInterleaved(acc, level.complexScratch.get(), level.bins, level.half);
+            fftwf_execute_dft_c2r(level.inverse, reinterpret_cast<fftwf_complex*>(level.complexScratch.get()),
                                   level.timeScratch.get());
             deliver(level, path, level.lastRun, level.timeScratch.get());
             ++level.cursorPath;
@@ -431,7 +467,8 @@ void PartitionedConvolver::catchUp(Path& path) noexcept
                 continue;
             }
 
-            if (pathProduct(*level, path, ago, level->catchUpSpectrum.get(), level->catchUpTime.get()))
+            if (pathProduct(*level, path, ago, level->catchUpSpectrum.get(), level->catchUpComplex.get(),
+                            level->catchUpTime.get()))
                 deliver(*level, path, run, level->catchUpTime.get());
         }
     }
@@ -449,7 +486,8 @@ void PartitionedConvolver::runLevel(Level& level) noexcept
         const auto* frame = history[static_cast<std::size_t>(input)].data() + (frameStart & historyMask);
         std::copy_n(frame, level.fftSize, level.timeScratch.get());
         fftwf_execute_dft_r2c(level.forward, level.timeScratch.get(),
-                              reinterpret_cast<fftwf_complex*>(level.inputSpectrum(input, 0)));
+                              reinterpret_cast<fftwf_complex*>(level.complexScratch.get()));
+        toSplit(level.complexScratch.get(), level.inputSpectrum(input, 0), level.bins, level.half);
     }
 
     if (level.spread)
@@ -466,7 +504,8 @@ void PartitionedConvolver::runLevel(Level& level) noexcept
     }
 
     for (auto& path : paths)
-        if (plays(path) && pathProduct(level, path, 0, level.spectrumScratch.get(), level.timeScratch.get()))
+        if (plays(path) && pathProduct(level, path, 0, level.spectrumScratch.get(),
+                                       level.complexScratch.get(), level.timeScratch.get()))
             deliver(level, path, position, level.timeScratch.get());
 }
 

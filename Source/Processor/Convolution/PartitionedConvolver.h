@@ -105,7 +105,8 @@ private:
                      float* acc) const noexcept;
     // The path's whole product for the level's run `runsAgo` runs back (0 = the latest), transformed
     // back into time; false when the path has nothing at that level.
-    bool pathProduct(Level& level, const Path& path, int runsAgo, float* acc, float* time) noexcept;
+    bool pathProduct(Level& level, const Path& path, int runsAgo, float* acc, float* complex,
+                     float* time) noexcept;
     // Adds what a run owes from now on to the path's output.
     void deliver(const Level& level, Path& path, long long run, const float* time) noexcept;
     void catchUp(Path& path) noexcept;
