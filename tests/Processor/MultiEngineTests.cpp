@@ -776,7 +776,7 @@ TEST_F(MultiEngineTest, TenSecondIRsPlayExactlyToTheirLastTap)
 }
 
 // An IR replaced while the slot plays cross-fades from the old IR to the new one over 50 ms, from the
-// block that takes it over; both sides are the exact convolutions of the whole input, so the change
+// block where the new one is exact; both sides are the exact convolutions of the whole input, so the change
 // neither clicks nor leaves a gap in the new IR's tail. Meanwhile the blend weights of this slot and
 // of a second one are automated (their 50 ms ramps modelled with the engines' own smoother).
 TEST_F(MultiEngineTest, AnIRReplacedUnderAutomationCrossFadesExactlyFromTheOldToTheNew)
@@ -838,7 +838,9 @@ TEST_F(MultiEngineTest, AnIRReplacedUnderAutomationCrossFadesExactlyFromTheOldTo
                                                                      : smoothers[i].getCurrentValue();
         }
     }
-    ASSERT_EQ(swappedAt, 50000) << "the block after the load takes the new IR over";
+    // A long IR's fade begins once its output is exact, within one run of its longest partitions.
+    ASSERT_GE(swappedAt, 50000);
+    ASSERT_LE(swappedAt, 50000 + 16384);
 
     // The fade is JUCE's linear ramp over 50 ms, one step per sample from the take-over on.
     std::vector<double> fades(length, 1.0);

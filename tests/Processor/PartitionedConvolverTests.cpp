@@ -318,3 +318,50 @@ TEST(PartitionedConvolver, AKernelAfterSilentPathsSettlesToTheFullConvolution)
     const std::vector<double> wanted(expected.begin() + 10000 + 9000 + 16384, expected.end());
     EXPECT_LT(largestError(settled, wanted), 2e-5);
 }
+
+// A kernel set with `later` leaves what it owes from the long levels' past runs for the following
+// blocks: it is not caught up at once, catches up before the longest level runs again, and from
+// then on its output is exact.
+TEST(PartitionedConvolver, AKernelSetForLaterCatchesUpWithinOneRunOfTheLongestLevel)
+{
+    const auto length = 100000;
+    const std::vector<std::vector<float>> inputs{noise(length, 13)};
+    auto ir = noise(60000, 14, 0.00005f);
+    for (std::size_t i = 2048; i < ir.size(); ++i)
+        if (i % 50 != 3)
+            ir[i] = 0.0f;
+
+    PartitionedConvolver convolver;
+    convolver.prepare(1, {0, 0}, 60000);
+    const auto kernel = convolver.makeKernel(ir.data(), static_cast<int>(ir.size()));
+    convolver.setKernel(1, kernel.get()); // keeps the convolver running
+
+    std::vector<std::vector<float>> outputs(2, std::vector<float>(static_cast<std::size_t>(length)));
+    const auto runTo = [&](int from, int to)
+    {
+        for (int at = from; at < to; at += 64)
+        {
+            const float* in[1] = {inputs[0].data() + at};
+            float* out[2] = {outputs[0].data() + at, outputs[1].data() + at};
+            convolver.process(in, out, std::min(64, to - at));
+        }
+    };
+    const auto setAt = 50048; // past a run of every level, in the middle of the longest one's time
+    runTo(0, setAt);
+    convolver.setKernel(0, kernel.get(), true);
+    EXPECT_FALSE(convolver.isCaughtUp(0));
+
+    auto caughtUpAt = setAt;
+    while (!convolver.isCaughtUp(0) && caughtUpAt < length)
+    {
+        runTo(caughtUpAt, caughtUpAt + 64);
+        caughtUpAt += 64;
+    }
+    EXPECT_LE(caughtUpAt, setAt + 16384);
+    runTo(caughtUpAt, length);
+
+    const auto expected = directConvolution(inputs[0], ir);
+    EXPECT_LT(largestError(std::vector<float>(outputs[0].begin() + caughtUpAt, outputs[0].end()),
+                           std::vector<double>(expected.begin() + caughtUpAt, expected.end())),
+              2e-5);
+}

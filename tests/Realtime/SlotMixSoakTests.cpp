@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 #include <vector>
 
 namespace
@@ -79,12 +80,12 @@ double soakSeconds()
 }
 } // namespace
 
-// The five-slot blend under a stream of IR changes: every 200 ms one slot, chosen at random, gets a
-// new IR of 0.1 to 1 s, while blocks of random length (1 to 512 samples) go through. The output is
-// checked against a reference that convolves the whole input with each slot's IRs and models each
-// change's 50 ms cross-fade: any click, dropout or missing tail shows as a difference. The processing
-// itself allocates nothing and takes no lock. VARO_SOAK_SECONDS sets the length (20 s by default;
-// 600 for the long run by hand).
+// The five-slot blend under a stream of IR changes: every 200 ms one slot, chosen at random (not one
+// of the two changed last), gets a new IR of 0.1 to 1 s, while blocks of random length (1 to 512 samples) go
+// through. The output is checked against a reference that convolves the whole input with each slot's IRs and
+// models each change's 50 ms cross-fade from where it begins: any click, dropout or missing tail shows as a
+// difference. The processing itself allocates nothing and takes no lock. VARO_SOAK_SECONDS sets the length
+// (20 s by default; 600 for the long run by hand).
 TEST(SlotMixSoak, IRsSwappedEveryTwoHundredMillisecondsOnRandomSlotsMatchTheCrossFadedReference)
 {
     PluginProcessor processor;
@@ -147,25 +148,30 @@ TEST(SlotMixSoak, IRsSwappedEveryTwoHundredMillisecondsOnRandomSlotsMatchTheCros
     auto largest = 0.0;
     long worstAt = -1;
     int swaps = 0, swapsTaken = 0;
-    int swappedSlot = -1;
     long nextSwap = swapEvery;
+    // A slot's new IR until its fade begins (a long one's once its output is exact, within 341 ms).
+    std::vector<std::optional<SparseIR>> waiting(numSlots);
+    int recent[2] = {-1, -1};
 
     for (long start = 0; start < length;)
     {
         auto count = std::min<long>(1 + random.nextInt(maximumBlock), length - start);
         count = std::min(count, nextSwap > start ? nextSwap - start : count);
 
-        // The change reaches the slot's engine before the block that follows it: that block takes
-        // it over and starts the fade.
+        // The two slots changed last may still be fading: the change goes to one of the others.
         if (start == nextSwap)
         {
-            swappedSlot = random.nextInt(numSlots);
-            before[static_cast<std::size_t>(swappedSlot)] = playing[static_cast<std::size_t>(swappedSlot)];
-            playing[static_cast<std::size_t>(swappedSlot)] =
-                load(swappedSlot, makeIR(random, 4800 + random.nextInt(43200)));
-            auto& fade = fades[static_cast<std::size_t>(swappedSlot)];
-            fade.setCurrentAndTargetValue(1.0f);
-            fade.setTargetValue(0.0f);
+            int slot = 0;
+            do
+                slot = random.nextInt(numSlots);
+            while (slot == recent[0] || slot == recent[1]);
+            recent[1] = recent[0];
+            recent[0] = slot;
+
+            auto ir = makeIR(random, 4800 + random.nextInt(43200));
+            if (ir.length == playing[static_cast<std::size_t>(slot)].length)
+                ir = makeIR(random, ir.length + 1);
+            waiting[static_cast<std::size_t>(slot)] = load(slot, std::move(ir));
             ++swaps;
             nextSwap += swapEvery;
         }
@@ -181,12 +187,21 @@ TEST(SlotMixSoak, IRsSwappedEveryTwoHundredMillisecondsOnRandomSlotsMatchTheCros
             counts.deallocations += seen.deallocations;
             counts.locks += seen.locks;
         }
-        if (swappedSlot >= 0)
+
+        // A fade that began in this block began at its start.
+        for (int slot = 0; slot < numSlots; ++slot)
         {
-            if (mix.getEngine(swappedSlot).convolution.getCurrentIRSize() ==
-                playing[static_cast<std::size_t>(swappedSlot)].length)
+            auto& next = waiting[static_cast<std::size_t>(slot)];
+            if (next.has_value() && mix.getEngine(slot).convolution.getCurrentIRSize() == next->length)
+            {
+                before[static_cast<std::size_t>(slot)] = playing[static_cast<std::size_t>(slot)];
+                playing[static_cast<std::size_t>(slot)] = *next;
+                next.reset();
+                auto& fade = fades[static_cast<std::size_t>(slot)];
+                fade.setCurrentAndTargetValue(1.0f);
+                fade.setTargetValue(0.0f);
                 ++swapsTaken;
-            swappedSlot = -1;
+            }
         }
 
         for (long k = 0; k < count; ++k)
@@ -220,7 +235,7 @@ TEST(SlotMixSoak, IRsSwappedEveryTwoHundredMillisecondsOnRandomSlotsMatchTheCros
         start += count;
     }
 
-    EXPECT_EQ(swapsTaken, swaps) << "every change was taken over by the block after it";
+    EXPECT_GE(swapsTaken, swaps - 1) << "every change but perhaps the last fades in";
     EXPECT_LT(largest, 2.0e-5) << "at sample " << worstAt;
     EXPECT_EQ(counts.allocations, 0);
     EXPECT_EQ(counts.deallocations, 0);

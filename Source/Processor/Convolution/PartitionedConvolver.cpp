@@ -19,6 +19,9 @@ struct LevelPlan
     int size;
     int start;
 };
+// Levels from this size on may work out what a newly set kernel owes over the following blocks.
+constexpr int laterFrom = 4096;
+
 constexpr LevelPlan levelPlans[] = {{64, 64}, {256, 512}, {1024, 2048}, {4096, 8192}, {16384, 32768}};
 
 int nextPowerOfTwo(int value)
@@ -230,7 +233,11 @@ void PartitionedConvolver::prepare(int inputs, std::vector<int> pathInputs, int 
     outputRingSize = nextPowerOfTwo(latestEnd + 2 * directLength);
     outputRingMask = outputRingSize - 1;
     for (auto& path : paths)
+    {
         path.ring.assign(static_cast<std::size_t>(outputRingSize), 0.0f);
+        path.owedRuns.assign(levels.size() * 2, -1);
+        path.owes = false;
+    }
 
     position = 0;
     idle = true;
@@ -300,13 +307,44 @@ bool PartitionedConvolver::plays(const Path& path) const noexcept
     return path.enabled && path.kernel != nullptr;
 }
 
-void PartitionedConvolver::setKernel(int path, const Kernel* kernel) noexcept
+void PartitionedConvolver::setKernel(int path, const Kernel* kernel, bool later) noexcept
 {
     if (path < 0 || path >= getNumPaths())
         return;
     auto& target = paths[static_cast<std::size_t>(path)];
     target.kernel = kernel != nullptr && kernel->layoutId == layoutId ? kernel : nullptr;
-    catchUp(target);
+    catchUp(target, later);
+}
+
+bool PartitionedConvolver::isCaughtUp(int path) const noexcept
+{
+    return path < 0 || path >= getNumPaths() || !paths[static_cast<std::size_t>(path)].owes;
+}
+
+void PartitionedConvolver::payOwedRuns(Level& level, bool finish) noexcept
+{
+    const auto index = static_cast<std::size_t>(level.index) * 2;
+    for (auto& path : paths)
+    {
+        if (!path.owes)
+            continue;
+        for (std::size_t slot = index; slot < index + 2; ++slot)
+        {
+            const auto run = path.owedRuns[slot];
+            if (run < 0)
+                continue;
+            path.owedRuns[slot] = -1;
+            const auto ago = static_cast<int>((level.lastRun - run) / level.size);
+            if (plays(path) && ago < level.runsOwed &&
+                pathProduct(level, path, ago, level.catchUpSpectrum.get(), level.catchUpComplex.get(),
+                            level.catchUpTime.get()))
+                deliver(level, path, run, level.catchUpTime.get());
+            path.owes =
+                std::any_of(path.owedRuns.begin(), path.owedRuns.end(), [](long long r) { return r >= 0; });
+            if (!finish)
+                return;
+        }
+    }
 }
 
 void PartitionedConvolver::setPathEnabled(int path, bool enabled) noexcept
@@ -318,7 +356,7 @@ void PartitionedConvolver::setPathEnabled(int path, bool enabled) noexcept
         return;
     target.enabled = enabled;
     if (enabled)
-        catchUp(target);
+        catchUp(target, false);
 }
 
 void PartitionedConvolver::setImpulseResponse(int path, const float* samples, int length)
@@ -336,7 +374,11 @@ void PartitionedConvolver::reset() noexcept
     for (auto& channel : history)
         std::fill(channel.begin(), channel.end(), 0.0f);
     for (auto& path : paths)
+    {
         std::fill(path.ring.begin(), path.ring.end(), 0.0f);
+        std::fill(path.owedRuns.begin(), path.owedRuns.end(), -1);
+        path.owes = false;
+    }
     for (auto& level : levels)
     {
         level->newest = 0;
@@ -439,11 +481,13 @@ void PartitionedConvolver::advanceRun(Level& level, bool finish) noexcept
     }
 }
 
-void PartitionedConvolver::catchUp(Path& path) noexcept
+void PartitionedConvolver::catchUp(Path& path, bool later) noexcept
 {
     // Whatever the ring holds was owed by the IR before; the new one's share of the runs already
     // made is computed again from the stored input spectra.
     std::fill(path.ring.begin(), path.ring.end(), 0.0f);
+    std::fill(path.owedRuns.begin(), path.owedRuns.end(), -1);
+    path.owes = false;
     if (!plays(path) || idle)
         return;
 
@@ -464,6 +508,15 @@ void PartitionedConvolver::catchUp(Path& path) noexcept
             {
                 if (level->cursorPath == index)
                     level->cursorPartition = 0;
+                continue;
+            }
+
+            // The long levels' runs can wait for the next blocks (until the level runs again).
+            if (later && level->size >= laterFrom && activePartitions(*level, path, ago) > 0)
+            {
+                path.owedRuns[static_cast<std::size_t>(level->index) * 2 + static_cast<std::size_t>(ago)] =
+                    run;
+                path.owes = true;
                 continue;
             }
 
@@ -528,6 +581,7 @@ void PartitionedConvolver::process(const float* const* inputs, float* const* out
         idle = false;
     }
 
+    const auto anyOwes = std::any_of(paths.begin(), paths.end(), [](const Path& path) { return path.owes; });
     int done = 0;
     while (done < numSamples)
     {
@@ -574,10 +628,13 @@ void PartitionedConvolver::process(const float* const* inputs, float* const* out
         {
             for (auto& level : levels)
             {
-                // A spread run ends, at the latest, where the next one begins.
+                // A spread run ends, at the latest, where the next one begins, and so does the
+                // working out of what paths owe from the runs before.
                 const auto boundary = (position & (level->size - 1)) == 0;
                 if (level->runInProgress)
                     advanceRun(*level, boundary);
+                if (anyOwes)
+                    payOwedRuns(*level, boundary);
                 if (boundary)
                     runLevel(*level);
             }

@@ -51,8 +51,11 @@ public:
 
     // Audio thread (or while no audio runs): the path plays the kernel from the next sample on,
     // exactly (null silences it). The kernel must outlive its use by the path. A kernel made for
-    // another layout silences the path.
-    void setKernel(int path, const Kernel* kernel) noexcept;
+    // another layout silences the path. With later, the output the path owes from the long levels'
+    // past runs is computed over the next blocks instead of at once: the path is exact only once
+    // isCaughtUp says so (before the long level's next run at the latest).
+    void setKernel(int path, const Kernel* kernel, bool later = false) noexcept;
+    bool isCaughtUp(int path) const noexcept;
 
     // Audio thread: a disabled path costs nothing and outputs silence; enabling it again makes it
     // exact from the next sample, like a new kernel.
@@ -92,6 +95,9 @@ private:
         bool enabled = true;
         std::vector<float> ring; // output still to come, by absolute sample position modulo its size
         KernelPtr owned;
+        // Per level: the past runs whose output the path still has to work out (-1 for none).
+        std::vector<long long> owedRuns;
+        bool owes = false;
     };
 
     bool plays(const Path& path) const noexcept;
@@ -109,7 +115,9 @@ private:
                      float* time) noexcept;
     // Adds what a run owes from now on to the path's output.
     void deliver(const Level& level, Path& path, long long run, const float* time) noexcept;
-    void catchUp(Path& path) noexcept;
+    void catchUp(Path& path, bool later) noexcept;
+    // Works out what paths owe from the level's past runs: one run per call, or all with finish.
+    void payOwedRuns(Level& level, bool finish) noexcept;
 
     int numInputs = 0;
     int maxIRLength = 0;

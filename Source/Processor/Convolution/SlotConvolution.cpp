@@ -139,6 +139,7 @@ void SlotConvolution::prepare(double sampleRate)
     retired.reset();
     current = 0;
     active = false;
+    warming = false;
     fade.reset(sampleRate, crossFadeSeconds);
     fade.setCurrentAndTargetValue(0.0f);
     currentSize.store(0);
@@ -152,18 +153,62 @@ void SlotConvolution::receive(std::unique_ptr<SlotKernels>& handOver,
     std::swap(retired, released);
 }
 
-void SlotConvolution::point(SharedConvolver& shared, int engineIndex, int pair,
-                            const SlotKernels* kernels) noexcept
+void SlotConvolution::point(SharedConvolver& shared, int engineIndex, int pair, const SlotKernels* kernels,
+                            bool later) noexcept
 {
     const auto channels = shared.getNumChannels();
     const auto first = shared.firstPath(engineIndex) + pair * channels;
     for (int channel = 0; channel < channels; ++channel)
         shared.convolver.setKernel(first + channel,
-                                   kernels != nullptr ? kernels->forChannel(channel) : nullptr);
+                                   kernels != nullptr ? kernels->forChannel(channel) : nullptr, later);
+}
+
+bool SlotConvolution::caughtUp(const SharedConvolver& shared, int engineIndex, int pair) const noexcept
+{
+    const auto channels = shared.getNumChannels();
+    const auto first = shared.firstPath(engineIndex) + pair * channels;
+    for (int channel = 0; channel < channels; ++channel)
+        if (!shared.convolver.isCaughtUp(first + channel))
+            return false;
+    return true;
+}
+
+void SlotConvolution::switchTo(SharedConvolver& shared, int engineIndex, int pair, bool crossFade) noexcept
+{
+    warming = false;
+    currentSize.store(playing[pair]->irSize, std::memory_order_relaxed);
+    if (crossFade)
+    {
+        current = pair;
+        fade.setCurrentAndTargetValue(1.0f);
+        fade.setTargetValue(0.0f);
+        return;
+    }
+
+    point(shared, engineIndex, current, nullptr);
+    current = pair;
+    fade.setCurrentAndTargetValue(0.0f);
 }
 
 void SlotConvolution::update(SharedConvolver& shared, int engineIndex, bool crossFade) noexcept
 {
+    if (warming)
+    {
+        const auto pair = 1 - current;
+        if (!crossFade)
+        {
+            // Wanted at once (offline): what is still owed is worked out now.
+            point(shared, engineIndex, pair, playing[pair].get());
+            switchTo(shared, engineIndex, pair, false);
+        }
+        else if (caughtUp(shared, engineIndex, pair))
+        {
+            switchTo(shared, engineIndex, pair, true);
+        }
+        if (crossFade)
+            return; // a waiting IR follows once this one has faded in
+    }
+
     if (incoming == nullptr || (crossFade && fade.isSmoothing()))
         return;
 
@@ -173,21 +218,15 @@ void SlotConvolution::update(SharedConvolver& shared, int engineIndex, bool cros
     jassert(retired == nullptr);
     std::swap(retired, playing[idle]);
     std::swap(playing[idle], incoming);
-    point(shared, engineIndex, idle, playing[idle].get());
-    currentSize.store(playing[idle]->irSize, std::memory_order_relaxed);
+    point(shared, engineIndex, idle, playing[idle].get(), crossFade);
 
-    if (crossFade)
-    {
-        current = idle;
-        fade.setCurrentAndTargetValue(1.0f);
-        fade.setTargetValue(0.0f);
-    }
+    if (!crossFade)
+        switchTo(shared, engineIndex, idle, false);
+    else if (caughtUp(shared, engineIndex, idle))
+        switchTo(shared, engineIndex, idle, true);
     else
-    {
-        point(shared, engineIndex, current, nullptr);
-        current = idle;
-        fade.setCurrentAndTargetValue(0.0f);
-    }
+        warming = true;
+
     const auto channels = shared.getNumChannels();
     const auto first = shared.firstPath(engineIndex);
     for (int path = 0; path < SharedConvolver::pathsPerEngine * channels; ++path)

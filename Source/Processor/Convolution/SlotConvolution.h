@@ -57,9 +57,10 @@ private:
 };
 
 // One engine's share of the shared convolver, on the audio thread: the IR it plays, the one it
-// cross-fades from over 50 ms when a new one arrives, and a received IR waiting for the fade in
-// progress to end. Nothing here allocates or frees: IRs it lets go of are handed back through the
-// engine's hand-over slot, and freed by the next post there, off the audio thread.
+// cross-fades from over 50 ms when a new one arrives (the fade begins once the new IR's output is
+// exact, a few blocks later for long IRs), and a received IR waiting for the fade in progress to end. Nothing
+// here allocates or frees: IRs it lets go of are handed back through the engine's hand-over slot, and freed
+// by the next post there, off the audio thread.
 class SlotConvolution
 {
 public:
@@ -75,7 +76,7 @@ public:
     // (one still waiting for a fade to end), and in released the IR it has let go of since the last
     // call. released must be empty.
     void receive(std::unique_ptr<SlotKernels>& handOver, std::unique_ptr<SlotKernels>& released) noexcept;
-    bool hasIncoming() const noexcept { return incoming != nullptr; }
+    bool hasIncoming() const noexcept { return incoming != nullptr || warming; }
 
     // Audio thread: plays a received IR on the idle pair of paths, cross-fading from the one before
     // (once any fade in progress has ended), or at once when crossFade is false.
@@ -89,13 +90,20 @@ public:
              juce::AudioBuffer<float>& work, int numSamples) noexcept;
 
 private:
-    void point(SharedConvolver& shared, int engineIndex, int pair, const SlotKernels* kernels) noexcept;
+    void point(SharedConvolver& shared, int engineIndex, int pair, const SlotKernels* kernels,
+               bool later = false) noexcept;
+    bool caughtUp(const SharedConvolver& shared, int engineIndex, int pair) const noexcept;
+    // The pair that took the new IR plays from now on: cross-fading to it, or at once.
+    void switchTo(SharedConvolver& shared, int engineIndex, int pair, bool crossFade) noexcept;
 
     std::unique_ptr<SlotKernels> playing[SharedConvolver::pathsPerEngine];
     std::unique_ptr<SlotKernels> incoming;
     std::unique_ptr<SlotKernels> retired;
     int current = 0;
     bool active = true;
+    // The idle pair has a new IR whose output from the long levels' past runs is still being worked
+    // out (over a few blocks, so that no block carries it all); the fade begins once it is exact.
+    bool warming = false;
     juce::LinearSmoothedValue<float> fade; // weight of the pair faded from: 1 -> 0
     std::atomic<int> currentSize{0};
 };
