@@ -434,12 +434,15 @@ bool PartitionedConvolver::pathProduct(Level& level, const Path& path, int runsA
 void PartitionedConvolver::deliver(const Level& level, Path& path, long long run, const float* time) noexcept
 {
     // The frame's second half is the output for the block that ended at `run`, due from
-    // run - size + start on; whatever of it lies in the past is dropped.
+    // run - size + start on; whatever of it lies in the past is dropped. The stretch starts on a
+    // multiple of the partition size, so it never wraps around the ring.
     const auto* result = time + level.size;
     const auto first = run - level.size + level.start;
-    for (int i = 0; i < level.size; ++i)
-        if (first + i >= position)
-            path.ring[static_cast<std::size_t>((first + i) & outputRingMask)] += result[i];
+    const auto skip = static_cast<int>(std::clamp<long long>(position - first, 0, level.size));
+    auto* __restrict out = path.ring.data() + ((first + skip) & outputRingMask);
+    const auto* __restrict in = result + skip;
+    for (int i = 0; i < level.size - skip; ++i)
+        out[i] += in[i];
 }
 
 void PartitionedConvolver::advanceRun(Level& level, bool finish) noexcept
@@ -594,13 +597,10 @@ void PartitionedConvolver::process(const float* const* inputs, float* const* out
         {
             auto* ring = history[static_cast<std::size_t>(input)].data();
             const auto* in = inputs[input] + done;
+            // A chunk never crosses a multiple of the direct length, nor therefore the ring's end.
             const auto at = static_cast<int>(chunkStart & historyMask);
-            for (int i = 0; i < count; ++i)
-            {
-                const auto index = (at + i) & historyMask;
-                ring[index] = in[i];
-                ring[index + historySize] = in[i];
-            }
+            std::copy_n(in, count, ring + at);
+            std::copy_n(in, count, ring + at + historySize);
         }
 
         if (anyPlays)
