@@ -32,12 +32,20 @@ int nextPowerOfTwo(int value)
     return result;
 }
 
-// FFTW's planner is not reentrant; other code in the process (JUCE's FFT among it) plans too.
+// FFTW's planner is not reentrant; other code in the process (JUCE's FFT among it, on the engines'
+// auto-align threads) plans too. Making it thread-safe must itself happen before any thread plans,
+// so it is done while the library loads, before any of our threads exist.
 void makePlannerThreadSafe()
 {
     static std::once_flag once;
     std::call_once(once, [] { fftwf_make_planner_thread_safe(); });
 }
+
+[[maybe_unused]] const bool plannerThreadSafe = []
+{
+    makePlannerThreadSafe();
+    return true;
+}();
 
 unsigned nextLayoutId()
 {
