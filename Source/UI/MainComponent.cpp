@@ -158,6 +158,7 @@ MainComponent::MainComponent(ApplicationState& state, PluginProcessor& processor
         showIrInfo(displayedInfo.get().isNotEmpty());
     };
 
+    // Also shows a library database error that came before any editor was open.
     appState.setErrorMessageHandler(
         [safeThis = juce::Component::SafePointer<MainComponent>(this)](const juce::String& text)
         {
@@ -192,7 +193,7 @@ MainComponent::MainComponent(ApplicationState& state, PluginProcessor& processor
 
 MainComponent::~MainComponent()
 {
-    appState.onErrorMessage = nullptr;
+    appState.setErrorMessageHandler(nullptr);
     processor.getMessageBus().getListenersFor<TarnelDigital::Messages::ErrorMessage>().remove(this);
     tooltipController->tooltipId.removeListener(this);
     tooltipController->fallbackText.removeListener(this);
