@@ -83,6 +83,7 @@ struct PreparedRestore
     RestoredAudio restored;   // the decoded IRs by the path digests the saved slots now carry
     std::optional<std::pair<int, int>> windowSize;
     std::optional<bool> stereo;
+    std::optional<bool> calibrationComplete;
 
     struct Browsing
     {
