@@ -358,6 +358,38 @@ TEST_F(ExportTest, AShortIRExportsAsTheNormalisedIR)
     }
 }
 
+// Every ramp of the mix has settled before the impulse: the slot's polarity and delay apply in full
+// from the first sample.
+TEST_F(ExportTest, PolarityAndDelayApplyFromTheFirstSample)
+{
+    const auto ir = decayingIR(300, 12);
+    load(0, ir);
+    const auto peak = ir.getMagnitude(0, 0, 300);
+
+    struct Case
+    {
+        bool inverted;
+        float delayMs;
+        int shift;
+    };
+    for (const auto& c : {Case{true, 0.0f, 0}, Case{false, 1.0f, 48}, Case{true, 2.5f, 120}})
+    {
+        state.getSlot(0).getPhaseParam()->setValueNotifyingHost(c.inverted ? 1.0f : 0.0f);
+        auto* delay = state.getSlot(0).getDelayParam();
+        delay->setValueNotifyingHost(delay->convertTo0to1(c.delayMs));
+
+        std::vector<double> expected(static_cast<std::size_t>(300 + c.shift), 0.0);
+        for (int i = 0; i < 300; ++i)
+            expected[static_cast<std::size_t>(i + c.shift)] =
+                (c.inverted ? -1.0 : 1.0) * ir.getSample(0, i) * 0.96605086 / peak;
+
+        const auto file = folder.getChildFile("settled.wav");
+        ASSERT_TRUE(exportTo(file, settingsFor(1, 48000, 32)).wasOk());
+        EXPECT_LT(largestDifference(readWav(file).audio, 0, expected), 1.0e-4f)
+            << c.inverted << " " << c.delayMs;
+    }
+}
+
 // The export plays the slots as the live mix does: each IR at its blend weight, summed.
 TEST_F(ExportTest, ABlendOfTwoSlotsIsTheWeightedSumOfTheirIRs)
 {
