@@ -3,6 +3,7 @@
 #include "Processor/Export/ExportSource.h"
 #include "Processor/PluginProcessor.h"
 #include "State/ApplicationState.h"
+#include "State/Directories.h"
 #include "State/ParamIds.h"
 
 #include "../Support/TestSupport.h"
@@ -576,6 +577,9 @@ TEST_F(ExportHandOffTest, ProposesTheLastExportFolderAndRemembersIt)
     EXPECT_TRUE(target.existsAsFile());
     EXPECT_EQ(lastExportFolder(), target.getParentDirectory().getFullPathName());
     EXPECT_TRUE(errors.empty());
+    // A setting shared with the user's other instances.
+    const auto settingsFile = Directories::getDefaultAppDir().getChildFile(ApplicationState::SettingsFile);
+    EXPECT_TRUE(settingsFile.loadFileAsString().contains(target.getParentDirectory().getFullPathName()));
 
     // The next export starts there; a cancelled one keeps it.
     exportAndWait(juce::File());
