@@ -26,3 +26,26 @@ public:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(FloatPrecisionTextButton)
 };
+
+// A toggle button placed at fractional coordinates.
+class FloatPrecisionToggleButton : public juce::ToggleButton, public FloatPrecisionPositioner
+{
+public:
+    FloatPrecisionToggleButton()
+        : FloatPrecisionPositioner(static_cast<juce::Component&>(*this))
+    {
+    }
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(FloatPrecisionToggleButton)
+};
+
+// The float drawing area of a kit component: the area its positioner keeps, or its integer local
+// bounds while it has only been placed with whole-pixel bounds.
+inline juce::Rectangle<float> floatDrawingArea(const juce::Component& component,
+                                               const FloatPrecisionPositioner& positioner)
+{
+    const auto area = positioner.getLocalBoundsFloat();
+    if (area.getWidth() > 0.0f || area.getHeight() > 0.0f || component.getWidth() == 0)
+        return area;
+    return component.getLocalBounds().toFloat();
+}

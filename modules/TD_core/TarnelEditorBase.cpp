@@ -1,5 +1,14 @@
 #include "TD_core/TarnelEditorBase.h"
 
+#include "TD_core/TDAudioDeviceSelector.h"
+
+#if JucePlugin_Build_Standalone
+// The standalone window's header needs the audio utilities first.
+#include <juce_audio_utils/juce_audio_utils.h>
+
+#include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
+#endif
+
 #include <cmath>
 
 TarnelEditorBase::GuiStateListener::GuiStateListener(juce::ValueTree treeToListenTo,
@@ -62,6 +71,9 @@ TarnelEditorBase::TarnelEditorBase(TarnelProcessorBase& processor)
             safeThis->launcher->openWebAddress(aboutLinkAddress());
     };
     addChildComponent(aboutWindow);
+    addChildComponent(burgerMenu);
+    addChildComponent(tabbedSettingsWindow);
+    addChildComponent(preferencesWindow);
 
     tooltipLookAndFeel.font = tooltipLookAndFeel.tdFonts->lightFont;
     tooltipLookAndFeel.textHeight = 12.0f;
@@ -81,6 +93,13 @@ TarnelEditorBase::TarnelEditorBase(TarnelProcessorBase& processor)
 
 TarnelEditorBase::~TarnelEditorBase()
 {
+    if (standaloneOptionsButton != nullptr)
+    {
+        if (auto* parent = standaloneOptionsButton->getParentComponent())
+            parent->removeChildComponent(standaloneOptionsButton.get());
+        if (hiddenStandaloneOptionsButton != nullptr)
+            hiddenStandaloneOptionsButton->setVisible(true);
+    }
     juce::Desktop::getInstance().removeGlobalMouseListener(this);
     if (auto* settings = SettingsManager::getInstanceWithoutCreating())
         settings->removeCallbacks(this);
@@ -111,9 +130,297 @@ void TarnelEditorBase::setBaseLambdas()
         popupFlags &= ~aboutOpen;
         hideVeil();
     };
+    preferencesWindow.onWindowOpen = [this]
+    {
+        showVeilForPopup(preferencesOpen);
+    };
+    preferencesWindow.onWindowClose = [this]
+    {
+        popupFlags &= ~preferencesOpen;
+        hideVeil();
+    };
+
+    burgerMenu.settingsButton.onClick = [this]
+    {
+        hideBurgerDropDownMenu();
+        if (standalone)
+            openStandaloneSettingsWindow();
+        else
+            openPreferencesWindow();
+    };
+    burgerMenu.seeProductsButton.onClick = [this]
+    {
+        hideBurgerDropDownMenu();
+        goToProductsSite();
+    };
+    burgerMenu.userManualButton.onClick = [this]
+    {
+        hideBurgerDropDownMenu();
+        openManual();
+    };
+    burgerMenu.aboutButton.onClick = [this]
+    {
+        hideBurgerDropDownMenu();
+        openAboutWindow();
+    };
+
+    auto& preferences = preferencesWindow.getPreferences().settings;
+    preferences.setMonoStatus = [this](bool mono)
+    {
+        auto guiState = processorBase.getGuiState();
+        if (guiState.isValid())
+            guiState.setProperty(TarnelProcessorBase::monoInputModeId, mono, nullptr);
+        processorBase.refreshChannelConfig();
+    };
+    preferences.setUltraQualityStatus = [this](bool high)
+    {
+        if (auto* quality = processorBase.getDspQualityParameter())
+            quality->setValueNotifyingHost(high ? 1.0f : 0.0f);
+        else
+            juce::Logger::writeToLog("Warning: dspQualityParam is nullptr");
+    };
 }
 
-void TarnelEditorBase::setupTooltipLambdas() {}
+void TarnelEditorBase::setupSettingsWindowLambdas()
+{
+    tabbedSettingsWindow.onWindowOpen = [this]
+    {
+        showVeilForPopup(tabbedSettingsOpen);
+    };
+    tabbedSettingsWindow.onWindowClose = [this]
+    {
+        popupFlags &= ~tabbedSettingsOpen;
+        hideVeil();
+    };
+    auto& preferences = preferencesWindow.getPreferences().settings;
+    auto& tabbed = tabbedSettingsWindow.settings;
+    tabbed.setMonoStatus = preferences.setMonoStatus;
+    tabbed.setUltraQualityStatus = preferences.setUltraQualityStatus;
+    tabbed.setTooltipsStatus = preferences.setTooltipsStatus;
+}
+
+void TarnelEditorBase::refreshSettingsContents()
+{
+    refreshSettingsComponent(standalone ? tabbedSettingsWindow.settings
+                                        : preferencesWindow.getPreferences().settings);
+}
+
+void TarnelEditorBase::refreshSettingsComponent(TDSettingsComponent& contents)
+{
+    contents.stereo = processorBase.getTotalNumInputChannels() > 1;
+    contents.updateSection("Audio", contents.dspQuality || contents.stereo);
+    if (contents.stereo)
+        contents.addStereoOption();
+    else
+        contents.removeStereoOption();
+    contents.resized();
+
+    const auto guiState = processorBase.getGuiState();
+    const bool mono =
+        guiState.isValid()
+            ? static_cast<bool>(guiState.getProperty(TarnelProcessorBase::monoInputModeId, true))
+            : true;
+    if (auto* audio = contents.getAudioSection())
+    {
+        if (auto* row = dynamic_cast<TDToggleSettingComponent*>(audio->findItem("Input mode:")))
+            row->setChoice(mono);
+        bool high = false;
+        if (auto* quality = processorBase.getDspQualityParameter())
+            high = quality->getIndex() == 1;
+        else
+            juce::Logger::writeToLog("Warning: dspQualityParam is nullptr");
+        if (contents.dspQuality)
+            if (auto* row = dynamic_cast<TDToggleSettingComponent*>(audio->findItem("DSP quality:")))
+                row->setChoice(high);
+    }
+}
+
+void TarnelEditorBase::openPreferencesWindow()
+{
+    showVeilForPopup(preferencesOpen);
+    refreshSettingsComponent(preferencesWindow.getPreferences().settings);
+    onSettingsOpenExtra();
+    preferencesWindow.setVisible(true);
+    preferencesWindow.toFront(false);
+    preferencesWindow.onWindowOpen();
+    placeBasePopupComponents();
+    updatePreferencesWindowBounds();
+}
+
+void TarnelEditorBase::openStandaloneSettingsWindow()
+{
+    showVeilForPopup(tabbedSettingsOpen);
+    refreshSettingsComponent(tabbedSettingsWindow.settings);
+    tabbedSettingsWindow.setVisible(true);
+    tabbedSettingsWindow.onWindowOpen();
+    tabbedSettingsWindow.toFront(false);
+    placeBasePopupComponents();
+}
+
+void TarnelEditorBase::updatePreferencesWindowBounds()
+{
+    const auto W = static_cast<float>(getWidth());
+    const auto H = static_cast<float>(getHeight());
+    const auto w = basePopupWidth(W, popupMargin, minimumPopupWidth, 0.6f);
+    const float p = 0.025f * w;
+    auto& contents = preferencesWindow.getPreferences().settings;
+    float height = 2.0f * p;
+    for (auto* section : contents.getSections())
+        height += static_cast<float>(section->items.size()) * (0.045f * w + 5.0f) + 0.088f * w;
+    preferencesWindow.contentHeightRatio = w > 0.0f ? height / w : 0.0f;
+    preferencesWindow.setBoundsFloat(W / 2.0f - w / 2.0f, H / 2.0f - height / 2.0f, w, height);
+}
+
+juce::AudioDeviceManager* TarnelEditorBase::getStandaloneDeviceManager()
+{
+#if JucePlugin_Build_Standalone
+    if (auto* holder = juce::StandalonePluginHolder::getInstance())
+        return &holder->deviceManager;
+#endif
+    return nullptr;
+}
+
+void TarnelEditorBase::checkStandaloneSettingsSetup()
+{
+    if (!standalone)
+        return;
+    if (standaloneOptionsButton == nullptr)
+        takeOverStandaloneOptionsButton();
+    if (standaloneSettingsReady)
+        return;
+    auto* manager = getStandaloneDeviceManager();
+    if (manager == nullptr)
+        return;
+    standaloneSettingsReady = true;
+
+    auto* bus = processorBase.getBus(true, 0);
+    auto* outputBus = processorBase.getBus(false, 0);
+    auto selector = std::make_unique<TDAudioDeviceSelectorComponent>(
+        *manager, 0, bus != nullptr ? bus->getNumberOfChannels() : 0, 0,
+        outputBus != nullptr ? outputBus->getNumberOfChannels() : 0, false, false, false, false);
+    tabbedSettingsWindow.tabbed.inOut.setDeviceSelector(std::move(selector));
+#if JucePlugin_Build_Standalone
+    if (auto* holder = juce::StandalonePluginHolder::getInstance())
+        tabbedSettingsWindow.tabbed.inOut.getMuteToggle().getToggleStateValue().referTo(
+            holder->getMuteInputValue());
+#endif
+}
+
+void TarnelEditorBase::takeOverStandaloneOptionsButton()
+{
+#if JucePlugin_Build_Standalone
+    auto* window = dynamic_cast<juce::StandaloneFilterWindow*>(getTopLevelComponent());
+    if (window == nullptr)
+        return;
+    for (auto* child : window->getChildren())
+    {
+        auto* original = dynamic_cast<juce::TextButton*>(child);
+        if (original == nullptr || original->getButtonText() != "Options")
+            continue;
+
+        standaloneOptionsButton = std::make_unique<juce::TextButton>("Options");
+        standaloneOptionsButton->setTriggeredOnMouseDown(true);
+        standaloneOptionsButton->setBounds(original->getBounds());
+        standaloneOptionsButton->onClick = [safeThis = juce::Component::SafePointer<TarnelEditorBase>(this)]
+        {
+            if (safeThis == nullptr)
+                return;
+            juce::PopupMenu menu;
+            menu.addItem("Audio Settings...",
+                         [safeThis]
+                         {
+                             if (safeThis != nullptr)
+                                 safeThis->openStandaloneSettingsWindow();
+                         });
+            menu.addSeparator();
+            menu.addItem("Save current state...",
+                         []
+                         {
+                             if (auto* holder = juce::StandalonePluginHolder::getInstance())
+                                 holder->askUserToSaveState();
+                         });
+            menu.addItem("Load a saved state...",
+                         []
+                         {
+                             if (auto* holder = juce::StandalonePluginHolder::getInstance())
+                                 holder->askUserToLoadState();
+                         });
+            menu.addSeparator();
+            menu.addItem("Reset to default state",
+                         [safeThis]
+                         {
+                             if (safeThis == nullptr)
+                                 return;
+                             if (auto* filterWindow = dynamic_cast<juce::StandaloneFilterWindow*>(
+                                     safeThis->getTopLevelComponent()))
+                                 filterWindow->resetToDefaultState();
+                         });
+            menu.showMenuAsync(
+                juce::PopupMenu::Options().withTargetComponent(safeThis->standaloneOptionsButton.get()));
+        };
+        original->setVisible(false);
+        hiddenStandaloneOptionsButton = original;
+        window->Component::addAndMakeVisible(*standaloneOptionsButton);
+        return;
+    }
+#endif
+}
+
+juce::Component* TarnelEditorBase::getShownBurgerMenu()
+{
+    return burgerMenu.isVisible() ? &burgerMenu : nullptr;
+}
+
+void TarnelEditorBase::showBurgerDropDownMenu()
+{
+    if (burgerMenu.isVisible())
+        return;
+    burgerMenu.setVisible(true);
+    burgerMenu.toFront(false);
+    placeBurgerMenu();
+}
+
+void TarnelEditorBase::hideBurgerDropDownMenu()
+{
+    if (burgerMenu.isVisible())
+        burgerMenu.setVisible(false);
+}
+
+void TarnelEditorBase::placeBurgerMenu()
+{
+    if (!burgerMenu.isVisible())
+        return;
+    const auto W = static_cast<float>(getWidth());
+    const auto H = static_cast<float>(getHeight());
+    const auto n = static_cast<float>(burgerMenu.getButtons().size());
+    const float w = 0.9f * W < 180.0f ? 0.9f * W : juce::jmax(burgerWidthFactor * H, 180.0f);
+    const float h = (n + 1.0f) * 0.17f * w * burgerItemFactor;
+    float y = burgerTopFactor * H;
+    if (!burgerAnchoredAtTop)
+        y += (n + 1.0f) * 0.17f * burgerItemFactor * burgerWidthFactor * H - h;
+    burgerMenu.setBoundsFloat(W - 0.01f * H - w, y, w, h);
+}
+
+void TarnelEditorBase::mouseDown(const juce::MouseEvent& event)
+{
+    auto* menu = getShownBurgerMenu();
+    if (menu == nullptr)
+        return;
+    auto* pressed = event.originalComponent;
+    if (pressed != nullptr && (pressed == menu || menu->isParentOf(pressed) || isBurgerMenuToggle(pressed)))
+        return;
+    hideBurgerDropDownMenu();
+}
+
+void TarnelEditorBase::setupTooltipLambdas()
+{
+    const auto show = [this](bool shown)
+    {
+        setTooltipsShown(shown);
+    };
+    preferencesWindow.getPreferences().settings.setTooltipsStatus = show;
+    tabbedSettingsWindow.settings.setTooltipsStatus = show;
+}
 
 void TarnelEditorBase::setTooltipsShown(bool shown)
 {
@@ -268,13 +575,26 @@ float TarnelEditorBase::basePopupWidth(float editorWidth, float margin, float mi
 
 void TarnelEditorBase::placeBasePopupComponents()
 {
-    if (!aboutWindow.isVisible())
-        return;
     const auto W = static_cast<float>(getWidth());
     const auto H = static_cast<float>(getHeight());
-    const auto w = basePopupWidth(W, popupMargin, minimumPopupWidth, 0.69f);
-    const auto h = 0.67f * H;
-    aboutWindow.setBoundsFloat(W / 2.0f - w / 2.0f, H / 2.0f - h / 2.0f, w, h);
+    if (aboutWindow.isVisible())
+    {
+        const auto w = basePopupWidth(W, popupMargin, minimumPopupWidth, 0.69f);
+        const auto h = 0.67f * H;
+        aboutWindow.setBoundsFloat(W / 2.0f - w / 2.0f, H / 2.0f - h / 2.0f, w, h);
+    }
+    if (standalone)
+    {
+        if (tabbedSettingsWindow.isVisible())
+        {
+            const auto w = basePopupWidth(W, popupMargin, minimumPopupWidth, 0.75f);
+            const auto h = 0.72f * w;
+            tabbedSettingsWindow.setBoundsFloat(W / 2.0f - w / 2.0f, H / 2.0f - h / 2.0f, w, h);
+        }
+        return;
+    }
+    if (preferencesWindow.isVisible())
+        updatePreferencesWindowBounds();
 }
 
 void TarnelEditorBase::parameterChanged(const juce::String& parameterID, float)

@@ -3,10 +3,14 @@
 #include "TD_core/DesktopLauncher.h"
 #include "TD_core/SettingsManager.h"
 #include "TD_core/TDAboutWindow.h"
+#include "TD_core/TDBurgerDropDownMenu.h"
+#include "TD_core/TDPreferencesWindow.h"
+#include "TD_core/TDTabbedSettingsWindow.h"
 #include "TD_core/TarnelProcessorBase.h"
 #include "TD_core/TooltipLookAndFeel.h"
 #include "TD_core/VellisBackgroundVeil.h"
 
+#include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <functional>
@@ -64,7 +68,7 @@ public:
     virtual float getButtonCenterY() { return 0.946f * static_cast<float>(getHeight()); }
     void parameterChanged(const juce::String& parameterID, float newValue) override;
     virtual void refreshUI() {}
-    virtual void placeBurgerMenu() {}
+    virtual void placeBurgerMenu();
     virtual void connectComponents() {}
     virtual void setLambdas() {}
     virtual void onPopupOpenOrClose(bool /*open*/) {}
@@ -78,8 +82,8 @@ public:
     virtual void getUIState() {}
     virtual void openStandaloneSettings() {}
     virtual void hideVeil();
-    virtual void showBurgerDropDownMenu() {}
-    virtual void hideBurgerDropDownMenu() {}
+    virtual void showBurgerDropDownMenu();
+    virtual void hideBurgerDropDownMenu();
     virtual void onSettingsOpenExtra() {}
     virtual void goToProductsSite();
     virtual void setBitmapSizeAndOffset() {}
@@ -87,16 +91,33 @@ public:
     virtual void setupTooltipFontWestern();
     virtual void placeTooltipComponents();
     virtual void hideExtraPopups() {}
-    // Brings the settings contents in line with the processor; called when the processor's channel
-    // counts change.
-    virtual void refreshSettingsContents() {}
+    // Brings the current settings contents in line with the processor; called when the processor's
+    // channel counts change.
+    virtual void refreshSettingsContents();
+
+    // The drop-down menu that is shown now and the component that toggles it: a press on either
+    // leaves the menu open, any other press in the process closes it.
+    virtual juce::Component* getShownBurgerMenu();
+    virtual bool isBurgerMenuToggle(const juce::Component*) const { return false; }
+    void mouseDown(const juce::MouseEvent& event) override;
 
     bool keyPressed(const juce::KeyPress&) override { return false; }
     void resized() override;
 
     // --- Operations ---
     void setBaseLambdas();
+    void setupSettingsWindowLambdas();
     void setupTooltipLambdas();
+
+    // Ticks the rows of a settings contents from the processor: the "Audio" section and its
+    // "Input mode:" row exist exactly for a stereo processor. Reports and stores nothing.
+    void refreshSettingsComponent(TDSettingsComponent& contents);
+    // Sizes the preferences window to its contents, centred in the editor.
+    void updatePreferencesWindowBounds();
+    void openPreferencesWindow();
+    void openStandaloneSettingsWindow();
+    // From the timer of a standalone application's editor: builds the audio device page once.
+    void checkStandaloneSettingsSetup();
 
     // Opens the about window above the veil.
     void openAboutWindow();
@@ -155,6 +176,10 @@ public:
     int getPopupFlags() const noexcept { return popupFlags; }
     VellisBackgroundVeil& getVeil() noexcept { return veil; }
     TDAboutWindow& getAboutWindow() noexcept { return aboutWindow; }
+    TDBurgerDropDownMenu& getBaseBurgerMenu() noexcept { return burgerMenu; }
+    TDPreferencesWindow& getPreferencesWindow() noexcept { return preferencesWindow; }
+    TDTabbedSettingsWindow& getTabbedSettingsWindow() noexcept { return tabbedSettingsWindow; }
+    bool isStandalone() const noexcept { return standalone; }
     VellisCentredLabel& getTooltipLabel() noexcept { return tooltipLabel; }
 
 protected:
@@ -164,6 +189,8 @@ protected:
     virtual bool mouseLiesInsideEditor();
     // True when the editor or one of its children has the keyboard focus.
     virtual bool editorHasKeyboardFocus();
+    // The audio device manager of the standalone application holding this editor, if any.
+    virtual juce::AudioDeviceManager* getStandaloneDeviceManager();
     // The host's type, asked once per process.
     static bool hostIsAbletonLive();
     static bool hostIsProTools();
@@ -181,7 +208,10 @@ protected:
     std::unique_ptr<GuiStateListener> guiStateListener;
 
     VellisBackgroundVeil veil;
+    TDBurgerDropDownMenu burgerMenu{false, false};
     TDAboutWindow aboutWindow;
+    TDTabbedSettingsWindow tabbedSettingsWindow;
+    TDPreferencesWindow preferencesWindow{false};
     TooltipLookAndFeel tooltipLookAndFeel;
     VellisCentredLabel tooltipLabel{"tooltip_label", {}};
 
@@ -202,6 +232,13 @@ private:
     juce::SharedResourcePointer<ChildProcessLauncher> defaultLauncher;
     DesktopLauncher* launcher = &defaultLauncher.get();
     bool changingSize = false;
+    bool standaloneSettingsReady = false;
+    // Stands in for the standalone window's own options button, whose audio settings dialog is
+    // replaced by the maker's settings window.
+    std::unique_ptr<juce::TextButton> standaloneOptionsButton;
+    juce::Component::SafePointer<juce::Component> hiddenStandaloneOptionsButton;
+
+    void takeOverStandaloneOptionsButton();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(TarnelEditorBase)
 };

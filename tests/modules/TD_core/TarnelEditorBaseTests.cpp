@@ -361,3 +361,48 @@ TEST(TarnelEditorBase, BuildingAnEditorLeavesTheSettingsFileUntouched)
     file.deleteFile();
 }
 } // namespace
+
+namespace
+{
+void pumpMessages()
+{
+    VARO::Test::runMessageLoopUntil([] { return false; }, 30);
+}
+
+// The base's own "Settings" entry opens its preferences window with the rows of a stereo processor,
+// ticked from the GUI state; the input-mode row writes its choice back to that state.
+TEST(TarnelEditorBase, PreferencesWindowFollowsTheProcessor)
+{
+    TestProcessor processor;
+    ASSERT_GT(processor.getTotalNumInputChannels(), 1);
+    TestEditor editor(processor);
+    editor.setSize(1260, 828);
+
+    editor.getBaseBurgerMenu().settingsButton.triggerClick();
+    pumpMessages();
+    EXPECT_EQ(editor.getPopupFlags() & TarnelEditorBase::preferencesOpen, TarnelEditorBase::preferencesOpen);
+    EXPECT_TRUE(editor.getVeil().isVisible());
+    auto& window = editor.getPreferencesWindow();
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_TRUE(editor.getLocalBounds().contains(window.getBounds()));
+
+    auto& contents = window.getPreferences().settings;
+    ASSERT_NE(contents.getAudioSection(), nullptr);
+    auto* row = dynamic_cast<TDToggleSettingComponent*>(contents.getAudioSection()->findItem("Input mode:"));
+    ASSERT_NE(row, nullptr);
+    EXPECT_TRUE(row->isOn()); // no stored mode: mono
+
+    processor.tree().setProperty(TarnelProcessorBase::monoInputModeId, false, nullptr);
+    editor.refreshSettingsComponent(contents);
+    EXPECT_FALSE(row->isOn());
+
+    row->getOnBox().triggerClick();
+    pumpMessages();
+    EXPECT_TRUE(static_cast<bool>(processor.tree()[TarnelProcessorBase::monoInputModeId]));
+
+    window.closeWindow();
+    pumpMessages();
+    EXPECT_EQ(editor.getPopupFlags(), 0);
+    EXPECT_FALSE(editor.getVeil().isVisible());
+}
+} // namespace
