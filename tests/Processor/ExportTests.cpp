@@ -14,6 +14,7 @@
 
 #include <cmath>
 #include <future>
+#include <limits>
 #include <thread>
 #include <vector>
 
@@ -311,6 +312,8 @@ TEST_F(ExportTest, AFailedExportLeavesTheOldFileAndSaysWhy)
     const Case cases[] = {
         {"refused bit depth", existing, settingsFor(2, 48000, 12), ExportRenderer::makeOfflineMix},
         {"refused rate", existing, settingsFor(2, 0, 24), ExportRenderer::makeOfflineMix},
+        {"refused length", existing, settingsFor(2, 192000, 24, std::numeric_limits<int>::max()),
+         ExportRenderer::makeOfflineMix},
         {"IRs not installed in time", existing, settingsFor(2, 48000, 24), stuck},
         {"target is a folder", aFolder, settingsFor(2, 48000, 24), ExportRenderer::makeOfflineMix},
         {"parent is a file", blocker.getChildFile("IR Export.wav"), settingsFor(2, 48000, 24),

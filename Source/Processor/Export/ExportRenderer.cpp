@@ -207,6 +207,9 @@ juce::String checkSettings(const ExportSettings& settings)
                ".";
     if (settings.sampleRate < 8000 || settings.sampleRate > 768000)
         return "A sample rate of " + juce::String(settings.sampleRate) + " Hz cannot be exported.";
+    if (settings.lengthInSamples > static_cast<int>(maximumLengthSeconds) * settings.sampleRate)
+        return "An IR longer than " + juce::String(static_cast<int>(maximumLengthSeconds)) +
+               " seconds cannot be exported.";
     if (!std::isfinite(settings.fadeOutMs) || settings.fadeOutMs < 0.0)
         return "The fade-out length is not valid.";
     return {};

@@ -28,6 +28,8 @@ constexpr float normalisationThreshold = 1.0e-5f;
 constexpr float targetPeak = 0.96605086f;
 constexpr float lengthThreshold = 1.0e-5f;
 constexpr int minimumAutomaticLength = 1024;
+// The longest file an export writes (a requested length beyond it is refused).
+constexpr double maximumLengthSeconds = 60.0;
 // How long the offline engines may take to install their IRs before the export gives up.
 constexpr int defaultInstallTimeoutMs = 30000;
 
