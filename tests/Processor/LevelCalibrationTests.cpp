@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <memory>
+#include <thread>
 #include <vector>
 
 using namespace VARO::Test;
@@ -388,10 +389,15 @@ TEST(LevelCalibrationInTheProcessor, SetsTheAmountFromWhatItHearsAndSavesTheResu
         else
             EXPECT_LT(value, 20.0f);
 
-        // The result travels with the project.
+        // The result travels with the project, also when the host saves on a thread of its own.
         juce::MemoryBlock saved;
-        processor.getStateInformation(saved);
-        EXPECT_TRUE(saved.toString().contains("<CalibrationState complete=\"1\"/>"));
+        ASSERT_TRUE(runMessageLoopUntil(
+            [&]
+            {
+                std::thread hostThread([&] { processor.getStateInformation(saved); });
+                hostThread.join();
+                return saved.toString().contains("<CalibrationState complete=\"1\"/>");
+            }));
 
         PluginProcessor restored;
         restored.setStateInformation(saved.getData(), static_cast<int>(saved.getSize()));
