@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 // The boundary between the threads that reach one plug-in instance: the host's threads (which
 // construct, save, restore and destroy it, and on which some hosts automate parameters), the message
@@ -58,6 +59,8 @@ public:
     {
         juce::ValueTree tree;
         std::map<int, std::shared_ptr<const IRCache::CachedIR>> irs;
+        // IRs the tree refers to by position from an "AudioRef" (the snapshots' slots).
+        std::vector<std::shared_ptr<const IRCache::CachedIR>> referencedIrs;
     };
 
     // Message thread: makes the state the one saves on any thread serialise.

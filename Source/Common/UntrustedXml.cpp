@@ -1,5 +1,9 @@
 #include "Common/UntrustedXml.h"
 
+#include <cfloat>
+#include <cmath>
+#include <limits>
+
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -323,4 +327,67 @@ std::optional<int> parseInteger(juce::StringRef text, int minimum, int maximum)
         return std::nullopt;
     return static_cast<int>(*value);
 }
+namespace
+{
+// The text of an attribute that JUCE's conversions would read as a number: a whole decimal
+// number, or the "inf"/"nan" words its double reader accepts.
+bool looksLikeANumber(const juce::String& text)
+{
+    const auto trimmed = text.trim();
+    const auto word = trimmed.trimCharactersAtStart("+-").toLowerCase();
+    if (word == "inf" || word == "infinity" || word == "nan")
+        return true;
+    return trimmed.containsAnyOf("0123456789") && trimmed.containsOnly("+-.0123456789eE");
+}
+
+// A number attribute that overflows, is not finite, or is a whole number beyond a 32-bit integer
+// (JUCE's integer readers overflow on those).
+bool isUnreadableNumber(const juce::String& text)
+{
+    if (!looksLikeANumber(text))
+        return false;
+    const auto value = parseNumber(text);
+    if (!value)
+        return true;
+    if (!text.containsAnyOf(".eE"))
+        return *value < static_cast<double>(std::numeric_limits<int>::min()) ||
+               *value > static_cast<double>(std::numeric_limits<int>::max());
+    return false;
+}
+
+} // namespace
+
+int removeUnreadableValues(juce::XmlElement& element)
+{
+    int removed = 0;
+    for (int i = element.getNumAttributes(); --i >= 0;)
+    {
+        const auto name = element.getAttributeName(i);
+        if (name.startsWith("base64:") || isUnreadableNumber(element.getAttributeValue(i)))
+        {
+            element.removeAttribute(name);
+            ++removed;
+        }
+    }
+
+    for (auto* child = element.getFirstChildElement(); child != nullptr;)
+    {
+        auto* next = child->getNextElement();
+        if (child->hasTagName("PARAM"))
+        {
+            const auto value = parseNumber(child->getStringAttribute("value"));
+            if (child->hasAttribute("value") && (!value || std::abs(*value) > static_cast<double>(FLT_MAX)))
+            {
+                element.removeChildElement(child, true);
+                ++removed;
+                child = next;
+                continue;
+            }
+        }
+        removed += removeUnreadableValues(*child);
+        child = next;
+    }
+    return removed;
+}
+
 } // namespace UntrustedXml

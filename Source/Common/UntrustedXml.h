@@ -43,6 +43,12 @@ bool isValidUtf8(const void* data, size_t numBytes);
 // refused. Use this instead of juce::String::getDoubleValue / getIntValue on outside text.
 std::optional<double> parseNumber(juce::StringRef text);
 
+// Removes from a parsed document what no conversion further on may see: attributes written as numbers
+// that overflow, are not finite or are whole numbers beyond 32 bits (JUCE's readers overflow on
+// them), "PARAM" entries whose "value" does not fit a float, and JUCE's "base64:" attributes (the
+// value tree decodes them with a byte count taken on trust). Returns how many were removed.
+int removeUnreadableValues(juce::XmlElement& element);
+
 // A whole number within [minimum, maximum] (a fraction or anything out of range is refused).
 std::optional<int> parseInteger(juce::StringRef text, int minimum, int maximum);
 } // namespace UntrustedXml

@@ -8,7 +8,9 @@
 #include "Processor/PluginProcessor.h"
 #include "State/ApplicationState.h"
 #include "State/IRPropertyIds.h"
+#include "State/ImpulseStateMemento.h"
 #include "State/ParamIds.h"
+#include "State/SavedSlotAudio.h"
 
 #include <array>
 #include <cfloat>
@@ -55,68 +57,6 @@ namespace
 const juce::Identifier unavailableId{"Unavailable"};
 
 static_assert(IRLimits::numSlots == ImpulseState::numSlots);
-
-// The text of an attribute that JUCE's conversions would read as a number: a whole decimal
-// number, or the "inf"/"nan" words its double reader accepts.
-bool looksLikeANumber(const juce::String& text)
-{
-    const auto trimmed = text.trim();
-    const auto word = trimmed.trimCharactersAtStart("+-").toLowerCase();
-    if (word == "inf" || word == "infinity" || word == "nan")
-        return true;
-    return trimmed.containsAnyOf("0123456789") && trimmed.containsOnly("+-.0123456789eE");
-}
-
-// A number attribute that overflows, is not finite, or is a whole number beyond a 32-bit integer
-// (JUCE's integer readers overflow on those).
-bool isUnreadableNumber(const juce::String& text)
-{
-    if (!looksLikeANumber(text))
-        return false;
-    const auto value = UntrustedXml::parseNumber(text);
-    if (!value)
-        return true;
-    if (!text.containsAnyOf(".eE"))
-        return *value < static_cast<double>(std::numeric_limits<int>::min()) ||
-               *value > static_cast<double>(std::numeric_limits<int>::max());
-    return false;
-}
-
-// Removes what no conversion further on may see: number attributes no reader can hold, parameter
-// entries whose value does not fit a float, and JUCE's "base64:" attributes (the value tree decodes
-// them with a byte count taken on trust). Returns how many were removed.
-int removeUnreadableValues(juce::XmlElement& element)
-{
-    int removed = 0;
-    for (int i = element.getNumAttributes(); --i >= 0;)
-    {
-        const auto name = element.getAttributeName(i);
-        if (name.startsWith("base64:") || isUnreadableNumber(element.getAttributeValue(i)))
-        {
-            element.removeAttribute(name);
-            ++removed;
-        }
-    }
-
-    for (auto* child = element.getFirstChildElement(); child != nullptr;)
-    {
-        auto* next = child->getNextElement();
-        if (child->hasTagName("PARAM"))
-        {
-            const auto value = UntrustedXml::parseNumber(child->getStringAttribute("value"));
-            if (child->hasAttribute("value") && (!value || std::abs(*value) > static_cast<double>(FLT_MAX)))
-            {
-                element.removeChildElement(child, true);
-                ++removed;
-                child = next;
-                continue;
-            }
-        }
-        removed += removeUnreadableValues(*child);
-        child = next;
-    }
-    return removed;
-}
 
 // The five slots of a saved "IMPULSES" element: only "IMPULSE" trees with an Index 0-4, the first
 // for each Index, so that no number of repeated or stray children makes the restore do more work.
@@ -186,7 +126,8 @@ void embedAudio(juce::XmlElement& slot, const InstanceBoundary::SavedState& stat
     if (info == nullptr || found == state.irs.end() || found->second == nullptr)
         return;
 
-    const auto text = IREncoding::encodeBufferToBase64(found->second->buffer, found->second->sampleRate);
+    // Made once per IR while it lives: hosts save often, and the slots' IRs rarely change between.
+    const auto text = ImpulseStateMemento::textFor(found->second);
     if (text.isNotEmpty())
         info->setAttribute(ImpulseState::ImpulseDataId, text);
 }
@@ -238,7 +179,10 @@ juce::String restoreEmbeddedAudio(PluginProcessor& processor, juce::ValueTree in
     info.setProperty(ImpulseState::FilepathHashId, digest, nullptr);
 
     if (processor.irCache != nullptr)
+    {
         restored[digest] = processor.irCache->put(digest, std::move(buffer), sampleRate);
+        ImpulseStateMemento::rememberText(restored[digest], data);
+    }
     return {};
 }
 
@@ -296,6 +240,91 @@ void adoptRestoredAudio(ImpulseState& slot, const RestoredAudio& restored, const
     if (digest == digestBefore || cache == nullptr || !cache->contains(digest))
         slot.notifyAudioReplaced();
 }
+
+// Snapshots A and B travel in the element "Snapshots" holding the snapshot manager's tree. Their slots'
+// audio is referred to by position while the state is captured, and embedded as "Data" when it is
+// written; each IR's text is made once while it lives, however many slots and saves share it.
+const juce::String snapshotsTag{"Snapshots"};
+
+void embedReferencedAudio(juce::XmlElement& element, const InstanceBoundary::SavedState& state)
+{
+    const auto reference = ImpulseStateMemento::AudioRefId.toString();
+    if (element.hasAttribute(reference))
+    {
+        const auto at = element.getIntAttribute(reference, -1);
+        element.removeAttribute(reference);
+        if (at >= 0 && at < static_cast<int>(state.referencedIrs.size()))
+            if (const auto text = ImpulseStateMemento::textFor(state.referencedIrs[static_cast<size_t>(at)]);
+                text.isNotEmpty())
+                element.setAttribute(ImpulseState::ImpulseDataId, text);
+    }
+    for (auto* child : element.getChildIterator())
+        embedReferencedAudio(*child, state);
+}
+
+// The saved tree of the current snapshot: the one whose "Id" the root's "CurrentSnapshot" names (A
+// for anything else).
+juce::ValueTree currentSnapshotOf(const juce::ValueTree& snapshots)
+{
+    const auto current =
+        UntrustedXml::parseInteger(snapshots["CurrentSnapshot"].toString(), 0, 1).value_or(0);
+    for (const auto& child : snapshots)
+        if (UntrustedXml::parseInteger(child["Id"].toString(), 0, 1).value_or(0) == current)
+            return child;
+    return {};
+}
+
+// Checks and decodes the snapshots' embedded audio on the restoring thread, within its own budget (two
+// snapshots of five slots). Each INFO then refers to its audio by position ("AudioRef"); a refused IR
+// leaves its slot empty and marked unavailable. Text the restore decoded already (the current
+// snapshot's slots are the live slots) is not decoded again.
+void prepareSnapshotAudio(PluginProcessor& processor, juce::ValueTree tree, PreparedRestore& prepared,
+                          std::map<juce::String, std::shared_ptr<const IRCache::CachedIR>>& decodedTexts,
+                          std::int64_t& budgetBytes)
+{
+    // A preset carried inside a snapshot keeps its audio as text until it is loaded.
+    if (tree.hasType(TarnelDigital::Presets::IDs::Metadata))
+        return;
+    if (tree.hasType(ImpulseState::InfoId))
+    {
+        tree.removeProperty(ImpulseStateMemento::AudioRefId, nullptr);
+        const auto text = tree[ImpulseState::ImpulseDataId].toString();
+        if (text.isEmpty())
+            return;
+
+        std::shared_ptr<const IRCache::CachedIR> ir;
+        if (const auto known = decodedTexts.find(text); known != decodedTexts.end())
+        {
+            ir = known->second;
+            tree.removeProperty(ImpulseState::ImpulseDataId, nullptr);
+            const auto path = tree[ImpulseState::FilepathId].toString();
+            tree.setProperty(ImpulseState::FilepathHashId,
+                             path.isNotEmpty() ? ContentHash::hashPath(path)
+                                               : ContentHash::hashDecodedAudio(ir->buffer, ir->sampleRate),
+                             nullptr);
+        }
+        else
+        {
+            auto taken = SavedSlotAudio::takeEmbedded(tree, processor.irCache.get(), budgetBytes);
+            budgetBytes -= taken.bytes;
+            prepared.report.bytesDecoded += taken.bytes;
+            if (taken.refusal.isNotEmpty())
+                prepared.report.refusals.add(taken.refusal);
+            if (taken.ir == nullptr)
+                return;
+            ++prepared.report.irsDecoded;
+            ir = taken.ir;
+            decodedTexts[text] = ir;
+            ImpulseStateMemento::rememberText(ir, text);
+        }
+        tree.setProperty(ImpulseStateMemento::AudioRefId, static_cast<int>(prepared.snapshotAudio.size()),
+                         nullptr);
+        prepared.snapshotAudio.push_back(std::move(ir));
+        return;
+    }
+    for (auto child : tree)
+        prepareSnapshotAudio(processor, child, prepared, decodedTexts, budgetBytes);
+}
 } // namespace
 
 std::shared_ptr<const InstanceBoundary::SavedState> capture(PluginProcessor& processor)
@@ -327,6 +356,20 @@ std::shared_ptr<const InstanceBoundary::SavedState> capture(PluginProcessor& pro
     if (auto audio = audioOf(processor, app.getAuditionSlot()))
         saved->irs[ImpulseState::auditionSlotIndex] = std::move(audio);
     root.appendChild(audition, nullptr);
+
+    if (auto* snapshots = processor.getSnapshotManager())
+    {
+        juce::ValueTree element(snapshotsTag);
+        ImpulseStateMemento::ScopedAudioCollector collector;
+        if (const auto tree = snapshots->getState(); tree.isValid())
+            element.appendChild(tree, nullptr);
+        saved->referencedIrs = std::move(collector.audio);
+        root.appendChild(element, nullptr);
+    }
+
+    if (auto* presets = processor.getPresetManager())
+        if (const auto tree = presets->getState(); tree.isValid())
+            root.appendChild(tree, nullptr);
 
     const auto runtime = app.getRuntime();
     const auto element = [&root](const juce::String& type)
@@ -372,14 +415,32 @@ juce::String save(const InstanceBoundary::SavedState& state, const ParameterValu
     if (root == nullptr)
         return {};
 
-    // Parameter values are taken now: automation since the capture is not lost.
-    if (auto* parameters = root->getChildByName("Parameters"); parameters != nullptr && currentValues)
-        if (auto* tree = parameters->getChildByName(ApplicationState::ParametersId.toString()))
-            for (auto* param : tree->getChildWithTagNameIterator("PARAM"))
-                if (const auto value = currentValues(param->getStringAttribute("id")))
-                    if (const auto text = juce::var(static_cast<double>(*value)).toString();
-                        text != param->getStringAttribute("value"))
-                        param->setAttribute("value", text);
+    // Parameter values are taken now: automation since the capture is not lost. The current snapshot
+    // holds the live parameters too.
+    const auto takeCurrentValues = [&currentValues](juce::XmlElement* tree)
+    {
+        if (tree == nullptr || !currentValues)
+            return;
+        for (auto* param : tree->getChildWithTagNameIterator("PARAM"))
+            if (const auto value = currentValues(param->getStringAttribute("id")))
+                if (const auto text = juce::var(static_cast<double>(*value)).toString();
+                    text != param->getStringAttribute("value"))
+                    param->setAttribute("value", text);
+    };
+    if (auto* parameters = root->getChildByName("Parameters"))
+        takeCurrentValues(parameters->getChildByName(ApplicationState::ParametersId.toString()));
+
+    if (auto* element = root->getChildByName(snapshotsTag))
+    {
+        if (auto* snapshots = element->getFirstChildElement())
+        {
+            const auto current = snapshots->getIntAttribute("CurrentSnapshot", 0);
+            for (auto* snapshot : snapshots->getChildIterator())
+                if (snapshot->getIntAttribute("Id", 0) == current)
+                    takeCurrentValues(snapshot->getChildByName(ApplicationState::ParametersId.toString()));
+        }
+        embedReferencedAudio(*element, state);
+    }
 
     if (auto* impulses = root->getChildByName(ApplicationState::ImpulsesId.toString()))
         for (auto* slot : impulses->getChildIterator())
@@ -413,7 +474,7 @@ Parsed parse(const void* data, size_t sizeInBytes)
         return parsed;
     }
 
-    parsed.numbersRefused = removeUnreadableValues(*result.document);
+    parsed.numbersRefused = UntrustedXml::removeUnreadableValues(*result.document);
     parsed.document = std::move(result.document);
     return parsed;
 }
@@ -485,6 +546,41 @@ std::shared_ptr<PreparedRestore> prepareRestore(PluginProcessor& processor, cons
         }
         break;
     }
+
+    if (auto* element = document.getChildByName(snapshotsTag))
+    {
+        if (auto* first = element->getFirstChildElement())
+        {
+            auto snapshots = juce::ValueTree::fromXml(*first);
+            if (snapshots.isValid())
+            {
+                // The live slots' text was decoded above; the current snapshot carries the same text.
+                std::map<juce::String, std::shared_ptr<const IRCache::CachedIR>> decodedTexts;
+                if (auto* impulses = document.getChildByName(ApplicationState::ImpulsesId.toString()))
+                    for (auto* slot : impulses->getChildIterator())
+                        if (auto* info = slot->getChildByName(ImpulseState::InfoId))
+                            if (const auto text = info->getStringAttribute(ImpulseState::ImpulseDataId);
+                                text.isNotEmpty())
+                                for (const auto& live : prepared->impulses)
+                                    if (live[ImpulseState::IndexId].toString() ==
+                                        slot->getStringAttribute(ImpulseState::IndexId.toString()))
+                                        if (const auto found = prepared->restored.find(
+                                                live.getChildWithName(
+                                                        ImpulseState::InfoId)[ImpulseState::FilepathHashId]
+                                                    .toString());
+                                            found != prepared->restored.end())
+                                            decodedTexts[text] = found->second;
+
+                auto budget =
+                    2 * static_cast<std::int64_t>(IRLimits::numSlots) * IRLimits::maxDecodedBytesPerIR;
+                prepareSnapshotAudio(processor, snapshots, *prepared, decodedTexts, budget);
+                prepared->snapshots = snapshots;
+            }
+        }
+    }
+
+    if (auto* metadata = document.getChildByName(TarnelDigital::Presets::IDs::Metadata.toString()))
+        prepared->presetMetadata = juce::ValueTree::fromXml(*metadata);
 
     if (auto* editorSize = document.getChildByName("EditorSize"))
     {
@@ -584,6 +680,31 @@ void applyRestore(PluginProcessor& processor, const PreparedRestore& prepared)
 
         app.regenerateSpectrumsForLoadedSlots();
         app.getMixerState().triggerAsyncUpdate();
+    }
+
+    if (auto* snapshots = processor.getSnapshotManager();
+        snapshots != nullptr && prepared.snapshots.isValid())
+    {
+        // The current snapshot is restored into the live state: it takes the parameters' values as
+        // they are now, like the parameter tree above.
+        auto tree = prepared.snapshots.createCopy();
+        auto parameters = currentSnapshotOf(tree).getChildWithName(ApplicationState::ParametersId);
+        auto& parameterState = app.getParameterState();
+        for (auto child : parameters)
+            if (auto* parameter = parameterState.getParameter(child["id"].toString()); parameter != nullptr)
+                child.setProperty("value", parameter->convertFrom0to1(parameter->getValue()), nullptr);
+
+        ImpulseStateMemento::ScopedRestoredAudio audio(prepared.snapshotAudio);
+        snapshots->setState(tree);
+    }
+
+    if (auto* presets = processor.getPresetManager())
+    {
+        if (prepared.presetMetadata.isValid())
+            presets->setState(prepared.presetMetadata);
+        // Presets saved before auto-align existed load with it off.
+        if (auto current = presets->getCurrentPreset())
+            ParamPresence::injectMissingParam(current->get().state, ParamIds::autoAlign.getParamID(), 0.0f);
     }
 
     if (prepared.windowSize)

@@ -24,8 +24,8 @@ void injectMissingParam(juce::ValueTree tree, const juce::String& parameterId, f
 } // namespace ParamPresence
 
 // The state blob the host saves with its project: one line of XML, root "PluginState", carrying the
-// parameters, the slots with their IR audio embedded, the audition slot, the routing, calibration and
-// browsing state and the editor size.
+// parameters, the slots with their IR audio embedded, the audition slot, snapshots A and B (their
+// slots' audio embedded too), the routing, calibration and browsing state and the editor size.
 namespace HostState
 {
 inline const juce::String rootTag{"PluginState"};
@@ -78,9 +78,12 @@ struct PreparedRestore
 {
     juce::ValueTree parameters; // the saved parameter tree, parameters last; invalid when absent
     bool hadAutoAlign = true;
-    juce::ValueTree impulses; // the saved slots, audio taken out; invalid when absent
-    juce::ValueTree audition; // the saved audition slot, audio taken out; invalid when absent
-    RestoredAudio restored;   // the decoded IRs by the path digests the saved slots now carry
+    juce::ValueTree impulses;  // the saved slots, audio taken out; invalid when absent
+    juce::ValueTree audition;  // the saved audition slot, audio taken out; invalid when absent
+    RestoredAudio restored;    // the decoded IRs by the path digests the saved slots now carry
+    juce::ValueTree snapshots; // the snapshot manager's saved tree, audio as "AudioRef"; invalid when absent
+    std::vector<std::shared_ptr<const IRCache::CachedIR>> snapshotAudio; // what the "AudioRef"s name
+    juce::ValueTree presetMetadata; // which preset was current; invalid when absent
     std::optional<std::pair<int, int>> windowSize;
     std::optional<bool> stereo;
     std::optional<bool> calibrationComplete;

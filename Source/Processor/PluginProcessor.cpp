@@ -9,6 +9,7 @@
 #include "Processor/Speaker/VAROProcessor.h"
 #include "State/ApplicationState.h"
 #include "State/ParamIds.h"
+#include "State/StateMementoFactories.h"
 #include "UI/PluginEditor.h"
 
 #include <algorithm>
@@ -73,8 +74,27 @@ void PluginProcessor::build()
         parameters.state.addChild(metadata, markPosition++, nullptr);
     }
 
-    // The snapshot manager, the global preferences, the preset manager with the factory and user
-    // banks and the start-up preset, and the preset-menu context are set up here.
+    // Snapshots A and B start as the live state; the state hears of every switch.
+    snapshotManager = std::make_unique<TarnelDigital::Snapshots::SnapshotManager>(
+        &applicationState->getUndoManager(),
+        StateMementoFactories::createSnapshotFactory(
+            parameters, *applicationState, irCache,
+            [this]() -> TarnelDigital::StateHandling::StateSerializable* { return presetManager.get(); }),
+        TarnelDigital::Snapshots::UndoMode::SingleHistory);
+    applicationState->setSnapshotManager(snapshotManager.get());
+
+    // The preset manager works on the root of the preset tree; the factory and user banks, the
+    // global preferences, the start-up preset and the preset-menu context are set up here.
+    presetManager = std::make_unique<TarnelDigital::Presets::PresetManager>(
+        StateMementoFactories::createPresetFactory(parameters, *applicationState, irCache),
+        &applicationState->getUndoManager());
+    rootPresetBank = std::make_unique<TarnelDigital::Presets::PresetBank>();
+    presetManager->setRootBank(*rootPresetBank);
+    applicationState->setPresetManager(presetManager.get());
+
+    // Nothing of the start-up can be undone.
+    applicationState->getUndoManager().clearUndoHistory();
+    applicationState->getUndoManager().addChangeListener(this);
 
     // The standalone application starts with mono routing.
     auto runtime = applicationState->getRuntime();
@@ -123,12 +143,17 @@ void PluginProcessor::tearDown()
     for (auto& tree : observedTrees)
         tree.removeListener(this);
     observedTrees.clear();
+    if (applicationState != nullptr)
+        applicationState->getUndoManager().removeChangeListener(this);
     publishedParameterTree = {};
     if (applicationState != nullptr)
         for (auto* slot : observedSlots())
             slot->removeAudioListener(this);
 
     varoProcessor.reset();
+    if (presetManager != nullptr)
+        presetManager->setRootBank(std::nullopt);
+    rootPresetBank.reset();
 
     // The aligner reaches into the engines, which go before the application state they listen to.
     autoAligner.reset();
@@ -136,6 +161,8 @@ void PluginProcessor::tearDown()
     multiEngine.reset();
     routingIsStereo.reset();
     applicationState.reset();
+    presetManager.reset();
+    snapshotManager.reset();
 }
 
 void PluginProcessor::timerCallback()

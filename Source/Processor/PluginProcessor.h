@@ -8,6 +8,8 @@
 #include "State/ImpulseState.h"
 #include "State/ValueWrapper.h"
 #include "TD_core/TarnelProcessorBase.h"
+#include "td_presets/PresetManager.h"
+#include "td_snapshots/SnapshotManager.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
@@ -39,6 +41,7 @@ class VAROProcessor;
 class PluginProcessor : public TarnelProcessorBase,
                         private juce::Timer,
                         private juce::ValueTree::Listener,
+                        private juce::ChangeListener,
                         private ImpulseState::AudioListener
 {
 public:
@@ -80,6 +83,11 @@ public:
     ApplicationState& getApplicationState() { return *applicationState; }
     // The level calibration (null only while the instance is built or torn down).
     LevelCalibrationProcessor* getLevelCalibration() { return levelCalibration.get(); }
+    // Snapshots A and B (null only while the instance is built or torn down).
+    TarnelDigital::Snapshots::SnapshotManager* getSnapshotManager() { return snapshotManager.get(); }
+    // The preset manager and the root of the preset tree (null only while built or torn down).
+    TarnelDigital::Presets::PresetManager* getPresetManager() { return presetManager.get(); }
+    TarnelDigital::Presets::PresetBank* getRootPresetBank() { return rootPresetBank.get(); }
     InstanceBoundary& getInstanceBoundary() { return boundary; }
 
     // Message thread: publishes the state as it is now as the one saves on other threads serialise.
@@ -143,7 +151,9 @@ public:
     std::shared_ptr<IRCache> irCache;
 
 private:
-    // The message bus and the snapshot and preset managers take their places here.
+    // The message bus takes its place here.
+    std::unique_ptr<TarnelDigital::Snapshots::SnapshotManager> snapshotManager; // outlives the state
+    std::unique_ptr<TarnelDigital::Presets::PresetManager> presetManager;       // outlives the state
     std::unique_ptr<ApplicationState> applicationState;
 
 public:
@@ -155,8 +165,9 @@ private:
     std::unique_ptr<SlotMix> multiEngine;
     std::unique_ptr<AutoAligner> autoAligner;
     std::unique_ptr<LevelCalibrationProcessor> levelCalibration;
-    // The preset banks and folder watcher, the global
-    // preferences and the preset-menu context take their places here.
+    // The preset folder watcher, the global preferences and the preset-menu context take their
+    // places here.
+    std::unique_ptr<TarnelDigital::Presets::PresetBank> rootPresetBank;
     std::unique_ptr<AtomicValueWrapper<bool>> routingIsStereo;
     juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::None> dryDelay;
     juce::AudioBuffer<float> dryBuffer;
@@ -185,6 +196,8 @@ private:
     void valueTreeChildRemoved(juce::ValueTree&, juce::ValueTree&, int) override { savedStateChanged = true; }
     void valueTreeChildOrderChanged(juce::ValueTree&, int, int) override { savedStateChanged = true; }
     void slotAudioReplaced(ImpulseState&) override { savedStateChanged = true; }
+    // Every undoable step may change a snapshot the live trees do not show (a copy onto the other one).
+    void changeListenerCallback(juce::ChangeBroadcaster*) override { savedStateChanged = true; }
     std::vector<ImpulseState*> observedSlots();
 
     // The channel flags as the host's threads last worked them out (prepareToPlay and layout changes

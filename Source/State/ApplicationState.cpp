@@ -73,6 +73,10 @@ ApplicationState::ApplicationState(PluginProcessor& processorToUse)
     {
         evaluateStoreNotification();
     };
+
+    // Both snapshot trees start as the live state; the processor clears the history afterwards.
+    copySnapshot(SnapshotA);
+    copySnapshot(SnapshotB);
 }
 
 ApplicationState::~ApplicationState()
@@ -83,6 +87,8 @@ ApplicationState::~ApplicationState()
     // Stop hearing other instances, then write the settings one last time (what is on disk wins
     // for the shared keys).
     storeCatalogue.onReady = nullptr;
+    setSnapshotManager(nullptr);
+    setPresetManager(nullptr);
     sharedSettings->stopSynchronising();
     appDataWatcher.stopWatching();
     sharedSettings->writeFinal();
@@ -682,4 +688,126 @@ void ApplicationState::startExport(const juce::File& chosen, const ExportSetting
                              });
     if (!started)
         postErrorMessage("The export to " + chosen.getFullPathName() + " could not be started.");
+}
+
+void ApplicationState::setSnapshotManager(TarnelDigital::Snapshots::SnapshotManager* manager)
+{
+    if (snapshotManager != nullptr)
+        snapshotManager->removeListener(this);
+    snapshotManager = manager;
+    if (snapshotManager != nullptr)
+        snapshotManager->addListener(this);
+}
+
+void ApplicationState::snapshotChanged(TarnelDigital::Snapshots::Snapshot)
+{
+    // A restore of the host's state may switch on a host thread; the list belongs to the message thread.
+    if (InstanceBoundary::isMessageThread())
+        refreshLoadedSlotMarks();
+    else
+        processor.getInstanceBoundary().post([this] { refreshLoadedSlotMarks(); });
+}
+
+void ApplicationState::setPresetManager(TarnelDigital::Presets::PresetManager* manager)
+{
+    if (presetManager != nullptr)
+        presetManager->removeListener(this);
+    presetManager = manager;
+    if (presetManager != nullptr)
+        presetManager->addListener(this);
+}
+
+void ApplicationState::onPresetLoaded(const TarnelDigital::Presets::PresetContainer&)
+{
+    refreshLoadedSlotMarks();
+}
+
+juce::ValueTree ApplicationState::getSnapshot(const juce::String& letter) const
+{
+    const auto snapshots = getSnapshots();
+    for (const auto& child : snapshots)
+        if (child.hasType(SnapshotId) && child[SnapshotLetterId].toString() == letter)
+            return child;
+    return {};
+}
+
+void ApplicationState::copySnapshot(const juce::String& letter)
+{
+    auto snapshot = getSnapshot(letter);
+    if (!snapshot.isValid())
+        return;
+
+    const auto copyInto = [this, &snapshot](const juce::Identifier& type, const juce::ValueTree& source)
+    {
+        auto target = snapshot.getChildWithName(type);
+        if (!target.isValid())
+        {
+            target = juce::ValueTree(type);
+            snapshot.appendChild(target, nullptr);
+        }
+        target.removeAllChildren(&undoManager);
+        target.removeAllProperties(&undoManager);
+        target.copyPropertiesFrom(source, &undoManager);
+        for (const auto& child : source)
+            target.appendChild(child.createCopy(), &undoManager);
+    };
+    copyInto(ImpulsesId, getImpulses());
+    copyInto(ParametersId, parameterState->state);
+}
+
+void ApplicationState::restoreState(juce::ValueTree savedState)
+{
+    undoManager.beginNewTransaction({});
+    updateExistingChildrenAndProperties(savedState.getChildWithName(ImpulsesId), getImpulses(), &undoManager);
+
+    const auto savedSnapshots = savedState.getChildWithName(SnapshotsId);
+    if (savedSnapshots.isValid())
+    {
+        auto snapshots = getSnapshots();
+        snapshots.removeAllChildren(&undoManager);
+        snapshots.removeAllProperties(&undoManager);
+        snapshots.copyPropertiesFrom(savedSnapshots, &undoManager);
+        for (const auto& child : savedSnapshots)
+            snapshots.appendChild(child.createCopy(), &undoManager);
+    }
+
+    regenerateSpectrumsForLoadedSlots();
+    mixerState->triggerAsyncUpdate();
+}
+
+void updateExistingProperties(juce::ValueTree source, juce::ValueTree target, juce::UndoManager* undoManager)
+{
+    if (!target.isValid())
+        return;
+    for (int i = target.getNumProperties(); --i >= 0;)
+        target.removeProperty(target.getPropertyName(i), undoManager);
+    for (int i = 0; i < source.getNumProperties(); ++i)
+    {
+        const auto id = source.getPropertyName(i);
+        target.setProperty(id, source[id], undoManager);
+    }
+}
+
+void updateExistingChildren(juce::ValueTree source, juce::ValueTree target, juce::UndoManager* undoManager)
+{
+    for (const auto& sourceChild : source)
+    {
+        const auto index = sourceChild[ImpulseState::IndexId];
+        for (const auto& targetChild : target)
+        {
+            if (targetChild[ImpulseState::IndexId] == index)
+            {
+                updateExistingProperties(sourceChild, targetChild, undoManager);
+                updateExistingChildren(sourceChild, targetChild, undoManager);
+                break;
+            }
+        }
+    }
+}
+
+void updateExistingChildrenAndProperties(juce::ValueTree source, juce::ValueTree target,
+                                         juce::UndoManager* undoManager)
+{
+    updateExistingChildren(source, target, undoManager);
+    updateExistingProperties(source, target, undoManager);
 }

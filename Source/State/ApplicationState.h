@@ -8,6 +8,8 @@
 #include "State/SharedSettings.h"
 #include "State/ValueWrapper.h"
 #include "UI/Store/StoreCatalogue.h"
+#include "td_presets/PresetManager.h"
+#include "td_snapshots/SnapshotManager.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -28,7 +30,9 @@ class SlotAwareButtonAttachment;
 // settings, the five IR slots, the snapshots and the host parameters), the undo manager, the host
 // parameters and the audition slot. Views, the processor and the library reach the instance's
 // state through it.
-class ApplicationState : private juce::ValueTree::Listener
+class ApplicationState : private juce::ValueTree::Listener,
+                         public TarnelDigital::Snapshots::SnapshotStateProvider::Listener,
+                         public TarnelDigital::Presets::PresetManager::Listener
 {
 public:
     // Node types.
@@ -214,7 +218,25 @@ public:
     void evaluateStoreNotification();
     void dismissStoreNotification();
 
+    // Snapshots and restores. The instance's snapshot manager (null for none) tells this state of every
+    // switch; the state then marks the IR list with the slots as they now are (on the message thread).
+    void setSnapshotManager(TarnelDigital::Snapshots::SnapshotManager* manager);
+    void snapshotChanged(TarnelDigital::Snapshots::Snapshot current) override;
+    // The instance's preset manager (null for none) tells this state of every loaded preset.
+    void setPresetManager(TarnelDigital::Presets::PresetManager* manager);
+    void onPresetLoaded(const TarnelDigital::Presets::PresetContainer& preset) override;
+    // Copies the live slots and parameters into the "SNAPSHOT" tree of that letter, recorded in the undo
+    // manager's current transaction.
+    void copySnapshot(const juce::String& letter);
+    // The "SNAPSHOT" tree of that letter, or an invalid tree.
+    juce::ValueTree getSnapshot(const juce::String& letter) const;
+    // Applies a saved "APPLICATION" tree to the live one (the slots in place, the snapshot trees) as a
+    // new transaction of the undo manager.
+    void restoreState(juce::ValueTree savedState);
+
     std::function<void(const juce::String&)> onErrorMessage;
+    // Any thread: shows the message through onErrorMessage, posted to the message thread.
+    void postErrorMessage(const juce::String& message) const;
     std::function<void(const juce::File&)> onRevealInLibrary;
 
     bool presetListenerRegistered = false;
@@ -225,7 +247,6 @@ private:
     juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
     void buildSnapshotNodes();
     void buildAuditionSlot();
-    void postErrorMessage(const juce::String& message) const;
     void refreshLoadedSlotMarks();
     void openIrFileChooser(const juce::File& startFolder, std::function<void(const juce::File&)> onChosen);
     void openExportChooser(const juce::File& proposed, std::function<void(const juce::File&)> onChosen);
@@ -252,6 +273,20 @@ private:
     Halcyra::FileWatcher::FileWatcher appDataWatcher;
     std::unique_ptr<SharedSettings> sharedSettings; // after the watcher it listens to
     std::unique_ptr<juce::ThreadPool> spectrumPool;
+    TarnelDigital::Snapshots::SnapshotManager* snapshotManager = nullptr;
+    TarnelDigital::Presets::PresetManager* presetManager = nullptr;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(ApplicationState)
 };
+
+// In-place updates of a live tree from a saved one, so that every binding and listener on the live
+// trees keeps working. Children are matched by their "Index" (compared by value, so "2" read from a
+// file matches 2); nothing is added, removed or moved. A null undo manager records nothing.
+//
+// The target takes exactly the source's properties, in the source's order (all removed, then set).
+void updateExistingProperties(juce::ValueTree source, juce::ValueTree target, juce::UndoManager* undoManager);
+// Each source child updates the first target child with an equal "Index", properties then children.
+void updateExistingChildren(juce::ValueTree source, juce::ValueTree target, juce::UndoManager* undoManager);
+// The children first, then the two roots' properties.
+void updateExistingChildrenAndProperties(juce::ValueTree source, juce::ValueTree target,
+                                         juce::UndoManager* undoManager);

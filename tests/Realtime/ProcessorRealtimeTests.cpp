@@ -137,11 +137,106 @@ INSTANTIATE_TEST_SUITE_P(Layouts, ProcessorRealtime,
                                            LayoutCase{"MonoToMono", Set::mono(), Set::mono()}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Snapshot switches change parameters, slot settings and the selected slot on the message thread while
+// the audio thread plays: nothing of a switch reaches the audio thread as an allocation, a lock or a
+// message. Both snapshots hold the same IRs here: installing a new IR in JUCE's convolution is the
+// engine's business. JUCE's FFTW back end allocates inside each transform of a loaded slot, so the
+// allocations of blocks played while switching are compared with those of as many quiet blocks.
+TEST(ProcessorRealtimeSnapshots, SwitchingSnapshotsWhilePlayingStaysRealtimeSafe)
+{
+    VARO::Test::TemporaryFolder folder;
+    PluginProcessor processor;
+    auto& app = processor.getApplicationState();
+    auto& snapshots = *processor.getSnapshotManager();
+
+    const auto load = [&](const char* name, int slot, float scale)
+    {
+        juce::AudioBuffer<float> buffer(2, 2400);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+                buffer.setSample(c, i, scale * std::exp(-0.003f * static_cast<float>(i)));
+        const auto file = folder.getChildFile(name);
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer(
+            wav.createWriterFor(file.createOutputStream().release(), 48000.0, 2, 32, {}, 0));
+        ASSERT_NE(writer, nullptr);
+        writer->writeFromAudioSampleBuffer(buffer, 0, buffer.getNumSamples());
+        writer.reset();
+        ASSERT_EQ(app.loadImpulseEntry(VARO::Test::irEntryFor(file), slot), "");
+    };
+    for (int slot = 0; slot < 5; ++slot)
+        load(("A" + juce::String(slot) + ".wav").toRawUTF8(), slot, 0.1f * static_cast<float>(slot + 1));
+    snapshots.setSnapshot(TarnelDigital::Snapshots::Snapshot::B);
+    auto& parameters = app.getParameterState();
+    for (const auto* id : {"output", "input", "ir1delay", "ir2phase", "multimixx"})
+        if (auto* parameter = parameters.getParameter(id))
+            parameter->setValueNotifyingHost(0.2f);
+    app.selectedImpulse().setValue(3);
+
+    constexpr int blockSize = 256;
+    processor.prepareToPlay(48000.0, blockSize);
+
+    RealtimeCounts quiet, processing;
+    std::atomic<bool> started{false}, finished{false};
+    std::thread audioThread(
+        [&]
+        {
+            juce::AudioBuffer<float> buffer(2, blockSize);
+            buffer.clear();
+            juce::MidiBuffer midi;
+            // The IRs loaded before playing are installed first.
+            for (int block = 0; block < 200; ++block)
+            {
+                processor.processBlock(buffer, midi);
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+            for (int block = 0; block < 600; ++block)
+            {
+                RealtimeProbe probe;
+                processor.processBlock(buffer, midi);
+                add(quiet, probe.counts());
+            }
+            started = true;
+            for (int block = 0; block < 600; ++block)
+            {
+                for (int c = 0; c < 2; ++c)
+                    for (int i = 0; i < blockSize; ++i)
+                        buffer.setSample(c, i,
+                                         0.5f * std::sin(0.03f * static_cast<float>(block * blockSize + i)));
+                RealtimeProbe probe;
+                processor.processBlock(buffer, midi);
+                add(processing, probe.counts());
+                if (block % 20 == 0)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            finished = true;
+        });
+
+    while (!started)
+        VARO::Test::runMessageLoopFor(2);
+    int round = 0;
+    while (!finished)
+    {
+        snapshots.setSnapshot(round % 2 == 0 ? TarnelDigital::Snapshots::Snapshot::A
+                                             : TarnelDigital::Snapshots::Snapshot::B);
+        if (round % 4 == 3)
+            app.getUndoManager().undo();
+        ++round;
+        VARO::Test::runMessageLoopFor(3);
+    }
+    audioThread.join();
+
+    EXPECT_GT(round, 3);
+    EXPECT_EQ(processing.allocations, quiet.allocations);
+    EXPECT_EQ(processing.deallocations, quiet.deallocations);
+    EXPECT_EQ(processing.locks, 0) << "a lock was taken or a message posted on the audio thread";
+}
+
 // A calibration run that fills its window on the audio thread ends there with atomics only: no
 // message posted, no lock taken; the recommendation follows on the message thread. (Allocations are
 // counted around the calibration's own processing in its unit tests: with an IR playing, the slot
 // mix in front of it is not what this test is about.)
-TEST(ProcessorRealtimeCalibration, ARunEndsOnTheAudioThreadWithoutPostingOrAllocating)
+TEST(ProcessorRealtimeCalibration, ARunEndsOnTheAudioThreadWithoutALockOrAPostedMessage)
 {
     PluginProcessor processor;
     auto& state = processor.getApplicationState();

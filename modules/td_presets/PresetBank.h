@@ -1,0 +1,131 @@
+#pragma once
+
+#include "td_presets/PresetContainer.h"
+#include "td_presets/PresetPromise.h"
+
+#include <memory>
+#include <unordered_map>
+#include <variant>
+#include <vector>
+
+namespace TarnelDigital::Presets
+{
+class PresetBank;
+
+// Everything that follows a bank; `bank` is always the bank whose listeners are called.
+class PresetBankListener
+{
+public:
+    virtual ~PresetBankListener() = default;
+    virtual void onPresetAdded(PresetBank&, const juce::String&) {}
+    virtual void onPresetRemoved(PresetBank&, const juce::String&) {}
+    virtual void onSubBankAdded(PresetBank&, const juce::String&) {}
+    virtual void onSubBankRemoved(PresetBank&, const juce::String&) {}
+    virtual void onBankContentsChanged(PresetBank&) {}
+};
+
+// A named bank of presets: its items (loaded presets and promises) and sub-banks, in the order they
+// were added, and a lookup by id of everything at or below it. Changes below reach the listeners of
+// every bank above. The tree is changed from one thread (the message thread).
+class PresetBank : public StateHandling::StateSerializable, public TreeNode, public PresetBankListener
+{
+public:
+    using Item = std::variant<std::unique_ptr<PresetContainer>, std::unique_ptr<PresetPromise>>;
+    using ItemRef = std::variant<PresetContainer*, PresetPromise*>;
+    using LookupEntry = std::variant<PresetContainer*, PresetPromise*, PresetBank*>;
+    using Lookup = std::unordered_map<juce::String, LookupEntry>;
+
+    explicit PresetBank(const juce::String& name = {}, std::vector<Item> items = {});
+    ~PresetBank() override;
+
+    juce::ValueTree getState() override;
+    void setState(const juce::ValueTree& tree) override;
+    juce::Identifier getType() const override { return IDs::PresetBank; }
+
+    template <typename Node>
+    std::optional<std::reference_wrapper<Node>> findItem(const juce::String& id) const
+    {
+        const juce::ScopedLock lock(itemLock);
+        const auto found = lookupCache.find(id);
+        if (found == lookupCache.end())
+            return std::nullopt;
+        if (auto* const* node = std::get_if<Node*>(&found->second))
+            return std::ref(**node);
+        return std::nullopt;
+    }
+
+    // A copy as the last item. An item of this bank with the same id is replaced in place; an id
+    // already used by another node below this bank is refused.
+    void addPreset(const PresetContainer& preset);
+    void addPreset(const PresetPromise& promise);
+    // The same into the bank with that id at or below this one (nothing when there is none).
+    void addPreset(const PresetContainer& preset, const juce::String& bankId);
+    void addPreset(const PresetPromise& promise, const juce::String& bankId);
+    void addSubgroup(std::unique_ptr<PresetBank> bank);
+    // Several promises at once, told as one change of contents (the folder scan).
+    void addPromises(const std::vector<PresetPromise>& promises);
+
+    bool removePreset(const juce::String& id);
+    bool removeBank(const juce::String& id);
+    PresetResult updatePresetContainer(const juce::String& id, const PresetPromise& promise);
+    PresetResult containsPromiseForPath(const juce::File& file) const;
+
+    void addListener(PresetBankListener* listener);
+    void removeListener(PresetBankListener* listener);
+
+    std::optional<ItemRef> getPresetByMenuId(int menuId, int firstId) const;
+    int getMenuIdForPreset(const PresetContainer& preset, int firstId) const;
+    size_t getTotalPresetCount() const;
+
+    // Name look-ups for path resolution (first match in order), under the item lock.
+    TreeNode* findItemByName(const juce::String& itemName) const;
+    PresetBank* findSubBankByName(const juce::String& bankName) const;
+
+    int getNumItems() const;
+    int getNumSubBanks() const;
+    PresetBank* getSubBank(int index) const;
+    ItemRef getItem(int index) const;
+
+    void populateLookupCache(Lookup& cache);
+
+    class PresetIterator
+    {
+    public:
+        PresetIterator() = default;
+        explicit PresetIterator(const PresetBank& root);
+        void findNextValidPreset();
+        ItemRef operator*() const;
+        PresetIterator& operator++();
+        bool isAtEnd() const { return atEnd; }
+
+    private:
+        struct BankState
+        {
+            const PresetBank* bank = nullptr;
+            int itemIndex = 0;
+            int subBankIndex = 0;
+        };
+        std::vector<BankState> stack;
+        bool atEnd = true;
+    };
+    PresetIterator begin() const;
+
+    void onPresetAdded(PresetBank& bank, const juce::String& id) override;
+    void onPresetRemoved(PresetBank& bank, const juce::String& id) override;
+    void onSubBankAdded(PresetBank& bank, const juce::String& id) override;
+    void onSubBankRemoved(PresetBank& bank, const juce::String& id) override;
+    void onBankContentsChanged(PresetBank& bank) override;
+
+private:
+    template <typename Node> void addCopy(const Node& node);
+    void rebuildLookup();
+    template <typename Call> void notify(Call&& call);
+
+    std::vector<Item> items;
+    std::vector<std::unique_ptr<PresetBank>> subBanks;
+    Lookup lookupCache;
+    juce::ListenerList<PresetBankListener> listeners;
+    juce::CriticalSection listenerLock;
+    juce::CriticalSection itemLock;
+};
+} // namespace TarnelDigital::Presets

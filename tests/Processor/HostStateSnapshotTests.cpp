@@ -1,0 +1,206 @@
+#include "IR/IRCache.h"
+#include "Library/AudioTestFiles.h"
+#include "Processor/HostState.h"
+#include "Processor/PluginProcessor.h"
+#include "State/ApplicationState.h"
+#include "State/SavedSlotAudio.h"
+#include "Support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+using TarnelDigital::Snapshots::Snapshot;
+
+namespace
+{
+juce::File writeIr(const juce::File& file, int channels, float scale, int length)
+{
+    juce::AudioBuffer<float> buffer(channels, length);
+    auto random = juce::Random(static_cast<juce::int64>(scale * 1000.0f));
+    for (int c = 0; c < channels; ++c)
+        for (int i = 0; i < length; ++i)
+            buffer.setSample(c, i,
+                             scale * (random.nextFloat() - 0.5f) * std::exp(-0.002f * static_cast<float>(i)));
+    juce::WavAudioFormat wav;
+    EXPECT_TRUE(VARO::Test::writeAudioFile(file, wav, buffer, 48000.0, 32));
+    return file;
+}
+
+juce::String blobOf(PluginProcessor& processor)
+{
+    juce::MemoryBlock block;
+    processor.getStateInformation(block);
+    return block.toString();
+}
+
+void restore(PluginProcessor& processor, const juce::String& blob)
+{
+    processor.setStateInformation(blob.toRawUTF8(), static_cast<int>(blob.getNumBytesAsUTF8()));
+}
+
+bool sameSamples(const IRCache::CachedIR* a, const IRCache::CachedIR* b)
+{
+    if (a == nullptr || b == nullptr || a->sampleRate != b->sampleRate ||
+        a->buffer.getNumChannels() != b->buffer.getNumChannels() ||
+        a->buffer.getNumSamples() != b->buffer.getNumSamples())
+        return false;
+    for (int c = 0; c < a->buffer.getNumChannels(); ++c)
+        if (std::memcmp(a->buffer.getReadPointer(c), b->buffer.getReadPointer(c),
+                        sizeof(float) * static_cast<size_t>(a->buffer.getNumSamples())) != 0)
+            return false;
+    return true;
+}
+
+void floodTheCache()
+{
+    auto cache = IRCache::getSharedInstance();
+    for (int i = 0; i < 40; ++i)
+    {
+        juce::AudioBuffer<float> buffer(2, 256);
+        buffer.clear();
+        buffer.setSample(0, 0, static_cast<float>(i));
+        cache->put("other IR " + juce::Uuid().toString(), std::move(buffer), 44100.0);
+    }
+}
+} // namespace
+
+TEST(HostStateSnapshots, BothSnapshotsTravelWithTheProjectBitForBit)
+{
+    VARO::Test::TemporaryFolder folder;
+    PluginProcessor source;
+    auto& app = source.getApplicationState();
+    auto& snapshots = *source.getSnapshotManager();
+
+    std::vector<juce::File> files;
+    for (int slot = 0; slot < 5; ++slot)
+    {
+        files.push_back(writeIr(folder.getChildFile("A" + juce::String(slot) + ".wav"), 1 + slot % 2,
+                                0.2f + 0.1f * static_cast<float>(slot), 1000 + 100 * slot));
+        ASSERT_EQ(app.loadImpulseEntry(VARO::Test::irEntryFor(files.back()), slot), "");
+    }
+    app.getParameterState().getParameter("output")->setValueNotifyingHost(0.25f);
+    app.selectedImpulse().setValue(1);
+    std::vector<std::shared_ptr<const IRCache::CachedIR>> audioA, audioB;
+    for (int slot = 0; slot < 5; ++slot)
+        audioA.push_back(app.getSlot(slot).getCurrentIR());
+
+    snapshots.setSnapshot(Snapshot::B);
+    for (int slot = 0; slot < 5; ++slot)
+    {
+        files.push_back(writeIr(folder.getChildFile("B" + juce::String(slot) + ".wav"), 2 - slot % 2,
+                                -0.3f - 0.1f * static_cast<float>(slot), 900 + 50 * slot));
+        ASSERT_EQ(app.loadImpulseEntry(VARO::Test::irEntryFor(files.back()), slot), "");
+        audioB.push_back(app.getSlot(slot).getCurrentIR());
+    }
+    app.getParameterState().getParameter("output")->setValueNotifyingHost(0.75f);
+    app.selectedImpulse().setValue(4);
+    VARO::Test::runMessageLoopFor(20);
+
+    const auto blob = blobOf(source);
+    EXPECT_TRUE(blob.contains("<Snapshots><Snapshots"));
+    EXPECT_FALSE(blob.contains("AudioRef"));
+
+    // The files are gone and forty other IRs went through the cache before the project is opened.
+    for (auto& file : files)
+        file.deleteFile();
+    floodTheCache();
+
+    PluginProcessor restored;
+    auto& target = restored.getApplicationState();
+    restore(restored, blob);
+    auto& restoredSnapshots = *restored.getSnapshotManager();
+    floodTheCache();
+
+    EXPECT_EQ(restoredSnapshots.getCurrentSnapshot(), Snapshot::B);
+    EXPECT_FALSE(target.getUndoManager().canUndo());
+    EXPECT_FLOAT_EQ(target.getParameterState().getParameter("output")->getValue(), 0.75f);
+    for (int slot = 0; slot < 5; ++slot)
+        EXPECT_TRUE(
+            sameSamples(target.getSlot(slot).getCurrentIR().get(), audioB[static_cast<size_t>(slot)].get()))
+            << "B, slot " << slot;
+
+    restoredSnapshots.setSnapshot(Snapshot::A);
+    EXPECT_FLOAT_EQ(target.getParameterState().getParameter("output")->getValue(), 0.25f);
+    for (int slot = 0; slot < 5; ++slot)
+    {
+        EXPECT_EQ(target.getSlot(slot).name().get(), "A" + juce::String(slot) + ".wav");
+        EXPECT_TRUE(
+            sameSamples(target.getSlot(slot).getCurrentIR().get(), audioA[static_cast<size_t>(slot)].get()))
+            << "A, slot " << slot;
+    }
+    EXPECT_EQ(target.selectedImpulse().get(), 1);
+
+    restoredSnapshots.setSnapshot(Snapshot::B);
+    EXPECT_EQ(target.selectedImpulse().get(), 4);
+    for (int slot = 0; slot < 5; ++slot)
+        EXPECT_TRUE(
+            sameSamples(target.getSlot(slot).getCurrentIR().get(), audioB[static_cast<size_t>(slot)].get()))
+            << "B again, slot " << slot;
+
+    // Saved again, the project carries the same audio.
+    const auto again = blobOf(restored);
+    EXPECT_EQ(again.fromFirstOccurrenceOf("<Snapshots>", true, false)
+                  .upToFirstOccurrenceOf("</Snapshots>", true, false)
+                  .length(),
+              blob.fromFirstOccurrenceOf("<Snapshots>", true, false)
+                  .upToFirstOccurrenceOf("</Snapshots>", true, false)
+                  .length());
+}
+
+TEST(HostStateSnapshots, ARestoreOnAHostThreadSwitchesOnTheMessageThreadWithoutWaiting)
+{
+    PluginProcessor source;
+    source.getApplicationState().getParameterState().getParameter("output")->setValueNotifyingHost(0.2f);
+    source.getSnapshotManager()->setSnapshot(Snapshot::B);
+    source.getApplicationState().getParameterState().getParameter("output")->setValueNotifyingHost(0.6f);
+    const auto blob = blobOf(source);
+
+    PluginProcessor restored;
+    std::thread host([&] { restore(restored, blob); });
+    host.join(); // returned without the message loop running
+    EXPECT_EQ(restored.getSnapshotManager()->getCurrentSnapshot(), Snapshot::A)
+        << "applied only on the message thread";
+    ASSERT_TRUE(VARO::Test::runMessageLoopUntil(
+        [&] { return restored.getSnapshotManager()->getCurrentSnapshot() == Snapshot::B; }));
+    restored.getSnapshotManager()->setSnapshot(Snapshot::A);
+    EXPECT_FLOAT_EQ(restored.getApplicationState().getParameterState().getParameter("output")->getValue(),
+                    0.2f);
+}
+
+TEST(HostStateSnapshots, HostileSnapshotSectionsAreReadSafely)
+{
+    const juce::String impulse =
+        "<ImpulseState><IMPULSES Selected=\"2\"><IMPULSE Index=\"0\"><INFO Name=\"X\" "
+        "FilepathHash=\"h\" Data=\"999999999.AAAA\"/></IMPULSE></IMPULSES></ImpulseState>";
+    const auto snapshot = [&impulse](const juce::String& attributes)
+    {
+        return "<Snapshot " + attributes + "><PARAMETERS/>" + impulse + "<PresetMetadata/></Snapshot>";
+    };
+    const juce::String cases[] = {
+        "<Snapshots CurrentSnapshot=\"5\" HasInitializedAllSnapshots=\"1\">" + snapshot("Id=\"7\"") +
+            "</Snapshots>",
+        "<Snapshots CurrentSnapshot=\"1\">" + snapshot("") + snapshot("Id=\"1\"") + "</Snapshots>",
+        "<Snapshots CurrentSnapshot=\"99999999999999\">" + snapshot("Id=\"-3\"") + "</Snapshots>",
+        "<Snapshot Id=\"0\"/>",
+        "<Snapshots>" + juce::String::repeatedString("<Snapshot Id=\"0\"/>", 3000) + "</Snapshots>",
+    };
+    for (const auto& section : cases)
+    {
+        PluginProcessor processor;
+        juce::StringArray messages;
+        processor.getApplicationState().onErrorMessage = [&messages](const juce::String& m)
+        {
+            messages.add(m);
+        };
+        restore(processor, "<PluginState><Snapshots>" + section + "</Snapshots></PluginState>");
+        VARO::Test::runMessageLoopFor(10);
+        EXPECT_NE(processor.getSnapshotManager(), nullptr);
+        EXPECT_TRUE(processor.getSnapshotManager()->getCurrentSnapshot() == Snapshot::A ||
+                    processor.getSnapshotManager()->getCurrentSnapshot() == Snapshot::B);
+        EXPECT_FALSE(processor.getApplicationState().getSlot(0).hasIr()) << section;
+        EXPECT_FALSE(processor.getApplicationState().getUndoManager().canUndo());
+        processor.getSnapshotManager()->setSnapshot(Snapshot::B);
+        processor.getSnapshotManager()->setSnapshot(Snapshot::A);
+    }
+}

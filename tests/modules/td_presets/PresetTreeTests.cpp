@@ -1,0 +1,367 @@
+#include "Support/TestSupport.h"
+#include "td_presets/PresetBank.h"
+#include "td_presets/PresetFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+using namespace TarnelDigital::Presets;
+
+namespace
+{
+PresetContainer preset(const juce::String& name)
+{
+    juce::ValueTree tree(IDs::Preset);
+    tree.setProperty("Name", name, nullptr);
+    tree.appendChild(juce::ValueTree("PARAMETERS"), nullptr);
+    PresetContainer container;
+    container.setState(tree);
+    container.name = name; // as a user typed it, before any cleaning
+    return container;
+}
+
+struct Recorder : PresetBankListener
+{
+    void onPresetAdded(PresetBank& bank, const juce::String& id) override
+    {
+        events.add("added " + bank.name + " " + id);
+    }
+    void onPresetRemoved(PresetBank& bank, const juce::String& id) override
+    {
+        events.add("removed " + bank.name + " " + id);
+    }
+    void onSubBankRemoved(PresetBank& bank, const juce::String& id) override
+    {
+        events.add("bank removed " + bank.name + " " + id);
+    }
+    juce::StringArray events;
+};
+
+// The reference tree: one preset in the root, Factory with ten, User Presets with two and a sub-bank
+// A with one.
+struct ReferenceTree
+{
+    ReferenceTree()
+    {
+        root.addPreset(preset("Factory Default"));
+        auto factory = std::make_unique<PresetBank>(IDs::BankNames::Factory);
+        for (int i = 1; i <= 10; ++i)
+            factory->addPreset(preset("Factory " + juce::String(i)));
+        auto user = std::make_unique<PresetBank>(IDs::BankNames::User);
+        user->addPreset(preset("Mine 1"));
+        user->addPreset(preset("Mine 2"));
+        auto a = std::make_unique<PresetBank>("A");
+        a->addPreset(preset("Deep"));
+        userBank = user.get();
+        bankA = a.get();
+        user->addSubgroup(std::move(a));
+        root.addSubgroup(std::move(factory));
+        root.addSubgroup(std::move(user));
+    }
+
+    PresetBank root;
+    PresetBank* userBank = nullptr;
+    PresetBank* bankA = nullptr;
+};
+
+juce::String nameAt(const PresetBank& bank, int menuId)
+{
+    const auto item = bank.getPresetByMenuId(menuId, 6);
+    if (!item)
+        return "none";
+    return std::visit([](auto* node) { return node->name; }, *item);
+}
+} // namespace
+
+TEST(PresetBankTree, MenuIdsCountAndLookupsFollowTheReferenceTree)
+{
+    ReferenceTree tree;
+    EXPECT_EQ(nameAt(tree.root, 6), "Factory Default");
+    for (int i = 1; i <= 10; ++i)
+        EXPECT_EQ(nameAt(tree.root, 6 + i), "Factory " + juce::String(i));
+    EXPECT_EQ(nameAt(tree.root, 17), "Mine 1");
+    EXPECT_EQ(nameAt(tree.root, 18), "Mine 2");
+    EXPECT_EQ(nameAt(tree.root, 19), "Deep");
+    EXPECT_EQ(nameAt(tree.root, 20), "none");
+    EXPECT_EQ(nameAt(tree.root, 5), "none");
+    EXPECT_EQ(tree.root.getTotalPresetCount(), 14u);
+
+    // Menu ids belong to the very container, never to a copy.
+    auto* deep = std::get<PresetContainer*>(*tree.root.getPresetByMenuId(19, 6));
+    EXPECT_EQ(tree.root.getMenuIdForPreset(*deep, 6), 19);
+    const PresetContainer copy = *deep;
+    EXPECT_EQ(tree.root.getMenuIdForPreset(copy, 6), 0);
+
+    // Paths and look-ups.
+    EXPECT_EQ(deep->path, "/User Presets/A/Deep");
+    auto found = findNodeByPath("/User Presets/A/Deep", tree.root);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(&found->get(), deep);
+    EXPECT_FALSE(findNodeByPath("User Presets/A/Deep", tree.root));
+    EXPECT_FALSE(findNodeByPath("/User Presets", tree.root)) << "a path never names a bank but the start";
+    EXPECT_FALSE(findNodeByPath("", tree.root));
+    EXPECT_TRUE(tree.root.findItem<PresetContainer>(deep->id));
+    EXPECT_FALSE(tree.root.findItem<PresetPromise>(deep->id));
+
+    // The iterator visits the items in menu order, skipping empty banks.
+    tree.root.addSubgroup(std::make_unique<PresetBank>("Empty"));
+    juce::StringArray walked;
+    for (auto it = tree.root.begin(); !it.isAtEnd(); ++it)
+        walked.add(std::visit([](auto* node) { return node->name; }, *it));
+    EXPECT_EQ(walked.size(), 14);
+    EXPECT_EQ(walked[13], "Deep");
+
+    PresetBank empty;
+    auto end = empty.begin();
+    EXPECT_TRUE(end.isAtEnd());
+    EXPECT_THROW(*end, std::runtime_error);
+}
+
+TEST(PresetBankTree, RemovingABankLeavesNoLookupPointingIntoIt)
+{
+    ReferenceTree tree;
+    Recorder recorder;
+    tree.root.addListener(&recorder);
+
+    // Added below: the root hears of it with itself as the bank.
+    const auto extra = preset("Extra");
+    tree.root.addPreset(extra, tree.bankA->id);
+    ASSERT_EQ(recorder.events.size(), 1);
+    EXPECT_EQ(recorder.events[0], "added  " + extra.id);
+    ASSERT_TRUE(tree.root.findItem<PresetContainer>(extra.id));
+
+    juce::StringArray removedIds;
+    for (auto it = tree.userBank->begin(); !it.isAtEnd(); ++it)
+        removedIds.add(std::visit([](auto* node) { return node->id; }, *it));
+    removedIds.add(tree.bankA->id);
+    removedIds.add(tree.userBank->id);
+
+    ASSERT_TRUE(tree.root.removeBank(tree.userBank->id));
+    for (const auto& id : removedIds)
+    {
+        EXPECT_FALSE(tree.root.findItem<PresetContainer>(id)) << id;
+        EXPECT_FALSE(tree.root.findItem<PresetBank>(id)) << id;
+    }
+    EXPECT_EQ(tree.root.getTotalPresetCount(), 11u);
+
+    // A bank removed two levels down: its ancestors rebuild too.
+    ReferenceTree again;
+    const auto deepId = again.bankA->getState().getChild(0); // just to touch the tree
+    juce::ignoreUnused(deepId);
+    auto deep = again.root.getPresetByMenuId(19, 6);
+    const auto deepNodeId = std::get<PresetContainer*>(*deep)->id;
+    ASSERT_TRUE(again.userBank->removeBank(again.bankA->id));
+    EXPECT_FALSE(again.root.findItem<PresetContainer>(deepNodeId));
+    EXPECT_FALSE(again.root.removePreset(deepNodeId));
+
+    tree.root.removeListener(&recorder);
+}
+
+TEST(PresetBankTree, OneIdNamesOneNode)
+{
+    PresetBank bank("B");
+    auto first = preset("First");
+    bank.addPreset(first);
+    first.name = "Renamed";
+    bank.addPreset(first); // the same id again: replaces the old entry
+    EXPECT_EQ(bank.getNumItems(), 1);
+    EXPECT_EQ(bank.findItem<PresetContainer>(first.id)->get().name, "Renamed");
+
+    // An id another bank below already carries is refused.
+    auto sub = std::make_unique<PresetBank>("Sub");
+    const auto other = preset("Other");
+    sub->addPreset(other);
+    bank.addSubgroup(std::move(sub));
+    bank.addPreset(other);
+    EXPECT_EQ(bank.getNumItems(), 1);
+    EXPECT_EQ(bank.getTotalPresetCount(), 2u);
+
+    // A bank id that names a preset adds nothing.
+    bank.addPreset(preset("Nowhere"), first.id);
+    EXPECT_EQ(bank.getTotalPresetCount(), 2u);
+}
+
+TEST(PresetFiles, NamesBecomeSafeFileNames)
+{
+    const std::pair<juce::String, juce::String> rows[] = {
+        {"My/Preset?", "My_Preset_.preset"},
+        {"a:b", "a_b.preset"},
+        {"  .hidden.  ", "hidden.preset"},
+        {"Clean <Tone> \"1\"|*\\", "Clean _Tone_ _1____.preset"},
+        {juce::String("Tab\there\nnew") + juce::String::charToString(0x7f), "Tabherenew.preset"},
+        {juce::CharPointer_UTF8("Gr\xc3\xbc\xc3\x9f"
+                                "e"),
+         juce::CharPointer_UTF8("Gr\xc3\xbc\xc3\x9f"
+                                "e.preset")},
+        {"../../etc/passwd", "_.._etc_passwd.preset"},
+        {" . . ", ""},
+        {"", ""},
+    };
+    for (const auto& [name, file] : rows)
+        EXPECT_EQ(presetFileNameFor(name), file) << name;
+
+    const auto longName = juce::String::repeatedString(juce::CharPointer_UTF8("\xc3\xa9"), 200); // 400 bytes
+    const auto fileName = presetFileNameFor(longName);
+    EXPECT_LE(static_cast<int>(fileName.getNumBytesAsUTF8()), maxFileStemBytes + 7);
+    EXPECT_TRUE(fileName.endsWith(".preset"));
+    EXPECT_TRUE(
+        fileName.upToLastOccurrenceOf(".", false, false).containsOnly(juce::CharPointer_UTF8("\xc3\xa9")))
+        << "cut at a character boundary";
+}
+
+TEST(PresetFiles, SavesExactBytesAndRefusesToReplaceAnotherPreset)
+{
+    VARO::Test::TemporaryFolder folder;
+    auto saved = preset("a:b");
+    ASSERT_TRUE(savePresetFile(saved, folder.get()).wasOk());
+    const auto file = folder.getChildFile("a_b.preset");
+    ASSERT_TRUE(file.existsAsFile());
+    juce::MemoryBlock bytes;
+    file.loadFileAsData(bytes);
+    EXPECT_EQ(bytes.toString(), juce::String("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n"
+                                             "<Preset Name=\"a:b\" Type=\"\" PluginVersion=\"\">\r\n"
+                                             "  <PARAMETERS/>\r\n"
+                                             "</Preset>\r\n"));
+
+    // Saving the same preset again replaces it; another preset that cleans to the same file name is
+    // refused unless the caller says so.
+    EXPECT_TRUE(savePresetFile(saved, folder.get()).wasOk());
+    auto other = preset("a/b");
+    const auto refused = savePresetFile(other, folder.get());
+    EXPECT_TRUE(refused.failed());
+    EXPECT_TRUE(refused.getErrorMessage().contains("Another preset")) << refused.getErrorMessage();
+    EXPECT_TRUE(savePresetFile(other, folder.get(), true).wasOk());
+
+    auto nameless = preset(" . ");
+    EXPECT_TRUE(savePresetFile(nameless, folder.get()).failed());
+    const auto missing = folder.getChildFile("missing");
+    const auto result = savePresetFile(saved, missing);
+    EXPECT_EQ(result.getErrorMessage(),
+              "Preset folder does not exist or is not a directory: " + missing.getFullPathName());
+    EXPECT_FALSE(missing.exists());
+
+    // Folders: missing parents made; a file in the way named.
+    EXPECT_TRUE(createPresetFolder(folder.getChildFile("P/A/B")).wasOk());
+    EXPECT_TRUE(folder.getChildFile("P/A/B").isDirectory());
+    folder.getChildFile("F").create();
+    EXPECT_EQ(createPresetFolder(folder.getChildFile("F/B")).getErrorMessage(),
+              "Parent path exists but is not a directory: " + folder.getChildFile("F").getFullPathName());
+}
+
+TEST(PresetFiles, HostilePresetPathsStayInsideTheUserFolder)
+{
+    VARO::Test::TemporaryFolder folder;
+    const auto user = folder.getChildFile("Presets");
+    const std::pair<const char*, juce::File> rows[] = {
+        {"/User Presets/A/B/P", user.getChildFile("A/B")},
+        {"/User Presets/P", user},
+        {"/~/x/P", user},
+        {"/../../../tmp/x/P", user},
+        {"/A/./B/P", user},
+        {"/A//B/P", user},
+        {"/User Presets/A\\..\\../P", user},
+        {"P", user},
+        {"", user},
+    };
+    for (const auto& [path, expected] : rows)
+    {
+        const auto target = userFolderForPresetPath(user, path);
+        EXPECT_EQ(target, expected) << path;
+        EXPECT_TRUE(target == user || target.isAChildOf(user)) << path;
+    }
+}
+
+TEST(PresetFiles, ScanBuildsBanksOfPromisesAndSurvivesALinkLoop)
+{
+    VARO::Test::TemporaryFolder folder;
+    const auto root = folder.getChildFile("Presets");
+    for (const auto* path : {"A/a.preset", "C/D/d.preset", "top.preset"})
+    {
+        root.getChildFile(path).getParentDirectory().createDirectory();
+        root.getChildFile(path).replaceWithText("<Preset Name=\"x\"/>");
+    }
+    root.getChildFile("B").createDirectory();
+    ASSERT_EQ(symlink(root.getFullPathName().toRawUTF8(),
+                      root.getChildFile("C/D/loop").getFullPathName().toRawUTF8()),
+              0);
+
+    const auto bank = getPromisesInFolder(root);
+    EXPECT_EQ(bank->name, "Presets");
+    EXPECT_EQ(bank->getNumItems(), 1);
+    EXPECT_EQ(bank->getTotalPresetCount(), 3u);
+    EXPECT_EQ(bank->findSubBankByName("B"), nullptr);
+    ASSERT_NE(bank->findSubBankByName("C"), nullptr);
+    EXPECT_NE(bank->findSubBankByName("C")->findSubBankByName("D"), nullptr);
+    EXPECT_TRUE(bank->containsPromiseForPath(root.getChildFile("A/a.preset")).wasOk());
+
+    const auto nothing = getPromisesInFolder(folder.getChildFile("missing"));
+    ASSERT_NE(nothing, nullptr);
+    EXPECT_EQ(nothing->name, "");
+    EXPECT_EQ(nothing->getTotalPresetCount(), 0u);
+
+    // Finding or creating a chain of banks.
+    PresetBank tree;
+    auto existingA = std::make_unique<PresetBank>("A");
+    auto* a = existingA.get();
+    tree.addSubgroup(std::move(existingA));
+    tree.addSubgroup(std::make_unique<PresetBank>("a"));
+    const auto id = findOrCreateBankPath(tree, {"A", "", "B"});
+    ASSERT_NE(a->findSubBankByName("B"), nullptr);
+    EXPECT_EQ(a->findSubBankByName("B")->id, id);
+    EXPECT_EQ(findOrCreateBankPath(tree, {}), tree.id);
+}
+
+TEST(PresetPromiseTest, LoadsThroughTheGuardAndLeavesTheTargetOnFailure)
+{
+    VARO::Test::TemporaryFolder folder;
+    const auto write = [&folder](const char* name, const juce::String& text)
+    {
+        const auto file = folder.getChildFile(name);
+        file.replaceWithText(text);
+        return file;
+    };
+    PresetContainer target = preset("Before");
+    struct Row
+    {
+        juce::File file;
+        juce::String error;
+    };
+    const Row rows[] = {
+        {folder.getChildFile("gone.preset"), IDs::GUIMessages::FileDoesntExist},
+        {folder.get(), IDs::GUIMessages::FileDoesntExist},
+        {write("empty.preset", ""), IDs::GUIMessages::InvalidFile},
+        {write("text.preset", "not xml"), IDs::GUIMessages::InvalidFile},
+        {write("root.preset", "<Bank Name=\"x\"/>"), IDs::GUIMessages::InvalidFile},
+        {write("entity.preset", "<!DOCTYPE x [<!ENTITY a \"aaaa\">]><Preset Name=\"&a;\"/>"),
+         IDs::GUIMessages::InvalidFile},
+        {write("deep.preset", "<Preset>" + juce::String::repeatedString("<a>", 500) +
+                                  juce::String::repeatedString("</a>", 500) + "</Preset>"),
+         IDs::GUIMessages::InvalidFile},
+    };
+    for (const auto& row : rows)
+    {
+        const auto result = PresetPromise(row.file).load(target);
+        EXPECT_EQ(result.result.getErrorMessage(), row.error) << row.file.getFileName();
+        EXPECT_EQ(target.name, "Before");
+    }
+
+    const auto good =
+        write("Good.preset", "<Preset Name=\"a/b:c?\" Type=\"t\" PluginVersion=\"1\"><PARAMETERS/></Preset>");
+    PresetPromise promise(good);
+    EXPECT_EQ(promise.name, "Good");
+    ASSERT_TRUE(promise.load(target).wasOk());
+    EXPECT_EQ(target.name, "abc");
+    EXPECT_EQ(target.type, "t");
+
+    // Numbers no reader can hold never reach the tree.
+    const auto numbers =
+        write("Numbers.preset", "<Preset Name=\"n\"><PARAMETERS><PARAM id=\"output\" value=\"1e999\"/>"
+                                "<PARAM id=\"input\" value=\"0.5\"/></PARAMETERS><ImpulseState>"
+                                "<IMPULSES Selected=\"99999999999\"/></ImpulseState></Preset>");
+    ASSERT_TRUE(PresetPromise(numbers).load(target).wasOk());
+    const auto parameters = target.state.getChildWithName("PARAMETERS");
+    EXPECT_EQ(parameters.getNumChildren(), 1);
+    EXPECT_EQ(parameters.getChild(0)["id"].toString(), "input");
+    EXPECT_FALSE(target.state.getChildWithName("ImpulseState").getChild(0).hasProperty("Selected"));
+}
