@@ -1,0 +1,290 @@
+#include "Support/TestSupport.h"
+#include "TD_core/DeferredImageResampler.h"
+#include "TD_core/LanczosResize.h"
+#include "UI/Common/SingleImageResampler.h"
+
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <limits>
+#include <memory>
+
+namespace
+{
+using TarnelDigital::ImageResampler::DeferredImageResampler;
+using Pool = DeferredImageResampler::ImageResamplingThreadPool;
+using VARO::Imaging::SingleImageResampler;
+
+juce::Image noiseImage(int width, int height, int seed)
+{
+    juce::Random random(seed);
+    juce::Image image(juce::Image::ARGB, width, height, false, juce::SoftwareImageType());
+    juce::Image::BitmapData data(image, juce::Image::BitmapData::writeOnly);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            data.setPixelColour(x, y,
+                                juce::Colour(static_cast<juce::uint32>(random.nextInt()) | 0xff000000u));
+    return image;
+}
+
+// A view that draws one of its resampler's images, as the editor's views do.
+struct ImageView : public juce::Component
+{
+    int index = 0;
+    std::unique_ptr<DeferredImageResampler> resampler;
+
+    void paint(juce::Graphics& g) override
+    {
+        if (resampler != nullptr)
+            resampler->drawImage(g, index);
+    }
+};
+
+std::unique_ptr<ImageView> viewWith(const juce::Image& image, int width, int height)
+{
+    auto view = std::make_unique<ImageView>();
+    view->setSize(width, height);
+    view->resampler = std::make_unique<SingleImageResampler>(*view, image);
+    return view;
+}
+
+bool samePixels(const juce::Image& a, const juce::Image& b)
+{
+    if (a.getBounds() != b.getBounds())
+        return false;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            if (a.getPixelAt(x, y) != b.getPixelAt(x, y))
+                return false;
+    return true;
+}
+
+// Shows the resampled image: exactly the Lanczos resize of the source at the view's size.
+void expectSharp(ImageView& view, const juce::Image& source)
+{
+    ASSERT_TRUE(view.resampler->isResamplingDone());
+    ASSERT_EQ(view.resampler->getNumResampledImages(), 1);
+    const auto resampled = view.resampler->getResampledImage(0);
+    EXPECT_EQ(resampled.getBounds(), view.getLocalBounds());
+    const auto expected =
+        TarnelDigital::ImageResampler::lanczosResize(source, view.getWidth(), view.getHeight());
+    EXPECT_TRUE(samePixels(resampled, expected));
+    EXPECT_TRUE(samePixels(view.createComponentSnapshot(view.getLocalBounds()), expected));
+}
+
+bool jobRunning(Pool& pool)
+{
+    return pool.getPool().getNamesOfAllJobs(true).size() > 0;
+}
+
+class DeferredImageResamplerTest : public ::testing::Test
+{
+protected:
+    void TearDown() override
+    {
+        ASSERT_TRUE(VARO::Test::runMessageLoopUntil([this] { return pool->getPool().getNumJobs() == 0; }));
+        ASSERT_TRUE(VARO::Test::deliverPostedMessages());
+    }
+
+    juce::SharedResourcePointer<Pool> pool;
+};
+
+TEST_F(DeferredImageResamplerTest, FirstRequestIsPostedSoTheOwnerCanSizeTheComponentFirst)
+{
+    const auto source = noiseImage(90, 60, 1);
+    ImageView view;
+    view.setSize(45, 30);
+    view.resampler = std::make_unique<SingleImageResampler>(view, source);
+    EXPECT_EQ(view.resampler->getNumJobsMade(), 0); // not made at once: posted
+
+    ASSERT_TRUE(VARO::Test::runMessageLoopUntil([&] { return view.resampler->isResamplingDone(); }));
+    EXPECT_EQ(view.resampler->getNumJobsMade(), 1);
+    expectSharp(view, source);
+
+    // Width 0 when the posted request runs: no job.
+    ImageView empty;
+    empty.resampler = std::make_unique<SingleImageResampler>(empty, source);
+    ASSERT_TRUE(VARO::Test::deliverPostedMessages());
+    EXPECT_EQ(empty.resampler->getNumJobsMade(), 0);
+    EXPECT_FALSE(empty.resampler->isResamplingDone());
+}
+
+TEST_F(DeferredImageResamplerTest, ABurstOfResizesMakesOneJobAtTheLastSize)
+{
+    const auto source = noiseImage(120, 80, 2);
+    auto view = viewWith(source, 0, 0);
+    ASSERT_TRUE(VARO::Test::deliverPostedMessages());
+    ASSERT_EQ(view->resampler->getNumJobsMade(), 0);
+
+    for (int step = 1; step <= 6; ++step)
+        view->setSize(20 + 7 * step, 15 + 3 * step);
+    EXPECT_FALSE(view->resampler->isResamplingDone());
+
+    ASSERT_TRUE(VARO::Test::runMessageLoopUntil([&] { return view->resampler->isResamplingDone(); }));
+    VARO::Test::runMessageLoopFor(700); // longer than the debounce: nothing further follows
+    EXPECT_EQ(view->resampler->getNumJobsMade(), 1);
+    expectSharp(*view, source);
+
+    // A later resize drops the old images at once and makes a new job.
+    view->setSize(61, 41);
+    EXPECT_FALSE(view->resampler->isResamplingDone());
+    ASSERT_TRUE(VARO::Test::runMessageLoopUntil([&] { return view->resampler->isResamplingDone(); }));
+    EXPECT_EQ(view->resampler->getNumJobsMade(), 2);
+    expectSharp(*view, source);
+}
+
+TEST_F(DeferredImageResamplerTest, TwoViewsResizingAtOnceBothEndSharp)
+{
+    // The first view's job is long; the second view resizes while it is queued or running.
+    const auto large = noiseImage(2400, 1600, 3);
+    const auto small = noiseImage(80, 80, 4);
+    auto first = viewWith(large, 0, 0);
+    auto second = viewWith(small, 0, 0);
+    ASSERT_TRUE(VARO::Test::deliverPostedMessages());
+
+    first->setSize(1100, 733);
+    ASSERT_TRUE(VARO::Test::runMessageLoopUntil([&] { return first->resampler->getNumJobsMade() == 1; }));
+    ASSERT_EQ(first->resampler->getNumPendingJobs(), 1);
+    second->setSize(40, 40); // another view's resize leaves the first view's job alone
+
+    ASSERT_TRUE(VARO::Test::runMessageLoopUntil(
+        [&] { return second->resampler->isResamplingDone() && first->resampler->getNumPendingJobs() == 0; }));
+    ASSERT_TRUE(VARO::Test::deliverPostedMessages());
+    EXPECT_EQ(first->resampler->getNumJobsMade(), 1);
+    expectSharp(*first, large);
+    expectSharp(*second, small);
+}
+
+TEST_F(DeferredImageResamplerTest, AResamplerDestroyedWhileItsJobRunsLeavesItAndIsNotWaitedFor)
+{
+    const auto large = noiseImage(3000, 2000, 5);
+    auto view = viewWith(large, 0, 0);
+    ASSERT_TRUE(VARO::Test::deliverPostedMessages());
+
+    view->setSize(1500, 1000);
+    ASSERT_TRUE(VARO::Test::runMessageLoopUntil([&] { return jobRunning(*pool); }));
+
+    view.reset();                               // the resampler and its component go while the job runs
+    EXPECT_EQ(pool->getPool().getNumJobs(), 1); // asked to stop, not waited for
+
+    // The job finishes on its own; nothing it posts reaches the destroyed view (ASan watches).
+    ASSERT_TRUE(VARO::Test::runMessageLoopUntil([&] { return pool->getPool().getNumJobs() == 0; }));
+    ASSERT_TRUE(VARO::Test::deliverPostedMessages());
+}
+
+TEST_F(DeferredImageResamplerTest, AJobThatFinishesAfterItsResamplerWentDeliversNothing)
+{
+    // The job completes and posts its images; the resampler goes before the posted call runs.
+    const auto source = noiseImage(60, 60, 6);
+    auto view = viewWith(source, 30, 30);
+    ASSERT_TRUE(VARO::Test::deliverPostedMessages()); // the first request: a job
+    ASSERT_TRUE(VARO::Test::waitUntil([&] { return pool->getPool().getNumJobs() == 0; }));
+    view.reset();
+    ASSERT_TRUE(VARO::Test::deliverPostedMessages());
+}
+
+TEST_F(DeferredImageResamplerTest, OneThreadPoolIsSharedWhileAnyResamplerLives)
+{
+    const auto before = pool.getReferenceCount();
+    {
+        ImageView a, b;
+        SingleImageResampler first(a, {});
+        SingleImageResampler second(b, {});
+        EXPECT_EQ(pool.getReferenceCount(), before + 2);
+    }
+    EXPECT_EQ(pool.getReferenceCount(), before);
+    EXPECT_EQ(pool->getPool().getNumThreads(), 1);
+}
+
+TEST_F(DeferredImageResamplerTest, DrawsPlaceholdersTheScaledSourceAndThenTheResampledImage)
+{
+    const auto placeholderAlpha = DeferredImageResampler::placeholderColour().getAlpha();
+    EXPECT_EQ(DeferredImageResampler::placeholderColour().getARGB(), 0x4c555555u);
+
+    // Two colour halves, so a stretched draw can be told from an unscaled one.
+    juce::Image source(juce::Image::ARGB, 20, 10, false, juce::SoftwareImageType());
+    source.clear({0, 0, 10, 10}, juce::Colours::red);
+    source.clear({10, 0, 10, 10}, juce::Colours::blue);
+
+    ImageView view;
+    view.setSize(60, 20);
+    view.resampler = std::make_unique<DeferredImageResampler>(view, juce::Image());
+    view.resampler->sourceImages.add(new juce::Image(source));
+    view.resampler->sourceImages.add(new juce::Image()); // a null image at index 1
+    view.resampler->sourceImages.add(new juce::Image(source));
+
+    const auto pixelAt = [&](int index, int x, int y)
+    {
+        view.index = index;
+        return view.createComponentSnapshot(view.getLocalBounds()).getPixelAt(x, y);
+    };
+
+    // Before any resample: out-of-range indices show the placeholder, the source is stretched over
+    // the whole component, a null source draws nothing.
+    for (const auto index : {-1, 3})
+        EXPECT_EQ(pixelAt(index, 1, 1).getAlpha(), placeholderAlpha) << index;
+    EXPECT_EQ(pixelAt(0, 28, 10), juce::Colours::red);
+    EXPECT_EQ(pixelAt(0, 31, 10), juce::Colours::blue);
+    EXPECT_EQ(pixelAt(1, 30, 10).getAlpha(), 0);
+
+    // After the resample: indices 0 and 2 draw their resampled images, index 1 says it failed.
+    ASSERT_TRUE(VARO::Test::runMessageLoopUntil([&] { return view.resampler->isResamplingDone(); }));
+    ASSERT_EQ(view.resampler->getNumResampledImages(), 3);
+    EXPECT_TRUE(view.resampler->getResampledImage(1).isNull());
+    for (const auto index : {0, 2})
+    {
+        view.index = index;
+        EXPECT_TRUE(samePixels(view.createComponentSnapshot(view.getLocalBounds()),
+                               view.resampler->getResampledImage(index)));
+    }
+    EXPECT_EQ(pixelAt(1, 1, 1).getAlpha(), placeholderAlpha);
+    EXPECT_EQ(pixelAt(3, 1, 1).getAlpha(), placeholderAlpha);
+}
+
+TEST(DeferredImageResampler, OnlyAScaleOfOneWithinDoublePrecisionCountsAsOne)
+{
+    const std::pair<double, bool> rows[] = {
+        {1.0, true},
+        {1.0 + DBL_EPSILON, true},
+        {1.0 - DBL_EPSILON, true},
+        {1.0 + 4 * DBL_EPSILON, false},
+        {1.25, false},
+        {2.0, false},
+        {0.0, false},
+        {std::numeric_limits<double>::quiet_NaN(), false},
+        {std::numeric_limits<double>::infinity(), false},
+    };
+    for (const auto& [scale, unit] : rows)
+        EXPECT_EQ(DeferredImageResampler::hasUnitScale(scale), unit) << scale;
+}
+
+TEST_F(DeferredImageResamplerTest, ANullImageGivesNoSourceAndThePlaceholder)
+{
+    auto view = viewWith({}, 40, 20);
+    EXPECT_EQ(view->resampler->sourceImages.size(), 0);
+    const auto snapshot = view->createComponentSnapshot(view->getLocalBounds());
+    EXPECT_EQ(snapshot.getPixelAt(1, 1).getAlpha(), DeferredImageResampler::placeholderColour().getAlpha());
+}
+
+TEST_F(DeferredImageResamplerTest, AMaskKeepsOnlyThePixelsItCovers)
+{
+    const auto source = noiseImage(40, 40, 7);
+    juce::Image mask(juce::Image::ARGB, 40, 40, true, juce::SoftwareImageType());
+    mask.clear({0, 0, 20, 40}, juce::Colours::white);
+
+    ImageView view;
+    view.setSize(20, 20);
+    view.resampler = std::make_unique<DeferredImageResampler>(view, mask);
+    view.resampler->sourceImages.add(new juce::Image(source));
+    ASSERT_TRUE(VARO::Test::runMessageLoopUntil([&] { return view.resampler->isResamplingDone(); }));
+
+    const auto result = view.resampler->getResampledImage(0);
+    const auto resized = TarnelDigital::ImageResampler::lanczosResize(source, 20, 20);
+    ASSERT_EQ(result.getFormat(), juce::Image::ARGB);
+    for (int y = 0; y < 20; ++y)
+    {
+        EXPECT_EQ(result.getPixelAt(5, y), resized.getPixelAt(5, y));
+        EXPECT_EQ(result.getPixelAt(15, y).getARGB(), 0u);
+    }
+}
+} // namespace
