@@ -46,6 +46,18 @@ if(VARO_BUILD_UNIT_TESTS)
         LABELS "stress;database"
         TIMEOUT 180)
 
+    # The editor window on a small screen: a display server of its own, 1280 x 700. (Under the
+    # ordinary test display the discovered copy of this test skips itself.)
+    find_program(XVFB_RUN xvfb-run)
+    if(XVFB_RUN)
+        add_test(NAME EditorWindowSmallScreen.OnItsOwn1280x700Screen
+            COMMAND "${XVFB_RUN}" -a -s "-screen 0 1280x700x24"
+                    $<TARGET_FILE:VAROUnitTests> --gtest_filter=EditorWindowSmallScreen.*)
+        set_tests_properties(EditorWindowSmallScreen.OnItsOwn1280x700Screen PROPERTIES
+            LABELS "gui"
+            TIMEOUT 300)
+    endif()
+
     include(ArtTests)
 
     # The real-time rules of the processor: a binary of its own, because it replaces the global

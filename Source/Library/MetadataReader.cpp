@@ -80,7 +80,10 @@ std::optional<MetadataReader::Result> MetadataReader::readFile(const juce::File&
     }
 
     Result result;
-    result.contentHash = ContentHash::hashReaderContent(*reader);
+    // The digest over the mono mix just decoded, as hashReaderContent would compute it by decoding
+    // the file a second time.
+    result.contentHash = ContentHash::hashAudioContent(static_cast<uint32_t>(rate), reader->bitsPerSample,
+                                                       length, mono.data(), mono.size());
 
     if (result.contentHash.isEmpty())
         return std::nullopt;

@@ -10,6 +10,8 @@
 #include "State/ApplicationState.h"
 #include "State/ParamIds.h"
 #include "State/StateMementoFactories.h"
+#include "UI/Common/DefaultLookAndFeel.h"
+#include "UI/MainComponent.h"
 #include "UI/PluginEditor.h"
 
 #include <algorithm>
@@ -140,6 +142,10 @@ void PluginProcessor::tearDown()
     stopTimer();
     masterReference.clear();
 
+    // The main view goes before the look-and-feel it draws with, both before the state they show.
+    mainComponent.reset();
+    lookAndFeel.reset();
+
     for (auto& tree : observedTrees)
         tree.removeListener(this);
     observedTrees.clear();
@@ -195,6 +201,30 @@ void PluginProcessor::publishSavedState()
 juce::AudioProcessorEditor* PluginProcessor::createEditor()
 {
     return new PluginEditor(*this);
+}
+
+VAROStyle::DefaultLookAndFeel& PluginProcessor::getLookAndFeel()
+{
+    jassert(InstanceBoundary::isMessageThread());
+    if (lookAndFeel == nullptr)
+    {
+        lookAndFeel = std::make_unique<VAROStyle::DefaultLookAndFeel>();
+        lookAndFeel->addEmbeddedTypefaces();
+    }
+    return *lookAndFeel;
+}
+
+MainComponent& PluginProcessor::getMainComponent()
+{
+    jassert(InstanceBoundary::isMessageThread());
+    if (mainComponent == nullptr)
+    {
+        auto& look = getLookAndFeel();
+        mainComponent = std::make_unique<MainComponent>(*applicationState, *this);
+        // Components take the look from their owner: the main view sets it once for all panels.
+        mainComponent->setLookAndFeel(&look);
+    }
+    return *mainComponent;
 }
 
 void PluginProcessor::getStateInformation(juce::MemoryBlock& destData)
@@ -354,7 +384,10 @@ void PluginProcessor::prepareToPlay(double sampleRate, int samplesPerBlock)
                    static_cast<juce::uint32>(numChannels)};
     updateStereoRoutingState();
 
-    // The library learns the host rate here once its backend exists.
+    // The library prefers the duplicate variant recorded at the host's rate.
+    if (applicationState != nullptr)
+        applicationState->getFileBrowserService().getBackend().enqueueCommand(
+            SetDawSampleRateCmd{sampleRate});
 
     if (multiEngine != nullptr)
         multiEngine->prepare(sampleRate, samplesPerBlock, numOutputs);

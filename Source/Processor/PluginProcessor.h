@@ -7,11 +7,18 @@
 #include "Processor/SlotMix.h"
 #include "State/ImpulseState.h"
 #include "State/ValueWrapper.h"
+#include "TD_core/MessageBus.h"
 #include "TD_core/TarnelProcessorBase.h"
 #include "td_presets/PresetManager.h"
 #include "td_snapshots/SnapshotManager.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
+
+class MainComponent;
+namespace VAROStyle
+{
+class DefaultLookAndFeel;
+}
 #include <juce_dsp/juce_dsp.h>
 
 #include <atomic>
@@ -83,11 +90,17 @@ public:
     ApplicationState& getApplicationState() { return *applicationState; }
     // The level calibration (null only while the instance is built or torn down).
     LevelCalibrationProcessor* getLevelCalibration() { return levelCalibration.get(); }
+    TarnelDigital::Messages::MessageBus& getMessageBus() { return messageBus; }
     // Snapshots A and B (null only while the instance is built or torn down).
     TarnelDigital::Snapshots::SnapshotManager* getSnapshotManager() { return snapshotManager.get(); }
     // The preset manager and the root of the preset tree (null only while built or torn down).
     TarnelDigital::Presets::PresetManager* getPresetManager() { return presetManager.get(); }
     TarnelDigital::Presets::PresetBank* getRootPresetBank() { return rootPresetBank.get(); }
+
+    // The editor's look-and-feel and main view: built on the first request, kept for the life of the
+    // instance, so every editor window shows the same panels in the state they were left in.
+    VAROStyle::DefaultLookAndFeel& getLookAndFeel();
+    MainComponent& getMainComponent();
     InstanceBoundary& getInstanceBoundary() { return boundary; }
 
     // Message thread: publishes the state as it is now as the one saves on other threads serialise.
@@ -151,10 +164,14 @@ public:
     std::shared_ptr<IRCache> irCache;
 
 private:
-    // The message bus takes its place here.
+    TarnelDigital::Messages::MessageBus messageBus;
     std::unique_ptr<TarnelDigital::Snapshots::SnapshotManager> snapshotManager; // outlives the state
     std::unique_ptr<TarnelDigital::Presets::PresetManager> presetManager;       // outlives the state
     std::unique_ptr<ApplicationState> applicationState;
+
+    // The editor's; torn down first.
+    std::unique_ptr<VAROStyle::DefaultLookAndFeel> lookAndFeel;
+    std::unique_ptr<MainComponent> mainComponent;
 
 public:
     // Held by the host-state restore and the factory-default re-application.

@@ -15,6 +15,39 @@
 #include "State/SlotAwareAttachments.h"
 #include "State/StoreNotification.h"
 
+namespace
+{
+// The library service as the shared settings reach it: a root another instance added is taken over
+// once (knownRootPaths), watched and added.
+class ServiceRoots : public LibraryRootsTarget
+{
+public:
+    explicit ServiceRoots(FileBrowserService& serviceToUse)
+        : service(serviceToUse)
+    {
+    }
+
+    bool startWatchingRoot(const juce::String& path) override
+    {
+        {
+            const juce::ScopedLock lock(service.getWatcherLock());
+            auto& known = service.knownRootPaths;
+            if (std::find(known.begin(), known.end(), path) != known.end())
+                return false;
+            known.push_back(path);
+        }
+        service.startWatchingRoot(path);
+        return true;
+    }
+
+    void addRoot(const juce::String& path) override { service.addRoot(path); }
+    void removeRoot(const juce::String& path) override { service.removeRoot(path); }
+
+private:
+    FileBrowserService& service;
+};
+} // namespace
+
 ApplicationState::ApplicationState(PluginProcessor& processorToUse)
     : processor(processorToUse)
 {
@@ -47,6 +80,11 @@ ApplicationState::ApplicationState(PluginProcessor& processorToUse)
 
     buildAuditionSlot();
 
+    const auto appDir = Directories::getDefaultAppDir();
+    fileBrowserService =
+        std::make_unique<FileBrowserService>(appDir.getChildFile(".ir_browser.db").getFullPathName(), appDir);
+    fileBrowserService->addListener(this);
+
     chooseIrFile = [this](const juce::File& startFolder, std::function<void(const juce::File&)> onChosen)
     {
         openIrFileChooser(startFolder, std::move(onChosen));
@@ -67,6 +105,17 @@ ApplicationState::ApplicationState(PluginProcessor& processorToUse)
     {
         evaluateStoreNotification();
     };
+    libraryRoots = std::make_unique<ServiceRoots>(*fileBrowserService);
+    sharedSettings->setLibraryRoots(libraryRoots.get());
+    sharedSettings->onHideDuplicatesChanged = [this](bool hide)
+    {
+        fileBrowserService->getBackend().enqueueCommand(SetDuplicateVisibilityCmd{
+            hide ? DuplicateVisibility::hideVariants : DuplicateVisibility::flagVariants});
+    };
+    sharedSettings->onHideDemoPackChanged = [this](bool hide)
+    {
+        fileBrowserService->getBackend().enqueueCommand(SetHideDemoPackCmd{hide});
+    };
     sharedSettings->loadFromFile();
     sharedSettings->startSynchronising(appDataWatcher);
     storeCatalogue.onReady = [this]
@@ -77,6 +126,12 @@ ApplicationState::ApplicationState(PluginProcessor& processorToUse)
     // Both snapshot trees start as the live state; the processor clears the history afterwards.
     copySnapshot(SnapshotA);
     copySnapshot(SnapshotB);
+
+    impulseListViewModel.onDuplicateVisibilityChanged = [this](DuplicateVisibility visibility)
+    {
+        fileBrowserService->getBackend().enqueueCommand(SetDuplicateVisibilityCmd{visibility});
+    };
+    fileBrowserService->start(processor.getSampleRate(), DuplicateVisibility::flagVariants);
 }
 
 ApplicationState::~ApplicationState()
@@ -89,9 +144,13 @@ ApplicationState::~ApplicationState()
     storeCatalogue.onReady = nullptr;
     setSnapshotManager(nullptr);
     setPresetManager(nullptr);
+    fileBrowserService->removeListener(this);
+    fileBrowserService->stopWorker();
     sharedSettings->stopSynchronising();
+    sharedSettings->setLibraryRoots(nullptr);
     appDataWatcher.stopWatching();
     sharedSettings->writeFinal();
+    fileBrowserService.reset();
 
     // Spectrum jobs hold no reference to this state; finished ones post into INFO trees only.
     if (spectrumPool != nullptr)
@@ -105,6 +164,77 @@ ApplicationState::~ApplicationState()
     for (int i = state.getNumChildren(); --i >= 0;)
         state.removeChild(i, nullptr);
     state.removeAllProperties(nullptr);
+}
+
+//==============================================================================
+void ApplicationState::irListSnapshotChanged(std::shared_ptr<IRListSnapshot> snapshot)
+{
+    impulseListViewModel.applySnapshot(std::move(snapshot));
+}
+
+void ApplicationState::directorySnapshotChanged(std::shared_ptr<DirectorySnapshot> snapshot)
+{
+    libraryViewModel.applySnapshot(std::move(snapshot));
+
+    const auto& roots = libraryViewModel.getRoots();
+    if (storeFetchRequested || roots.empty() || !startStoreFetch)
+        return;
+    storeFetchRequested = true;
+
+    juce::StringArray names;
+    std::function<void(const std::vector<DirNode>&)> collect = [&](const std::vector<DirNode>& nodes)
+    {
+        for (const auto& node : nodes)
+        {
+            names.add(node.name);
+            collect(node.children);
+        }
+    };
+    collect(roots);
+    startStoreFetch(names);
+}
+
+void ApplicationState::databaseErrorOccurred(const juce::String& message)
+{
+    if (onErrorMessage)
+        onErrorMessage(message);
+    else
+        undeliveredDatabaseError = message; // shown when the editor sets its handler
+}
+
+void ApplicationState::setErrorMessageHandler(std::function<void(const juce::String&)> handler)
+{
+    onErrorMessage = std::move(handler);
+    if (onErrorMessage && undeliveredDatabaseError.isNotEmpty())
+        onErrorMessage(std::exchange(undeliveredDatabaseError, {}));
+}
+
+int ApplicationState::getLibraryViewMode() const
+{
+    return static_cast<int>(getRuntime().getProperty(LibraryViewModeId, 0));
+}
+
+void ApplicationState::setLibraryViewMode(int mode)
+{
+    auto runtime = getRuntime();
+    if (!runtime.isValid() || mode == getLibraryViewMode())
+        return;
+
+    ValueWrapper<bool> favourites(runtime, FilterFavouritesId, nullptr, false);
+    ValueWrapper<bool> saved(runtime, FilterFavouritesSavedId, nullptr, false);
+    if (mode != 0)
+    {
+        saved.setValue(favourites.get());
+        favourites.setValue(false);
+    }
+    else
+        favourites.setValue(saved.get());
+    ValueWrapper<int>(runtime, LibraryViewModeId, nullptr, 0).setValue(mode);
+}
+
+void ApplicationState::setDisplayedDirectory(const juce::File& folder)
+{
+    displayedDirectory().setValue(folder);
 }
 
 void ApplicationState::evaluateStoreNotification()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Common/FileWatcher.h"
+#include "Library/FileBrowserService.h"
 #include "Library/ImpulseListViewModel.h"
 #include "Library/LibraryViewModel.h"
 #include "State/ImpulseState.h"
@@ -30,7 +31,8 @@ class SlotAwareButtonAttachment;
 // settings, the five IR slots, the snapshots and the host parameters), the undo manager, the host
 // parameters and the audition slot. Views, the processor and the library reach the instance's
 // state through it.
-class ApplicationState : private juce::ValueTree::Listener,
+class ApplicationState : public FileBrowserService::Listener,
+                         private juce::ValueTree::Listener,
                          public TarnelDigital::Snapshots::SnapshotStateProvider::Listener,
                          public TarnelDigital::Presets::PresetManager::Listener
 {
@@ -235,6 +237,26 @@ public:
     void restoreState(juce::ValueTree savedState);
 
     std::function<void(const juce::String&)> onErrorMessage;
+    // Sets onErrorMessage and shows at once a library error that arrived while none was set.
+    void setErrorMessageHandler(std::function<void(const juce::String&)> handler);
+
+    // The IR library of this instance.
+    FileBrowserService& getFileBrowserService() { return *fileBrowserService; }
+
+    // Results of the library, on the message thread.
+    void irListSnapshotChanged(std::shared_ptr<IRListSnapshot> snapshot) override;
+    void directorySnapshotChanged(std::shared_ptr<DirectorySnapshot> snapshot) override;
+    void databaseErrorOccurred(const juce::String& message) override;
+
+    // What the IR list shows: 0 the folder in view or the search results, 1 the recently used IRs.
+    int getLibraryViewMode() const;
+    void setLibraryViewMode(int mode);
+    void setDisplayedDirectory(const juce::File& folder);
+
+    // Started once, with the names of every folder in view, when the first folder tree with a root
+    // arrives (the store matches them against its products).
+    std::function<void(const juce::StringArray& folderNames)> startStoreFetch;
+
     // Any thread: shows the message through onErrorMessage, posted to the message thread.
     void postErrorMessage(const juce::String& message) const;
     std::function<void(const juce::File&)> onRevealInLibrary;
@@ -271,7 +293,11 @@ private:
     std::unique_ptr<Bouncer> bouncer;
     std::unique_ptr<juce::FileChooser> irFileChooser;
     Halcyra::FileWatcher::FileWatcher appDataWatcher;
-    std::unique_ptr<SharedSettings> sharedSettings; // after the watcher it listens to
+    std::unique_ptr<FileBrowserService> fileBrowserService;
+    std::unique_ptr<LibraryRootsTarget> libraryRoots; // the service as the shared settings reach it
+    std::unique_ptr<SharedSettings> sharedSettings;   // after the watcher it listens to
+    juce::String undeliveredDatabaseError;
+    bool storeFetchRequested = false;
     std::unique_ptr<juce::ThreadPool> spectrumPool;
     TarnelDigital::Snapshots::SnapshotManager* snapshotManager = nullptr;
     TarnelDigital::Presets::PresetManager* presetManager = nullptr;

@@ -1,31 +1,195 @@
 #include "UI/PluginEditor.h"
 
-PluginEditor::PluginEditor(juce::AudioProcessor& processor)
-    : juce::AudioProcessorEditor(processor)
+#include "Processor/PluginProcessor.h"
+#include "State/ApplicationState.h"
+#include "UI/Common/DefaultLookAndFeel.h"
+#include "UI/Common/E2E.h"
+#include "UI/MainComponent.h"
+
+PluginEditor::PluginEditor(PluginProcessor& p)
+    : TarnelEditorBase(p)
+    , processor(p)
+    , lookAndFeel(&p.getLookAndFeel())
+    , mainView(&p.getMainComponent())
 {
-    lookAndFeel.addEmbeddedTypefaces();
-    setLookAndFeel(&lookAndFeel);
+    setLookAndFeel(lookAndFeel);
+    addAndMakeVisible(*mainView);
+    // Behind the base's veil and windows.
+    mainView->toBack();
+    VARO::E2E::setTestId(*this, "editor");
+    setOpaque(true);
+
+    // The maker's frame: its windows are built and wired, never shown by this product.
+    standalone = processor.wrapperType == juce::AudioProcessor::wrapperType_Standalone;
+    preferencesWindow.getPreferences().settings.addShowTooltipSettingsOption();
+    if (standalone)
+        tabbedSettingsWindow.settings.addShowTooltipSettingsOption();
+    setupTooltipColor();
+    setupTooltipFontWestern();
+    veil.callbackOnMouseDown = [this]
+    {
+        onVeilClickedExtra();
+        for (auto* window :
+             std::initializer_list<TDPopupWindow*>{&aboutWindow, &tabbedSettingsWindow, &preferencesWindow})
+            if (window->isVisible())
+            {
+                window->setVisible(false);
+                window->onWindowClose();
+            }
+    };
+    setBaseLambdas();
+    setupTooltipLambdas();
+    if (standalone)
+        setupSettingsWindowLambdas();
+    // The product shows its tooltips on its own line.
+    setTooltipsShown(false);
+
+    auto& state = processor.getApplicationState();
+    burgerMenu.connect(state, *this);
+    mainView->getHeader().openMenuCallback = [this]
+    {
+        if (burgerMenu.isVisible())
+            hideBurgerDropDownMenu();
+        else
+            showBurgerDropDownMenu();
+    };
+    addChildComponent(burgerMenu);
 
     setResizable(true, true);
-    setResizeLimits(designWidth / 2, designHeight / 2, designWidth * 2, designHeight * 2);
+
+    // Sizing.
+    initialised = true;
+    aspectRatio = static_cast<float>(designHeight) / static_cast<float>(designWidth);
     if (auto* constrainer = getConstrainer())
-        constrainer->setFixedAspectRatio(static_cast<double>(designWidth) / designHeight);
-    setSize(designWidth, designHeight);
+    {
+        if (!standalone)
+            constrainer->setFixedAspectRatio(static_cast<double>(designWidth) / designHeight);
+        constrainer->setSizeLimits(designWidth / 2, designHeight / 2, designWidth * 2, designHeight * 2);
+    }
+    juce::Rectangle<int> userArea;
+    if (const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
+        userArea = display->userArea;
+    scale = initialScale(state.getWindowSize(), userArea);
+    const auto size = sizeForScale(scale);
+    setBounds(getX(), getY(), size.x, size.y);
+
+    startTimer(33);
 }
 
 PluginEditor::~PluginEditor()
 {
+    stopTimer();
+    if (mainView != nullptr)
+        mainView->getHeader().openMenuCallback = nullptr;
+    removeChildComponent(mainView);
     setLookAndFeel(nullptr);
+}
+
+juce::Point<int> PluginEditor::sizeForScale(double scaleToUse)
+{
+    const auto round = [](double value)
+    {
+        return static_cast<int>(std::floor(value + 0.5));
+    };
+    return {round(scaleToUse * designWidth), round(scaleToUse * designHeight)};
+}
+
+double PluginEditor::initialScale(std::pair<int, int> savedSize, juce::Rectangle<int> userArea)
+{
+    double result = 1.0;
+    if (savedSize.first > 0 && savedSize.second > 0)
+        result = static_cast<double>(savedSize.first) / designWidth;
+    else if (userArea.getHeight() > 0 && designHeight * result > 0.75 * userArea.getHeight())
+        result = 0.75 * userArea.getHeight() / designHeight;
+
+    if (userArea.getWidth() > 0 && userArea.getHeight() > 0)
+    {
+        auto size = sizeForScale(result);
+        if (userArea.getWidth() < size.x)
+        {
+            result *= static_cast<double>(userArea.getWidth()) / size.x;
+            size = sizeForScale(result);
+        }
+        if (userArea.getHeight() < size.y)
+            result *= static_cast<double>(userArea.getHeight()) / size.y;
+    }
+    // Within the window's limits.
+    return juce::jlimit(0.5, 2.0, result);
+}
+
+void PluginEditor::resized()
+{
+    if (!initialised)
+        return;
+    if (limitEditorSize())
+        return;
+    placeBasePopupComponents();
+    placeBurgerMenu();
+    if (getWidth() > 0)
+    {
+        scale = static_cast<double>(getWidth()) / designWidth;
+        mainView->setTransform(juce::AffineTransform::scale(static_cast<float>(scale)));
+        processor.getApplicationState().setWindowSize(getWidth(), getHeight());
+    }
+    if (veil.isVisible())
+        veil.setBoundsFloat(0.0f, 0.0f, static_cast<float>(getWidth()), static_cast<float>(getHeight()));
+}
+
+void PluginEditor::placeBurgerMenu()
+{
+    if (!burgerMenu.isVisible())
+        return;
+    const auto W = static_cast<float>(getWidth()), H = static_cast<float>(getHeight());
+    const auto n = static_cast<float>(burgerMenu.items.size());
+    const float w = 0.34336f * H;
+    const float h = (n + 1.0f) * 0.043f * H;
+    burgerMenu.setBoundsFloat(W - 0.005f * H - w, 0.06f * H, w, h);
+}
+
+void PluginEditor::showBurgerDropDownMenu()
+{
+    if (burgerMenu.isVisible())
+        return;
+    burgerMenu.setVisible(true);
+    burgerMenu.toFront(false);
+    placeBurgerMenu();
+}
+
+void PluginEditor::hideBurgerDropDownMenu()
+{
+    if (burgerMenu.isVisible())
+        burgerMenu.setVisible(false);
+}
+
+juce::Component* PluginEditor::getShownBurgerMenu()
+{
+    return burgerMenu.isVisible() ? &burgerMenu : nullptr;
+}
+
+bool PluginEditor::isBurgerMenuToggle(const juce::Component* component) const
+{
+    auto& button = mainView->getHeader().getMenuButton();
+    return component == &button || button.isParentOf(component);
+}
+
+void PluginEditor::mouseDown(const juce::MouseEvent& event)
+{
+    TarnelEditorBase::mouseDown(event);
+}
+
+bool PluginEditor::keyPressed(const juce::KeyPress&)
+{
+    // Recording takes in the standalone application come with the footer's recorder.
+    return false;
 }
 
 void PluginEditor::paint(juce::Graphics& g)
 {
-    const auto bounds = getLocalBounds().toFloat();
-    g.setGradientFill(juce::ColourGradient(juce::Colour(0xff1d1f24), bounds.getTopLeft(),
-                                           juce::Colour(0xff0e0f12), bounds.getBottomRight(), false));
-    g.fillAll();
+    g.fillAll(juce::Colours::black);
+}
 
-    g.setColour(juce::Colour(0xffe8e3d8));
-    g.setFont(lookAndFeel.makeFont(bounds.getHeight() * 0.06f, juce::Font::bold));
-    g.drawText("VARO Studio", getLocalBounds(), juce::Justification::centred);
+void PluginEditor::timerCallback()
+{
+    checkStandaloneSettingsSetup();
+    checkFocusCallbackForPopups();
 }

@@ -261,6 +261,27 @@ TEST_P(HostedPlugin, CarriesParameterValuesToAnotherInstanceThroughItsState)
     }
 }
 
+// A host opens the editor at a size with the design's proportions, twice in a row (the main view
+// behind it lives on between the windows).
+TEST_P(HostedPlugin, OpensItsEditorTwice)
+{
+    const auto& format = GetParam();
+    auto instance = loadOrFail(format, defaultSampleRate);
+    ASSERT_NE(instance, nullptr);
+    ASSERT_TRUE(instance->hasEditor());
+    for (int round = 0; round < 2; ++round)
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor(instance->createEditor());
+        ASSERT_NE(editor, nullptr) << format.name;
+        VARO::Test::runMessageLoopUntil([&editor] { return editor->getWidth() > 0; }, 2000);
+        ASSERT_GT(editor->getWidth(), 0) << format.name;
+        EXPECT_NEAR(static_cast<double>(editor->getHeight()) / editor->getWidth(), 828.0 / 1260.0, 0.01)
+            << format.name << " " << editor->getWidth() << " x " << editor->getHeight();
+        editor.reset();
+        VARO::Test::runMessageLoopUntil([] { return false; }, 50);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Formats, HostedPlugin, ::testing::Values(vst3, lv2), formatName);
 
 // Hosts store the VST3 class ID in their projects. The component class is {ABCDEF01 9182FAEB

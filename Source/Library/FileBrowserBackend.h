@@ -1,0 +1,304 @@
+#pragma once
+
+#include "Library/BackendCommands.h"
+#include "Library/Database/FileBrowserDatabase.h"
+#include "Library/IRAnalysisData.h"
+#include "Library/LeaderElection.h"
+#include "Library/LibraryRecords.h"
+#include "Library/MetadataReader.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_core/juce_core.h>
+
+#include <concurrentqueue.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+// The one thread of a plug-in instance that touches the IR library ("FileBrowserBackend"). It owns
+// the instance's main connection to the shared library database, takes commands from any thread
+// through a lock-free queue and publishes immutable IR-list and folder-tree snapshots through the
+// callbacks its owner installs before starting it.
+//
+// Each pass of its loop follows a change of the instance's role (reopening the connection
+// read-write for a leader, read-only for a follower), drains the queue, publishes new snapshots
+// when something changed, and then does the background work of its role.
+//
+// A busy or locked database is a passing state: what failed is retried with a growing pause and
+// nothing is shown to the user. Any other database error is shown once per worker; the worker's
+// "unavailable" state lasts until a later statement succeeds.
+class FileBrowserBackend : public juce::Thread
+{
+public:
+    using AnalysisMap = std::unordered_map<std::string, IRAnalysis::IRAnalysisData>;
+
+    static constexpr int idleWaitMs = 50;
+    static constexpr int rootCheckIntervalMs = 1000;
+    static constexpr int orphanCleanupDelayMs = 300000;
+    static constexpr int firstRetryDelayMs = 100;
+    static constexpr int longestRetryDelayMs = 5000;
+    // A stop that waits longer than this is logged (the wait itself goes on: the thread uses the
+    // members until it has ended).
+    static constexpr int slowStopMs = 2000;
+    // Folder trees deeper than this are cut: the rows may describe anything.
+    static constexpr int maxTreeDepth = 128;
+    static constexpr int leaderBatchSize = 50;
+    static constexpr int followerBatchSize = 10;
+    // New rows are written in chunks of this size; the views' commands are served between them.
+    static constexpr int insertChunkSize = 256;
+    // A mark (favourite, recently used) that could not be written is tried again for this long.
+    static constexpr int markRetryWindowMs = 120000;
+    // While the leader enriches, its progress is published at most this often.
+    static constexpr int enrichmentPublishIntervalMs = 500;
+
+    static constexpr const char* databaseErrorMessage =
+        "A database error occurred while reading the IR library. Try restarting the plugin to resolve this "
+        "issue.";
+
+    // Opens the main connection read-only on the library file; an empty path opens a private
+    // in-memory database instead. The thread is not started.
+    explicit FileBrowserBackend(const juce::String& databasePath);
+    ~FileBrowserBackend() override;
+
+    // Any thread; never waits for the worker.
+    void enqueueCommand(BackendCommand command);
+    void setRole(LeaderElection::Role role);
+    LeaderElection::Role getRole() const noexcept { return desiredRole.load(); }
+
+    // Asks the thread to exit and waits until it has. The worker tests the request between files,
+    // rows and statements, so the wait is short; one longer than slowStopMs is logged.
+    void stop();
+
+    // Result callbacks, called on the worker thread. Install them before the thread starts.
+    std::function<void(std::shared_ptr<IRListSnapshot>, std::shared_ptr<DirectorySnapshot>)> onSnapshots;
+    std::function<void(std::optional<IREntry>)> onInfo;
+    std::function<void(AnalysisMap)> onAnalysis;
+    std::function<void(const juce::String& message)> onError;
+
+    // The demo pack's folder, which the snapshots put first or leave out; set before the thread
+    // starts (tests use a folder of their own).
+    void setDemoPackPath(const juce::String& path) { demoPackPath = path; }
+
+    // Whether a database error other than a busy database has been met and no statement has
+    // succeeded since. Any thread.
+    bool isDatabaseUnavailable() const noexcept { return unavailableFlag.load(); }
+
+    // Files whose audio has been read (for a content digest or an enrichment); any thread.
+    int getFilesHashed() const noexcept { return filesHashed.load(); }
+    // How often the worker has gone to wait with nothing to do; any thread.
+    int getIdleWaits() const noexcept { return idleWaits.load(); }
+
+    // The audio file extensions the library records (compared without regard to case).
+    static bool hasAudioExtension(const juce::String& fileName);
+
+    // SQLite's texts for a database that another connection holds for the moment.
+    static bool isTransientDatabaseError(const juce::String& text);
+
+    // The texts of database errors: shown to the user through onError at most once per worker.
+    void reportDatabaseError(const juce::String& title, const juce::String& detail);
+
+private:
+    void run() override;
+
+    // ---- Loop steps --------------------------------------------------------------------------
+    void applyRoleChange();
+    bool drainCommands();
+    void publishIfDirty();
+    void checkRootPresence();
+    void reconcilePendingRoots();
+    void runOrphanCleanup();
+    void retryPendingRootRemovals();
+    bool enrichVisibleRows();
+    bool enrichLeaderBatch();
+    bool enrichViewedFolder();
+
+    // ---- Commands ----------------------------------------------------------------------------
+    void handle(const AddRootCmd&);
+    void handle(const RemoveRootCmd&);
+    void handle(const SetViewPathCmd&);
+    void handle(const SetSearchTermCmd&);
+    void handle(const SetSearchScopeCmd&);
+    void handle(const SetSearchActiveCmd&);
+    void handle(const SetFilterCmd&);
+    void handle(const SetSortOrderCmd&);
+    void handle(const SetFavouriteCmd&);
+    void handle(const RecordRecentlyUsedCmd&);
+    void handle(const SetInfoIRCmd&);
+    void handle(const RefreshCmd&);
+    void handle(const FileAddedCmd&);
+    void handle(const FileDeletedCmd&);
+    void handle(const FileModifiedCmd&);
+    void handle(const FileMovedCmd&);
+    void handle(const SetVisiblePathHashesCmd&);
+    void handle(const QueryAnalysisDataCmd&);
+    void handle(const SetDawSampleRateCmd&);
+    void handle(const SetDuplicateVisibilityCmd&);
+    void handle(const SetHideDemoPackCmd&);
+    void handle(const RelocateRootCmd&);
+
+    // ---- Publication -------------------------------------------------------------------------
+    // Builds and delivers both snapshots and the info entry. A build that met a busy database is
+    // not delivered: the snapshots stay dirty and are built again after the pause.
+    void computeAndDeliverSnapshots();
+    void computeAndDeliverInfoSnapshot();
+    std::shared_ptr<IRListSnapshot> computeIRListSnapshot();
+    std::shared_ptr<DirectorySnapshot> computeDirectorySnapshot();
+
+    // What the folder tree is built from: the rows (this connection's changes and other
+    // connections' commits) and the worker's roots and their marks.
+    struct TreeKey
+    {
+        sqlite3* handle = nullptr; // a reopened connection counts its changes afresh
+        sqlite3_int64 ownChanges = -1;
+        sqlite3_int64 dataVersion = -1;
+        std::vector<juce::String> roots;
+        std::set<juce::String> scanning, missing;
+        bool hideDemoPack = false;
+
+        bool operator==(const TreeKey& other) const
+        {
+            return handle == other.handle && ownChanges == other.ownChanges &&
+                   dataVersion == other.dataVersion && roots == other.roots && scanning == other.scanning &&
+                   missing == other.missing && hideDemoPack == other.hideDemoPack;
+        }
+    };
+    TreeKey currentTreeKey() const;
+
+    // ---- Scanning (the leader keeps the rows in step with the disk) ----------------------------
+    struct WalkResult
+    {
+        std::vector<IREntry> entries;             // folders and audio files, without digests
+        std::vector<juce::String> unknownFolders; // could not be listed: their rows stay
+        bool stopped = false;
+    };
+    // A new row from the path and what the disk says (milliseconds since 1970, bytes).
+    static IREntry makeRow(const juce::String& path, bool isDir, juce::int64 lastModified,
+                           juce::int64 fileSize);
+    // False when the folder itself cannot be listed or the walk was asked to stop.
+    bool walk(const juce::String& folder, WalkResult& result);
+    int hashAndInsert(std::vector<IREntry>& rows);
+    void scanDirectoryRecursive(const juce::String& folder);
+    // Brings one root's rows in step with the disk; true when a row changed.
+    bool reconcileRoot(const juce::String& root);
+    juce::String findEnclosingRoot(const juce::String& path) const;
+    void refreshContentHash(IREntry& entry);
+    void scheduleOrphanCleanup();
+    // Handles the views' commands that arrive during long work; others wait for the next drain.
+    void serveViewCommandsDuringWork();
+
+    // ---- Enrichment --------------------------------------------------------------------------
+    void populateContentHashEagerly(IREntry& entry);
+    // Computes and stores what the library keeps about one file; true when its digest was stored.
+    bool enrichFile(const IREntry& entry);
+    bool enrichFileViaBriefRW(const IREntry& entry, FileBrowserDatabase& brief);
+    bool enrichWith(const IREntry& entry, FileBrowserDatabase& writer, bool reportFailures);
+    bool isKnownUnenrichable(const IREntry& entry) const;
+    void rememberUnenrichable(const IREntry& entry);
+
+    // ---- Favourites and recently used --------------------------------------------------------
+    std::optional<IREntry> findMarkedIR(const juce::String& pathHash);
+    juce::Result writeMark(const std::function<juce::Result(FileBrowserDatabase&)>& write);
+    void markFailed(const BackendCommand& command, const juce::Result& result, const juce::String& title);
+    void retryPendingMarks();
+    void carryMarksToNewName(const IREntry& old, const juce::String& newName);
+
+    // ---- Helpers -----------------------------------------------------------------------------
+    bool isLeader() const noexcept { return desiredRole.load() == LeaderElection::Role::Leader; }
+    bool hasDatabaseFile() const;
+    bool isUnderAnyRoot(const juce::String& path) const;
+    // A write or read finished without error: the unavailable state and any pause end.
+    void noteDatabaseSuccess();
+    // Busy database: the failed work is tried again after a pause that doubles up to 5 s.
+    void scheduleRetry();
+    bool isRetryPending() const;
+    int msUntilRetry() const;
+    void deleteRowsOfRemovedRoot(const juce::String& root);
+
+    FileBrowserDatabase db;
+    const juce::String dbPath;
+    juce::AudioFormatManager formatManager;
+    moodycamel::ConcurrentQueue<BackendCommand> queue;
+    juce::WaitableEvent wakeEvent;
+
+    std::atomic<LeaderElection::Role> desiredRole{LeaderElection::Role::None};
+    LeaderElection::Role appliedRole = LeaderElection::Role::None;
+
+    // Error state.
+    bool errorReported = false;
+    bool databaseUnavailable = false;
+    std::atomic<bool> unavailableFlag{false};
+    int errorCount = 0;          // every report, transient or not
+    int transientErrorCount = 0; // busy or locked database
+    int retryDelayMs = 0;        // 0: no pause
+    juce::uint32 retryDueMs = 0;
+
+    // Roots.
+    std::vector<juce::String> roots;
+    std::set<juce::String> scanningRoots;
+    std::set<juce::String> missingRoots;
+    std::set<juce::String> reconciledRoots;
+    // Removed roots whose rows could not be deleted yet (the database was busy).
+    std::vector<juce::String> pendingRootRemovals;
+
+    // Commands taken from the queue during long work and not handled there.
+    std::vector<BackendCommand> deferredCommands;
+
+    // Enrichment: files that could not be enriched, by path digest, with the modification time and
+    // size they had then; left out until either changes. The leader looks for work only after it
+    // wrote rows (only the leader adds rows).
+    MetadataReader metadataReader;
+    std::unordered_map<juce::String, std::pair<juce::int64, juce::int64>> unenrichable;
+    bool enrichmentMayHaveWork = true;
+    std::atomic<int> filesHashed{0};
+    std::atomic<int> idleWaits{0};
+
+    struct PendingMark
+    {
+        BackendCommand command;
+        juce::uint32 firstTriedMs = 0;
+        bool busy = false; // the database was busy (else the IR was not hashed yet)
+    };
+    std::vector<PendingMark> pendingMarks;
+
+    // View state.
+    juce::String viewPath;
+    std::vector<juce::String> visiblePathHashes;
+    juce::String searchTerm;
+    bool includePathsInSearch = true;
+    SearchScope searchScope = SearchScope::currentFolder;
+    bool searchActive = false;
+    int filter = 0;
+    int sortColumn = 0;
+    int sortDirection = 0;
+    double dawSampleRate = 0.0;
+    DuplicateVisibility duplicateVisibility = DuplicateVisibility::flagVariants;
+    bool hideDemoPack = false;
+    juce::String infoPathHash, infoContentHash, infoFileName;
+    juce::String demoPackPath;
+
+    // Progress.
+    int progressState = 0;
+    int scannedCount = 0;
+    int scanTotal = 0;
+    int enrichedCount = 0;
+    int enrichTotal = 0;
+
+    // Publication.
+    std::atomic<uint64_t> generation{0};
+    bool snapshotsDirty = false;
+    bool infoDirty = false;
+    std::shared_ptr<const DirectorySnapshot> lastTree;
+    TreeKey lastTreeKey;
+
+    juce::uint32 lastRootCheckMs = 0;
+    juce::uint32 lastEnrichmentPublishMs = 0;
+    juce::uint32 orphanCleanupDueMs = 0;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(FileBrowserBackend)
+};

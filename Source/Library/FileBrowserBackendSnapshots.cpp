@@ -1,0 +1,449 @@
+// The snapshots the library worker publishes: the IR list and the folder tree, built afresh from the
+// database and the worker's view state at each publication.
+
+#include "Library/FileBrowserBackend.h"
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <optional>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace
+{
+// A path lies below a folder when it equals the folder or begins with the folder and "/"; no
+// character has a special meaning.
+bool isBelow(const juce::String& path, const juce::String& folder)
+{
+    return folder.isNotEmpty() && (path == folder || path.startsWith(folder + "/"));
+}
+
+juce::String favouriteKey(const IREntry& entry)
+{
+    return entry.contentHash + "|" + entry.name;
+}
+
+// Ignoring case: the first character that differs after upper-casing both decides.
+int compareText(const juce::String& a, const juce::String& b)
+{
+    return a.compareIgnoreCase(b);
+}
+
+template <typename T> int compareNumbers(T a, T b)
+{
+    return a < b ? -1 : (b < a ? 1 : 0);
+}
+
+int comparePrimary(const IREntry& a, const IREntry& b, int column)
+{
+    switch (column)
+    {
+        case 0:
+            return compareText(a.name, b.name);
+        case 1:
+            return compareText(a.creator, b.creator);
+        case 2:
+            return compareText(a.collection, b.collection);
+        case 3:
+            return compareNumbers(a.lastModified, b.lastModified);
+        case 4:
+            return compareNumbers(a.fileSize, b.fileSize);
+        default:
+            return 0;
+    }
+}
+
+// Positions of the members of duplicate groups that are not the preferred one.
+std::unordered_set<size_t> findHiddenDuplicates(const std::vector<IREntry>& entries, double dawSampleRate)
+{
+    std::unordered_set<size_t> hidden;
+
+    // Variants: one IR at different detected rates or depths in parallel folders.
+    std::unordered_map<juce::String, std::vector<size_t>> byNormalizedPath;
+    for (size_t i = 0; i < entries.size(); ++i)
+        if (!entries[i].isDir && entries[i].normalizedPath.isNotEmpty())
+            byNormalizedPath[entries[i].normalizedPath].push_back(i);
+
+    for (auto& [key, members] : byNormalizedPath)
+    {
+        if (members.size() < 2)
+            continue;
+        std::sort(members.begin(), members.end());
+        const auto& first = entries[members.front()];
+        const bool variants =
+            std::any_of(members.begin(), members.end(),
+                        [&](size_t i)
+                        {
+                            return entries[i].detectedSampleRate != first.detectedSampleRate ||
+                                   entries[i].detectedBitDepth != first.detectedBitDepth;
+                        });
+        if (!variants)
+            continue;
+
+        std::optional<size_t> keep;
+        if (dawSampleRate > 0.0)
+        {
+            for (auto i : members)
+                if (entries[i].sampleRate > 0.0 && std::abs(entries[i].sampleRate - dawSampleRate) < 1.0)
+                {
+                    keep = i;
+                    break;
+                }
+            if (!keep)
+                for (auto i : members)
+                    if (entries[i].sampleRate > dawSampleRate &&
+                        (!keep || entries[i].sampleRate < entries[*keep].sampleRate))
+                        keep = i;
+            if (!keep)
+                for (auto i : members)
+                    if (entries[i].sampleRate > 0.0 && entries[i].sampleRate < dawSampleRate &&
+                        (!keep || entries[i].sampleRate > entries[*keep].sampleRate))
+                        keep = i;
+        }
+        if (!keep)
+        {
+            keep = members.front();
+            int bestDepth = 0;
+            for (auto i : members)
+                if (entries[i].bitDepth > bestDepth)
+                {
+                    bestDepth = entries[i].bitDepth;
+                    keep = i;
+                }
+        }
+        for (auto i : members)
+            if (i != *keep)
+                hidden.insert(i);
+    }
+
+    // Identical copies: the same sound under the same name.
+    std::unordered_map<juce::String, size_t> firstCopy;
+    for (size_t i = 0; i < entries.size(); ++i)
+    {
+        const auto& entry = entries[i];
+        if (entry.isDir || entry.contentHash.isEmpty() || entry.name.isEmpty())
+            continue;
+        if (!firstCopy.emplace(favouriteKey(entry), i).second)
+            hidden.insert(i);
+    }
+    return hidden;
+}
+
+// The name order of the folder tree: ignoring case, no natural-number order.
+bool nodeNameLess(const DirNode& a, const DirNode& b)
+{
+    return a.name.compareIgnoreCase(b.name) < 0;
+}
+
+void markMissing(std::vector<DirNode>& nodes)
+{
+    for (auto& node : nodes)
+    {
+        node.missing = true;
+        markMissing(node.children);
+    }
+}
+} // namespace
+
+//==============================================================================
+void FileBrowserBackend::computeAndDeliverSnapshots()
+{
+    const auto errorsBefore = errorCount;
+    const auto transientBefore = transientErrorCount;
+
+    auto list = computeIRListSnapshot();
+
+    // The folder tree changes far less often than the list (never with a search, a filter or a
+    // sort): it is built again only when its inputs or the database changed.
+    auto treeKey = currentTreeKey();
+    const bool treeChanged = lastTree == nullptr || !(treeKey == lastTreeKey);
+    auto tree = treeChanged ? computeDirectorySnapshot() : std::make_shared<DirectorySnapshot>(*lastTree);
+
+    if (transientErrorCount != transientBefore)
+    {
+        // Part of the picture could not be read while another connection held the database:
+        // publish nothing rather than a list with rows missing, and build it again later.
+        snapshotsDirty = true;
+        scheduleRetry();
+        return;
+    }
+    if (errorCount == errorsBefore)
+        noteDatabaseSuccess();
+
+    snapshotsDirty = false;
+    infoDirty = false;
+    if (treeChanged && errorCount == errorsBefore)
+    {
+        lastTree = std::make_shared<DirectorySnapshot>(*tree);
+        lastTreeKey = std::move(treeKey);
+    }
+
+    const auto stamp = ++generation;
+    list->generation = stamp;
+    tree->generation = stamp;
+
+    const bool busy = progressState != 0 || !scanningRoots.empty();
+    tree->busy = busy;
+    if (viewPath.isEmpty())
+        list->scanning = busy;
+    else
+        list->scanning = std::any_of(scanningRoots.begin(), scanningRoots.end(),
+                                     [this](const juce::String& root) { return isBelow(viewPath, root); });
+
+    list->scanPhase = progressState;
+    list->filesFound = scannedCount;
+    list->filesScanned = scanTotal;
+    list->filesEnriched = enrichedCount;
+    list->filesToEnrich = enrichTotal;
+
+    if (onSnapshots)
+        onSnapshots(std::move(list), std::move(tree));
+    computeAndDeliverInfoSnapshot();
+}
+
+FileBrowserBackend::TreeKey FileBrowserBackend::currentTreeKey() const
+{
+    TreeKey key;
+    if (auto* handle = db.getHandle())
+    {
+        key.ownChanges = sqlite3_total_changes64(handle);
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(handle, "PRAGMA data_version", -1, &statement, nullptr) == SQLITE_OK &&
+            sqlite3_step(statement) == SQLITE_ROW)
+            key.dataVersion = sqlite3_column_int64(statement, 0);
+        sqlite3_finalize(statement);
+    }
+    key.handle = db.getHandle();
+    key.roots = roots;
+    key.scanning = scanningRoots;
+    key.missing = missingRoots;
+    key.hideDemoPack = hideDemoPack;
+    return key;
+}
+
+void FileBrowserBackend::computeAndDeliverInfoSnapshot()
+{
+    if (!onInfo)
+        return;
+
+    std::optional<IREntry> entry;
+    if (infoPathHash.isNotEmpty())
+        entry = db.queryByPathHash(infoPathHash);
+    if (!entry && infoContentHash.isNotEmpty() && infoFileName.isNotEmpty())
+        for (auto& candidate : db.queryByContentHash(infoContentHash))
+            if (candidate.name == infoFileName)
+            {
+                entry = std::move(candidate);
+                break;
+            }
+    if (entry && entry->contentHash.isNotEmpty())
+        entry->favourite = db.getAllFavouriteKeys().count(favouriteKey(*entry).toStdString()) != 0;
+    onInfo(std::move(entry));
+}
+
+//==============================================================================
+std::shared_ptr<IRListSnapshot> FileBrowserBackend::computeIRListSnapshot()
+{
+    auto snapshot = std::make_shared<IRListSnapshot>();
+    auto& entries = snapshot->entries;
+    const bool wholeLibraryOpen = searchActive && searchScope == SearchScope::allIRs;
+
+    if (searchTerm.isNotEmpty())
+    {
+        entries = db.searchFullText(searchTerm);
+
+        if (includePathsInSearch)
+        {
+            std::unordered_set<juce::int64> seen;
+            for (const auto& entry : entries)
+                seen.insert(entry.id);
+
+            const auto lowerTerm = searchTerm.toLowerCase();
+            for (auto& row : db.searchByPath(searchTerm))
+            {
+                // A match inside a root's own path does not count: only the part below the root.
+                if (!roots.empty())
+                {
+                    const bool matchesBelowRoot = std::any_of(
+                        roots.begin(), roots.end(),
+                        [&](const juce::String& root) {
+                            return isBelow(row.path, root) &&
+                                   row.path.substring(root.length()).toLowerCase().contains(lowerTerm);
+                        });
+                    if (!matchesBelowRoot)
+                        continue;
+                }
+                if (seen.insert(row.id).second)
+                    entries.push_back(std::move(row));
+            }
+        }
+
+        if (searchScope == SearchScope::currentFolder && viewPath.isNotEmpty())
+            entries.erase(std::remove_if(entries.begin(), entries.end(),
+                                         [this](const IREntry& entry)
+                                         { return !isBelow(entry.parentDir, viewPath); }),
+                          entries.end());
+
+        if (filter == 1)
+        {
+            const auto keys = db.getAllFavouriteKeys();
+            for (auto& entry : entries)
+                entry.favourite = keys.count(favouriteKey(entry).toStdString()) != 0;
+            entries.erase(std::remove_if(entries.begin(), entries.end(),
+                                         [](const IREntry& entry) { return !entry.favourite; }),
+                          entries.end());
+        }
+    }
+    else if (filter == 2)
+        entries = db.queryRecentlyUsed();
+    else if (filter == 1)
+    {
+        entries = db.queryFavourites();
+        for (auto& entry : entries)
+            entry.favourite = true;
+        if (viewPath.isNotEmpty() && !wholeLibraryOpen)
+            entries.erase(std::remove_if(entries.begin(), entries.end(),
+                                         [this](const IREntry& entry)
+                                         { return !isBelow(entry.parentDir, viewPath); }),
+                          entries.end());
+    }
+    else if (wholeLibraryOpen || viewPath.isEmpty())
+        entries = db.queryAllIRFiles();
+    else
+        entries = db.queryIRFilesRecursive(viewPath);
+
+    // Only rows under the library's current roots are listed: the rows of a root removed here or by
+    // another instance may stay in the database until the leader has deleted them.
+    entries.erase(std::remove_if(entries.begin(), entries.end(),
+                                 [this](const IREntry& entry) { return !isUnderAnyRoot(entry.path); }),
+                  entries.end());
+
+    snapshot->totalFileCount = db.getFileCount();
+
+    if (filter != 2)
+    {
+        const auto column = sortColumn;
+        const bool descending = sortDirection != 0;
+        std::sort(entries.begin(), entries.end(),
+                  [column, descending](const IREntry& a, const IREntry& b)
+                  {
+                      auto order = comparePrimary(a, b, column);
+                      if (order == 0)
+                          order = a.path.compare(b.path);
+                      return descending ? order > 0 : order < 0;
+                  });
+    }
+    else if (sortDirection == 1)
+        std::reverse(entries.begin(), entries.end());
+
+    if (hideDemoPack && demoPackPath.isNotEmpty())
+        entries.erase(std::remove_if(entries.begin(), entries.end(),
+                                     [this](const IREntry& entry) {
+                                         return isBelow(entry.parentDir, demoPackPath) ||
+                                                entry.path.startsWith(demoPackPath + "/");
+                                     }),
+                      entries.end());
+
+    if (duplicateVisibility != DuplicateVisibility::untouched && entries.size() >= 2)
+    {
+        const auto hidden = findHiddenDuplicates(entries, dawSampleRate);
+        if (duplicateVisibility == DuplicateVisibility::hideVariants)
+        {
+            std::vector<IREntry> kept;
+            kept.reserve(entries.size() - hidden.size());
+            for (size_t i = 0; i < entries.size(); ++i)
+                if (hidden.count(i) == 0)
+                    kept.push_back(std::move(entries[i]));
+            entries = std::move(kept);
+        }
+        else
+            for (auto i : hidden)
+                entries[i].duplicateVariant = true;
+    }
+
+    const auto keys = db.getAllFavouriteKeys();
+    if (!keys.empty())
+        for (auto& entry : entries)
+            if (entry.contentHash.isNotEmpty())
+                entry.favourite = keys.count(favouriteKey(entry).toStdString()) != 0;
+
+    if (!missingRoots.empty())
+        for (auto& entry : entries)
+            entry.unavailable =
+                std::any_of(missingRoots.begin(), missingRoots.end(),
+                            [&entry](const juce::String& root) { return isBelow(entry.path, root); });
+
+    return snapshot;
+}
+
+//==============================================================================
+std::shared_ptr<DirectorySnapshot> FileBrowserBackend::computeDirectorySnapshot()
+{
+    auto snapshot = std::make_shared<DirectorySnapshot>();
+    if (roots.empty())
+        return snapshot;
+
+    const auto folders = db.queryDirectories();
+    const auto counts = db.getFileCountsByParentDir();
+
+    std::unordered_map<juce::String, std::vector<const IREntry*>> byParent;
+    for (const auto& folder : folders)
+        if (folder.path != folder.parentDir) // the file-system root names itself as its parent
+            byParent[folder.parentDir].push_back(&folder);
+
+    const auto countOf = [&counts](const juce::String& path)
+    {
+        const auto found = counts.find(path);
+        return found != counts.end() ? found->second : 0;
+    };
+
+    // Depth first, cut at maxTreeDepth: whatever the rows say, the walk ends.
+    std::function<void(DirNode&, int)> addChildren = [&](DirNode& node, int depth)
+    {
+        const auto found = byParent.find(node.path);
+        if (found == byParent.end() || depth >= maxTreeDepth)
+            return;
+        for (const auto* row : found->second)
+        {
+            DirNode child;
+            child.name = row->name;
+            child.path = row->path;
+            child.irCount = countOf(row->path);
+            addChildren(child, depth + 1);
+            node.children.push_back(std::move(child));
+        }
+        node.subfolderCount = static_cast<int>(node.children.size());
+        std::sort(node.children.begin(), node.children.end(), nodeNameLess);
+    };
+
+    for (const auto& root : roots)
+    {
+        DirNode node;
+        node.name = root.fromLastOccurrenceOf("/", false, false);
+        node.path = root;
+        node.irCount = countOf(root);
+        addChildren(node, 1);
+        node.scanning = scanningRoots.count(root) != 0;
+        node.missing = missingRoots.count(root) != 0;
+        if (node.missing)
+            markMissing(node.children);
+        snapshot->roots.push_back(std::move(node));
+    }
+
+    auto& nodes = snapshot->roots;
+    if (hideDemoPack)
+        nodes.erase(std::remove_if(nodes.begin(), nodes.end(),
+                                   [this](const DirNode& node) { return node.path == demoPackPath; }),
+                    nodes.end());
+    std::sort(nodes.begin(), nodes.end(),
+              [this](const DirNode& a, const DirNode& b)
+              {
+                  const bool aDemo = a.path == demoPackPath;
+                  const bool bDemo = b.path == demoPackPath;
+                  if (aDemo != bDemo)
+                      return aDemo;
+                  return nodeNameLess(a, b);
+              });
+    return snapshot;
+}

@@ -1,0 +1,520 @@
+#include "UI/MainComponent.h"
+
+#include "Processor/PluginProcessor.h"
+#include "State/ApplicationState.h"
+#include "UI/About/AboutPage.h"
+#include "UI/Common/PanelArt.h"
+#include "UI/Common/TooltipTable.h"
+#include "UI/Common/VAROStyle.h"
+#include "UI/Dialogs/ConfirmDialog.h"
+#include "UI/Dialogs/ErrorDialog.h"
+#include "UI/Info/IrInfoDisplay.h"
+#include "UI/Settings/ExportDialog.h"
+#include "UI/Settings/SettingsPopup.h"
+#include "UI/Setup/SetupWizard.h"
+#include "UI/Store/StoreOverlay.h"
+
+namespace
+{
+void setFlag(ValueWrapper<bool>& flag, bool value)
+{
+    flag.setValue(value, nullptr);
+}
+} // namespace
+
+void MainComponent::OverlayComponent::paint(juce::Graphics& g)
+{
+    g.fillAll(juce::Colour(0x99000000u));
+}
+
+void MainComponent::OverlayComponent::mouseUp(const juce::MouseEvent& event)
+{
+    if (event.originalComponent == this && onBackgroundClick)
+    {
+        // The action may change what is in front: run a copy.
+        const auto action = onBackgroundClick;
+        action();
+    }
+}
+
+MainComponent::MainComponent(ApplicationState& state, PluginProcessor& processorToUse)
+    : appState(state)
+    , processor(processorToUse)
+    , background(VARO::PanelArt::image("background_main.jpg"))
+    , header(state, processorToUse.wrapperType == juce::AudioProcessor::wrapperType_Standalone)
+    , footer(state)
+    , library(state)
+    , showAboutPageFlag(state.getRuntime(), ApplicationState::ShowAboutPageId, nullptr, false)
+    , showStoreOverlayFlag(state.getRuntime(), ApplicationState::ShowStoreOverlayId, nullptr, false)
+    , showSettingsPopupFlag(state.getRuntime(), ApplicationState::ShowSettingsPopupId, nullptr, false)
+    , showExportDialogFlag(state.getRuntime(), ApplicationState::ShowExportDialogId, nullptr, false)
+    , displayedInfo(state.displayedIrInfo())
+    , search(state)
+    , pentagramHolder(state)
+    , inspector(state)
+    , speakerPanel(state)
+    , selectedSlot(state.selectedImpulse())
+    , audition(state.getRuntime(), ApplicationState::AuditionId, &state.getUndoManager(), false)
+    , bypassVeil(state)
+    , tooltipSwitch(state.getSettings(), ApplicationState::ShowTooltipId, nullptr, true)
+    , tooltipFallback(state.tooltipFallback())
+    , dragActive(state.getRuntime(), ApplicationState::FileDragActiveId, nullptr, false)
+{
+    setName("MainComponent");
+    const char* lineFiles[] = {"link_line_I.svg", "link_line_II.svg", "link_line_III.svg", "link_line_IV.svg",
+                               "link_line_V.svg"};
+    for (size_t i = 0; i < linkLines.size(); ++i)
+        linkLines[i] = VARO::PanelArt::svg(lineFiles[i]);
+
+    layers = std::make_unique<Halcyra::SortingLayerManager>(*this);
+    for (auto* panel : std::initializer_list<juce::Component*>{&header, &footer, &search, &pentagramHolder,
+                                                               &library, &inspector, &speakerPanel})
+        layers->addAndMakeVisible(*panel, 100);
+    for (auto& line : linkLines)
+        if (line != nullptr)
+        {
+            layers->addAndMakeVisible(*line, 101);
+            line->setInterceptsMouseClicks(false, false);
+        }
+
+    selectedSlot.onChange = [this]
+    {
+        applyLinkLineRule();
+    };
+    audition.onChange = [this]
+    {
+        applyLinkLineRule();
+    };
+    applyLinkLineRule();
+
+    layers->addChildComponent(bypassVeil, 102);
+    overlay.setName("Overlay");
+    layers->addChildComponent(overlay, 3000);
+
+    tooltipLabel.setJustificationType(juce::Justification::centred);
+    tooltipLabel.setColour(juce::Label::textColourId, VAROStyle::lightText);
+    tooltipLabel.setInterceptsMouseClicks(false, false);
+    tooltipLabel.getTextValue().referTo(
+        state.getRuntime().getPropertyAsValue(ApplicationState::TooltipId, nullptr));
+    layers->addAndMakeVisible(tooltipLabel, 3001);
+
+    library.showPopup = [this](juce::Component* popup)
+    {
+        if (popup == nullptr)
+            return;
+        libraryPopup = popup;
+        pushPopup(
+            *popup, [this] { removePopup(libraryPopup.getComponent()); }, Placement::centred);
+    };
+    library.hidePopup = [this]
+    {
+        removePopup(libraryPopup.getComponent());
+    };
+    search.onListUpdated = [this]
+    {
+        inspector.updateAuditionRevealButton();
+    };
+    inspector.isIrVisibleInList = [](const juce::String&)
+    {
+        return false;
+    };
+
+    setSize(designWidth, designHeight);
+
+    // Tooltip line.
+    VARO::TooltipTable::load(tooltipTable);
+    tooltipController = std::make_unique<TarnelDigital::Tooltips::TooltipController>(
+        *this, TarnelDigital::Tooltips::makeTooltipLanguagePreference());
+    tooltipController->tooltipId.addListener(this);
+    tooltipController->fallbackText.addListener(this);
+    tooltipSwitch.onChange = [this]
+    {
+        recomputeTooltipText();
+    };
+    tooltipFallback.onChange = [this]
+    {
+        recomputeTooltipText();
+    };
+    tooltipSwitch.onChange();
+
+    showAboutPageFlag.onChange = [this]
+    {
+        showAboutPage(showAboutPageFlag.get());
+    };
+    showStoreOverlayFlag.onChange = [this]
+    {
+        showStoreOverlay(showStoreOverlayFlag.get());
+    };
+    showSettingsPopupFlag.onChange = [this]
+    {
+        showSettingsPopup(showSettingsPopupFlag.get());
+    };
+    showExportDialogFlag.onChange = [this]
+    {
+        showExportDialog(showExportDialogFlag.get());
+    };
+    displayedInfo.onChange = [this]
+    {
+        showIrInfo(displayedInfo.get().isNotEmpty());
+    };
+
+    appState.onErrorMessage =
+        [safeThis = juce::Component::SafePointer<MainComponent>(this)](const juce::String& text)
+    {
+        if (safeThis != nullptr)
+            safeThis->showErrorDialog("Error", text);
+    };
+    processor.getMessageBus().getListenersFor<TarnelDigital::Messages::ErrorMessage>().add(this);
+
+    footer.meterSource = [this]
+    {
+        Footer::MeterData data;
+        data.inputLeft = processor.inputPeakLeft.exchange(0.0f);
+        data.inputRight = processor.inputPeakRight.exchange(0.0f);
+        data.outputLeft = processor.outputPeakLeft.exchange(0.0f);
+        data.outputRight = processor.outputPeakRight.exchange(0.0f);
+        data.inputClipped = processor.inputClipped.exchange(false);
+        data.outputClipped = processor.outputClipped.exchange(false);
+        return data;
+    };
+    footer.meterPoller.startTimer(16);
+
+    // Popups whose flags were left on (a restored state) show at once.
+    for (auto* flag :
+         {&showAboutPageFlag, &showStoreOverlayFlag, &showSettingsPopupFlag, &showExportDialogFlag})
+        if (flag->get())
+            flag->onChange();
+    if (displayedInfo.get().isNotEmpty())
+        displayedInfo.onChange();
+
+    showSetupWizard();
+}
+
+MainComponent::~MainComponent()
+{
+    appState.onErrorMessage = nullptr;
+    processor.getMessageBus().getListenersFor<TarnelDigital::Messages::ErrorMessage>().remove(this);
+    tooltipController->tooltipId.removeListener(this);
+    tooltipController->fallbackText.removeListener(this);
+    footer.meterPoller.stopTimer();
+    overlayStack.clear();
+    overlay.removeAllChildren();
+    retired.clear();
+}
+
+void MainComponent::paint(juce::Graphics& g)
+{
+    g.fillAll(juce::Colours::black);
+    if (background.isValid())
+    {
+        g.setImageResamplingQuality(juce::Graphics::highResamplingQuality);
+        g.drawImage(background, getLocalBounds().toFloat());
+    }
+}
+
+void MainComponent::resized()
+{
+    const int w = getWidth(), h = getHeight();
+    header.setBounds(0, 0, w, Header::height);
+    footer.setBounds(0, h - Footer::height, w, Footer::height);
+    search.setBounds(397, 63, 853, 449);
+    pentagramHolder.setBounds(10, 401, 381, 381);
+    library.setBounds(10, 63, 381, 332);
+    inspector.setBounds(397, 518, 518, 264);
+    speakerPanel.setBounds(921, 518, 329, 264);
+    for (auto& line : linkLines)
+        if (line != nullptr)
+            line->setBounds(1, 392, 430, 400);
+    bypassVeil.setBounds(0, 0, w, juce::jmax(0, h - Footer::height));
+    overlay.setBounds(0, 0, w, h);
+    tooltipLabel.setBounds(406, h - Footer::height, 500, Footer::height);
+    for (const auto& entry : overlayStack)
+        if (auto* popup = entry.popup.getComponent(); popup != nullptr && popup == errorDialog.get())
+            popup->setBounds(overlay.getLocalBounds());
+}
+
+Halcyra::SVGComponents::StaticImageComponent* MainComponent::getLinkLine(int slot) const
+{
+    return juce::isPositiveAndBelow(slot, 5) ? linkLines[static_cast<size_t>(slot)].get() : nullptr;
+}
+
+void MainComponent::applyLinkLineRule()
+{
+    const int selected = selectedSlot.get();
+    const bool auditioning = audition.get();
+    for (size_t i = 0; i < linkLines.size(); ++i)
+        if (linkLines[i] != nullptr)
+            linkLines[i]->setVisible(!auditioning && selected == static_cast<int>(i));
+}
+
+//==============================================================================
+std::vector<juce::Component*> MainComponent::getOverlayStack() const
+{
+    std::vector<juce::Component*> popups;
+    for (const auto& entry : overlayStack)
+        if (entry.popup != nullptr)
+            popups.push_back(entry.popup.getComponent());
+    return popups;
+}
+
+void MainComponent::placePopup(juce::Component& popup, Placement placement)
+{
+    const int w = getWidth(), h = getHeight();
+    switch (placement)
+    {
+        case Placement::fill:
+            popup.setBounds(overlay.getLocalBounds());
+            break;
+        case Placement::store:
+        {
+            const auto height = static_cast<int>(0.9f * static_cast<float>(h));
+            const auto width = juce::jmin(static_cast<int>(0.9f * static_cast<float>(w)),
+                                          static_cast<int>(1.4492754f * static_cast<float>(height)));
+            popup.setBounds(w / 2 - width / 2, h / 2 - height / 2, width, height);
+            break;
+        }
+        case Placement::centred:
+            popup.setTopLeftPosition(w / 2 - popup.getWidth() / 2, h / 2 - popup.getHeight() / 2);
+            break;
+    }
+}
+
+void MainComponent::pushPopup(juce::Component& popup, std::function<void()> onBackgroundClick,
+                              Placement placement)
+{
+    overlayStack.erase(std::remove_if(overlayStack.begin(), overlayStack.end(),
+                                      [&popup](const OverlayEntry& entry) {
+                                          return entry.popup == nullptr ||
+                                                 entry.popup.getComponent() == &popup;
+                                      }),
+                       overlayStack.end());
+    overlayStack.push_back({&popup, std::move(onBackgroundClick)});
+    overlay.addAndMakeVisible(popup);
+    popup.toFront(false);
+    placePopup(popup, placement);
+    overlay.onBackgroundClick = overlayStack.back().onBackgroundClick;
+    overlay.setVisible(true);
+}
+
+void MainComponent::removePopup(juce::Component* popup)
+{
+    overlayStack.erase(std::remove_if(overlayStack.begin(), overlayStack.end(),
+                                      [popup](const OverlayEntry& entry) {
+                                          return entry.popup == nullptr ||
+                                                 entry.popup.getComponent() == popup;
+                                      }),
+                       overlayStack.end());
+    if (popup != nullptr && popup->getParentComponent() == &overlay)
+        overlay.removeChildComponent(popup);
+
+    // Back to the popup below, or no overlay at all.
+    if (overlayStack.empty())
+    {
+        overlay.onBackgroundClick = nullptr;
+        overlay.setVisible(false);
+        return;
+    }
+    overlay.onBackgroundClick = overlayStack.back().onBackgroundClick;
+    if (auto* below = overlayStack.back().popup.getComponent())
+        below->setVisible(true);
+}
+
+template <typename PopupType> void MainComponent::retire(std::unique_ptr<PopupType>& popup)
+{
+    if (popup == nullptr)
+        return;
+    removePopup(popup.get());
+    // Deleted by a posted call, after whatever callback closed it has returned.
+    retired.push_back(std::shared_ptr<juce::Component>(popup.release()));
+    juce::MessageManager::callAsync(
+        [safeThis = juce::Component::SafePointer<MainComponent>(this)]
+        {
+            if (safeThis != nullptr)
+                safeThis->clearRetired();
+        });
+}
+
+void MainComponent::clearRetired()
+{
+    retired.clear();
+}
+
+//==============================================================================
+void MainComponent::showAboutPage(bool show)
+{
+    retire(aboutPage);
+    if (!show)
+        return;
+    aboutPage = std::make_unique<AboutPage>(appState);
+    aboutPage->onClose = [this]
+    {
+        setFlag(showAboutPageFlag, false);
+    };
+    pushPopup(
+        *aboutPage, [this] { setFlag(showAboutPageFlag, false); }, Placement::centred);
+}
+
+void MainComponent::showStoreOverlay(bool show)
+{
+    retire(storeOverlay);
+    if (!show)
+        return;
+    storeOverlay = std::make_unique<StoreOverlay>(appState);
+    storeOverlay->onClose = [this]
+    {
+        setFlag(showStoreOverlayFlag, false);
+    };
+    pushPopup(
+        *storeOverlay, [this] { setFlag(showStoreOverlayFlag, false); }, Placement::store);
+}
+
+void MainComponent::showSettingsPopup(bool show)
+{
+    retire(settingsPopup);
+    if (!show)
+        return;
+    settingsPopup = std::make_unique<SettingsPopup>(appState);
+    settingsPopup->onClose = [this]
+    {
+        setFlag(showSettingsPopupFlag, false);
+    };
+    pushPopup(
+        *settingsPopup, [this] { setFlag(showSettingsPopupFlag, false); }, Placement::centred);
+}
+
+void MainComponent::showExportDialog(bool show)
+{
+    retire(exportDialog);
+    if (!show)
+        return;
+    exportDialog = std::make_unique<ExportDialog>(appState);
+    exportDialog->onClose = [this]
+    {
+        setFlag(showExportDialogFlag, false);
+    };
+    pushPopup(
+        *exportDialog, [this] { setFlag(showExportDialogFlag, false); }, Placement::centred);
+}
+
+void MainComponent::showIrInfo(bool show)
+{
+    retire(irInfoDisplay);
+    if (!show)
+        return;
+    irInfoDisplay = std::make_unique<IrInfoDisplay>(appState);
+    irInfoDisplay->onClose = [this]
+    {
+        displayedInfo.setValue({}, nullptr);
+    };
+    pushPopup(
+        *irInfoDisplay, [this] { displayedInfo.setValue({}, nullptr); }, Placement::centred);
+}
+
+void MainComponent::showSetupWizard()
+{
+    if (static_cast<bool>(appState.getSettings().getProperty(ApplicationState::SetupCompletedId, false)) ||
+        processor.setupWizardDismissed)
+        return;
+    if (!appState.getLibraryRootDirs().isEmpty())
+    {
+        appState.markSetupCompleted();
+        return;
+    }
+    setupWizard = std::make_unique<SetupWizard>(appState);
+    setupWizard->onClose = [this]
+    {
+        processor.setupWizardDismissed = true;
+        retire(setupWizard);
+    };
+    // A click on the dark area does nothing while the wizard is shown.
+    pushPopup(*setupWizard, nullptr, Placement::centred);
+}
+
+void MainComponent::showErrorDialog(const juce::String& title, const juce::String& message)
+{
+    retire(errorDialog);
+    errorDialog = std::make_unique<ErrorDialog>(title, message, "OK");
+    errorDialog->onClose = [this]
+    {
+        closeErrorDialog();
+    };
+    pushPopup(
+        *errorDialog, [this] { closeErrorDialog(); }, Placement::fill);
+}
+
+void MainComponent::closeErrorDialog()
+{
+    retire(errorDialog);
+}
+
+void MainComponent::showRemoveRootConfirmation(const juce::String& folderName, std::function<void()> action)
+{
+    retire(confirmDialog);
+    confirmDialog = std::make_unique<ConfirmDialog>(
+        "Remove Folder", "Are you sure you want to remove \"" + folderName + "\" from your library?",
+        "Confirm", "Cancel");
+    confirmDialog->onConfirm = [this, action = std::move(action)]
+    {
+        if (action)
+            action();
+        closeConfirmDialog();
+    };
+    confirmDialog->onCancel = [this]
+    {
+        closeConfirmDialog();
+    };
+    pushPopup(
+        *confirmDialog, [this] { closeConfirmDialog(); }, Placement::fill);
+}
+
+void MainComponent::closeConfirmDialog()
+{
+    retire(confirmDialog);
+}
+
+void MainComponent::handleMessage(const TarnelDigital::Messages::ErrorMessage& message)
+{
+    showErrorDialog("Error", message.message);
+}
+
+//==============================================================================
+void MainComponent::valueChanged(juce::Value&)
+{
+    recomputeTooltipText();
+}
+
+void MainComponent::recomputeTooltipText()
+{
+    juce::String text;
+    if (tooltipSwitch.get())
+    {
+        const auto id = tooltipController->tooltipId.toString();
+        const auto fallback = tooltipFallback.get();
+        if (id == "varoCalibrate" && fallback.isNotEmpty())
+            text = fallback;
+        else if (id.isNotEmpty())
+        {
+            const auto language = tooltipController->languageId.toString();
+            if (language.isNotEmpty())
+                text = tooltipTable.getDescription(juce::Identifier(id), juce::Identifier(language));
+        }
+        else
+        {
+            const auto client = tooltipController->fallbackText.toString();
+            text = client.isNotEmpty() ? client : fallback;
+        }
+    }
+    auto tooltip = appState.tooltip();
+    if (tooltip.get() != text || !appState.getRuntime().hasProperty(ApplicationState::TooltipId))
+        tooltip.setValue(text, nullptr);
+}
+
+void MainComponent::dragOperationStarted(const juce::DragAndDropTarget::SourceDetails&)
+{
+    dragActive.setValue(true, nullptr);
+}
+
+void MainComponent::dragOperationEnded(const juce::DragAndDropTarget::SourceDetails&)
+{
+    dragActive.setValue(false, nullptr);
+}

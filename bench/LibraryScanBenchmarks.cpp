@@ -1,0 +1,137 @@
+// Filling the library from a folder of IRs: files per second for the scan alone (walk, content
+// digest, rows) and for the scan with enrichment (tags, properties, spectrum analysis), next to a
+// tight loop on one thread that only decodes each file with the project's decoding layer and runs
+// the spectrum analysis on it: the work-bound limit of enrichment.
+
+#include "IR/SndfileAudioReader.h"
+#include "Library/Database/FileBrowserDatabase.h"
+#include "Library/FileBrowserService.h"
+#include "Library/IRAnalysis.h"
+#include "Library/MetadataReader.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <random>
+
+namespace
+{
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+struct IRFolder
+{
+    explicit IRFolder(int count)
+        : folder(juce::File::getSpecialLocation(juce::File::tempDirectory)
+                     .getNonexistentChildFile("varo-scan-bench", "", false))
+    {
+        std::mt19937 random(7);
+        std::uniform_real_distribution<double> length(0.2, 1.0);
+        juce::WavAudioFormat wav;
+        for (int i = 0; i < count; ++i)
+        {
+            const auto file =
+                folder.getChildFile("Pack " + juce::String(i / 500) + "/IR " + juce::String(i) + ".wav");
+            file.getParentDirectory().createDirectory();
+            const int samples = static_cast<int>(length(random) * 48000.0);
+            juce::AudioBuffer<float> buffer(1, samples);
+            for (int s = 0; s < samples; ++s)
+                buffer.setSample(0, s,
+                                 std::exp(-static_cast<float>(s) / 2000.0f) *
+                                     std::sin(static_cast<float>(s * (i % 17 + 3)) * 0.01f));
+            auto stream = file.createOutputStream();
+            std::unique_ptr<juce::AudioFormatWriter> writer(
+                wav.createWriterFor(stream.get(), 48000.0, 1, 24, {}, 0));
+            if (writer == nullptr)
+                continue;
+            stream.release();
+            writer->writeFromAudioSampleBuffer(buffer, 0, samples);
+            files.push_back(file);
+        }
+    }
+    ~IRFolder() { folder.deleteRecursively(); }
+
+    juce::File folder;
+    std::vector<juce::File> files;
+};
+
+constexpr int benchFiles = 10000;
+
+IRFolder& sharedFolder()
+{
+    static IRFolder folder(benchFiles);
+    return folder;
+}
+
+// Runs a leader on a fresh library with the folder as its root until the condition holds.
+double timeLibrary(const juce::File& root, bool untilEnriched)
+{
+    const auto dbFile = juce::File::getSpecialLocation(juce::File::tempDirectory)
+                            .getNonexistentChildFile("varo-scan-bench-db", ".db", false);
+    const auto dbPath = dbFile.getFullPathName();
+    double seconds = 0.0;
+    {
+        FileBrowserDatabase create(dbPath, false);
+        FileBrowserDatabase reader(dbPath, true);
+        FileBrowserService service(dbPath, root.getParentDirectory());
+        const auto start = Clock::now();
+        service.start(48000.0, DuplicateVisibility::flagVariants);
+        service.getBackend().enqueueCommand(AddRootCmd{root.getFullPathName()});
+        const auto expected = static_cast<int>(sharedFolder().files.size());
+        while (true)
+        {
+            juce::Thread::sleep(20);
+            auto counted =
+                reader.sqlppConnection.prepare("SELECT COUNT(files.id) FROM files WHERE files.isDir = 0");
+            const auto rows = counted.step() ? counted.intAt(0) : 0;
+            if (rows < expected)
+                continue;
+            if (!untilEnriched || reader.countFilesNeedingEnrichment() == 0)
+                break;
+        }
+        seconds = secondsSince(start);
+    }
+    juce::File(dbPath).deleteFile();
+    juce::File(dbPath + "-wal").deleteFile();
+    juce::File(dbPath + "-shm").deleteFile();
+    return seconds;
+}
+
+void BM_LibraryScanAndEnrich(benchmark::State& state)
+{
+    auto& irs = sharedFolder();
+    const auto count = static_cast<double>(irs.files.size());
+    double scanSeconds = 0, enrichSeconds = 0, loopSeconds = 0;
+    for (auto _ : state)
+    {
+        scanSeconds = timeLibrary(irs.folder, false);
+        enrichSeconds = timeLibrary(irs.folder, true);
+
+        const auto start = Clock::now();
+        for (const auto& file : irs.files)
+        {
+            juce::String reason;
+            auto reader = SndfileAudioReader::openFile(file, {}, reason);
+            if (reader == nullptr)
+                continue;
+            const int samples = static_cast<int>(reader->lengthInSamples);
+            juce::AudioBuffer<float> buffer(1, samples);
+            reader->read(&buffer, 0, samples, 0, true, false);
+            benchmark::DoNotOptimize(IRAnalysis::generateBaseAnalysisFromMono(
+                buffer.getReadPointer(0), samples, reader->sampleRate, {}));
+        }
+        loopSeconds = secondsSince(start);
+    }
+    state.counters["files"] = count;
+    state.counters["scan_files_per_s"] = count / scanSeconds;
+    state.counters["scan_enrich_files_per_s"] = count / enrichSeconds;
+    state.counters["decode_analyse_loop_files_per_s"] = count / loopSeconds;
+    state.counters["enrich_vs_loop"] = loopSeconds / enrichSeconds;
+}
+} // namespace
+
+BENCHMARK(BM_LibraryScanAndEnrich)->Iterations(1)->Unit(benchmark::kSecond);

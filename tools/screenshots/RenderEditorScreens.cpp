@@ -1,0 +1,157 @@
+// Renders the editor's main states to PNG files, for people to look at: run through
+// scripts/screenshots.sh, which gives it a display server, a temporary home and the output folder.
+
+#include "Processor/PluginProcessor.h"
+#include "State/ApplicationState.h"
+#include "Support/XErrorHandler.h"
+#include "UI/Dialogs/ConfirmDialog.h"
+#include "UI/Dialogs/ErrorDialog.h"
+#include "UI/MainComponent.h"
+#include "UI/PluginEditor.h"
+
+#include <cstdio>
+#include <functional>
+
+// JUCE's own message-queue pump (the one its modal loops use, which the product keeps disabled).
+namespace juce
+{
+bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
+}
+
+namespace
+{
+void pump(int milliseconds)
+{
+    const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32>(milliseconds);
+    do
+    {
+        if (!juce::dispatchNextMessageOnSystemQueue(true))
+            juce::Thread::sleep(1);
+    } while (juce::Time::getMillisecondCounter() < end);
+}
+
+bool save(juce::Component& component, const juce::File& file)
+{
+    // SVG images render on worker threads and arrive as posted messages: let them land.
+    pump(700);
+    const auto image = component.createComponentSnapshot(component.getLocalBounds(), true, 1.0f);
+    file.deleteFile();
+    juce::FileOutputStream out(file);
+    juce::PNGImageFormat png;
+    const bool written = out.openedOk() && png.writeImageToStream(image, out);
+    std::printf("%s %s (%d x %d)\n", written ? "wrote" : "FAILED", file.getFullPathName().toRawUTF8(),
+                image.getWidth(), image.getHeight());
+    return written;
+}
+
+struct Instance
+{
+    explicit Instance(bool freshStart)
+    {
+        if (!freshStart)
+            processor.setupWizardDismissed = true;
+        editor.reset(static_cast<PluginEditor*>(processor.createEditor()));
+        editor->setSize(PluginEditor::designWidth, PluginEditor::designHeight);
+        editor->addToDesktop(0);
+        editor->setVisible(true);
+        pump(200);
+    }
+
+    ~Instance()
+    {
+        editor.reset();
+        pump(100);
+    }
+
+    ApplicationState& state() { return processor.getApplicationState(); }
+    MainComponent& view() { return editor->getMainView(); }
+
+    PluginProcessor processor;
+    std::unique_ptr<PluginEditor> editor;
+};
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2)
+    {
+        std::fprintf(stderr, "usage: %s <output folder>\n", argv[0]);
+        return 2;
+    }
+
+    int failures = 0;
+    {
+        juce::ScopedJuceInitialiser_GUI juce;
+        VARO::Test::installXErrorHandler();
+        const juce::File folder = juce::File::getCurrentWorkingDirectory().getChildFile(argv[1]);
+        folder.createDirectory();
+        const auto shot = [&](juce::Component& component, const char* name)
+        {
+            if (!save(component, folder.getChildFile(name)))
+                ++failures;
+        };
+
+        {
+            Instance first(true);
+            shot(*first.editor, "01-fresh-start.png");
+        }
+        {
+            Instance instance(false);
+            shot(*instance.editor, "02-main-view.png");
+
+            instance.view().showErrorDialog(
+                "Error", "Could not load \"V30 Mix 57.wav\": the file holds no audio the plug-in can read.");
+            shot(*instance.editor, "03-error-dialog.png");
+
+            juce::String longText;
+            for (int i = 1; i <= 40; ++i)
+                longText << "Folder " << i << " of the library could not be read: permission denied. ";
+            instance.view().showErrorDialog("Error", longText);
+            shot(*instance.editor, "04-error-dialog-long-message.png");
+            instance.view().getErrorDialog()->getCloseButton().triggerClick();
+            pump(100);
+
+            instance.view().showRemoveRootConfirmation("Cabinets 2024", [] {});
+            shot(*instance.editor, "05-confirm-dialog.png");
+            instance.view().getConfirmDialog()->getCancelButton().triggerClick();
+            pump(100);
+
+            instance.editor->showBurgerDropDownMenu();
+            shot(*instance.editor, "06-burger-menu.png");
+            instance.editor->hideBurgerDropDownMenu();
+
+            const std::pair<juce::Identifier, const char*> popups[] = {
+                {ApplicationState::ShowSettingsPopupId, "07-settings-popup.png"},
+                {ApplicationState::ShowAboutPageId, "08-about-page.png"},
+                {ApplicationState::ShowStoreOverlayId, "09-store-overlay.png"},
+            };
+            for (const auto& [flag, name] : popups)
+            {
+                instance.state().getRuntime().setProperty(flag, true, nullptr);
+                shot(*instance.editor, name);
+                instance.state().getRuntime().setProperty(flag, false, nullptr);
+                pump(50);
+            }
+
+            if (auto* enabled = instance.state().getParameterState().getParameter("enabled"))
+            {
+                enabled->setValueNotifyingHost(0.0f);
+                pump(100);
+                shot(*instance.editor, "11-bypassed.png");
+                enabled->setValueNotifyingHost(1.0f);
+            }
+
+            instance.editor->setSize(630, 414);
+            shot(*instance.editor, "12-scaled-0.5.png");
+            instance.editor->setSize(1890, 1242);
+            shot(*instance.editor, "13-scaled-1.5.png");
+        }
+        {
+            // The maker's settings windows, as the standalone application shows them.
+            Instance instance(false);
+            instance.editor->openPreferencesWindow();
+            shot(*instance.editor, "14-maker-preferences-window.png");
+        }
+    }
+    return failures == 0 ? 0 : 1;
+}
