@@ -97,6 +97,11 @@ ApplicationState::ApplicationState(PluginProcessor& processorToUse)
     {
         return std::make_unique<Bouncer>(*this);
     };
+    refreshLibrary = [this]
+    {
+        if (fileBrowserService != nullptr)
+            fileBrowserService->getBackend().enqueueCommand(RefreshCmd{});
+    };
 
     // The shared settings are read into SETTINGS before anything listens, so the load writes nothing
     // back; then the watcher on the application-data folder takes up what other instances write.

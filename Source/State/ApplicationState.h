@@ -153,7 +153,7 @@ public:
     std::function<std::unique_ptr<Bouncer>()> makeBouncer;
     // The renderer of the last export (null before the first).
     Bouncer* getBouncer() const { return bouncer.get(); }
-    // Refreshes the IR list (set by whoever connects the library service; empty until then).
+    // Refreshes the IR list: by default queues a refresh on the library's worker. Replaceable in tests.
     std::function<void()> refreshLibrary;
 
     inline static const juce::String exportFileName{"IR Export.wav"};
