@@ -210,8 +210,9 @@ void ApplicationState::databaseErrorOccurred(const juce::String& message)
 void ApplicationState::setErrorMessageHandler(std::function<void(const juce::String&)> handler)
 {
     onErrorMessage = std::move(handler);
+    // Posted: the editor sets its handler while it is being built.
     if (onErrorMessage && undeliveredDatabaseError.isNotEmpty())
-        onErrorMessage(std::exchange(undeliveredDatabaseError, {}));
+        postErrorMessage(std::exchange(undeliveredDatabaseError, {}));
 }
 
 int ApplicationState::getLibraryViewMode() const

@@ -158,12 +158,12 @@ MainComponent::MainComponent(ApplicationState& state, PluginProcessor& processor
         showIrInfo(displayedInfo.get().isNotEmpty());
     };
 
-    appState.onErrorMessage =
+    appState.setErrorMessageHandler(
         [safeThis = juce::Component::SafePointer<MainComponent>(this)](const juce::String& text)
-    {
-        if (safeThis != nullptr)
-            safeThis->showErrorDialog("Error", text);
-    };
+        {
+            if (safeThis != nullptr)
+                safeThis->showErrorDialog("Error", text);
+        });
     processor.getMessageBus().getListenersFor<TarnelDigital::Messages::ErrorMessage>().add(this);
 
     footer.meterSource = [this]
