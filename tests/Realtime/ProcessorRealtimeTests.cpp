@@ -139,9 +139,8 @@ INSTANTIATE_TEST_SUITE_P(Layouts, ProcessorRealtime,
 
 // Snapshot switches change parameters, slot settings and the selected slot on the message thread while
 // the audio thread plays: nothing of a switch reaches the audio thread as an allocation, a lock or a
-// message. Both snapshots hold the same IRs here: installing a new IR in JUCE's convolution is the
-// engine's business. JUCE's FFTW back end allocates inside each transform of a loaded slot, so the
-// allocations of blocks played while switching are compared with those of as many quiet blocks.
+// message. Both snapshots hold the same IRs here (installing a new IR is the engine's business, tested
+// with the slot mix); the five loaded slots convolve in every block, which allocates nothing either.
 TEST(ProcessorRealtimeSnapshots, SwitchingSnapshotsWhilePlayingStaysRealtimeSafe)
 {
     VARO::Test::TemporaryFolder folder;
@@ -227,15 +226,15 @@ TEST(ProcessorRealtimeSnapshots, SwitchingSnapshotsWhilePlayingStaysRealtimeSafe
     audioThread.join();
 
     EXPECT_GT(round, 3);
-    EXPECT_EQ(processing.allocations, quiet.allocations);
-    EXPECT_EQ(processing.deallocations, quiet.deallocations);
+    EXPECT_EQ(quiet.allocations, 0);
+    EXPECT_EQ(quiet.deallocations, 0);
+    EXPECT_EQ(processing.allocations, 0);
+    EXPECT_EQ(processing.deallocations, 0);
     EXPECT_EQ(processing.locks, 0) << "a lock was taken or a message posted on the audio thread";
 }
 
 // A calibration run that fills its window on the audio thread ends there with atomics only: no
-// message posted, no lock taken; the recommendation follows on the message thread. (Allocations are
-// counted around the calibration's own processing in its unit tests: with an IR playing, the slot
-// mix in front of it is not what this test is about.)
+// message posted, no lock taken, nothing allocated; the recommendation follows on the message thread.
 TEST(ProcessorRealtimeCalibration, ARunEndsOnTheAudioThreadWithoutALockOrAPostedMessage)
 {
     PluginProcessor processor;
@@ -275,6 +274,8 @@ TEST(ProcessorRealtimeCalibration, ARunEndsOnTheAudioThreadWithoutALockOrAPosted
 
     EXPECT_FALSE(calibration->isListening());
     EXPECT_EQ(calibration->getPhase(), CalibrationPhase::Complete);
+    EXPECT_EQ(processing.allocations, 0);
+    EXPECT_EQ(processing.deallocations, 0);
     EXPECT_EQ(processing.locks, 0) << "a lock was taken or a message posted on the audio thread";
     EXPECT_TRUE(VARO::Test::runMessageLoopUntil([&] { return calibration->isCalibrationComplete(); }));
 }

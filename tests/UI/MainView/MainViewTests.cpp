@@ -462,7 +462,8 @@ TEST(MainViewErrors, AnEarlierDatabaseErrorShowsWhenTheViewIsBuilt)
     processor.setupWizardDismissed = true;
     processor.getApplicationState().databaseErrorOccurred("The library database could not be opened.");
     auto& view = processor.getMainComponent();
-    ASSERT_NE(view.getErrorDialog(), nullptr);
+    // The stored error is posted once the view has set its handler.
+    ASSERT_TRUE(VARO::Test::runMessageLoopUntil([&] { return view.getErrorDialog() != nullptr; }));
     EXPECT_TRUE(view.getOverlay().isVisible());
 }
 } // namespace
