@@ -477,6 +477,16 @@ TEST_F(LibraryServiceFixture, BuildingAndDestroyingTheServiceWhileItWorksLeavesN
         ASSERT_TRUE(openWriter()->insertFiles(rows).wasOk());
     }
     ASSERT_TRUE(deliverPostedMessages());
+    // The framework's one timer thread, which the services' elections use, lives as long as the
+    // process: start it before counting.
+    {
+        struct Idle : juce::Timer
+        {
+            void timerCallback() override {}
+        } idle;
+        idle.startTimer(1000);
+        idle.stopTimer();
+    }
     const auto baseline = threadIds();
 
     for (int round = 0; round < 20; ++round)
