@@ -478,14 +478,16 @@ TEST_F(LibraryServiceFixture, BuildingAndDestroyingTheServiceWhileItWorksLeavesN
     }
     ASSERT_TRUE(deliverPostedMessages());
     // The framework's one timer thread, which the services' elections use, lives as long as the
-    // process: start it before counting.
+    // process and starts from the message loop: count once a timer has fired.
     {
-        struct Idle : juce::Timer
+        struct Tick : juce::Timer
         {
-            void timerCallback() override {}
-        } idle;
-        idle.startTimer(1000);
-        idle.stopTimer();
+            void timerCallback() override { fired = true; }
+            bool fired = false;
+        } tick;
+        tick.startTimer(1);
+        ASSERT_TRUE(runMessageLoopUntil([&] { return tick.fired; }));
+        tick.stopTimer();
     }
     const auto baseline = threadIds();
 
