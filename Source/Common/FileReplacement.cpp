@@ -37,6 +37,7 @@ ExclusiveFileLock::ExclusiveFileLock(const juce::File& lockFile, int timeoutMs)
         if (juce::Time::getMillisecondCounter() > deadline)
         {
             error = "another instance is still writing (" + lockFile.getFullPathName() + " stays locked)";
+            heldElsewhere = true;
             return;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(2));

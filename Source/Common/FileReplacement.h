@@ -18,10 +18,13 @@ public:
 
     bool isLocked() const { return locked; }
     const juce::String& getError() const { return error; }
+    // Not locked only because another holder has the lock (the file itself opened fine).
+    bool isHeldElsewhere() const { return heldElsewhere; }
 
 private:
     int fd = -1;
     bool locked = false;
+    bool heldElsewhere = false;
     juce::String error;
 
     JUCE_DECLARE_NON_COPYABLE(ExclusiveFileLock)

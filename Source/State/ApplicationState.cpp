@@ -151,6 +151,8 @@ ApplicationState::~ApplicationState()
     setPresetManager(nullptr);
     fileBrowserService->removeListener(this);
     fileBrowserService->stopWorker();
+    // Only now may another instance take over as the library's writer.
+    fileBrowserService->stopElection();
     sharedSettings->stopSynchronising();
     sharedSettings->setLibraryRoots(nullptr);
     appDataWatcher.stopWatching();
@@ -570,6 +572,20 @@ juce::String ApplicationState::loadImpulseInternal(const juce::ValueTree& entry,
     const juce::String title = loaded ? juce::String() : unableToLoad;
 
     const auto pathDigest = toLoad[IRPropertyIds::FilepathHashId].toString();
+    const bool isMainSlot = slot >= 0 && slot < ImpulseState::numSlots;
+    if (fileBrowserService != nullptr)
+    {
+        if (isMainSlot && pathDigest.isNotEmpty())
+            fileBrowserService->getBackend().enqueueCommand(RecordRecentlyUsedCmd{pathDigest});
+        if (slot == ImpulseState::auditionSlotIndex || slot == selectedImpulse().get())
+        {
+            const auto info = impulse->getInfo();
+            auto contentDigest = info[IRPropertyIds::ContentHashId].toString();
+            if (contentDigest.isEmpty())
+                contentDigest = toLoad[IRPropertyIds::ContentHashId].toString();
+            fileBrowserService->setInfoIR(pathDigest, contentDigest, info[IRPropertyIds::NameId].toString());
+        }
+    }
     if (title.isEmpty() && pathDigest.isNotEmpty())
         generateSpectrumAsync(impulse->getInfo(), pathDigest);
     if (slot != ImpulseState::auditionSlotIndex)
@@ -586,6 +602,15 @@ void ApplicationState::clearImpulse(int slot)
     if (slot == ImpulseState::auditionSlotIndex)
     {
         impulse->reset();
+        // The info panel goes back to the selected slot's IR.
+        if (fileBrowserService != nullptr)
+        {
+            const auto* selected = findSlot(selectedImpulse().get());
+            const auto info = selected != nullptr && selected->hasIr() ? selected->getInfo() : juce::ValueTree();
+            fileBrowserService->setInfoIR(info[IRPropertyIds::FilepathHashId].toString(),
+                                          info[IRPropertyIds::ContentHashId].toString(),
+                                          info[IRPropertyIds::NameId].toString());
+        }
         return;
     }
 
@@ -602,6 +627,9 @@ void ApplicationState::clearImpulseInternal(int slot)
         return;
 
     impulse->reset();
+    if (fileBrowserService != nullptr &&
+        (slot == ImpulseState::auditionSlotIndex || slot == selectedImpulse().get()))
+        fileBrowserService->setInfoIR({}, {}, {});
     if (slot != ImpulseState::auditionSlotIndex)
         refreshLoadedSlotMarks();
 }
