@@ -143,9 +143,10 @@ int main(int argc, char** argv)
 
             {
                 // The footer with signal: a stereo instance, input near -6 dBFS, output clipping.
+                // The processor publishes the channel flags from its layout.
                 auto runtime = instance.state().getRuntime();
-                runtime.setProperty(ApplicationState::InstanceIsStereoId, true, nullptr);
-                runtime.setProperty(ApplicationState::OutputIsStereoId, true, nullptr);
+                instance.processor.setPlayConfigDetails(2, 2, 48000.0, 512);
+                instance.processor.prepareToPlay(48000.0, 512);
                 runtime.setProperty(ApplicationState::RoutingIsStereoId, true, nullptr);
                 auto& footer = instance.view().getFooter();
                 const auto keptSource = footer.meterSource;
@@ -158,14 +159,15 @@ int main(int argc, char** argv)
                 shot(footer, "16-footer-stereo.png");
 
                 // A mono-input instance with a stereo output, and the standalone's muted-input pill.
-                runtime.setProperty(ApplicationState::InstanceIsStereoId, false, nullptr);
+                instance.processor.setPlayConfigDetails(1, 2, 48000.0, 512);
+                instance.processor.prepareToPlay(48000.0, 512);
                 juce::Value muted(true);
                 footer.getInputMuteIndicator().bindTo(muted);
                 pump(300);
                 shot(footer, "17-footer-mono-instance-input-muted.png");
                 footer.getInputMuteIndicator().bindTo(juce::Value(false));
                 footer.meterSource = keptSource;
-                runtime.setProperty(ApplicationState::InstanceIsStereoId, true, nullptr);
+                instance.processor.releaseResources();
             }
 
             instance.editor->setSize(630, 414);
