@@ -52,6 +52,11 @@ ExclusiveFileLock::~ExclusiveFileLock()
 
 juce::Result replaceFileAtomically(const juce::File& target, const juce::String& text)
 {
+    return replaceFileAtomically(target, text.toRawUTF8(), text.getNumBytesAsUTF8());
+}
+
+juce::Result replaceFileAtomically(const juce::File& target, const void* data, size_t size)
+{
     const auto temporary =
         target.getSiblingFile("." + target.getFileName() + ".tmp-" + juce::String(::getpid()) + "-" +
                               juce::String::toHexString(juce::Random::getSystemRandom().nextInt64()));
@@ -60,8 +65,8 @@ juce::Result replaceFileAtomically(const juce::File& target, const juce::String&
     if (fd < 0)
         return juce::Result::fail("cannot create " + temporaryPath + ": " + systemError());
 
-    const auto* bytes = text.toRawUTF8();
-    auto remaining = text.getNumBytesAsUTF8();
+    const auto* bytes = static_cast<const char*>(data);
+    auto remaining = size;
     bool written = true;
     while (remaining > 0)
     {

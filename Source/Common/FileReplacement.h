@@ -30,4 +30,6 @@ private:
 // Writes the text to a temporary file of its own beside the target, flushes it to disk and renames
 // it over the target, so readers see the old file or the new one, never a part.
 juce::Result replaceFileAtomically(const juce::File& target, const juce::String& text);
+// The same for bytes.
+juce::Result replaceFileAtomically(const juce::File& target, const void* data, size_t size);
 } // namespace FileReplacement

@@ -333,6 +333,9 @@ namespace
 // number, or the "inf"/"nan" words its double reader accepts.
 bool looksLikeANumber(const juce::String& text)
 {
+    // Long values (embedded audio, images) are told apart at their first letter, without copying.
+    if (text.length() > 32 && !text.containsOnly("+-.0123456789eE \t\r\n"))
+        return false;
     const auto trimmed = text.trim();
     const auto word = trimmed.trimCharactersAtStart("+-").toLowerCase();
     if (word == "inf" || word == "infinity" || word == "nan")

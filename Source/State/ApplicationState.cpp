@@ -4,6 +4,7 @@
 #include "IR/IRFileReader.h"
 #include "Library/IRAnalysis.h"
 #include "Processor/BuildInfo.h"
+#include "Processor/Export/Bouncer.h"
 #include "Processor/PluginProcessor.h"
 #include "State/Directories.h"
 #include "State/IRPropertyIds.h"
@@ -88,6 +89,19 @@ ApplicationState::ApplicationState(PluginProcessor& processorToUse)
     {
         openIrFileChooser(startFolder, std::move(onChosen));
     };
+    chooseExportFile = [this](const juce::File& proposed, std::function<void(const juce::File&)> onChosen)
+    {
+        openExportChooser(proposed, std::move(onChosen));
+    };
+    makeBouncer = [this]
+    {
+        return std::make_unique<Bouncer>(*this);
+    };
+    refreshLibrary = [this]
+    {
+        if (fileBrowserService != nullptr)
+            fileBrowserService->getBackend().enqueueCommand(RefreshCmd{});
+    };
 
     // The shared settings are read into SETTINGS before anything listens, so the load writes nothing
     // back; then the watcher on the application-data folder takes up what other instances write.
@@ -127,6 +141,9 @@ ApplicationState::ApplicationState(PluginProcessor& processorToUse)
 
 ApplicationState::~ApplicationState()
 {
+    // An export still rendering stops and its thread is joined; its completion never runs.
+    bouncer.reset();
+
     // Stop hearing other instances, then write the settings one last time (what is on disk wins
     // for the shared keys).
     storeCatalogue.onReady = nullptr;
@@ -193,8 +210,9 @@ void ApplicationState::databaseErrorOccurred(const juce::String& message)
 void ApplicationState::setErrorMessageHandler(std::function<void(const juce::String&)> handler)
 {
     onErrorMessage = std::move(handler);
+    // Posted: the editor sets its handler while it is being built.
     if (onErrorMessage && undeliveredDatabaseError.isNotEmpty())
-        onErrorMessage(std::exchange(undeliveredDatabaseError, {}));
+        postErrorMessage(std::exchange(undeliveredDatabaseError, {}));
 }
 
 int ApplicationState::getLibraryViewMode() const
@@ -740,6 +758,72 @@ void ApplicationState::regenerateSpectrumsForLoadedSlots()
 int ApplicationState::getNumSpectraInProgress() const
 {
     return spectrumPool != nullptr ? spectrumPool->getNumJobs() : 0;
+}
+
+void ApplicationState::exportWav(const ExportSettings& settings)
+{
+    if (bouncer != nullptr && bouncer->isBusy())
+    {
+        postErrorMessage("An export is still running. Wait for it to finish, then export again.");
+        return;
+    }
+
+    auto folder = juce::File::getSpecialLocation(juce::File::userDesktopDirectory);
+    const auto remembered = getSettings()[LastExportDirectoryId].toString();
+    if (remembered.isNotEmpty() && juce::File::isAbsolutePath(remembered) &&
+        juce::File(remembered).isDirectory())
+        folder = juce::File(remembered);
+
+    chooseExportFile(folder.getChildFile(exportFileName),
+                     [this, settings](const juce::File& chosen) { startExport(chosen, settings); });
+}
+
+void ApplicationState::openExportChooser(const juce::File& proposed,
+                                         std::function<void(const juce::File&)> onChosen)
+{
+    exportChooser = std::make_unique<juce::FileChooser>("Export As...", proposed, "*.wav", true, false);
+    exportChooser->launchAsync(juce::FileBrowserComponent::saveMode |
+                                   juce::FileBrowserComponent::canSelectFiles |
+                                   juce::FileBrowserComponent::warnAboutOverwriting,
+                               [callback = std::move(onChosen)](const juce::FileChooser& chooser)
+                               { callback(chooser.getResult()); });
+}
+
+void ApplicationState::startExport(const juce::File& chosen, const ExportSettings& settings)
+{
+    if (chosen == juce::File())
+        return;
+
+    // Another export may have started while the chooser was open.
+    if (bouncer != nullptr && bouncer->isBusy())
+    {
+        postErrorMessage("An export is still running. Wait for it to finish, then export again.");
+        return;
+    }
+
+    if (auto settingsTree = getSettings(); settingsTree.isValid())
+        settingsTree.setProperty(LastExportDirectoryId, chosen.getParentDirectory().getFullPathName(),
+                                 nullptr);
+
+    // The previous renderer has finished (its completion has joined its thread).
+    bouncer = makeBouncer();
+    const auto started =
+        bouncer->bounceAsync(chosen, settings,
+                             [this](const Bouncer::Outcome& outcome)
+                             {
+                                 if (!outcome.succeeded())
+                                 {
+                                     postErrorMessage("The IR could not be exported to " +
+                                                      outcome.file.getFullPathName() + ".\n" + outcome.error);
+                                     return;
+                                 }
+                                 const auto shown = displayedDirectory().get().getFullPathName();
+                                 const auto landed = outcome.file.getParentDirectory().getFullPathName();
+                                 if (refreshLibrary && shown.isNotEmpty() && shown.equalsIgnoreCase(landed))
+                                     refreshLibrary();
+                             });
+    if (!started)
+        postErrorMessage("The export to " + chosen.getFullPathName() + " could not be started.");
 }
 
 void ApplicationState::setSnapshotManager(TarnelDigital::Snapshots::SnapshotManager* manager)

@@ -124,6 +124,16 @@ void PresetManager::setCurrentPresetReference(std::optional<std::reference_wrapp
     const juce::ScopedLock lock(presetLock);
     currentPreset = preset ? &preset->get() : nullptr;
     currentPresetId = currentPreset != nullptr ? currentPreset->id : juce::String();
+
+    // What getState writes, taken now: a host thread saving may then never reach into the tree,
+    // whose nodes the message thread removes.
+    currentForSaving.reset();
+    if (currentPreset != nullptr)
+    {
+        currentForSaving = std::make_unique<PresetContainer>(*currentPreset);
+        currentForSaving->parent = nullptr;
+        currentPath = currentPreset->isDetached ? currentPreset->path : getFullNamePath(*currentPreset);
+    }
 }
 
 std::optional<std::reference_wrapper<PresetContainer>> PresetManager::getCurrentPreset() const
@@ -138,12 +148,10 @@ juce::ValueTree PresetManager::getState()
 {
     const juce::ScopedLock lock(presetLock);
     juce::ValueTree tree(IDs::Metadata);
-    if (currentPreset != nullptr)
+    if (currentForSaving != nullptr)
     {
-        tree.setProperty(IDs::Path,
-                         currentPreset->isDetached ? currentPreset->path : getFullNamePath(*currentPreset),
-                         nullptr);
-        tree.appendChild(currentPreset->getState(), nullptr);
+        tree.setProperty(IDs::Path, currentPath, nullptr);
+        tree.appendChild(currentForSaving->getState(), nullptr);
     }
     return tree.createCopy();
 }

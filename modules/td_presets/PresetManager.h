@@ -71,6 +71,8 @@ private:
     PresetContainer* currentPreset = nullptr;
     juce::String currentPresetId;
     std::unique_ptr<PresetContainer> storedPreset;
+    std::unique_ptr<PresetContainer> currentForSaving; // a copy of the current preset (shares its tree)
+    juce::String currentPath;
     std::shared_ptr<bool> lifetime = std::make_shared<bool>(true); // posted restores check it
 
     JUCE_DECLARE_NON_COPYABLE(PresetManager)

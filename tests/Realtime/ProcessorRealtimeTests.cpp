@@ -1,3 +1,4 @@
+#include "Processor/Calibration/LevelCalibrationProcessor.h"
 #include "Processor/PluginProcessor.h"
 #include "Realtime/RealtimeProbe.h"
 #include "State/ApplicationState.h"
@@ -229,6 +230,53 @@ TEST(ProcessorRealtimeSnapshots, SwitchingSnapshotsWhilePlayingStaysRealtimeSafe
     EXPECT_EQ(processing.allocations, quiet.allocations);
     EXPECT_EQ(processing.deallocations, quiet.deallocations);
     EXPECT_EQ(processing.locks, 0) << "a lock was taken or a message posted on the audio thread";
+}
+
+// A calibration run that fills its window on the audio thread ends there with atomics only: no
+// message posted, no lock taken; the recommendation follows on the message thread. (Allocations are
+// counted around the calibration's own processing in its unit tests: with an IR playing, the slot
+// mix in front of it is not what this test is about.)
+TEST(ProcessorRealtimeCalibration, ARunEndsOnTheAudioThreadWithoutALockOrAPostedMessage)
+{
+    PluginProcessor processor;
+    auto& state = processor.getApplicationState();
+    juce::AudioBuffer<float> impulse(1, 1);
+    impulse.setSample(0, 0, 1.0f);
+    const juce::String digest = "realtime calibration";
+    state.getSlot(0).setCurrentIR(processor.irCache->put(digest, std::move(impulse), 48000.0), digest);
+    state.getSlot(0).getInfo().setProperty(ImpulseState::FilepathHashId, digest, nullptr);
+    state.getSlot(0).getEnabledParam()->setValueNotifyingHost(1.0f);
+
+    constexpr int blockSize = 512;
+    processor.prepareToPlay(48000.0, blockSize);
+    auto* calibration = processor.getLevelCalibration();
+    ASSERT_NE(calibration, nullptr);
+    calibration->startListening();
+
+    RealtimeCounts processing;
+    int blocks = 0;
+    std::thread audioThread(
+        [&]
+        {
+            juce::AudioBuffer<float> buffer(2, blockSize);
+            juce::MidiBuffer midi;
+            juce::Random random(3);
+            for (; blocks < 4000 && calibration->isListening(); ++blocks)
+            {
+                for (int channel = 0; channel < 2; ++channel)
+                    for (int i = 0; i < blockSize; ++i)
+                        buffer.setSample(channel, i, 0.5f * (random.nextFloat() * 2.0f - 1.0f));
+                RealtimeProbe probe;
+                processor.processBlock(buffer, midi);
+                add(processing, probe.counts());
+            }
+        });
+    audioThread.join();
+
+    EXPECT_FALSE(calibration->isListening());
+    EXPECT_EQ(calibration->getPhase(), CalibrationPhase::Complete);
+    EXPECT_EQ(processing.locks, 0) << "a lock was taken or a message posted on the audio thread";
+    EXPECT_TRUE(VARO::Test::runMessageLoopUntil([&] { return calibration->isCalibrationComplete(); }));
 }
 
 // The probe itself must see what it is there to see, or the test above proves nothing.

@@ -1,3 +1,4 @@
+#include "IR/IRLimits.h"
 #include "Processor/PluginProcessor.h"
 #include "State/ApplicationState.h"
 #include "Support/TestSupport.h"
@@ -196,4 +197,28 @@ TEST_F(PresetManagerTest, HostThreadRestoresNeverDeadlockWithRemovals)
     ASSERT_TRUE(finished) << "a deadlock between the host's restore and the removals";
     VARO::Test::runMessageLoopFor(20);
     EXPECT_EQ(current(), "Low");
+}
+
+TEST_F(PresetManagerTest, TheCurrentPresetTravelsWithTheProject)
+{
+    ASSERT_TRUE(manager.loadPreset(inBank(1)));
+    juce::MemoryBlock blob;
+    processor.getStateInformation(blob);
+    EXPECT_TRUE(blob.toString().contains("<PresetMetadata Path=\"/Bank/High\""));
+
+    // The other instance has no such preset in its tree: it keeps a detached copy, named as before.
+    PluginProcessor other;
+    other.setStateInformation(blob.getData(), static_cast<int>(blob.getSize()));
+    const auto current = other.getPresetManager()->getCurrentPreset();
+    ASSERT_TRUE(current);
+    EXPECT_EQ(current->get().name, "High");
+    EXPECT_TRUE(current->get().isDetached);
+    EXPECT_EQ(other.getPresetManager()->getState()["Path"].toString(), "/Bank/High");
+    EXPECT_FALSE(other.getApplicationState().getUndoManager().canUndo());
+}
+
+TEST(PresetFileLimits, APresetWithFiveIRsAtTheLimitsFitsTheCap)
+{
+    EXPECT_GE(static_cast<std::int64_t>(PresetPromise::maxFileBytes()),
+              IRLimits::numSlots * IRLimits::maxSavedTextBytes + (std::int64_t{1} << 20));
 }

@@ -365,3 +365,46 @@ TEST(PresetPromiseTest, LoadsThroughTheGuardAndLeavesTheTargetOnFailure)
     EXPECT_EQ(parameters.getChild(0)["id"].toString(), "input");
     EXPECT_FALSE(target.state.getChildWithName("ImpulseState").getChild(0).hasProperty("Selected"));
 }
+
+TEST(PresetBankTree, RereadingAPresetKeepsItsIdAndABankTreeRoundTrips)
+{
+    VARO::Test::TemporaryFolder folder;
+    PresetBank root;
+    auto user = std::make_unique<PresetBank>(IDs::BankNames::User);
+    auto* userBank = user.get();
+    root.addSubgroup(std::move(user));
+    auto original = preset("Crunch");
+    userBank->addPreset(original);
+
+    const auto file = folder.getChildFile("Crunch.preset");
+    file.replaceWithText("<Preset Name=\"Crunch 2\"><PARAMETERS/></Preset>");
+    const auto updated = root.updatePresetContainer(original.id, PresetPromise(file));
+    ASSERT_TRUE(updated.wasOk());
+    const auto found = root.findItem<PresetContainer>(original.id);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->get().name, "Crunch 2");
+    EXPECT_EQ(found->get().path, "/User Presets/Crunch");
+
+    EXPECT_EQ(root.updatePresetContainer("no such id", PresetPromise(file)).result.getErrorMessage(),
+              IDs::GUIMessages::InvalidId);
+    EXPECT_EQ(root.updatePresetContainer(original.id, PresetPromise(folder.getChildFile("gone.preset")))
+                  .result.getErrorMessage(),
+              IDs::GUIMessages::FileDoesntExist);
+    EXPECT_EQ(root.findItem<PresetContainer>(original.id)->get().name, "Crunch 2");
+
+    // A promise removed by its id; an unknown id removes nothing.
+    PresetPromise promise(file);
+    userBank->addPreset(promise);
+    EXPECT_TRUE(root.containsPromiseForPath(file).wasOk());
+    EXPECT_TRUE(root.removePreset(promise.id));
+    EXPECT_FALSE(root.removePreset(promise.id));
+    EXPECT_EQ(root.containsPromiseForPath(file).result.getErrorMessage(), IDs::GUIMessages::NotFound);
+
+    // The bank's tree reads back into an equal tree.
+    PresetBank copy;
+    copy.setState(root.getState());
+    EXPECT_TRUE(copy.getState().isEquivalentTo(root.getState()));
+    EXPECT_EQ(copy.getTotalPresetCount(), 1u);
+    copy.setState(juce::ValueTree("Other"));
+    EXPECT_EQ(copy.getTotalPresetCount(), 1u);
+}
