@@ -517,8 +517,12 @@ void PluginProcessor::applyGain(juce::LinearSmoothedValue<float>& gain,
 
 void PluginProcessor::storeIfLarger(std::atomic<float>& peak, float value) noexcept
 {
-    if (value > peak.load(std::memory_order_relaxed))
-        peak.store(value, std::memory_order_relaxed);
+    // The reader exchanges the peak with zero at any moment: raise it only with a compare-exchange,
+    // so a reading never loses this block's peak to a store based on an older value.
+    auto current = peak.load(std::memory_order_relaxed);
+    while (value > current && !peak.compare_exchange_weak(current, value, std::memory_order_relaxed))
+    {
+    }
 }
 
 void PluginProcessor::processChunk(juce::AudioBuffer<float>& buffer) noexcept

@@ -141,6 +141,35 @@ int main(int argc, char** argv)
                 enabled->setValueNotifyingHost(1.0f);
             }
 
+            {
+                // The footer with signal: a stereo instance, input near -6 dBFS, output clipping.
+                // The processor publishes the channel flags from its layout.
+                auto runtime = instance.state().getRuntime();
+                instance.processor.setPlayConfigDetails(2, 2, 48000.0, 512);
+                instance.processor.prepareToPlay(48000.0, 512);
+                runtime.setProperty(ApplicationState::RoutingIsStereoId, true, nullptr);
+                auto& footer = instance.view().getFooter();
+                const auto keptSource = footer.meterSource;
+                footer.meterSource = []
+                {
+                    return Footer::MeterData{0.5f, 0.35f, 1.05f, 0.8f, false, true};
+                };
+                pump(300);
+                shot(*instance.editor, "15-footer-with-signal.png");
+                shot(footer, "16-footer-stereo.png");
+
+                // A mono-input instance with a stereo output, and the standalone's muted-input pill.
+                instance.processor.setPlayConfigDetails(1, 2, 48000.0, 512);
+                instance.processor.prepareToPlay(48000.0, 512);
+                juce::Value muted(true);
+                footer.getInputMuteIndicator().bindTo(muted);
+                pump(300);
+                shot(footer, "17-footer-mono-instance-input-muted.png");
+                footer.getInputMuteIndicator().bindTo(juce::Value(false));
+                footer.meterSource = keptSource;
+                instance.processor.releaseResources();
+            }
+
             instance.editor->setSize(630, 414);
             shot(*instance.editor, "12-scaled-0.5.png");
             instance.editor->setSize(1890, 1242);

@@ -41,8 +41,12 @@ float MeteringSlider::nextLevel(float current, float gain) noexcept
 
 void MeteringSlider::setGainLR(float leftGain, float rightGain)
 {
-    leftLevel = nextLevel(leftLevel, leftGain);
-    rightLevel = nextLevel(rightLevel, rightGain);
+    const auto left = nextLevel(leftLevel, leftGain);
+    const auto right = nextLevel(rightLevel, rightGain);
+    if (left == leftLevel && right == rightLevel)
+        return; // a meter at rest (silence, or a steady level) costs no paint
+    leftLevel = left;
+    rightLevel = right;
     monoLevel = std::max(leftLevel, rightLevel);
     repaint();
 }

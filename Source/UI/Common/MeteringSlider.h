@@ -29,7 +29,8 @@ public:
     // The next position of a bar at current for a signal of that gain: rises at once, falls slowly.
     static float nextLevel(float current, float gain) noexcept;
 
-    // Updates the bars from the left and right linear gains (1.0 is 0 dB) and repaints.
+    // Updates the bars from the left and right linear gains (1.0 is 0 dB); repaints only when a bar
+    // moved.
     void setGainLR(float leftGain, float rightGain);
 
     void paint(juce::Graphics& g) override;
