@@ -190,13 +190,13 @@ int main(int argc, char** argv)
             pump(150);
             state.getMixerState().setMarker({0.45f, 0.3f});
             pump(150);
-            shot(*instance.editor, "15-pentagon-five-irs.png");
+            shot(*instance.editor, "18-pentagon-five-irs.png");
             auto& pentagram = instance.view().getPentagramHolder().pentagram;
             const juce::StringArray files{"/tmp/Desk Cab.wav"};
             const auto at = pentagram.slotComponents[2]->getBounds().getCentre();
             pentagram.fileDragEnter(files, at.x, at.y);
             pump(100);
-            shot(*instance.editor, "16-pentagon-drag-over-target.png");
+            shot(*instance.editor, "19-pentagon-drag-over-target.png");
             pentagram.fileDragExit(files);
         }
         {
