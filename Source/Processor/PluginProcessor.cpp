@@ -93,6 +93,10 @@ void PluginProcessor::build()
     presetManager->setRootBank(*rootPresetBank);
     buildPresetTree();
     applicationState->setPresetManager(presetManager.get());
+    appContext = std::make_unique<VAROAppContext>(VAROAppContext{
+        applicationState->getUndoManager(), parameters, FactoryPresets::appName, messageBus, *presetManager,
+        *rootPresetBank, globalPreferences->getPreference(defaultPresetPreferenceId)->get(),
+        globalPreferences->getPreference(favouritePresetsPreferenceId)->get(), *snapshotManager});
 
     // Nothing of the start-up can be undone.
     applicationState->getUndoManager().clearUndoHistory();
@@ -157,6 +161,7 @@ void PluginProcessor::tearDown()
             slot->removeAudioListener(this);
 
     varoProcessor.reset();
+    appContext.reset();
     presetFolderWatcher.reset();
     if (presetManager != nullptr)
         presetManager->setRootBank(std::nullopt);

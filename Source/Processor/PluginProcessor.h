@@ -5,6 +5,7 @@
 #include "Processor/BallisticPeakCalculator.h"
 #include "Processor/HostState.h"
 #include "Processor/SlotMix.h"
+#include "Processor/VAROAppContext.h"
 #include "State/ImpulseState.h"
 #include "State/ValueWrapper.h"
 #include "TD_core/MessageBus.h"
@@ -98,6 +99,8 @@ public:
     TarnelDigital::Presets::PresetFolderWatcher* getPresetFolderWatcher() { return presetFolderWatcher.get(); }
     TarnelDigital::StateHandling::GlobalPreferencesContainer* getGlobalPreferences() { return globalPreferences.get(); }
     const juce::String& getFactoryDefaultPresetId() const { return factoryDefaultPresetId; }
+    // What each editor's preset menu is built from.
+    VAROAppContext* getAppContext() { return appContext.get(); }
     inline static const juce::Identifier defaultPresetPreferenceId{"DefaultPreset"};
     inline static const juce::Identifier favouritePresetsPreferenceId{"FavouritePresets"};
 
@@ -192,6 +195,7 @@ private:
     // preferences and the preset-menu context take their places here.
     std::unique_ptr<TarnelDigital::Presets::PresetBank> rootPresetBank;
     std::unique_ptr<TarnelDigital::Presets::PresetFolderWatcher> presetFolderWatcher;
+    std::unique_ptr<VAROAppContext> appContext;
     juce::String factoryDefaultPresetId;
     std::unique_ptr<AtomicValueWrapper<bool>> routingIsStereo;
     juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::None> dryDelay;
