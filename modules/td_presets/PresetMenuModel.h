@@ -139,7 +139,7 @@ public:
         const auto defaultPath =
             appContext.defaultPresetPreference.getState().getProperty("Value").toString();
         for (auto it = root.begin(); !it.isAtEnd(); ++it)
-            if (auto* const* container = std::get_if<PresetContainer*>(&*it))
+            if (const auto item = *it; auto* const* container = std::get_if<PresetContainer*>(&item))
                 if (auto found = root.template findItem<PresetContainer>((*container)->id))
                 {
                     auto& preset = found->get();
@@ -158,12 +158,12 @@ public:
             for (const auto& path : favourites)
             {
                 auto node = findNodeByPath(path, root);
-                if (!node)
-                    missing.add(path);
-                else if (auto* preset = dynamic_cast<PresetContainer*>(&node->get()))
+                if (auto* preset = node ? dynamic_cast<PresetContainer*>(&node->get()) : nullptr)
                     found.push_back(preset);
-                else
+                else if (node || namesABank(path))
                     invalid.add(path);
+                else
+                    missing.add(path);
             }
             juce::String error;
             if (!missing.isEmpty())
@@ -373,6 +373,20 @@ public:
     void snapshotChanged(Snapshots::Snapshot) override { triggerAsyncUpdate(); }
 
 private:
+    // Whether the path ("/" then bank names) leads through the root's sub-banks to a bank.
+    bool namesABank(const juce::String& path) const
+    {
+        auto names = juce::StringArray::fromTokens(path, "/", "");
+        if (names.isEmpty() || names[0].isNotEmpty())
+            return false;
+        names.remove(0);
+        const PresetBank* bank = &appContext.rootBank;
+        for (const auto& name : names)
+            if (bank = bank->findSubBankByName(name); bank == nullptr)
+                return false;
+        return !names.isEmpty();
+    }
+
     bool currentIsReadOnly() const
     {
         const auto current = appContext.presetManager.getCurrentPreset();

@@ -65,8 +65,15 @@ struct MenuFixture
     {
         const auto folder = FactoryPresets::userPresetFolder();
         folder.deleteRecursively();
-        writeUserPreset(folder, "Top");
-        writeUserPreset(folder.getChildFile("Rock"), "Clean");
+        {
+            // User presets of the state an instance starts with; no favourites, no default.
+            PluginProcessor author;
+            for (auto* preference : {&author.getAppContext()->favouritePresetsPreference,
+                                     &author.getAppContext()->defaultPresetPreference})
+                preference->setState(juce::ValueTree(preference->getType()));
+            writeUserPreset(author, folder, "Top");
+            writeUserPreset(author, folder.getChildFile("Rock"), "Clean");
+        }
         folder.getChildFile("Empty").createDirectory();
         processor = std::make_unique<PluginProcessor>();
         errors = std::make_unique<ErrorSubscriber>(context().messageBus);
@@ -76,18 +83,17 @@ struct MenuFixture
     }
     ~MenuFixture()
     {
+        for (auto* preference : {&context().favouritePresetsPreference, &context().defaultPresetPreference})
+            preference->setState(juce::ValueTree(preference->getType()));
         model.reset();
         errors.reset();
         processor.reset();
         FactoryPresets::userPresetFolder().deleteRecursively();
     }
 
-    static void writeUserPreset(const juce::File& folder, const juce::String& name)
+    static void writeUserPreset(PluginProcessor& author, const juce::File& folder, const juce::String& name)
     {
-        juce::ValueTree tree(IDs::Preset);
-        tree.setProperty("Name", name, nullptr);
-        PresetContainer preset;
-        preset.setState(tree);
+        auto preset = author.getPresetManager()->createPreset(name);
         ASSERT_TRUE(createPresetFolder(folder).wasOk());
         ASSERT_TRUE(savePresetFile(preset, folder).wasOk());
     }

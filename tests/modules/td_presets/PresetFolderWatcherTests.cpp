@@ -217,7 +217,7 @@ TEST(PresetFolderWatcherTest, IgnoresWhatIsNotAPresetAndLogsUnknownFolders)
     ASSERT_TRUE(top.getChildFile("a.preset").deleteFile());
     writePreset(top, "late");
     f.event(top, FileAction::Modified);
-    EXPECT_EQ(f.users(), "late [S: b]");
+    EXPECT_EQ(f.users(), "late [S: b] [Empty: ]");
     EXPECT_EQ(f.promises(), "late [S: b]");
 }
 
