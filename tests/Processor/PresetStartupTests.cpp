@@ -97,10 +97,10 @@ TEST(PresetStartup, EveryFactoryPresetLoadsIRsThatPlay)
     auto& manager = *processor.getPresetManager();
     auto& app = processor.getApplicationState();
 
-    std::vector<PresetContainer*> presets{std::get<PresetContainer*>(root.getItem(0))};
+    std::vector<PresetContainer*> presets;
     for (int i = 0; i < root.getSubBank(0)->getNumItems(); ++i)
         presets.push_back(std::get<PresetContainer*>(root.getSubBank(0)->getItem(i)));
-    ASSERT_EQ(presets.size(), 11u);
+    ASSERT_EQ(presets.size(), 10u);
 
     for (auto* preset : presets)
     {

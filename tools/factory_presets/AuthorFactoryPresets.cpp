@@ -38,7 +38,8 @@ struct FactoryPreset
 };
 
 const std::vector<FactoryPreset> presets{
-    {"Factory Default.preset", "Factory Default", {{"412 V30 Closed - Dyn57 Cap 1in"}}, 1.0f},
+    // The state a new instance starts in: empty slots, every parameter at its default.
+    {"Factory Default.preset", "Factory Default", {}, 1.0f},
     {"factory_Clean_Guitar_1.preset",
      "Clean Guitar 1",
      {{"112 C12N Open - Dyn57 CapEdge 1in", {0, -1.5f, 0, 0, 1.5f}}, {"112 C12N Open - Cond87 Room 2ft"}},
@@ -96,10 +97,17 @@ void set(ApplicationState& app, const juce::String& id, float value)
         ranged->setValueNotifyingHost(ranged->convertTo0to1(value));
 }
 
+bool save(PluginProcessor& processor, const FactoryPreset& spec, const juce::File& output);
+
 bool author(const FactoryPreset& spec, const juce::File& pack, const juce::File& output)
 {
     PluginProcessor processor;
     auto& app = processor.getApplicationState();
+    // Start from a blank instance, whatever factory default the running build embeds.
+    for (int slot = 0; slot < ImpulseState::numSlots; ++slot)
+        app.clearImpulseInternal(slot);
+    for (auto* parameter : processor.getParameters())
+        parameter->setValueNotifyingHost(parameter->getDefaultValue());
     for (size_t slot = 0; slot < spec.slots.size(); ++slot)
     {
         const auto file = pack.getChildFile(juce::String(spec.slots[slot].ir) + ".wav");
@@ -120,6 +128,9 @@ bool author(const FactoryPreset& spec, const juce::File& pack, const juce::File&
                 gains[band]);
     }
 
+    if (spec.slots.empty())
+        return save(processor, spec, output);
+
     const auto first = PentagramHelper::corners[0];
     const auto second = PentagramHelper::corners[1];
     const auto point = first + (second - first) * (1.0f - spec.firstSlotWeight);
@@ -134,6 +145,11 @@ bool author(const FactoryPreset& spec, const juce::File& pack, const juce::File&
         if (!juce::dispatchNextMessageOnSystemQueue(true))
             juce::Thread::sleep(1);
 
+    return save(processor, spec, output);
+}
+
+bool save(PluginProcessor& processor, const FactoryPreset& spec, const juce::File& output)
+{
     auto preset = processor.getPresetManager()->createPreset(spec.name);
     if (const auto result = TarnelDigital::Presets::savePresetFile(preset, output); result.failed())
     {
