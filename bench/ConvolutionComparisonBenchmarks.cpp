@@ -16,6 +16,11 @@
 //                 the same for the stand-alone PartitionedConvolver doing the ten convolutions
 //                 (convolution alone, no slot processing; one thread).
 //
+// BM_SlotIRSwapBlocks: the blocks in which an IR change lands (five slots playing, one slot's IR
+// replaced every 250 ms, in turn): swap_median_block and swap_max_block are the median and longest
+// MultiEngine::process call that takes a new IR over (its kernels are made beforehand, on the
+// loading thread), as a share of the block's duration.
+//
 // Not run by ctest (CI only builds the benchmarks); the full table takes under a minute.
 //
 // Each row convolves VARO_CONVOLUTION_BENCH_SECONDS seconds of audio (default 10). For a quick
@@ -313,6 +318,78 @@ static void BM_ConvolutionVsZita(benchmark::State& benchState)
     benchState.counters["part_p99_block"] = partitioned.p99;
     benchState.counters["part_max_block"] = partitioned.longest;
 }
+// Arguments: IR length in milliseconds, block size.
+static void BM_SlotIRSwapBlocks(benchmark::State& benchState)
+{
+    const auto irLength = static_cast<int>(static_cast<double>(benchState.range(0)) * 0.001 * rate);
+    const auto blockSize = static_cast<int>(benchState.range(1));
+    const auto irs = makeIRs(irLength);
+    const auto input = makeNoise(static_cast<int>(rate));
+
+    std::vector<double> swapSeconds;
+    for (auto _ : benchState)
+    {
+        PluginProcessor processor;
+        auto& state = processor.getApplicationState();
+        auto cache = std::make_shared<IRCache>();
+        state.getParameterState().getParameter(ParamIds::autoAlign.getParamID())->setValueNotifyingHost(0.0f);
+        int loads = 0;
+        const auto load = [&](int slot)
+        {
+            const auto digest = "swap" + juce::String(loads++);
+            juce::AudioBuffer<float> ir;
+            ir.makeCopyOf(irs[static_cast<std::size_t>((slot + loads) % numSlots)]);
+            cache->put(digest, std::move(ir), rate);
+            state.getSlot(slot).getInfo().setProperty(ImpulseState::FilepathHashId, digest, nullptr);
+        };
+        for (int slot = 0; slot < numSlots; ++slot)
+        {
+            load(slot);
+            state.getSlot(slot).getEnabledParam()->setValueNotifyingHost(1.0f);
+        }
+        for (int slot = 0; slot < numSlots; ++slot)
+            state.getSlot(slot).normalisedBlendWeight = 0.2f;
+
+        BoundSlotMix mix(state, cache, false);
+        mix.prepare(rate, blockSize, 2);
+        mix.installPendingIRs(60000);
+        juce::AudioBuffer<float> block(2, blockSize);
+        const auto blocksPerSwap = static_cast<int>(0.25 * rate) / blockSize;
+        const auto numBlocks = static_cast<int>(audioSecondsPerRow() * rate) / blockSize;
+        for (int b = 0; b < numBlocks; ++b)
+        {
+            const auto swapping = b > 0 && b % blocksPerSwap == 0;
+            if (swapping)
+                load((b / blocksPerSwap) % numSlots);
+            const auto at = (b * blockSize) % (input.getNumSamples() - blockSize);
+            for (int channel = 0; channel < 2; ++channel)
+                block.copyFrom(channel, 0, input, channel, at, blockSize);
+            const auto start = std::chrono::steady_clock::now();
+            mix.process(block);
+            const auto end = std::chrono::steady_clock::now();
+            if (swapping)
+                swapSeconds.push_back(std::chrono::duration<double>(end - start).count());
+            benchmark::DoNotOptimize(block.getReadPointer(0));
+        }
+    }
+    if (swapSeconds.empty())
+    {
+        benchState.SkipWithError("no swap happened");
+        return;
+    }
+    std::sort(swapSeconds.begin(), swapSeconds.end());
+    const auto blockSeconds = blockSize / rate;
+    benchState.counters["swaps"] = static_cast<double>(swapSeconds.size());
+    benchState.counters["swap_median_block"] = swapSeconds[swapSeconds.size() / 2] / blockSeconds;
+    benchState.counters["swap_max_block"] = swapSeconds.back() / blockSeconds;
+}
+BENCHMARK(BM_SlotIRSwapBlocks)
+    ->ArgNames({"ir_ms", "block"})
+    ->ArgsProduct({{1000, 10000}, {64, 512}})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+
 BENCHMARK(BM_ConvolutionVsZita)
     ->ArgNames({"ir_ms", "block"})
     ->ArgsProduct({{100, 1000, 10000}, {64, 512}})

@@ -37,6 +37,7 @@ ExclusiveFileLock::ExclusiveFileLock(const juce::File& lockFile, int timeoutMs)
         if (juce::Time::getMillisecondCounter() > deadline)
         {
             error = "another instance is still writing (" + lockFile.getFullPathName() + " stays locked)";
+            heldElsewhere = true;
             return;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -52,6 +53,11 @@ ExclusiveFileLock::~ExclusiveFileLock()
 
 juce::Result replaceFileAtomically(const juce::File& target, const juce::String& text)
 {
+    return replaceFileAtomically(target, text.toRawUTF8(), text.getNumBytesAsUTF8());
+}
+
+juce::Result replaceFileAtomically(const juce::File& target, const void* data, size_t size)
+{
     const auto temporary =
         target.getSiblingFile("." + target.getFileName() + ".tmp-" + juce::String(::getpid()) + "-" +
                               juce::String::toHexString(juce::Random::getSystemRandom().nextInt64()));
@@ -60,8 +66,8 @@ juce::Result replaceFileAtomically(const juce::File& target, const juce::String&
     if (fd < 0)
         return juce::Result::fail("cannot create " + temporaryPath + ": " + systemError());
 
-    const auto* bytes = text.toRawUTF8();
-    auto remaining = text.getNumBytesAsUTF8();
+    const auto* bytes = static_cast<const char*>(data);
+    auto remaining = size;
     bool written = true;
     while (remaining > 0)
     {

@@ -18,10 +18,13 @@ public:
 
     bool isLocked() const { return locked; }
     const juce::String& getError() const { return error; }
+    // Not locked only because another holder has the lock (the file itself opened fine).
+    bool isHeldElsewhere() const { return heldElsewhere; }
 
 private:
     int fd = -1;
     bool locked = false;
+    bool heldElsewhere = false;
     juce::String error;
 
     JUCE_DECLARE_NON_COPYABLE(ExclusiveFileLock)
@@ -30,4 +33,6 @@ private:
 // Writes the text to a temporary file of its own beside the target, flushes it to disk and renames
 // it over the target, so readers see the old file or the new one, never a part.
 juce::Result replaceFileAtomically(const juce::File& target, const juce::String& text);
+// The same for bytes.
+juce::Result replaceFileAtomically(const juce::File& target, const void* data, size_t size);
 } // namespace FileReplacement

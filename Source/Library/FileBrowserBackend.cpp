@@ -56,8 +56,49 @@ FileBrowserBackend::~FileBrowserBackend()
 
 void FileBrowserBackend::enqueueCommand(BackendCommand command)
 {
+    if (holding.load())
+    {
+        const std::lock_guard<std::mutex> scoped(heldLock);
+        if (holding.load())
+        {
+            heldCommands.push_back(std::move(command));
+            return;
+        }
+    }
     queue.enqueue(std::move(command));
     wakeEvent.signal();
+}
+
+void FileBrowserBackend::holdCommands()
+{
+    holding = true;
+}
+
+void FileBrowserBackend::releaseHeldCommands(std::vector<BackendCommand> first)
+{
+    {
+        const std::lock_guard<std::mutex> scoped(heldLock);
+        for (auto& command : first)
+            queue.enqueue(std::move(command));
+        for (auto& command : heldCommands)
+            queue.enqueue(std::move(command));
+        heldCommands.clear();
+        holding = false;
+    }
+    wakeEvent.signal();
+}
+
+void FileBrowserBackend::noteCommandTaken(const BackendCommand& command)
+{
+    const std::lock_guard<std::mutex> scoped(firstCommandsLock);
+    if (firstCommandsTaken.size() < firstCommandsKept)
+        firstCommandsTaken.push_back(command);
+}
+
+std::vector<BackendCommand> FileBrowserBackend::getFirstCommandsTaken() const
+{
+    const std::lock_guard<std::mutex> scoped(firstCommandsLock);
+    return firstCommandsTaken;
 }
 
 void FileBrowserBackend::setRole(LeaderElection::Role role)
@@ -255,6 +296,7 @@ bool FileBrowserBackend::drainCommands()
     while (!threadShouldExit() && queue.try_dequeue(command))
     {
         tookAny = true;
+        noteCommandTaken(command);
         std::visit([this](const auto& cmd) { handle(cmd); }, command);
     }
     return tookAny;
@@ -713,6 +755,7 @@ void FileBrowserBackend::serveViewCommandsDuringWork()
     BackendCommand command;
     while (!threadShouldExit() && queue.try_dequeue(command))
     {
+        noteCommandTaken(command);
         const auto index = command.index();
         const bool isViewCommand = (index >= 2 && index <= 7) || index == 10 || (index >= 16 && index <= 20);
         if (isViewCommand)

@@ -13,6 +13,7 @@
 #include <concurrentqueue.h>
 
 #include <atomic>
+#include <mutex>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -68,6 +69,13 @@ public:
 
     // Any thread; never waits for the worker.
     void enqueueCommand(BackendCommand command);
+    // From now on commands are held back until releaseHeldCommands, which queues the given ones
+    // first and then what was held, in order: so start-up settings reach the worker before
+    // anything its owner sent while it was being built.
+    void holdCommands();
+    void releaseHeldCommands(std::vector<BackendCommand> first);
+    // The first few commands the worker took, in order (diagnostics and tests).
+    std::vector<BackendCommand> getFirstCommandsTaken() const;
     void setRole(LeaderElection::Role role);
     LeaderElection::Role getRole() const noexcept { return desiredRole.load(); }
 
@@ -224,6 +232,13 @@ private:
     const juce::String dbPath;
     juce::AudioFormatManager formatManager;
     moodycamel::ConcurrentQueue<BackendCommand> queue;
+    std::atomic<bool> holding{false};
+    std::mutex heldLock;
+    std::vector<BackendCommand> heldCommands;
+    static constexpr size_t firstCommandsKept = 32;
+    mutable std::mutex firstCommandsLock;
+    std::vector<BackendCommand> firstCommandsTaken;
+    void noteCommandTaken(const BackendCommand& command);
     juce::WaitableEvent wakeEvent;
 
     std::atomic<LeaderElection::Role> desiredRole{LeaderElection::Role::None};

@@ -1,9 +1,16 @@
 #include "Library/FileBrowserService.h"
 
-FileBrowserService::FileBrowserService(const juce::String& dbPath, const juce::File&)
+FileBrowserService::FileBrowserService(const juce::String& dbPath, const juce::File& appDir)
     : backend(dbPath)
     , aliveGuard(std::make_shared<FileBrowserService*>(this))
 {
+    backend.holdCommands();
+    if (appDir != juce::File() && appDir.isDirectory())
+    {
+        election = std::make_unique<LeaderElection>(appDir);
+        election->addListener(this);
+    }
+
     // The callbacks run on the worker thread: they only store the results and post one delivery.
     backend.onSnapshots =
         [this](std::shared_ptr<IRListSnapshot> list, std::shared_ptr<DirectorySnapshot> tree)
@@ -55,23 +62,38 @@ FileBrowserService::~FileBrowserService()
     }
     stopAllWatchers();
     stopWorker();
+    stopElection();
     aliveGuard.reset();
 }
 
-void FileBrowserService::start(double dawSampleRate, DuplicateVisibility duplicates)
+void FileBrowserService::start(double dawSampleRate, DuplicateVisibility duplicates, int electionIntervalMs)
 {
-    // One instance leads until instances elect their leader among themselves (a role given
-    // before the start stays).
-    if (backend.getRole() == LeaderElection::Role::None)
+    // The first role reaches the worker before its first pass. A role given before the start is
+    // kept and no election runs; without an application-data folder this instance leads alone.
+    if (backend.getRole() != LeaderElection::Role::None)
+        stopElection();
+    else if (election != nullptr)
+        election->start(electionIntervalMs);
+    else
         backend.setRole(LeaderElection::Role::Leader);
+    std::vector<BackendCommand> first;
+    first.emplace_back(SetDawSampleRateCmd{dawSampleRate});
+    first.emplace_back(SetDuplicateVisibilityCmd{duplicates});
+    backend.releaseHeldCommands(std::move(first));
     backend.startThread();
-    backend.enqueueCommand(SetDawSampleRateCmd{dawSampleRate});
-    backend.enqueueCommand(SetDuplicateVisibilityCmd{duplicates});
 }
 
 void FileBrowserService::stopWorker()
 {
     backend.stop();
+}
+
+void FileBrowserService::stopElection()
+{
+    if (election == nullptr)
+        return;
+    election->removeListener(this);
+    election->stop();
 }
 
 //==============================================================================

@@ -40,7 +40,15 @@ public:
     ~FileBrowserService() override;
 
     // Decides the role, starts the worker and sends it the host's rate and the duplicate setting.
-    void start(double dawSampleRate, DuplicateVisibility duplicates);
+    // electionIntervalMs: how often a follower tries to take over and a leader refreshes its record.
+    void start(double dawSampleRate, DuplicateVisibility duplicates,
+               int electionIntervalMs = LeaderElection::defaultIntervalMs);
+
+    // Ends the election: a leader removes its record and lets go of the lock. Call after
+    // stopWorker(), so no writer is left when another instance takes over.
+    void stopElection();
+    // The election between the instances on the application-data folder, or null when there is none.
+    LeaderElection* getElection() { return election.get(); }
 
     // Stops the worker (bounded: it checks for exit between files and statements). Called by the
     // owner before it goes; the destructor calls it too.
@@ -86,6 +94,7 @@ private:
     void stopAllWatchers();
 
     FileBrowserBackend backend;
+    std::unique_ptr<LeaderElection> election;
 
     juce::CriticalSection resultLock;
     std::shared_ptr<IRListSnapshot> pendingList;

@@ -9,8 +9,7 @@
 
 namespace
 {
-// JUCE's convolution turns an IR without samples into a unit impulse (the dry signal) and cannot
-// resample from a rate that is not positive: such an IR counts as no IR.
+// An IR without samples, or with a rate that is not positive, cannot be played: it counts as no IR.
 bool isPlayable(const IRCache::CachedIR& ir)
 {
     return ir.buffer.getNumChannels() > 0 && ir.buffer.getNumSamples() > 0 && std::isfinite(ir.sampleRate) &&
@@ -31,7 +30,6 @@ Engine::Engine(const SlotParameters& parametersToUse, std::shared_ptr<IRCache> c
 {
     autoAlignParam = parameters.autoAlign;
     smoothedWeight.setRampLength(weightRampSeconds);
-    silenceInitialImpulse();
     mailbox.receiver = [this](const IRMailbox::Letter& letter)
     {
         loadFromMailbox(letter);
@@ -90,16 +88,6 @@ void Engine::runAlignThread()
     }
 }
 
-void Engine::silenceInitialImpulse()
-{
-    // Until its first IR arrives, JUCE's convolution plays a unit impulse, which is the dry input:
-    // the first IR of a slot would then cross-fade in from the dry signal. Start from silence.
-    juce::AudioBuffer<float> silence(1, 1);
-    silence.clear();
-    convolution.loadImpulseResponse(std::move(silence), 48000.0, juce::dsp::Convolution::Stereo::no,
-                                    juce::dsp::Convolution::Trim::no, juce::dsp::Convolution::Normalise::no);
-}
-
 void Engine::prepare(double sampleRate, int maximumBlockSize, int numChannels)
 {
     numChannels = juce::jlimit(1, 2, numChannels);
@@ -113,11 +101,11 @@ void Engine::prepare(double sampleRate, int maximumBlockSize, int numChannels)
     delayLine.prepare(spec);
     delaySmoothed.setTargetValue(delaySeconds * static_cast<float>(sampleRate));
 
-    // The held IR goes into the convolution's queue before the convolution is prepared, so that
-    // preparing builds it at the new rate at once.
+    // The held IR is built again for the new rate and handed to the convolution, for the slot mix to
+    // play at once.
+    convolution.prepare(sampleRate);
     rebuild();
     takePendingIR();
-    convolution.prepare(spec);
 
     smoothedWeight.prepare(sampleRate, maximumBlockSize);
     smoothedWeight.reset(parameters.blendWeight != nullptr ? parameters.blendWeight->load() : 1.0f);
@@ -191,14 +179,15 @@ void Engine::clearLoaded()
 
 int Engine::beginGeneration(bool clear)
 {
-    juce::AudioBuffer<float> untaken;
+    std::unique_ptr<SlotKernels> untaken, released;
     int generation = 0;
     {
         const juce::SpinLock::ScopedLockType lock(pendingLock);
         generation = ++buildGeneration;
+        released = std::move(pending.released);
         if (clear)
         {
-            untaken = std::move(pending.buffer);
+            untaken = std::move(pending.kernels);
             pending.ready = false;
             irLoaded.store(false);
         }
@@ -241,35 +230,43 @@ void Engine::buildAndPost(const IRCache::CachedIR& ir, bool autoAlign, int gener
     if (cancelled())
         return;
 
-    juce::AudioBuffer<float> copy;
+    juce::AudioBuffer<float> minimumPhase;
     if (wantsMinimumPhase)
-        copy = minimumPhaseCopy(source, cancelled);
-    else
-        copy.makeCopyOf(source);
+        minimumPhase = minimumPhaseCopy(source, cancelled);
+    if (cancelled())
+        return;
 
-    postToAudioThread(std::move(copy), ir.sampleRate, source.getNumChannels() >= 2, generation,
-                      wantsMinimumPhase);
+    const auto& playable = wantsMinimumPhase ? minimumPhase : source;
+    const auto stereo = source.getNumChannels() >= 2;
+    auto kernels =
+        kernelSource != nullptr ? kernelSource->makeKernels(playable, ir.sampleRate, stereo) : nullptr;
+    if (kernels == nullptr)
+    {
+        // No convolver to play it (yet): the engine follows its slot all the same.
+        kernels = std::make_unique<SlotKernels>();
+        kernels->irSize = playable.getNumSamples();
+    }
+
+    postToAudioThread(std::move(kernels), generation, wantsMinimumPhase);
 }
 
-void Engine::postToAudioThread(juce::AudioBuffer<float>&& buffer, double sampleRate, bool stereo,
-                               int generation, bool minimumPhase)
+void Engine::postToAudioThread(std::unique_ptr<SlotKernels> kernels, int generation, bool minimumPhase)
 {
-    juce::AudioBuffer<float> untaken;
+    std::unique_ptr<SlotKernels> untaken, released;
     {
         const juce::SpinLock::ScopedLockType lock(pendingLock);
+        released = std::move(pending.released);
 
         // A newer load, clear or rebuild has started meanwhile: its result is the one to play, and a
         // cleared slot stays silent.
         if (generation != buildGeneration.load())
         {
-            untaken = std::move(buffer);
+            untaken = std::move(kernels);
         }
         else
         {
-            untaken = std::move(pending.buffer);
-            pending.buffer = std::move(buffer);
-            pending.sampleRate = sampleRate;
-            pending.stereo = stereo;
+            untaken = std::move(pending.kernels);
+            pending.kernels = std::move(kernels);
             pending.generation = generation;
             pending.ready = true;
             lastLoadMinimumPhase.store(minimumPhase);
@@ -304,33 +301,28 @@ int Engine::installPendingIR(juce::uint32 deadline)
             return -1;
     }
 
-    if (!handedOver || spec.sampleRate <= 0.0)
-        return 0;
-
-    // Preparing runs the convolution's queued load here (waiting for its loader if that has begun)
-    // and installs the result as the current engine.
-    convolution.prepare(spec);
-    return 1;
+    // A received IR still waiting for a cross-fade to end counts as well: the slot mix installs it
+    // at once.
+    return handedOver || convolution.hasIncoming() ? 1 : 0;
 }
 
 bool Engine::takePendingIR() noexcept
 {
     const juce::SpinLock::ScopedTryLockType lock(pendingLock);
-    if (!lock.isLocked() || !pending.ready)
+    // What the convolution lets go of needs an empty place here; every post empties it.
+    if (!lock.isLocked() || !pending.ready || pending.released != nullptr)
         return false;
 
     pending.ready = false;
 
-    // Posted before a newer load or clear began: dropped (its samples are freed by the next post,
+    // Posted before a newer load or clear began: dropped (its kernels are freed by the next post,
     // off the audio thread).
     if (pending.generation != buildGeneration.load())
         return false;
 
-    // Moves the samples into the loader's command without allocating; the loader frees them.
-    convolution.loadImpulseResponse(
-        std::move(pending.buffer), pending.sampleRate,
-        pending.stereo ? juce::dsp::Convolution::Stereo::yes : juce::dsp::Convolution::Stereo::no,
-        juce::dsp::Convolution::Trim::yes, juce::dsp::Convolution::Normalise::yes);
+    // Swaps pointers only: what the convolution replaces or let go of stays in the hand-over, to be
+    // freed by the next post.
+    convolution.receive(pending.kernels, pending.released);
     return true;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "IR/IRCache.h"
+#include "Processor/Convolution/SlotConvolution.h"
 #include "Processor/IRMailbox.h"
 #include "Processor/ImpulseFilters.h"
 #include "Processor/SlotParameters.h"
@@ -24,18 +25,16 @@
 // The engine follows the digest posted to its IR mailbox (the slot's "FilepathHash", which the
 // slot's owner posts). When it changes, the engine takes the IR from the IR cache and keeps its own reference
 // to it, so the IR it plays never depends on the cache keeping the entry: re-preparing and auto-align
-// rebuilds work from that reference. A copy of the IR (its minimum-phase version while auto-align asks for
-// it) goes to the audio thread through a one-entry mailbox guarded by a lock that the audio thread only
-// tries; the audio thread then hands it to the convolution, whose background loader builds the new engine and
-// whose audio side cross-fades to it. So every producer of the convolution's loader queue is the audio thread
-// (or prepare, while no audio runs): the queue takes one producer only, and the audio thread already feeds
-// it.
+// rebuilds work from that reference. The IR (its minimum-phase version while auto-align asks for it) is
+// conditioned and transformed into the slot mix's convolver kernels off the audio thread, and goes to the
+// audio thread through a one-entry hand-over guarded by a lock that the audio thread only tries; the
+// audio thread then cross-fades the slot's convolution to it. Kernels the audio thread lets go of come
+// back through the same hand-over and are freed by the next post, off the audio thread.
 //
 // The engine sees no state object: it reads the slot's parameters through the pointers it is given.
 class Engine
 {
 public:
-    static constexpr int convolutionHeadSize = 1024;
     static constexpr double defaultAlignThreshold = 0.015;
     static constexpr double maximumDelaySeconds = 0.01;
     static constexpr double delayGlideSeconds = 0.0002;
@@ -46,6 +45,10 @@ public:
     Engine(const SlotParameters& parameters, std::shared_ptr<IRCache> cache, bool offline = false);
 
     ~Engine();
+
+    // The slot mix's convolver, which the engine's IRs are transformed for (set before prepare and never
+    // changed). Without one, the engine still follows its slot but plays nothing.
+    void setKernelSource(const SharedConvolver* source) noexcept { kernelSource = source; }
 
     // Where the slot's owner posts the digest the slot names.
     IRMailbox& getMailbox() noexcept { return mailbox; }
@@ -70,15 +73,15 @@ public:
     // that callers already hold). A null IR empties the engine. Any thread but the audio thread.
     void loadIR(std::shared_ptr<const IRCache::CachedIR> ir, const juce::String& digest);
 
-    // Audio thread (or prepare): hands a waiting IR to the convolution. Never waits. True when an IR
-    // was handed over.
+    // Audio thread (or prepare): hands a waiting IR to the convolution. Never waits and never frees.
+    // True when an IR was handed over.
     bool takePendingIR() noexcept;
 
     // Waits, until the given time (Time::getMillisecondCounter), for a build in flight, then hands a
-    // waiting IR to the convolution and builds the convolution's engine for it in place, so that the
-    // next block plays it at once and in full (no cross-fade from the IR before). Only on the thread
-    // that processes the engine while the host renders offline, or while no audio runs; allocates
-    // and waits. Returns 1 when an IR was installed, 0 when nothing was waiting, -1 on time-out.
+    // waiting IR to the convolution, for the slot mix to play at once and in full (no cross-fade from
+    // the IR before). Only on the thread that processes the engine while the host renders offline, or
+    // while no audio runs; waits. Returns 1 when the convolution has an IR to install, 0 when nothing
+    // was waiting, -1 on time-out.
     int installPendingIR(juce::uint32 deadline);
 
     // The IR the engine plays (before any minimum-phase transform), or null.
@@ -112,7 +115,7 @@ public:
     bool polarityInverted = false;
     juce::AudioParameterBool* autoAlignParam = nullptr;
     std::atomic<double> alignThreshold{defaultAlignThreshold};
-    juce::dsp::Convolution convolution{juce::dsp::Convolution::NonUniform{convolutionHeadSize}};
+    SlotConvolution convolution;
     std::atomic<bool> irLoaded{false};
     float delaySeconds = 0.0f;
     juce::dsp::ProcessSpec spec{0.0, 0, 2};
@@ -134,9 +137,9 @@ private:
 
     struct PendingIR
     {
-        juce::AudioBuffer<float> buffer;
-        double sampleRate = 0.0;
-        bool stereo = false;
+        std::unique_ptr<SlotKernels> kernels;
+        // What the audio thread let go of; freed with the next post or clear.
+        std::unique_ptr<SlotKernels> released;
         bool ready = false;
         // The build that made it; the audio thread drops it once a newer load or clear has begun.
         int generation = 0;
@@ -153,11 +156,10 @@ private:
     int beginGeneration(bool clear);
     // Posts the build of the given generation unless a newer one has begun; the generation is compared
     // under the same lock that the post, the clear and the audio thread's take use.
-    void postToAudioThread(juce::AudioBuffer<float>&& buffer, double sampleRate, bool stereo, int generation,
-                           bool minimumPhase);
-    void silenceInitialImpulse();
+    void postToAudioThread(std::unique_ptr<SlotKernels> kernels, int generation, bool minimumPhase);
 
     IRMailbox mailbox;
+    const SharedConvolver* kernelSource = nullptr;
     mutable std::mutex loadMutex;
     std::shared_ptr<const IRCache::CachedIR> loadedIR;
     juce::String loadedDigest;

@@ -4,6 +4,7 @@
 
 #include "IR/ContentHash.h"
 #include "IR/IREncoding.h"
+#include "Processor/Calibration/LevelCalibrationProcessor.h"
 #include "Processor/PluginProcessor.h"
 #include "State/ApplicationState.h"
 #include "State/IRPropertyIds.h"
@@ -380,7 +381,10 @@ std::shared_ptr<const InstanceBoundary::SavedState> capture(PluginProcessor& pro
     element("RoutingState")
         .setProperty("stereo", boolText(runtime.getProperty(ApplicationState::RoutingIsStereoId, true)),
                      nullptr);
-    element("CalibrationState").setProperty("complete", boolText(false), nullptr);
+    const auto* calibration = processor.getLevelCalibration();
+    element("CalibrationState")
+        .setProperty("complete", boolText(calibration != nullptr && calibration->isCalibrationComplete()),
+                     nullptr);
 
     auto browsing = element("BrowsingState");
     browsing.setProperty("selectedFolder", app.librarySelectedItem().get(), nullptr);
@@ -609,6 +613,9 @@ std::shared_ptr<PreparedRestore> prepareRestore(PluginProcessor& processor, cons
     if (auto* routing = document.getChildByName("RoutingState"))
         prepared->stereo = routing->getBoolAttribute("stereo", true);
 
+    if (auto* calibration = document.getChildByName("CalibrationState"))
+        prepared->calibrationComplete = calibration->getBoolAttribute("complete", false);
+
     if (auto* browsing = document.getChildByName("BrowsingState"))
     {
         PreparedRestore::Browsing values;
@@ -727,6 +734,10 @@ void applyRestore(PluginProcessor& processor, const PreparedRestore& prepared)
         ValueWrapper<bool> stereo(app.getRuntime(), ApplicationState::RoutingIsStereoId, nullptr, true);
         stereo.setValue(*prepared.stereo);
     }
+
+    if (prepared.calibrationComplete)
+        if (auto* calibration = processor.getLevelCalibration())
+            calibration->restoreCompletion(*prepared.calibrationComplete);
 
     if (const auto& browsing = prepared.browsing)
     {

@@ -86,6 +86,7 @@ struct PreparedRestore
     juce::ValueTree presetMetadata; // which preset was current; invalid when absent
     std::optional<std::pair<int, int>> windowSize;
     std::optional<bool> stereo;
+    std::optional<bool> calibrationComplete;
 
     struct Browsing
     {

@@ -11,7 +11,10 @@ MultiEngine::MultiEngine(const Parameters& parameters, std::shared_ptr<IRCache> 
     : irCache(std::move(cache))
 {
     for (const auto& slot : parameters)
+    {
         engines.add(new Engine(slot, irCache, offline));
+        engines.getLast()->setKernelSource(&sharedConvolver);
+    }
 
     slotGains.resize(static_cast<std::size_t>(engines.size()));
 }
@@ -29,8 +32,17 @@ void MultiEngine::prepare(double sampleRate, int maximumBlockSize, int numChanne
         buffer->clear();
     }
 
-    for (auto* engine : engines)
-        engine->prepare(sampleRate, maximumBlockSize, numChannels);
+    sharedConvolver.prepare(sampleRate, numChannels, engines.size());
+    pathOutputs.setSize(sharedConvolver.convolver.getNumPaths(), maximumBlockSize);
+    pathOutputs.clear();
+
+    // Each engine's held IR plays at once, without a cross-fade.
+    for (int i = 0; i < engines.size(); ++i)
+    {
+        auto& engine = *engines.getUnchecked(i);
+        engine.prepare(sampleRate, maximumBlockSize, numChannels);
+        engine.convolution.update(sharedConvolver, i, false);
+    }
 
     preparedChannels = numChannels;
     preparedBlockSize = maximumBlockSize;
@@ -59,13 +71,14 @@ bool MultiEngine::installPendingIRs(int timeoutMs)
     const auto soloActive = anySolo();
     for (int i = 0; i < engines.size(); ++i)
     {
-        const auto installed = engines.getUnchecked(i)->installPendingIR(deadline);
+        auto& engine = *engines.getUnchecked(i);
+        const auto installed = engine.installPendingIR(deadline);
         if (installed < 0)
             complete = false;
         else if (installed > 0 && preparedChannels > 0)
         {
+            engine.convolution.update(sharedConvolver, i, false);
             // The slot was silent until now: its gain and blend weight start at their targets.
-            auto& engine = *engines.getUnchecked(i);
             slotGains[static_cast<std::size_t>(i)].setCurrentAndTargetValue(slotGainTarget(i, soloActive));
             engine.smoothedWeight.reset(
                 engine.parameters.blendWeight != nullptr ? engine.parameters.blendWeight->load() : 1.0f);
@@ -154,16 +167,33 @@ void MultiEngine::processBlock(juce::AudioBuffer<float>& buffer) noexcept
     const auto soloActive = anySolo();
     constexpr auto auditionIndex = auditionEngineIndex;
 
-    if (auditionMix.isSmoothing())
+    // Which engines sound in this block: the five slots, the audition engine or, while switching
+    // between them, both. Only their paths of the shared convolver run.
+    const auto crossing = auditionMix.isSmoothing();
+    const auto slotsHeard = crossing || auditionMix.getTargetValue() < 0.5f;
+    const auto auditionHeard = crossing || !slotsHeard;
+    for (int i = 0; i < engines.size(); ++i)
+    {
+        const auto heard = i == auditionIndex ? auditionHeard : slotsHeard;
+        runs[static_cast<std::size_t>(i)] = heard && slotRuns(i, i == auditionIndex ? false : soloActive);
+        auto& convolution = engines.getUnchecked(i)->convolution;
+        if (runs[static_cast<std::size_t>(i)])
+            convolution.update(sharedConvolver, i, true);
+        convolution.setActive(sharedConvolver, i, runs[static_cast<std::size_t>(i)]);
+    }
+    sharedConvolver.convolver.process(inputCopy.getArrayOfReadPointers(),
+                                      pathOutputs.getArrayOfWritePointers(), numSamples);
+
+    if (crossing)
     {
         auto slotMix = viewOf(slotMixBuffer, numSamples);
         slotMix.clear();
         for (int i = 0; i < numSlotEngines; ++i)
-            processSlot(i, slotMix, soloActive, numSamples);
+            processSlot(i, slotMix, numSamples);
 
         auto auditionMixed = viewOf(auditionBuffer, numSamples);
         auditionMixed.clear();
-        processSlot(auditionIndex, auditionMixed, false, numSamples);
+        processSlot(auditionIndex, auditionMixed, numSamples);
 
         if (slotMix.hasBeenCleared() && auditionMixed.hasBeenCleared())
         {
@@ -183,37 +213,40 @@ void MultiEngine::processBlock(juce::AudioBuffer<float>& buffer) noexcept
             }
         }
     }
-    else if (auditionMix.getTargetValue() >= 0.5f)
+    else if (auditionHeard)
     {
-        processSlot(auditionIndex, buffer, false, numSamples);
+        processSlot(auditionIndex, buffer, numSamples);
     }
     else
     {
         for (int i = 0; i < numSlotEngines; ++i)
-            processSlot(i, buffer, soloActive, numSamples);
+            processSlot(i, buffer, numSamples);
     }
 
     buffer.applyGain(0, numSamples, outputGain);
 }
 
-void MultiEngine::processSlot(int engineIndex, juce::AudioBuffer<float>& target, bool anySoloActive,
-                              int numSamples) noexcept
+bool MultiEngine::slotRuns(int engineIndex, bool anySoloActive) noexcept
 {
-    auto& engine = *engines.getUnchecked(engineIndex);
     auto& gain = slotGains[static_cast<std::size_t>(engineIndex)];
-
     const auto goal = slotGainTarget(engineIndex, anySoloActive);
     if (goal != gain.getTargetValue())
         gain.setTargetValue(goal);
-    if (!gain.isSmoothing() && gain.getTargetValue() < 0.5f)
-        return; // a silent slot keeps its convolution, delay line, polarity and smoothers as they are
+    // A silent slot keeps its convolution, delay line, polarity and smoothers as they are.
+    return gain.isSmoothing() || gain.getTargetValue() >= 0.5f;
+}
+
+void MultiEngine::processSlot(int engineIndex, juce::AudioBuffer<float>& target, int numSamples) noexcept
+{
+    if (!runs[static_cast<std::size_t>(engineIndex)])
+        return;
+
+    auto& engine = *engines.getUnchecked(engineIndex);
+    auto& gain = slotGains[static_cast<std::size_t>(engineIndex)];
 
     auto work = viewOf(workBuffer, numSamples);
-    for (int channel = 0; channel < preparedChannels; ++channel)
-        juce::FloatVectorOperations::copy(work.getWritePointer(channel), inputCopy.getReadPointer(channel),
-                                          numSamples);
-
-    runConvolution(engine, work);
+    engine.convolution.mix(sharedConvolver, engineIndex, pathOutputs.getArrayOfReadPointers(), work,
+                           numSamples);
     applyPolarity(engine, work, numSamples);
     applyDelay(engine, work, numSamples);
     engine.filters.process(work);
@@ -236,13 +269,6 @@ void MultiEngine::processSlot(int engineIndex, juce::AudioBuffer<float>& target,
         for (int channel = 0; channel < channels; ++channel)
             target.addFrom(channel, 0, work, channel, 0, numSamples);
     }
-}
-
-void MultiEngine::runConvolution(Engine& engine, juce::AudioBuffer<float>& work) noexcept
-{
-    juce::dsp::AudioBlock<float> block(work);
-    juce::dsp::ProcessContextReplacing<float> context(block);
-    engine.convolution.process(context);
 }
 
 void MultiEngine::applyPolarity(Engine& engine, juce::AudioBuffer<float>& work, int numSamples) noexcept

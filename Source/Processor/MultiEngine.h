@@ -16,7 +16,8 @@
 // switched, delayed, filtered and weighted by the pentagon blend), or in audition mode by the
 // audition engine alone, cross-fading over 50 ms whenever audition is switched, then raises the
 // result by 9 dB. Slots fade in and out over 20 ms as they are switched, soloed, loaded or cleared;
-// a slot that is off costs only its on/off decision.
+// a slot that is off costs only its on/off decision. All engines convolve in one shared convolver,
+// which transforms each block of input once for all of them.
 class MultiEngine : public SlotMix
 {
 public:
@@ -74,9 +75,9 @@ public:
 
 private:
     void processBlock(juce::AudioBuffer<float>& buffer) noexcept;
-    void processSlot(int engineIndex, juce::AudioBuffer<float>& target, bool anySoloActive,
-                     int numSamples) noexcept;
-    void runConvolution(Engine& engine, juce::AudioBuffer<float>& work) noexcept;
+    // Updates the engine's on/off gain; true when the engine sounds (or fades) in this block.
+    bool slotRuns(int engineIndex, bool anySoloActive) noexcept;
+    void processSlot(int engineIndex, juce::AudioBuffer<float>& target, int numSamples) noexcept;
     static void applyPolarity(Engine& engine, juce::AudioBuffer<float>& work, int numSamples) noexcept;
     static void applyDelay(Engine& engine, juce::AudioBuffer<float>& work, int numSamples) noexcept;
     static void applyWeight(Engine& engine, juce::AudioBuffer<float>& work, int numSamples) noexcept;
@@ -91,6 +92,10 @@ private:
 
     std::shared_ptr<IRCache> irCache;
 
+    // Before the engines: they make kernels for it until they are gone.
+    SharedConvolver sharedConvolver;
+    juce::AudioBuffer<float> pathOutputs;
+
 public:
     // Slots 0 to 4, then the audition engine.
     juce::OwnedArray<Engine> engines;
@@ -101,6 +106,7 @@ private:
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> auditionMix{0.0f};
     bool lastAudition = false;
 
+    std::array<bool, numEngines> runs{};
     int preparedChannels = 0;
     int preparedBlockSize = 0;
 

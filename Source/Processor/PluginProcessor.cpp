@@ -2,6 +2,7 @@
 
 #include "Processor/AutoAligner.h"
 #include "Processor/BlockPieces.h"
+#include "Processor/Calibration/LevelCalibrationProcessor.h"
 #include "Processor/EngineBindings.h"
 #include "Processor/FactoryPresets.h"
 #include "Processor/HostState.h"
@@ -54,6 +55,7 @@ void PluginProcessor::build()
     auto engines = std::make_unique<BoundSlotMix>(*applicationState, irCache, false);
     autoAligner = std::make_unique<AutoAligner>(*applicationState, *engines);
     multiEngine = std::move(engines);
+    levelCalibration = std::make_unique<LevelCalibrationProcessor>(applicationState->getParameterState());
     varoProcessor = std::make_unique<VAROProcessor>(applicationState->getParameterState());
 
     auto& parameters = applicationState->getParameterState();
@@ -169,6 +171,7 @@ void PluginProcessor::tearDown()
 
     // The aligner reaches into the engines, which go before the application state they listen to.
     autoAligner.reset();
+    levelCalibration.reset();
     multiEngine.reset();
     routingIsStereo.reset();
     applicationState.reset();
@@ -223,7 +226,10 @@ void PluginProcessor::timerCallback()
     publishStereoRoutingState();
 
     // A restore or preset replaces the parameter tree as a whole.
-    if (savedStateChanged || applicationState->getParameterState().state != publishedParameterTree)
+    const auto calibrationChanged = levelCalibration != nullptr &&
+                                    levelCalibration->isCalibrationComplete() != publishedCalibrationComplete;
+    if (savedStateChanged || calibrationChanged ||
+        applicationState->getParameterState().state != publishedParameterTree)
         publishSavedState();
 }
 
@@ -238,6 +244,7 @@ void PluginProcessor::publishSavedState()
 {
     savedStateChanged = false;
     publishedParameterTree = applicationState->getParameterState().state;
+    publishedCalibrationComplete = levelCalibration != nullptr && levelCalibration->isCalibrationComplete();
     boundary.publish(HostState::capture(*this));
 }
 
@@ -435,7 +442,12 @@ void PluginProcessor::prepareToPlay(double sampleRate, int samplesPerBlock)
     if (multiEngine != nullptr)
         multiEngine->prepare(sampleRate, samplesPerBlock, numOutputs);
 
-    // The level calibration is prepared here.
+    if (levelCalibration != nullptr)
+    {
+        levelCalibration->stereo = numOutputs == 2;
+        levelCalibration->prepare({sampleRate, static_cast<juce::uint32>(samplesPerBlock),
+                                   static_cast<juce::uint32>(std::max(1, numOutputs))});
+    }
 
     inputGain.reset(sampleRate, gainRampSeconds);
     inputGain.setCurrentAndTargetValue(gainFactor(inputGainParameter));
@@ -609,7 +621,12 @@ void PluginProcessor::processChunk(juce::AudioBuffer<float>& buffer) noexcept
     if (multiEngine != nullptr && numChannels <= preparedChannels)
         multiEngine->process(buffer);
 
-    // The level calibration listens here.
+    // The level calibration listens to the blend; it never changes the block.
+    if (levelCalibration != nullptr && numChannels > 0 && numSamples > 0)
+    {
+        juce::dsp::AudioBlock<float> block(buffer);
+        levelCalibration->process(juce::dsp::ProcessContextReplacing<float>(block));
+    }
 
     auto rms = 0.0f;
     for (int channel = 0; channel < numChannels && numSamples > 0; ++channel)

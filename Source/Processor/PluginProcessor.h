@@ -32,6 +32,7 @@ class DefaultLookAndFeel;
 
 class ApplicationState;
 class AutoAligner;
+class LevelCalibrationProcessor;
 class VAROProcessor;
 
 // The host-facing processor of one plug-in instance. It owns everything the instance consists of,
@@ -90,6 +91,8 @@ public:
     void removeSpeakerStage();
 
     ApplicationState& getApplicationState() { return *applicationState; }
+    // The level calibration (null only while the instance is built or torn down).
+    LevelCalibrationProcessor* getLevelCalibration() { return levelCalibration.get(); }
     TarnelDigital::Messages::MessageBus& getMessageBus() { return messageBus; }
     // Snapshots A and B (null only while the instance is built or torn down).
     TarnelDigital::Snapshots::SnapshotManager* getSnapshotManager() { return snapshotManager.get(); }
@@ -191,8 +194,9 @@ private:
     // The slot mix; while there is none the block passes on unchanged.
     std::unique_ptr<SlotMix> multiEngine;
     std::unique_ptr<AutoAligner> autoAligner;
-    // The auto-aligner, the level calibration, the preset banks and folder watcher, the global
-    // preferences and the preset-menu context take their places here.
+    std::unique_ptr<LevelCalibrationProcessor> levelCalibration;
+    // The preset folder watcher, the global preferences and the preset-menu context take their
+    // places here.
     std::unique_ptr<TarnelDigital::Presets::PresetBank> rootPresetBank;
     std::unique_ptr<TarnelDigital::Presets::PresetFolderWatcher> presetFolderWatcher;
     std::unique_ptr<VAROAppContext> appContext;
@@ -213,6 +217,8 @@ private:
     std::unique_ptr<VAROProcessor> varoProcessor;
     // Whether anything a save writes changed since the last publication (message thread).
     bool savedStateChanged = true;
+    // The calibration result the last publication carried.
+    bool publishedCalibrationComplete = false;
     juce::ValueTree publishedParameterTree;
     std::vector<juce::ValueTree> observedTrees;
     // Every host parameter by its ID, for reading values on the saving thread; fixed once built.

@@ -17,7 +17,7 @@ public:
     // count and at most the prepared number of samples.
     virtual void process(juce::AudioBuffer<float>& buffer) noexcept = 0;
 
-    // Installs every IR still on its way to the convolutions, waiting for builds and loaders for at
+    // Installs every IR still on its way to the convolutions, waiting for builds in flight for at
     // most timeoutMs, so that the next block plays them in full. Only while the host renders offline
     // (or while no audio runs): it waits and allocates. True when nothing is left waiting.
     virtual bool installPendingIRs(int timeoutMs)

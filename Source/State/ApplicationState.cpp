@@ -4,6 +4,7 @@
 #include "IR/IRFileReader.h"
 #include "Library/IRAnalysis.h"
 #include "Processor/BuildInfo.h"
+#include "Processor/Export/Bouncer.h"
 #include "Processor/HostState.h"
 #include "Processor/PluginProcessor.h"
 #include "State/Directories.h"
@@ -89,6 +90,19 @@ ApplicationState::ApplicationState(PluginProcessor& processorToUse)
     {
         openIrFileChooser(startFolder, std::move(onChosen));
     };
+    chooseExportFile = [this](const juce::File& proposed, std::function<void(const juce::File&)> onChosen)
+    {
+        openExportChooser(proposed, std::move(onChosen));
+    };
+    makeBouncer = [this]
+    {
+        return std::make_unique<Bouncer>(*this);
+    };
+    refreshLibrary = [this]
+    {
+        if (fileBrowserService != nullptr)
+            fileBrowserService->getBackend().enqueueCommand(RefreshCmd{});
+    };
 
     // The shared settings are read into SETTINGS before anything listens, so the load writes nothing
     // back; then the watcher on the application-data folder takes up what other instances write.
@@ -128,6 +142,9 @@ ApplicationState::ApplicationState(PluginProcessor& processorToUse)
 
 ApplicationState::~ApplicationState()
 {
+    // An export still rendering stops and its thread is joined; its completion never runs.
+    bouncer.reset();
+
     // Stop hearing other instances, then write the settings one last time (what is on disk wins
     // for the shared keys).
     storeCatalogue.onReady = nullptr;
@@ -135,6 +152,8 @@ ApplicationState::~ApplicationState()
     setPresetManager(nullptr);
     fileBrowserService->removeListener(this);
     fileBrowserService->stopWorker();
+    // Only now may another instance take over as the library's writer.
+    fileBrowserService->stopElection();
     sharedSettings->stopSynchronising();
     sharedSettings->setLibraryRoots(nullptr);
     appDataWatcher.stopWatching();
@@ -194,8 +213,9 @@ void ApplicationState::databaseErrorOccurred(const juce::String& message)
 void ApplicationState::setErrorMessageHandler(std::function<void(const juce::String&)> handler)
 {
     onErrorMessage = std::move(handler);
+    // Posted: the editor sets its handler while it is being built.
     if (onErrorMessage && undeliveredDatabaseError.isNotEmpty())
-        onErrorMessage(std::exchange(undeliveredDatabaseError, {}));
+        postErrorMessage(std::exchange(undeliveredDatabaseError, {}));
 }
 
 int ApplicationState::getLibraryViewMode() const
@@ -553,6 +573,20 @@ juce::String ApplicationState::loadImpulseInternal(const juce::ValueTree& entry,
     const juce::String title = loaded ? juce::String() : unableToLoad;
 
     const auto pathDigest = toLoad[IRPropertyIds::FilepathHashId].toString();
+    const bool isMainSlot = slot >= 0 && slot < ImpulseState::numSlots;
+    if (fileBrowserService != nullptr)
+    {
+        if (isMainSlot && pathDigest.isNotEmpty())
+            fileBrowserService->getBackend().enqueueCommand(RecordRecentlyUsedCmd{pathDigest});
+        if (slot == ImpulseState::auditionSlotIndex || slot == selectedImpulse().get())
+        {
+            const auto info = impulse->getInfo();
+            auto contentDigest = info[IRPropertyIds::ContentHashId].toString();
+            if (contentDigest.isEmpty())
+                contentDigest = toLoad[IRPropertyIds::ContentHashId].toString();
+            fileBrowserService->setInfoIR(pathDigest, contentDigest, info[IRPropertyIds::NameId].toString());
+        }
+    }
     if (title.isEmpty() && pathDigest.isNotEmpty())
         generateSpectrumAsync(impulse->getInfo(), pathDigest);
     if (slot != ImpulseState::auditionSlotIndex)
@@ -569,6 +603,15 @@ void ApplicationState::clearImpulse(int slot)
     if (slot == ImpulseState::auditionSlotIndex)
     {
         impulse->reset();
+        // The info panel goes back to the selected slot's IR.
+        if (fileBrowserService != nullptr)
+        {
+            const auto* selected = findSlot(selectedImpulse().get());
+            const auto info = selected != nullptr && selected->hasIr() ? selected->getInfo() : juce::ValueTree();
+            fileBrowserService->setInfoIR(info[IRPropertyIds::FilepathHashId].toString(),
+                                          info[IRPropertyIds::ContentHashId].toString(),
+                                          info[IRPropertyIds::NameId].toString());
+        }
         return;
     }
 
@@ -585,6 +628,9 @@ void ApplicationState::clearImpulseInternal(int slot)
         return;
 
     impulse->reset();
+    if (fileBrowserService != nullptr &&
+        (slot == ImpulseState::auditionSlotIndex || slot == selectedImpulse().get()))
+        fileBrowserService->setInfoIR({}, {}, {});
     if (slot != ImpulseState::auditionSlotIndex)
         refreshLoadedSlotMarks();
 }
@@ -741,6 +787,72 @@ void ApplicationState::regenerateSpectrumsForLoadedSlots()
 int ApplicationState::getNumSpectraInProgress() const
 {
     return spectrumPool != nullptr ? spectrumPool->getNumJobs() : 0;
+}
+
+void ApplicationState::exportWav(const ExportSettings& settings)
+{
+    if (bouncer != nullptr && bouncer->isBusy())
+    {
+        postErrorMessage("An export is still running. Wait for it to finish, then export again.");
+        return;
+    }
+
+    auto folder = juce::File::getSpecialLocation(juce::File::userDesktopDirectory);
+    const auto remembered = getSettings()[LastExportDirectoryId].toString();
+    if (remembered.isNotEmpty() && juce::File::isAbsolutePath(remembered) &&
+        juce::File(remembered).isDirectory())
+        folder = juce::File(remembered);
+
+    chooseExportFile(folder.getChildFile(exportFileName),
+                     [this, settings](const juce::File& chosen) { startExport(chosen, settings); });
+}
+
+void ApplicationState::openExportChooser(const juce::File& proposed,
+                                         std::function<void(const juce::File&)> onChosen)
+{
+    exportChooser = std::make_unique<juce::FileChooser>("Export As...", proposed, "*.wav", true, false);
+    exportChooser->launchAsync(juce::FileBrowserComponent::saveMode |
+                                   juce::FileBrowserComponent::canSelectFiles |
+                                   juce::FileBrowserComponent::warnAboutOverwriting,
+                               [callback = std::move(onChosen)](const juce::FileChooser& chooser)
+                               { callback(chooser.getResult()); });
+}
+
+void ApplicationState::startExport(const juce::File& chosen, const ExportSettings& settings)
+{
+    if (chosen == juce::File())
+        return;
+
+    // Another export may have started while the chooser was open.
+    if (bouncer != nullptr && bouncer->isBusy())
+    {
+        postErrorMessage("An export is still running. Wait for it to finish, then export again.");
+        return;
+    }
+
+    if (auto settingsTree = getSettings(); settingsTree.isValid())
+        settingsTree.setProperty(LastExportDirectoryId, chosen.getParentDirectory().getFullPathName(),
+                                 nullptr);
+
+    // The previous renderer has finished (its completion has joined its thread).
+    bouncer = makeBouncer();
+    const auto started =
+        bouncer->bounceAsync(chosen, settings,
+                             [this](const Bouncer::Outcome& outcome)
+                             {
+                                 if (!outcome.succeeded())
+                                 {
+                                     postErrorMessage("The IR could not be exported to " +
+                                                      outcome.file.getFullPathName() + ".\n" + outcome.error);
+                                     return;
+                                 }
+                                 const auto shown = displayedDirectory().get().getFullPathName();
+                                 const auto landed = outcome.file.getParentDirectory().getFullPathName();
+                                 if (refreshLibrary && shown.isNotEmpty() && shown.equalsIgnoreCase(landed))
+                                     refreshLibrary();
+                             });
+    if (!started)
+        postErrorMessage("The export to " + chosen.getFullPathName() + " could not be started.");
 }
 
 void ApplicationState::setSnapshotManager(TarnelDigital::Snapshots::SnapshotManager* manager)

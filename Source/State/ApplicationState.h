@@ -21,6 +21,8 @@
 #include <utility>
 
 class PluginProcessor;
+class Bouncer;
+struct ExportSettings;
 class ParameterSliderAttachment;
 class SlotAwareSliderAttachment;
 class SlotAwareButtonAttachment;
@@ -136,6 +138,26 @@ public:
     std::function<void(const juce::File& startFolder, std::function<void(const juce::File&)> onChosen)>
         chooseIrFile;
 
+    // Exports the blended IR: asks where to save it ("Export As...", proposing "IR Export.wav" in the
+    // last export folder, else on the desktop), remembers the folder and renders the file in the
+    // background. One export at a time: a request while one runs is refused with a message. A failed
+    // export reaches onErrorMessage; one that lands in the folder the IR list shows refreshes it.
+    // Message thread.
+    void exportWav(const ExportSettings& settings);
+
+    // Shows the save chooser on the proposed file and calls back with the chosen file (an invalid
+    // file when the user cancelled). Replaceable so that exports run without a display.
+    std::function<void(const juce::File& proposed, std::function<void(const juce::File&)> onChosen)>
+        chooseExportFile;
+    // Makes the renderer of each export; replaceable in tests.
+    std::function<std::unique_ptr<Bouncer>()> makeBouncer;
+    // The renderer of the last export (null before the first).
+    Bouncer* getBouncer() const { return bouncer.get(); }
+    // Refreshes the IR list: by default queues a refresh on the library's worker. Replaceable in tests.
+    std::function<void()> refreshLibrary;
+
+    inline static const juce::String exportFileName{"IR Export.wav"};
+
     // Slot spectra, computed in the background from the slot's decoded audio and written to INFO
     // "SpectrumData" on the message thread while the slot still holds that IR.
     void generateSpectrumAsync(juce::ValueTree info, const juce::String& filepathHash);
@@ -249,6 +271,8 @@ private:
     void buildAuditionSlot();
     void refreshLoadedSlotMarks();
     void openIrFileChooser(const juce::File& startFolder, std::function<void(const juce::File&)> onChosen);
+    void openExportChooser(const juce::File& proposed, std::function<void(const juce::File&)> onChosen);
+    void startExport(const juce::File& chosen, const ExportSettings& settings);
 
     PluginProcessor& processor;
     juce::ValueTree state{stateID};
@@ -266,6 +290,7 @@ private:
     LibraryViewModel libraryViewModel;
     StoreCatalogue storeCatalogue;
     std::unique_ptr<juce::FileChooser> exportChooser;
+    std::unique_ptr<Bouncer> bouncer;
     std::unique_ptr<juce::FileChooser> irFileChooser;
     Halcyra::FileWatcher::FileWatcher appDataWatcher;
     std::unique_ptr<FileBrowserService> fileBrowserService;

@@ -8,6 +8,7 @@
 #include "State/PentagramHelper.h"
 
 #include <algorithm>
+#include <cmath>
 
 std::vector<ImpulseState*> getActive(const juce::OwnedArray<ImpulseState>& slots)
 {
@@ -135,7 +136,11 @@ void MixerState::update()
     mixer.updateMarker(appliedMarker);
 
     if (centre && ((previousCount == 1 && active.size() == 2) || (previousCount == 0 && active.size() == 1)))
+    {
+        // The recentring is part of the switch that caused it: its write joins that transaction.
+        const juce::ScopedValueSetter<bool> joining(recentringForSwitch, true);
         centerMarkerToMiddle();
+    }
 
     sendChangeMessage();
 }
@@ -143,12 +148,17 @@ void MixerState::update()
 void MixerState::setMarker(juce::Point<float> newMarker, juce::Rectangle<float>)
 {
     marker = newMarker;
+    update();
+    // With two or more active slots the parameters store the point the pentagon shows (constrained
+    // into the active polygon), so a saved or automated position reproduces exactly that blend.
+    if (activeSlots.size() >= 2 && std::isfinite(mixer.marker.x) && std::isfinite(mixer.marker.y))
+        marker = appliedMarker = mixer.marker;
     {
         const juce::ScopedLock sl(lock);
-        pendingMarker = newMarker;
+        pendingMarker = marker;
+        pendingJoinsTransaction = recentringForSwitch;
     }
     triggerAsyncUpdate();
-    update();
 }
 
 void MixerState::centerMarkerToMiddle()
@@ -168,12 +178,14 @@ void MixerState::centerMarkerToMiddle()
     setMarker(sum / static_cast<float>(active.size()));
 }
 
-bool MixerState::takePendingMarker(juce::Point<float>& point)
+bool MixerState::takePendingMarker(juce::Point<float>& point, bool& joinsTransaction)
 {
     const juce::ScopedLock sl(lock);
     if (!pendingMarker.has_value())
         return false;
     point = *pendingMarker;
+    joinsTransaction = pendingJoinsTransaction;
+    pendingJoinsTransaction = false;
     pendingMarker.reset();
     return true;
 }
@@ -181,10 +193,11 @@ bool MixerState::takePendingMarker(juce::Point<float>& point)
 void MixerState::handleAsyncUpdate()
 {
     juce::Point<float> point;
-    if (takePendingMarker(point))
+    bool joins = false;
+    if (takePendingMarker(point, joins))
     {
         if (xParameter != nullptr && yParameter != nullptr)
-            writeParameters(point);
+            writeParameters(point, joins);
         return;
     }
 
@@ -192,8 +205,19 @@ void MixerState::handleAsyncUpdate()
     update();
 }
 
-void MixerState::writeParameters(juce::Point<float> point)
+void MixerState::writeParameters(juce::Point<float> point, bool joinsTransaction)
 {
+    // Outside a gesture a write is an undo step of its own, never part of whatever came before
+    // (only the recentring of a slot switch belongs to that switch).
+    if (!gestureActive && !joinsTransaction && undoManager != nullptr)
+    {
+        const auto changes = [](juce::AudioParameterFloat& parameter, float coordinate)
+        {
+            return !VARO::approximatelyEqual(parameter.convertTo0to1(coordinate), normalisedValue(parameter));
+        };
+        if (changes(*xParameter, point.x) || changes(*yParameter, point.y))
+            undoManager->beginNewTransaction(TransactionNames::mixerPosition);
+    }
     writeParameter(*xParameter, point.x);
     writeParameter(*yParameter, point.y);
 }
@@ -214,8 +238,9 @@ void MixerState::writeParameter(juce::AudioParameterFloat& parameter, float coor
 void MixerState::endUndoGesture()
 {
     juce::Point<float> point;
-    if (takePendingMarker(point) && xParameter != nullptr && yParameter != nullptr)
-        writeParameters(point);
+    bool joins = false;
+    if (takePendingMarker(point, joins) && xParameter != nullptr && yParameter != nullptr)
+        writeParameters(point, joins);
 
     gestureActive = false;
 

@@ -67,9 +67,9 @@ private:
 
     void timerCallback() override;
     void readMarkerFromParameters();
-    void writeParameters(juce::Point<float> point);
+    void writeParameters(juce::Point<float> point, bool joinsTransaction);
     void writeParameter(juce::AudioParameterFloat& parameter, float coordinate);
-    bool takePendingMarker(juce::Point<float>& point);
+    bool takePendingMarker(juce::Point<float>& point, bool& joinsTransaction);
 
     const juce::OwnedArray<ImpulseState>& slots;
     juce::AudioProcessorValueTreeState& parameterState;
@@ -82,6 +82,8 @@ private:
 
     juce::CriticalSection lock;
     std::optional<juce::Point<float>> pendingMarker;
+    bool pendingJoinsTransaction = false;
+    bool recentringForSwitch = false;
 
     // Set by parameter changes heard off the message thread; taken by the timer.
     std::atomic<bool> hostChangePending{false};

@@ -158,12 +158,13 @@ MainComponent::MainComponent(ApplicationState& state, PluginProcessor& processor
         showIrInfo(displayedInfo.get().isNotEmpty());
     };
 
-    appState.onErrorMessage =
+    // Also shows a library database error that came before any editor was open.
+    appState.setErrorMessageHandler(
         [safeThis = juce::Component::SafePointer<MainComponent>(this)](const juce::String& text)
-    {
-        if (safeThis != nullptr)
-            safeThis->showErrorDialog("Error", text);
-    };
+        {
+            if (safeThis != nullptr)
+                safeThis->showErrorDialog("Error", text);
+        });
     processor.getMessageBus().getListenersFor<TarnelDigital::Messages::ErrorMessage>().add(this);
 
     footer.meterSource = [this]
@@ -192,7 +193,7 @@ MainComponent::MainComponent(ApplicationState& state, PluginProcessor& processor
 
 MainComponent::~MainComponent()
 {
-    appState.onErrorMessage = nullptr;
+    appState.setErrorMessageHandler(nullptr);
     processor.getMessageBus().getListenersFor<TarnelDigital::Messages::ErrorMessage>().remove(this);
     tooltipController->tooltipId.removeListener(this);
     tooltipController->fallbackText.removeListener(this);

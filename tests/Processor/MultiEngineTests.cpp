@@ -3,6 +3,7 @@
 #include "State/ApplicationState.h"
 #include "State/FloatCompare.h"
 #include "State/ParamIds.h"
+#include "TD_core/SmoothedBufferValue.h"
 
 #include <gtest/gtest.h>
 
@@ -716,5 +717,158 @@ TEST_F(MultiEngineTest, ASlotWithoutIRIsSkippedAndTheOutputStaysClear)
         EXPECT_TRUE(flag);
     EXPECT_EQ(output[0][100], 0.0f);
     EXPECT_EQ(mix->slotGainTarget(0, false), 0.0f);
+}
+
+// An IR of a few scattered taps over its whole length (the first and last well above the trim
+// threshold): every partition level of the convolution carries part of it, while the reference
+// convolution stays cheap for IRs of many seconds.
+Signal sparseIR(int channels, int length, juce::int64 seed)
+{
+    juce::Random random(seed);
+    Signal ir(static_cast<std::size_t>(channels), std::vector<float>(static_cast<std::size_t>(length), 0.0f));
+    for (auto& channel : ir)
+    {
+        channel.front() = 0.9f;
+        channel.back() = 0.05f;
+        for (int tap = 0; tap < 10; ++tap)
+            channel[static_cast<std::size_t>(random.nextInt(length))] = random.nextFloat() - 0.5f;
+    }
+    return ir;
+}
+
+// y[n] = sum over the non-zero k of h[k] x[n - k], as long as x.
+std::vector<double> sparseConvolution(const std::vector<float>& x, const std::vector<float>& h)
+{
+    std::vector<double> y(x.size(), 0.0);
+    for (std::size_t k = 0; k < h.size(); ++k)
+        if (h[k] != 0.0f)
+            for (std::size_t n = k; n < x.size(); ++n)
+                y[n] += static_cast<double>(h[k]) * x[n - k];
+    return y;
+}
+
+// Ten-second IRs at 64-sample blocks: every level of the partitioned convolution, the largest one
+// many partitions long, against the direct convolution over more than the IR's length.
+TEST_F(MultiEngineTest, TenSecondIRsPlayExactlyToTheirLastTap)
+{
+    constexpr int length = 480000;
+    const auto ir = sparseIR(2, length, 5);
+    load(1, ir, "ten seconds");
+    enable(1);
+    slot(1).normalisedBlendWeight = 1.0f;
+    build(2, 64);
+    ASSERT_TRUE(mix->installPendingIRs(10000));
+    ASSERT_EQ(mix->getEngine(1).convolution.getCurrentIRSize(), length);
+
+    const auto input = noise(2, length + 6000, 21);
+    const auto output = run(input, {64, 64, 17, 47});
+    for (int channel = 0; channel < 2; ++channel)
+    {
+        auto expected = sparseConvolution(input[static_cast<std::size_t>(channel)],
+                                          ir[static_cast<std::size_t>(channel)]);
+        const auto scale = convolutionNormalisation(ir) * mixGain;
+        for (auto& value : expected)
+            value *= scale;
+        EXPECT_LT(largestDifference(output[static_cast<std::size_t>(channel)], expected), 2.0e-5f)
+            << "channel " << channel;
+        EXPECT_NE(output[static_cast<std::size_t>(channel)].back(), 0.0f);
+    }
+}
+
+// An IR replaced while the slot plays cross-fades from the old IR to the new one over 50 ms, from the
+// block where the new one is exact; both sides are the exact convolutions of the whole input, so the change
+// neither clicks nor leaves a gap in the new IR's tail. Meanwhile the blend weights of this slot and
+// of a second one are automated (their 50 ms ramps modelled with the engines' own smoother).
+TEST_F(MultiEngineTest, AnIRReplacedUnderAutomationCrossFadesExactlyFromTheOldToTheNew)
+{
+    const auto before = sparseIR(2, 30000, 6);
+    const auto after = sparseIR(1, 70000, 7);
+    const auto other = sparseIR(2, 9000, 8);
+    load(0, before, "before");
+    load(1, other, "other");
+    enable(0);
+    enable(1);
+    float weights[2] = {0.6f, 0.4f};
+    slot(0).normalisedBlendWeight = weights[0];
+    slot(1).normalisedBlendWeight = weights[1];
+    build(2, 128);
+    ASSERT_TRUE(mix->installPendingIRs(10000));
+
+    constexpr int length = 120000;
+    constexpr int blockLength = 100;
+    const auto input = noise(2, length, 9);
+    Signal output(2, std::vector<float>(length));
+    std::vector<double> weight[2] = {std::vector<double>(length), std::vector<double>(length)};
+    td::SmoothedBufferValue<float> smoothers[2];
+    for (int i = 0; i < 2; ++i)
+    {
+        smoothers[i].setRampLength(Engine::weightRampSeconds);
+        smoothers[i].prepare(sampleRate, 128);
+        smoothers[i].reset(weights[i]);
+    }
+
+    int swappedAt = -1;
+    for (int start = 0; start < length; start += blockLength)
+    {
+        if (start == 50000)
+            load(0, after, "after");
+        if (start % 3100 == 0)
+        {
+            weights[0] = (start / 3100) % 2 == 0 ? 0.3f : 0.8f;
+            weights[1] = 1.0f - weights[0];
+            slot(0).normalisedBlendWeight = weights[0];
+            slot(1).normalisedBlendWeight = weights[1];
+        }
+
+        Signal piece(2);
+        for (std::size_t c = 0; c < 2; ++c)
+            piece[c].assign(input[c].begin() + start, input[c].begin() + start + blockLength);
+        const auto result = run(piece);
+        for (std::size_t c = 0; c < 2; ++c)
+            std::copy(result[c].begin(), result[c].end(), output[c].begin() + start);
+        if (swappedAt < 0 && mix->getEngine(0).convolution.getCurrentIRSize() == 70000)
+            swappedAt = start;
+
+        for (int i = 0; i < 2; ++i)
+        {
+            smoothers[i].process(weights[i], blockLength);
+            for (int k = 0; k < blockLength; ++k)
+                weight[i][static_cast<std::size_t>(start + k)] = smoothers[i].isSmoothing()
+                                                                     ? smoothers[i].getSmoothedBuffer()[k]
+                                                                     : smoothers[i].getCurrentValue();
+        }
+    }
+    // A long IR's fade begins once its output is exact, within one run of its longest partitions.
+    ASSERT_GE(swappedAt, 50000);
+    ASSERT_LE(swappedAt, 50000 + 16384);
+
+    // The fade is JUCE's linear ramp over 50 ms, one step per sample from the take-over on.
+    std::vector<double> fades(length, 1.0);
+    juce::LinearSmoothedValue<float> ramp;
+    ramp.reset(sampleRate, 0.05);
+    ramp.setCurrentAndTargetValue(1.0f);
+    ramp.setTargetValue(0.0f);
+    for (auto n = static_cast<std::size_t>(swappedAt); n < fades.size(); ++n)
+        fades[n] = ramp.getNextValue();
+
+    for (std::size_t channel = 0; channel < 2; ++channel)
+    {
+        const auto& x = input[channel];
+        const auto old = sparseConvolution(x, before[channel]);
+        const auto now = sparseConvolution(x, after[0]);
+        const auto second = sparseConvolution(x, other[channel]);
+        const auto oldScale = convolutionNormalisation(before);
+        const auto newScale = convolutionNormalisation(after);
+        const auto otherScale = convolutionNormalisation(other);
+        std::vector<double> expected(x.size());
+        for (std::size_t n = 0; n < x.size(); ++n)
+        {
+            const auto fade = fades[n];
+            expected[n] =
+                mixGain * (weight[0][n] * (fade * oldScale * old[n] + (1.0 - fade) * newScale * now[n]) +
+                           weight[1][n] * otherScale * second[n]);
+        }
+        EXPECT_LT(largestDifference(output[channel], expected), 2.0e-5f) << "channel " << channel;
+    }
 }
 } // namespace

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <ostream>
 #include <random>
+#include <type_traits>
 #include <vector>
 
 namespace
@@ -20,18 +21,18 @@ std::vector<float> noise(int length, unsigned seed, float decay = 0.0f)
     return samples;
 }
 
-// y[n] = sum_k h[k] x[n - k], in double precision.
+// y[n] = sum_k h[k] x[n - k], in double precision (zero taps skipped).
 std::vector<double> directConvolution(const std::vector<float>& x, const std::vector<float>& h)
 {
+    std::vector<std::size_t> taps;
+    for (std::size_t k = 0; k < h.size(); ++k)
+        if (h[k] != 0.0f)
+            taps.push_back(k);
+
     std::vector<double> y(x.size(), 0.0);
-    for (std::size_t n = 0; n < x.size(); ++n)
-    {
-        double sum = 0.0;
-        const auto taps = std::min(h.size(), n + 1);
-        for (std::size_t k = 0; k < taps; ++k)
-            sum += static_cast<double>(h[k]) * static_cast<double>(x[n - k]);
-        y[n] = sum;
-    }
+    for (const auto k : taps)
+        for (std::size_t n = k; n < x.size(); ++n)
+            y[n] += static_cast<double>(h[k]) * static_cast<double>(x[n - k]);
     return y;
 }
 
@@ -185,4 +186,182 @@ TEST(PartitionedConvolver, LongerIRIsCutAtThePreparedLength)
     const auto outputs = runInBlocks(convolver, inputs, {256});
     const std::vector<float> cut(ir.begin(), ir.begin() + 1000);
     EXPECT_LT(largestError(outputs[0], directConvolution(inputs[0], cut)), 2e-5);
+}
+
+// A kernel given to a path while the input runs, and a path switched back on after a pause, play
+// exactly from the next sample: the output they owe for input already heard is computed again. The
+// IR reaches every level, and the switches fall on and between partition boundaries.
+TEST(PartitionedConvolver, KernelsSwappedOrPathsReenabledMidStreamAreExactFromTheNextSample)
+{
+    const auto length = 120000;
+    const std::vector<std::vector<float>> inputs{noise(length, 7), noise(length, 8)};
+    // Dense over the first levels, then one tap in fifty, so that the reference stays quick.
+    const auto thinned = [](std::vector<float> ir)
+    {
+        for (std::size_t i = 2048; i < ir.size(); ++i)
+            if (i % 50 != 7)
+                ir[i] = 0.0f;
+        return ir;
+    };
+    const auto first = thinned(noise(50000, 9, 0.0001f));
+    const auto second = thinned(noise(40000, 10, 0.0001f));
+
+    PartitionedConvolver convolver;
+    convolver.prepare(2, {0, 1}, 60000);
+    const auto firstKernel = convolver.makeKernel(first.data(), static_cast<int>(first.size()));
+    const auto secondKernel = convolver.makeKernel(second.data(), static_cast<int>(second.size()));
+    EXPECT_EQ(PartitionedConvolver::getKernelLength(*secondKernel), 40000);
+    convolver.setKernel(0, firstKernel.get());
+    convolver.setKernel(1, firstKernel.get());
+
+    struct Switch
+    {
+        int at;
+        int path;
+        const PartitionedConvolver::Kernel* kernel; // or, when null, a pause of the path
+    };
+    // Path 1 pauses from 45000 to 70017, then plays on.
+    const Switch switches[] = {{33000, 0, secondKernel.get()},
+                               {45000, 1, nullptr},
+                               {70017, 1, nullptr},
+                               {81920, 0, firstKernel.get()},
+                               {98301, 0, secondKernel.get()}};
+    const auto firstOut0 = directConvolution(inputs[0], first);
+    const auto secondOut0 = directConvolution(inputs[0], second);
+    const auto firstOut1 = directConvolution(inputs[1], first);
+
+    std::vector<std::vector<float>> outputs(2, std::vector<float>(static_cast<std::size_t>(length)));
+    int done = 0;
+    std::size_t next = 0;
+    bool paused = false;
+    while (done < length)
+    {
+        auto count = std::min(500, length - done);
+        if (next < std::size(switches))
+            count = std::min(count, switches[next].at - done);
+        const float* in[2] = {inputs[0].data() + done, inputs[1].data() + done};
+        float* out[2] = {outputs[0].data() + done, outputs[1].data() + done};
+        convolver.process(in, out, count);
+        done += count;
+        while (next < std::size(switches) && switches[next].at == done)
+        {
+            const auto& change = switches[next++];
+            if (change.kernel != nullptr)
+                convolver.setKernel(change.path, change.kernel);
+            else
+            {
+                paused = !paused;
+                convolver.setPathEnabled(change.path, !paused);
+            }
+        }
+    }
+
+    const auto* expected0 = &firstOut0;
+    std::size_t from = 0;
+    for (const auto& change : switches)
+    {
+        if (change.path != 0)
+            continue;
+        const std::vector<float> actual(outputs[0].begin() + static_cast<std::ptrdiff_t>(from),
+                                        outputs[0].begin() + change.at);
+        const std::vector<double> wanted(expected0->begin() + static_cast<std::ptrdiff_t>(from),
+                                         expected0->begin() + change.at);
+        EXPECT_LT(largestError(actual, wanted), 2e-5) << "path 0 before sample " << change.at;
+        from = static_cast<std::size_t>(change.at);
+        expected0 = change.kernel == firstKernel.get() ? &firstOut0 : &secondOut0;
+    }
+    EXPECT_LT(
+        largestError(
+            std::vector<float>(outputs[0].begin() + static_cast<std::ptrdiff_t>(from), outputs[0].end()),
+            std::vector<double>(expected0->begin() + static_cast<std::ptrdiff_t>(from), expected0->end())),
+        2e-5)
+        << "path 0 to the end";
+
+    const auto slice = [](const auto& signal, int begin, int end)
+    {
+        using Value = typename std::decay_t<decltype(signal)>::value_type;
+        return std::vector<Value>(signal.begin() + begin, signal.begin() + end);
+    };
+    EXPECT_LT(largestError(slice(outputs[1], 0, 45000), slice(firstOut1, 0, 45000)), 2e-5);
+    const auto pause = slice(outputs[1], 45000, 70017);
+    EXPECT_TRUE(std::all_of(pause.begin(), pause.end(), [](float s) { return s == 0.0f; }))
+        << "a paused path is silent";
+    EXPECT_LT(largestError(slice(outputs[1], 70017, length), slice(firstOut1, 70017, length)), 2e-5)
+        << "after the pause";
+}
+
+// With no path playing the convolver only keeps its input history; the first kernel after that
+// plays the direct part exactly at once and every level from its first complete block on, so its
+// output reaches the full convolution once the IR's length of new input has passed.
+TEST(PartitionedConvolver, AKernelAfterSilentPathsSettlesToTheFullConvolution)
+{
+    const auto length = 40000;
+    const std::vector<std::vector<float>> inputs{noise(length, 11)};
+    const auto ir = noise(9000, 12, 0.0005f);
+    PartitionedConvolver convolver;
+    convolver.prepare(1, {0}, 9000);
+    const auto kernel = convolver.makeKernel(ir.data(), static_cast<int>(ir.size()));
+
+    std::vector<float> output(static_cast<std::size_t>(length));
+    const float* in[1] = {inputs[0].data()};
+    float* out[1] = {output.data()};
+    convolver.process(in, out, 10000);
+    EXPECT_TRUE(std::all_of(output.begin(), output.begin() + 10000, [](float s) { return s == 0.0f; }));
+
+    convolver.setKernel(0, kernel.get());
+    in[0] += 10000;
+    out[0] += 10000;
+    convolver.process(in, out, length - 10000);
+
+    const auto expected = directConvolution(inputs[0], ir);
+    const std::vector<float> settled(output.begin() + 10000 + 9000 + 16384, output.end());
+    const std::vector<double> wanted(expected.begin() + 10000 + 9000 + 16384, expected.end());
+    EXPECT_LT(largestError(settled, wanted), 2e-5);
+}
+
+// A kernel set with `later` leaves what it owes from the long levels' past runs for the following
+// blocks: it is not caught up at once, catches up before the longest level runs again, and from
+// then on its output is exact.
+TEST(PartitionedConvolver, AKernelSetForLaterCatchesUpWithinOneRunOfTheLongestLevel)
+{
+    const auto length = 100000;
+    const std::vector<std::vector<float>> inputs{noise(length, 13)};
+    auto ir = noise(60000, 14, 0.00005f);
+    for (std::size_t i = 2048; i < ir.size(); ++i)
+        if (i % 50 != 3)
+            ir[i] = 0.0f;
+
+    PartitionedConvolver convolver;
+    convolver.prepare(1, {0, 0}, 60000);
+    const auto kernel = convolver.makeKernel(ir.data(), static_cast<int>(ir.size()));
+    convolver.setKernel(1, kernel.get()); // keeps the convolver running
+
+    std::vector<std::vector<float>> outputs(2, std::vector<float>(static_cast<std::size_t>(length)));
+    const auto runTo = [&](int from, int to)
+    {
+        for (int at = from; at < to; at += 64)
+        {
+            const float* in[1] = {inputs[0].data() + at};
+            float* out[2] = {outputs[0].data() + at, outputs[1].data() + at};
+            convolver.process(in, out, std::min(64, to - at));
+        }
+    };
+    const auto setAt = 50048; // past a run of every level, in the middle of the longest one's time
+    runTo(0, setAt);
+    convolver.setKernel(0, kernel.get(), true);
+    EXPECT_FALSE(convolver.isCaughtUp(0));
+
+    auto caughtUpAt = setAt;
+    while (!convolver.isCaughtUp(0) && caughtUpAt < length)
+    {
+        runTo(caughtUpAt, caughtUpAt + 64);
+        caughtUpAt += 64;
+    }
+    EXPECT_LE(caughtUpAt, setAt + 16384);
+    runTo(caughtUpAt, length);
+
+    const auto expected = directConvolution(inputs[0], ir);
+    EXPECT_LT(largestError(std::vector<float>(outputs[0].begin() + caughtUpAt, outputs[0].end()),
+                           std::vector<double>(expected.begin() + caughtUpAt, expected.end())),
+              2e-5);
 }

@@ -1,3 +1,4 @@
+#include "Processor/Calibration/LevelCalibrationProcessor.h"
 #include "Processor/PluginProcessor.h"
 #include "Realtime/RealtimeProbe.h"
 #include "State/ApplicationState.h"
@@ -138,9 +139,8 @@ INSTANTIATE_TEST_SUITE_P(Layouts, ProcessorRealtime,
 
 // Snapshot switches change parameters, slot settings and the selected slot on the message thread while
 // the audio thread plays: nothing of a switch reaches the audio thread as an allocation, a lock or a
-// message. Both snapshots hold the same IRs here: installing a new IR in JUCE's convolution is the
-// engine's business. JUCE's FFTW back end allocates inside each transform of a loaded slot, so the
-// allocations of blocks played while switching are compared with those of as many quiet blocks.
+// message. Both snapshots hold the same IRs here (installing a new IR is the engine's business, tested
+// with the slot mix); the five loaded slots convolve in every block, which allocates nothing either.
 TEST(ProcessorRealtimeSnapshots, SwitchingSnapshotsWhilePlayingStaysRealtimeSafe)
 {
     VARO::Test::TemporaryFolder folder;
@@ -226,9 +226,58 @@ TEST(ProcessorRealtimeSnapshots, SwitchingSnapshotsWhilePlayingStaysRealtimeSafe
     audioThread.join();
 
     EXPECT_GT(round, 3);
-    EXPECT_EQ(processing.allocations, quiet.allocations);
-    EXPECT_EQ(processing.deallocations, quiet.deallocations);
+    EXPECT_EQ(quiet.allocations, 0);
+    EXPECT_EQ(quiet.deallocations, 0);
+    EXPECT_EQ(processing.allocations, 0);
+    EXPECT_EQ(processing.deallocations, 0);
     EXPECT_EQ(processing.locks, 0) << "a lock was taken or a message posted on the audio thread";
+}
+
+// A calibration run that fills its window on the audio thread ends there with atomics only: no
+// message posted, no lock taken, nothing allocated; the recommendation follows on the message thread.
+TEST(ProcessorRealtimeCalibration, ARunEndsOnTheAudioThreadWithoutALockOrAPostedMessage)
+{
+    PluginProcessor processor;
+    auto& state = processor.getApplicationState();
+    juce::AudioBuffer<float> impulse(1, 1);
+    impulse.setSample(0, 0, 1.0f);
+    const juce::String digest = "realtime calibration";
+    state.getSlot(0).setCurrentIR(processor.irCache->put(digest, std::move(impulse), 48000.0), digest);
+    state.getSlot(0).getInfo().setProperty(ImpulseState::FilepathHashId, digest, nullptr);
+    state.getSlot(0).getEnabledParam()->setValueNotifyingHost(1.0f);
+
+    constexpr int blockSize = 512;
+    processor.prepareToPlay(48000.0, blockSize);
+    auto* calibration = processor.getLevelCalibration();
+    ASSERT_NE(calibration, nullptr);
+    calibration->startListening();
+
+    RealtimeCounts processing;
+    int blocks = 0;
+    std::thread audioThread(
+        [&]
+        {
+            juce::AudioBuffer<float> buffer(2, blockSize);
+            juce::MidiBuffer midi;
+            juce::Random random(3);
+            for (; blocks < 4000 && calibration->isListening(); ++blocks)
+            {
+                for (int channel = 0; channel < 2; ++channel)
+                    for (int i = 0; i < blockSize; ++i)
+                        buffer.setSample(channel, i, 0.5f * (random.nextFloat() * 2.0f - 1.0f));
+                RealtimeProbe probe;
+                processor.processBlock(buffer, midi);
+                add(processing, probe.counts());
+            }
+        });
+    audioThread.join();
+
+    EXPECT_FALSE(calibration->isListening());
+    EXPECT_EQ(calibration->getPhase(), CalibrationPhase::Complete);
+    EXPECT_EQ(processing.allocations, 0);
+    EXPECT_EQ(processing.deallocations, 0);
+    EXPECT_EQ(processing.locks, 0) << "a lock was taken or a message posted on the audio thread";
+    EXPECT_TRUE(VARO::Test::runMessageLoopUntil([&] { return calibration->isCalibrationComplete(); }));
 }
 
 // The probe itself must see what it is there to see, or the test above proves nothing.

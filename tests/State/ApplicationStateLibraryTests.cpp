@@ -25,9 +25,11 @@ TEST_F(ApplicationStateLibraryTest, ADatabaseErrorWithNoEditorOpenIsShownWhenThe
 
     std::vector<juce::String> shown;
     app.setErrorMessageHandler([&](const juce::String& message) { shown.push_back(message); });
+    ASSERT_TRUE(VARO::Test::deliverPostedMessages());
     EXPECT_EQ(shown, std::vector<juce::String>{"first"});
 
     app.databaseErrorOccurred("second");
+    ASSERT_TRUE(VARO::Test::deliverPostedMessages());
     app.setErrorMessageHandler(app.onErrorMessage);
     EXPECT_EQ(shown, (std::vector<juce::String>{"first", "second"}));
 }

@@ -147,6 +147,30 @@ int main(int argc, char** argv)
             shot(*instance.editor, "13-scaled-1.5.png");
         }
         {
+            // The pentagon: five IRs loaded (by name, as the views see them), the marker between
+            // three slots, then a desktop file dragged over corner III.
+            Instance instance(false);
+            auto& state = instance.state();
+            for (int i = 0; i < 5; ++i)
+            {
+                state.getSlot(i).getInfo().setProperty(ImpulseState::NameId, "Cab " + juce::String(i + 1),
+                                                       nullptr);
+                state.getSlot(i).getEnabledParam()->setValueNotifyingHost(1.0f);
+            }
+            state.selectedImpulse().setValue(2, nullptr);
+            pump(150);
+            state.getMixerState().setMarker({0.45f, 0.3f});
+            pump(150);
+            shot(*instance.editor, "15-pentagon-five-irs.png");
+            auto& pentagram = instance.view().getPentagramHolder().pentagram;
+            const juce::StringArray files{"/tmp/Desk Cab.wav"};
+            const auto at = pentagram.slotComponents[2]->getBounds().getCentre();
+            pentagram.fileDragEnter(files, at.x, at.y);
+            pump(100);
+            shot(*instance.editor, "16-pentagon-drag-over-target.png");
+            pentagram.fileDragExit(files);
+        }
+        {
             // The maker's settings windows, as the standalone application shows them.
             Instance instance(false);
             instance.editor->openPreferencesWindow();

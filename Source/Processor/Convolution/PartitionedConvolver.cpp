@@ -3,6 +3,7 @@
 #include <fftw3.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -10,9 +11,18 @@
 
 namespace
 {
-// Partition sizes, smallest first; each level starts one partition into the IR (where the next
-// level begins, the previous one ends). The last level takes the rest of the IR.
-constexpr int levelSizes[] = {64, 256, 1024, 4096, 8192};
+// Partition sizes and where each level starts, smallest first; each level ends where the next one
+// begins, and the last takes the rest of the IR. The larger levels start two partitions in, which
+// leaves one partition's time between a block's arrival and the first output it owes.
+struct LevelPlan
+{
+    int size;
+    int start;
+};
+// Levels from this size on may work out what a newly set kernel owes over the following blocks.
+constexpr int laterFrom = 4096;
+
+constexpr LevelPlan levelPlans[] = {{64, 64}, {256, 512}, {1024, 2048}, {4096, 8192}, {16384, 32768}};
 
 int nextPowerOfTwo(int value)
 {
@@ -22,11 +32,25 @@ int nextPowerOfTwo(int value)
     return result;
 }
 
-// FFTW's planner is not reentrant; other code in the process (JUCE's FFT among it) plans too.
+// FFTW's planner is not reentrant; other code in the process (JUCE's FFT among it, on the engines'
+// auto-align threads) plans too. Making it thread-safe must itself happen before any thread plans,
+// so it is done while the library loads, before any of our threads exist.
 void makePlannerThreadSafe()
 {
     static std::once_flag once;
     std::call_once(once, [] { fftwf_make_planner_thread_safe(); });
+}
+
+[[maybe_unused]] const bool plannerThreadSafe = []
+{
+    makePlannerThreadSafe();
+    return true;
+}();
+
+unsigned nextLayoutId()
+{
+    static std::atomic<unsigned> counter{0};
+    return ++counter;
 }
 
 struct FftwFree
@@ -43,26 +67,77 @@ FloatArray allocateFloats(std::size_t count)
     std::memset(memory, 0, sizeof(float) * std::max<std::size_t>(count, 1));
     return FloatArray(memory);
 }
+// FFTW's interleaved complex values to and from the split layout the spectral products run on
+// (real parts, then imaginary parts, `half` floats apart), which vectorises without shuffles.
+void toSplit(const float* __restrict interleaved, float* __restrict split, int bins, int half) noexcept
+{
+    for (int i = 0; i < bins; ++i)
+    {
+        split[i] = interleaved[2 * i];
+        split[half + i] = interleaved[2 * i + 1];
+    }
+}
+
+void toInterleaved(const float* __restrict split, float* __restrict interleaved, int bins, int half) noexcept
+{
+    for (int i = 0; i < bins; ++i)
+    {
+        interleaved[2 * i] = split[i];
+        interleaved[2 * i + 1] = split[half + i];
+    }
+}
 } // namespace
+
+struct PartitionedConvolver::Kernel
+{
+    unsigned layoutId = 0;
+    int length = 0;
+    std::vector<float> direct;
+    struct LevelSpectra
+    {
+        FloatArray spectra; // `active` spectra, scaled by 1 / fftSize
+        int active = 0;
+    };
+    std::vector<LevelSpectra> levels;
+};
 
 struct PartitionedConvolver::Level
 {
+    int index = 0;
     int size = 0;
     int start = 0;
     int numPartitions = 0;
+    int runsOwed = 0; // runs whose output is not all delivered yet (start / size)
+    int depth = 0;    // input spectra kept per input
     int fftSize = 0;
     int bins = 0;
-    int stride = 0; // floats per stored spectrum (interleaved complex, padded for alignment)
+    int half = 0;   // floats per real or imaginary half of a stored spectrum (padded for alignment)
+    int stride = 0; // floats per stored spectrum: real parts, then imaginary parts
 
     fftwf_plan forward = nullptr;
     fftwf_plan inverse = nullptr;
     FloatArray timeScratch;     // fftSize floats
-    FloatArray spectrumScratch; // stride floats
+    FloatArray complexScratch;  // bins interleaved complex values, as FFTW reads and writes them
+    FloatArray spectrumScratch; // stride floats: the accumulated products, split
 
-    std::vector<FloatArray> inputSpectra; // per input: numPartitions spectra, newest at `newest`
+    FloatArray catchUpTime; // the same two, for a path's catch-up in the middle of a run
+    FloatArray catchUpComplex;
+    FloatArray catchUpSpectrum;
+
+    // A level that starts two partitions in has one partition's time between a run's input and the
+    // first output it owes: its run is spread over that time, a share after every chunk, so that no
+    // block carries a whole run of a long level. Paths are worked through one after the other.
+    bool spread = false;
+    bool runInProgress = false;
+    int cursorPath = 0;
+    int cursorPartition = 0;
+    long long unitsDone = 0;  // partition products done in the run
+    long long unitsTotal = 0; // partition products the run had when it began
+
+    std::vector<FloatArray> inputSpectra; // per input: depth spectra, newest at `newest`
     int newest = 0;
-    std::vector<FloatArray> irSpectra; // per path: numPartitions spectra, scaled by 1 / fftSize
-    std::vector<int> activePartitions; // per path: partitions the IR reaches
+    int validRuns = 0;      // how many of the newest spectra hold input (the rest count as silence)
+    long long lastRun = -1; // position of the latest run
 
     ~Level()
     {
@@ -76,7 +151,7 @@ struct PartitionedConvolver::Level
     {
         auto index = newest - age;
         if (index < 0)
-            index += numPartitions;
+            index += depth;
         return inputSpectra[static_cast<std::size_t>(input)].get() +
                static_cast<std::ptrdiff_t>(index) * stride;
     }
@@ -98,43 +173,50 @@ void PartitionedConvolver::prepare(int inputs, std::vector<int> pathInputs, int 
     makePlannerThreadSafe();
 
     numInputs = std::max(1, inputs);
-    pathInput = std::move(pathInputs);
-    for (auto& input : pathInput)
-        input = std::clamp(input, 0, numInputs - 1);
     maxIRLength = std::max(0, maximumIRLength);
-    const auto numPaths = pathInput.size();
+    layoutId = nextLayoutId();
+
+    paths.clear();
+    paths.resize(pathInputs.size());
+    for (std::size_t p = 0; p < pathInputs.size(); ++p)
+        paths[p].input = std::clamp(pathInputs[p], 0, numInputs - 1);
 
     levels.clear();
-    constexpr int numLevelSizes = static_cast<int>(std::size(levelSizes));
-    for (int k = 0; k < numLevelSizes; ++k)
+    constexpr int numPlans = static_cast<int>(std::size(levelPlans));
+    for (int k = 0; k < numPlans; ++k)
     {
-        const auto start = levelSizes[k];
+        const auto [size, start] = levelPlans[k];
         if (start >= maxIRLength)
             break;
-        const auto size = levelSizes[k];
-        const auto end = k + 1 < numLevelSizes ? std::min(levelSizes[k + 1], maxIRLength) : maxIRLength;
+        const auto end = k + 1 < numPlans ? std::min(levelPlans[k + 1].start, maxIRLength) : maxIRLength;
 
         auto level = std::make_unique<Level>();
+        level->index = static_cast<int>(levels.size());
         level->size = size;
         level->start = start;
         level->numPartitions = (end - start + size - 1) / size;
+        level->runsOwed = start / size;
+        level->depth = level->numPartitions + level->runsOwed - 1;
         level->fftSize = 2 * size;
         level->bins = size + 1;
-        level->stride = (2 * level->bins + 7) / 8 * 8;
+        level->half = (level->bins + 7) / 8 * 8;
+        level->stride = 2 * level->half;
         level->timeScratch = allocateFloats(static_cast<std::size_t>(level->fftSize));
+        level->complexScratch = allocateFloats(static_cast<std::size_t>(2 * level->bins));
         level->spectrumScratch = allocateFloats(static_cast<std::size_t>(level->stride));
+        level->catchUpTime = allocateFloats(static_cast<std::size_t>(level->fftSize));
+        level->catchUpComplex = allocateFloats(static_cast<std::size_t>(2 * level->bins));
+        level->catchUpSpectrum = allocateFloats(static_cast<std::size_t>(level->stride));
+        level->spread = start >= 2 * size;
 
         const auto spectraFloats =
-            static_cast<std::size_t>(level->numPartitions) * static_cast<std::size_t>(level->stride);
+            static_cast<std::size_t>(level->depth) * static_cast<std::size_t>(level->stride);
         for (int i = 0; i < numInputs; ++i)
             level->inputSpectra.push_back(allocateFloats(spectraFloats));
-        for (std::size_t p = 0; p < numPaths; ++p)
-            level->irSpectra.push_back(allocateFloats(spectraFloats));
-        level->activePartitions.assign(numPaths, 0);
 
         // Estimated plans: measuring takes seconds for the large sizes (on the host's thread, in
         // prepare) and gained nothing measurable here.
-        auto* spectrum = reinterpret_cast<fftwf_complex*>(level->spectrumScratch.get());
+        auto* spectrum = reinterpret_cast<fftwf_complex*>(level->complexScratch.get());
         level->forward =
             fftwf_plan_dft_r2c_1d(level->fftSize, level->timeScratch.get(), spectrum, FFTW_ESTIMATE);
         level->inverse =
@@ -145,130 +227,372 @@ void PartitionedConvolver::prepare(int inputs, std::vector<int> pathInputs, int 
         levels.push_back(std::move(level));
     }
 
-    const auto largest = levels.empty() ? directLength : levels.back()->size;
-    const auto latestStart = levels.empty() ? 0 : levels.back()->start;
+    int largest = directLength, latestEnd = 0;
+    for (const auto& level : levels)
+    {
+        largest = std::max(largest, level->size);
+        latestEnd = std::max(latestEnd, level->start + level->size);
+    }
     historySize = nextPowerOfTwo(std::max(2 * largest, 2 * directLength));
     historyMask = historySize - 1;
     history.assign(static_cast<std::size_t>(numInputs),
                    std::vector<float>(static_cast<std::size_t>(2 * historySize)));
 
-    outputRingSize = nextPowerOfTwo(latestStart + largest + 2 * directLength);
+    outputRingSize = nextPowerOfTwo(latestEnd + 2 * directLength);
     outputRingMask = outputRingSize - 1;
-    outputRing.assign(numPaths, std::vector<float>(static_cast<std::size_t>(outputRingSize)));
+    for (auto& path : paths)
+    {
+        path.ring.assign(static_cast<std::size_t>(outputRingSize), 0.0f);
+        path.owedRuns.assign(levels.size() * 2, -1);
+        path.owes = false;
+    }
 
-    directTaps.assign(numPaths, std::vector<float>());
     position = 0;
+    idle = true;
+}
+
+PartitionedConvolver::KernelPtr PartitionedConvolver::makeKernel(const float* samples, int length) const
+{
+    KernelPtr kernel(new Kernel());
+    kernel->layoutId = layoutId;
+    length = samples == nullptr ? 0 : std::clamp(length, 0, maxIRLength);
+    kernel->length = length;
+
+    kernel->direct.assign(samples, samples + std::min(length, directLength));
+    // Trailing zero taps cost time and change nothing.
+    while (!kernel->direct.empty() && kernel->direct.back() == 0.0f)
+        kernel->direct.pop_back();
+
+    for (const auto& level : levels)
+    {
+        auto& spectra = kernel->levels.emplace_back();
+        const auto reach = length - level->start;
+        if (reach <= 0)
+            continue;
+        const auto active = std::min(level->numPartitions, (reach + level->size - 1) / level->size);
+        spectra.spectra =
+            allocateFloats(static_cast<std::size_t>(active) * static_cast<std::size_t>(level->stride));
+        spectra.active = active;
+
+        const auto scale = 1.0f / static_cast<float>(level->fftSize);
+        auto time = allocateFloats(static_cast<std::size_t>(level->fftSize));
+        auto complex = allocateFloats(static_cast<std::size_t>(2 * level->bins));
+        for (int q = 0; q < active; ++q)
+        {
+            const auto first = level->start + q * level->size;
+            const auto count = std::min(level->size, length - first);
+            std::fill_n(time.get(), level->fftSize, 0.0f);
+            bool silent = true;
+            for (int i = 0; i < count; ++i)
+            {
+                time[static_cast<std::size_t>(i)] = samples[first + i] * scale;
+                silent = silent && samples[first + i] == 0.0f;
+            }
+            auto* spectrum = spectra.spectra.get() + static_cast<std::ptrdiff_t>(q) * level->stride;
+            if (!silent)
+            {
+                fftwf_execute_dft_r2c(level->forward, time.get(),
+                                      reinterpret_cast<fftwf_complex*>(complex.get()));
+                toSplit(complex.get(), spectrum, level->bins, level->half);
+            }
+        }
+    }
+    return kernel;
+}
+
+void PartitionedConvolver::KernelDeleter::operator()(Kernel* kernel) const noexcept
+{
+    delete kernel;
+}
+
+int PartitionedConvolver::getKernelLength(const Kernel& kernel) noexcept
+{
+    return kernel.length;
+}
+
+bool PartitionedConvolver::plays(const Path& path) const noexcept
+{
+    return path.enabled && path.kernel != nullptr;
+}
+
+void PartitionedConvolver::setKernel(int path, const Kernel* kernel, bool later) noexcept
+{
+    if (path < 0 || path >= getNumPaths())
+        return;
+    auto& target = paths[static_cast<std::size_t>(path)];
+    target.kernel = kernel != nullptr && kernel->layoutId == layoutId ? kernel : nullptr;
+    catchUp(target, later);
+}
+
+bool PartitionedConvolver::isCaughtUp(int path) const noexcept
+{
+    return path < 0 || path >= getNumPaths() || !paths[static_cast<std::size_t>(path)].owes;
+}
+
+void PartitionedConvolver::payOwedRuns(Level& level, bool finish) noexcept
+{
+    const auto index = static_cast<std::size_t>(level.index) * 2;
+    for (auto& path : paths)
+    {
+        if (!path.owes)
+            continue;
+        for (std::size_t slot = index; slot < index + 2; ++slot)
+        {
+            const auto run = path.owedRuns[slot];
+            if (run < 0)
+                continue;
+            path.owedRuns[slot] = -1;
+            const auto ago = static_cast<int>((level.lastRun - run) / level.size);
+            if (plays(path) && ago < level.runsOwed &&
+                pathProduct(level, path, ago, level.catchUpSpectrum.get(), level.catchUpComplex.get(),
+                            level.catchUpTime.get()))
+                deliver(level, path, run, level.catchUpTime.get());
+            path.owes =
+                std::any_of(path.owedRuns.begin(), path.owedRuns.end(), [](long long r) { return r >= 0; });
+            if (!finish)
+                return;
+        }
+    }
+}
+
+void PartitionedConvolver::setPathEnabled(int path, bool enabled) noexcept
+{
+    if (path < 0 || path >= getNumPaths())
+        return;
+    auto& target = paths[static_cast<std::size_t>(path)];
+    if (target.enabled == enabled)
+        return;
+    target.enabled = enabled;
+    if (enabled)
+        catchUp(target, false);
 }
 
 void PartitionedConvolver::setImpulseResponse(int path, const float* samples, int length)
 {
     if (path < 0 || path >= getNumPaths())
         return;
-    const auto p = static_cast<std::size_t>(path);
-    length = samples == nullptr ? 0 : std::clamp(length, 0, maxIRLength);
-
-    directTaps[p].assign(samples, samples + std::min(length, directLength));
-    // Trailing zero taps cost time and change nothing.
-    while (!directTaps[p].empty() && directTaps[p].back() == 0.0f)
-        directTaps[p].pop_back();
-
-    for (auto& level : levels)
-    {
-        const auto scale = 1.0f / static_cast<float>(level->fftSize);
-        auto* spectra = level->irSpectra[p].get();
-        std::fill_n(spectra,
-                    static_cast<std::size_t>(level->numPartitions) * static_cast<std::size_t>(level->stride),
-                    0.0f);
-
-        int active = 0;
-        for (int q = 0; q < level->numPartitions; ++q)
-        {
-            const auto first = level->start + q * level->size;
-            const auto count = std::min(level->size, length - first);
-            if (count <= 0)
-                break;
-            auto* time = level->timeScratch.get();
-            std::fill_n(time, level->fftSize, 0.0f);
-            bool silent = true;
-            for (int i = 0; i < count; ++i)
-            {
-                time[i] = samples[first + i] * scale;
-                silent = silent && samples[first + i] == 0.0f;
-            }
-            auto* spectrum = spectra + static_cast<std::ptrdiff_t>(q) * level->stride;
-            if (!silent)
-                fftwf_execute_dft_r2c(level->forward, time, reinterpret_cast<fftwf_complex*>(spectrum));
-            active = q + 1;
-        }
-        level->activePartitions[p] = active;
-    }
+    auto& target = paths[static_cast<std::size_t>(path)];
+    auto kernel = samples != nullptr && length > 0 ? makeKernel(samples, length) : KernelPtr();
+    setKernel(path, kernel.get());
+    target.owned = std::move(kernel);
 }
 
 void PartitionedConvolver::reset() noexcept
 {
     for (auto& channel : history)
         std::fill(channel.begin(), channel.end(), 0.0f);
-    for (auto& ring : outputRing)
-        std::fill(ring.begin(), ring.end(), 0.0f);
+    for (auto& path : paths)
+    {
+        std::fill(path.ring.begin(), path.ring.end(), 0.0f);
+        std::fill(path.owedRuns.begin(), path.owedRuns.end(), -1);
+        path.owes = false;
+    }
     for (auto& level : levels)
     {
-        for (auto& spectra : level->inputSpectra)
-            std::fill_n(spectra.get(),
-                        static_cast<std::size_t>(level->numPartitions) *
-                            static_cast<std::size_t>(level->stride),
-                        0.0f);
         level->newest = 0;
+        level->validRuns = 0;
+        level->lastRun = -1;
+        level->runInProgress = false;
     }
     position = 0;
+}
+
+int PartitionedConvolver::activePartitions(const Level& level, const Path& path, int runsAgo) const noexcept
+{
+    const auto& spectra = path.kernel->levels[static_cast<std::size_t>(level.index)];
+    return std::min(spectra.active, level.validRuns - runsAgo);
+}
+
+void PartitionedConvolver::multiplyAdd(const Level& level, const Path& path, int runsAgo, int partition,
+                                       float* acc) const noexcept
+{
+    const auto bins = level.bins;
+    const auto half = level.half;
+    const auto& spectra = path.kernel->levels[static_cast<std::size_t>(level.index)];
+    const auto* x = level.inputSpectrum(path.input, runsAgo + partition);
+    const auto* h = spectra.spectra.get() + static_cast<std::ptrdiff_t>(partition) * level.stride;
+    const auto* __restrict xr = x;
+    const auto* __restrict xi = x + half;
+    const auto* __restrict hr = h;
+    const auto* __restrict hi = h + half;
+    auto* __restrict sr = acc;
+    auto* __restrict si = acc + half;
+    for (int i = 0; i < bins; ++i)
+    {
+        sr[i] += xr[i] * hr[i] - xi[i] * hi[i];
+        si[i] += xr[i] * hi[i] + xi[i] * hr[i];
+    }
+}
+
+bool PartitionedConvolver::pathProduct(Level& level, const Path& path, int runsAgo, float* acc,
+                                       float* complex, float* time) noexcept
+{
+    const auto active = activePartitions(level, path, runsAgo);
+    if (active <= 0)
+        return false;
+
+    std::fill_n(acc, level.stride, 0.0f);
+    for (int q = 0; q < active; ++q)
+        multiplyAdd(level, path, runsAgo, q, acc);
+    toInterleaved(acc, complex, level.bins, level.half);
+    fftwf_execute_dft_c2r(level.inverse, reinterpret_cast<fftwf_complex*>(complex), time);
+    return true;
+}
+
+void PartitionedConvolver::deliver(const Level& level, Path& path, long long run, const float* time) noexcept
+{
+    // The frame's second half is the output for the block that ended at `run`, due from
+    // run - size + start on; whatever of it lies in the past is dropped. The stretch starts on a
+    // multiple of the partition size, so it never wraps around the ring.
+    const auto* result = time + level.size;
+    const auto first = run - level.size + level.start;
+    const auto skip = static_cast<int>(std::clamp<long long>(position - first, 0, level.size));
+    auto* __restrict out = path.ring.data() + ((first + skip) & outputRingMask);
+    const auto* __restrict in = result + skip;
+    for (int i = 0; i < level.size - skip; ++i)
+        out[i] += in[i];
+}
+
+void PartitionedConvolver::advanceRun(Level& level, bool finish) noexcept
+{
+    const auto target =
+        finish ? level.unitsTotal : level.unitsTotal * (position - level.lastRun) / level.size;
+    const auto numPaths = static_cast<int>(paths.size());
+    while (level.runInProgress && (finish || level.unitsDone < target))
+    {
+        if (level.cursorPath >= numPaths)
+        {
+            level.runInProgress = false;
+            break;
+        }
+        auto& path = paths[static_cast<std::size_t>(level.cursorPath)];
+        const auto active = plays(path) ? activePartitions(level, path, 0) : 0;
+        if (level.cursorPartition >= active)
+        {
+            ++level.cursorPath;
+            level.cursorPartition = 0;
+            continue;
+        }
+
+        auto* acc = level.spectrumScratch.get();
+        if (level.cursorPartition == 0)
+            std::fill_n(acc, level.stride, 0.0f);
+        multiplyAdd(level, path, 0, level.cursorPartition++, acc);
+        ++level.unitsDone;
+
+        if (level.cursorPartition == active)
+        {
+            toInterleaved(acc, level.complexScratch.get(), level.bins, level.half);
+            fftwf_execute_dft_c2r(level.inverse, reinterpret_cast<fftwf_complex*>(level.complexScratch.get()),
+                                  level.timeScratch.get());
+            deliver(level, path, level.lastRun, level.timeScratch.get());
+            ++level.cursorPath;
+            level.cursorPartition = 0;
+        }
+    }
+}
+
+void PartitionedConvolver::catchUp(Path& path, bool later) noexcept
+{
+    // Whatever the ring holds was owed by the IR before; the new one's share of the runs already
+    // made is computed again from the stored input spectra.
+    std::fill(path.ring.begin(), path.ring.end(), 0.0f);
+    std::fill(path.owedRuns.begin(), path.owedRuns.end(), -1);
+    path.owes = false;
+    if (!plays(path) || idle)
+        return;
+
+    const auto index = static_cast<int>(&path - paths.data());
+    for (auto& level : levels)
+    {
+        if (level->lastRun < 0)
+            continue;
+        for (int ago = 0; ago < level->runsOwed; ++ago)
+        {
+            const auto run = level->lastRun - static_cast<long long>(ago) * level->size;
+            if (run - level->size + level->start + level->size <= position)
+                continue;
+
+            // A run still being spread reaches this path later, or is working on it now: it starts
+            // the path again with its new IR.
+            if (ago == 0 && level->runInProgress && level->cursorPath <= index)
+            {
+                if (level->cursorPath == index)
+                    level->cursorPartition = 0;
+                continue;
+            }
+
+            // The long levels' runs can wait for the next blocks (until the level runs again).
+            if (later && level->size >= laterFrom && activePartitions(*level, path, ago) > 0)
+            {
+                path.owedRuns[static_cast<std::size_t>(level->index) * 2 + static_cast<std::size_t>(ago)] =
+                    run;
+                path.owes = true;
+                continue;
+            }
+
+            if (pathProduct(*level, path, ago, level->catchUpSpectrum.get(), level->catchUpComplex.get(),
+                            level->catchUpTime.get()))
+                deliver(*level, path, run, level->catchUpTime.get());
+        }
+    }
 }
 
 void PartitionedConvolver::runLevel(Level& level) noexcept
 {
     // The block that just completed, with the one before it: the overlap-save frame.
     const auto frameStart = position - level.fftSize;
-    level.newest = level.newest + 1 == level.numPartitions ? 0 : level.newest + 1;
+    level.newest = level.newest + 1 == level.depth ? 0 : level.newest + 1;
+    level.validRuns = std::min(level.validRuns + 1, level.depth);
+    level.lastRun = position;
     for (int input = 0; input < numInputs; ++input)
     {
         const auto* frame = history[static_cast<std::size_t>(input)].data() + (frameStart & historyMask);
         std::copy_n(frame, level.fftSize, level.timeScratch.get());
         fftwf_execute_dft_r2c(level.forward, level.timeScratch.get(),
-                              reinterpret_cast<fftwf_complex*>(level.inputSpectrum(input, 0)));
+                              reinterpret_cast<fftwf_complex*>(level.complexScratch.get()));
+        toSplit(level.complexScratch.get(), level.inputSpectrum(input, 0), level.bins, level.half);
     }
 
-    const auto floats = 2 * level.bins;
-    for (std::size_t p = 0; p < pathInput.size(); ++p)
+    if (level.spread)
     {
-        const auto active = level.activePartitions[p];
-        if (active == 0)
-            continue;
-
-        auto* __restrict acc = level.spectrumScratch.get();
-        std::fill_n(acc, floats, 0.0f);
-        const auto* irSpectra = level.irSpectra[p].get();
-        for (int q = 0; q < active; ++q)
-        {
-            const auto* __restrict x = level.inputSpectrum(pathInput[p], q);
-            const auto* __restrict h = irSpectra + static_cast<std::ptrdiff_t>(q) * level.stride;
-            for (int i = 0; i < floats; i += 2)
-            {
-                const auto xr = x[i], xi = x[i + 1], hr = h[i], hi = h[i + 1];
-                acc[i] += xr * hr - xi * hi;
-                acc[i + 1] += xr * hi + xi * hr;
-            }
-        }
-        fftwf_execute_dft_c2r(level.inverse, reinterpret_cast<fftwf_complex*>(acc), level.timeScratch.get());
-
-        // The frame's second half is the output for the completed block, due `start` samples later.
-        const auto* result = level.timeScratch.get() + level.size;
-        auto* ring = outputRing[p].data() + ((position - level.size + level.start) & outputRingMask);
-        for (int i = 0; i < level.size; ++i)
-            ring[i] += result[i];
+        level.runInProgress = true;
+        level.cursorPath = 0;
+        level.cursorPartition = 0;
+        level.unitsDone = 0;
+        level.unitsTotal = 0;
+        for (const auto& path : paths)
+            if (plays(path))
+                level.unitsTotal += std::max(0, activePartitions(level, path, 0));
+        return;
     }
+
+    for (auto& path : paths)
+        if (plays(path) && pathProduct(level, path, 0, level.spectrumScratch.get(),
+                                       level.complexScratch.get(), level.timeScratch.get()))
+            deliver(level, path, position, level.timeScratch.get());
 }
 
 void PartitionedConvolver::process(const float* const* inputs, float* const* outputs, int numSamples) noexcept
 {
-    const auto numPaths = pathInput.size();
+    const auto anyPlays =
+        std::any_of(paths.begin(), paths.end(), [this](const Path& path) { return plays(path); });
+    if (!anyPlays)
+    {
+        // Nothing to convolve: keep the history going for the direct taps and forget the spectra.
+        idle = true;
+        for (auto& level : levels)
+        {
+            level->validRuns = 0;
+            level->runInProgress = false;
+        }
+    }
+    else
+    {
+        idle = false;
+    }
+
+    const auto anyOwes = std::any_of(paths.begin(), paths.end(), [](const Path& path) { return path.owes; });
     int done = 0;
     while (done < numSamples)
     {
@@ -281,37 +605,58 @@ void PartitionedConvolver::process(const float* const* inputs, float* const* out
         {
             auto* ring = history[static_cast<std::size_t>(input)].data();
             const auto* in = inputs[input] + done;
+            // A chunk never crosses a multiple of the direct length, nor therefore the ring's end.
             const auto at = static_cast<int>(chunkStart & historyMask);
-            for (int i = 0; i < count; ++i)
-            {
-                const auto index = (at + i) & historyMask;
-                ring[index] = in[i];
-                ring[index + historySize] = in[i];
-            }
+            std::copy_n(in, count, ring + at);
+            std::copy_n(in, count, ring + at + historySize);
         }
 
-        for (std::size_t p = 0; p < numPaths; ++p)
+        if (anyPlays)
         {
-            auto* __restrict out = outputRing[p].data() + (chunkStart & outputRingMask);
-            const auto& taps = directTaps[p];
-            const auto* x = history[static_cast<std::size_t>(pathInput[p])].data();
-            for (std::size_t k = 0; k < taps.size(); ++k)
+            for (auto& path : paths)
             {
-                const auto tap = taps[k];
-                const auto* __restrict past = x + ((chunkStart - static_cast<long long>(k)) & historyMask);
-                for (int i = 0; i < count; ++i)
-                    out[i] += tap * past[i];
+                if (!plays(path))
+                    continue;
+                auto* __restrict out = path.ring.data() + (chunkStart & outputRingMask);
+                const auto& taps = path.kernel->direct;
+                const auto* x = history[static_cast<std::size_t>(path.input)].data();
+                for (std::size_t k = 0; k < taps.size(); ++k)
+                {
+                    const auto tap = taps[k];
+                    const auto* __restrict past =
+                        x + ((chunkStart - static_cast<long long>(k)) & historyMask);
+                    for (int i = 0; i < count; ++i)
+                        out[i] += tap * past[i];
+                }
             }
         }
 
         position += count;
-        for (auto& level : levels)
-            if ((position & (level->size - 1)) == 0)
-                runLevel(*level);
-
-        for (std::size_t p = 0; p < numPaths; ++p)
+        if (anyPlays)
         {
-            auto* ring = outputRing[p].data() + (chunkStart & outputRingMask);
+            for (auto& level : levels)
+            {
+                // A spread run ends, at the latest, where the next one begins, and so does the
+                // working out of what paths owe from the runs before.
+                const auto boundary = (position & (level->size - 1)) == 0;
+                if (level->runInProgress)
+                    advanceRun(*level, boundary);
+                if (anyOwes)
+                    payOwedRuns(*level, boundary);
+                if (boundary)
+                    runLevel(*level);
+            }
+        }
+
+        for (std::size_t p = 0; p < paths.size(); ++p)
+        {
+            auto& path = paths[p];
+            if (!plays(path))
+            {
+                std::fill_n(outputs[p] + done, count, 0.0f);
+                continue;
+            }
+            auto* ring = path.ring.data() + (chunkStart & outputRingMask);
             std::copy_n(ring, count, outputs[p] + done);
             std::fill_n(ring, count, 0.0f);
         }

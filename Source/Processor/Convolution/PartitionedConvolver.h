@@ -5,32 +5,64 @@
 #include <vector>
 
 // Zero-latency convolution of a few input channels with many IRs at once ("paths": each path
-// convolves one input channel with its own IR into its own output), for the slot blend, where five
-// stereo slots convolve the same stereo input.
+// convolves one input channel with its own IR into its own output), for the slot blend, where six
+// stereo slots (each with a second pair of paths for cross-fading to a new IR) convolve the same input.
 //
 // The IR is split by position: its first taps run as a direct filter, the rest in levels of
 // uniformly partitioned FFT convolution whose partitions grow with their distance from the start
-// (64, 256, 1024, 4096, then 8192 samples), so a long IR costs few spectral products per sample.
+// (64, 256, 1024, 4096, then 16384 samples), so a long IR costs few spectral products per sample.
 // A level whose partitions start at least one partition into the IR can wait for a complete input
 // block before it transforms it and still deliver in time, so nothing adds latency. Each input's
-// block is transformed once per level and shared by every path that reads that input.
+// block is transformed once per level and shared by every path that reads that input. The levels
+// from 256 on start two partitions in: the spectral products of each of their runs are spread
+// evenly over the partition's time that leaves, so every block costs about the average and no
+// block carries a whole run of a long level (no thread, no waiting, and the output stays exact).
+//
+// An IR becomes a Kernel (its partition spectra) off the audio thread; the audio thread then points
+// a path at it without allocating. A path given a kernel, or switched on again, is exact from the next
+// sample: the output it still owes for input already heard is computed from the stored input spectra.
 //
 // The FFT plans and every buffer are made by prepare; process allocates nothing, takes no lock and
-// accepts any block size. setImpulseResponse transforms an IR into the partition spectra; it is not
-// meant for the audio thread and must not run while process does.
+// accepts any block size.
 class PartitionedConvolver
 {
 public:
+    // An IR split into partition spectra for one prepared layout. Immutable once made.
+    struct Kernel;
+    struct KernelDeleter
+    {
+        void operator()(Kernel* kernel) const noexcept;
+    };
+    using KernelPtr = std::unique_ptr<Kernel, KernelDeleter>;
+
     PartitionedConvolver();
     ~PartitionedConvolver();
     PartitionedConvolver(const PartitionedConvolver&) = delete;
     PartitionedConvolver& operator=(const PartitionedConvolver&) = delete;
 
     // pathInputs[i] is the input channel path i reads. IRs longer than maximumIRLength are cut.
-    // Clears every IR and all history.
+    // Clears every IR and all history; kernels made before no longer play.
     void prepare(int numInputs, std::vector<int> pathInputs, int maximumIRLength);
 
-    // Replaces the IR of one path (an empty IR silences it). Clears nothing else.
+    // Transforms an IR into a kernel for the current layout. Any thread, also while process runs,
+    // but never while prepare runs.
+    KernelPtr makeKernel(const float* samples, int length) const;
+    static int getKernelLength(const Kernel& kernel) noexcept;
+
+    // Audio thread (or while no audio runs): the path plays the kernel from the next sample on,
+    // exactly (null silences it). The kernel must outlive its use by the path. A kernel made for
+    // another layout silences the path. With later, the output the path owes from the long levels'
+    // past runs is computed over the next blocks instead of at once: the path is exact only once
+    // isCaughtUp says so (before the long level's next run at the latest).
+    void setKernel(int path, const Kernel* kernel, bool later = false) noexcept;
+    bool isCaughtUp(int path) const noexcept;
+
+    // Audio thread: a disabled path costs nothing and outputs silence; enabling it again makes it
+    // exact from the next sample, like a new kernel.
+    void setPathEnabled(int path, bool enabled) noexcept;
+
+    // Replaces the IR of one path by a kernel the convolver owns (an empty IR silences it). Not
+    // while process runs.
     void setImpulseResponse(int path, const float* samples, int length);
 
     // Clears the input history and any output still to come, keeping the IRs.
@@ -40,7 +72,7 @@ public:
     void process(const float* const* inputs, float* const* outputs, int numSamples) noexcept;
 
     int getNumInputs() const noexcept { return numInputs; }
-    int getNumPaths() const noexcept { return static_cast<int>(pathInput.size()); }
+    int getNumPaths() const noexcept { return static_cast<int>(paths.size()); }
     int getMaximumIRLength() const noexcept { return maxIRLength; }
 
     // The partition layout, for tests and benchmarks: the direct filter's length and, per level,
@@ -56,13 +88,41 @@ public:
 
 private:
     struct Level;
-    struct FloatBuffer;
+    struct Path
+    {
+        int input = 0;
+        const Kernel* kernel = nullptr;
+        bool enabled = true;
+        std::vector<float> ring; // output still to come, by absolute sample position modulo its size
+        KernelPtr owned;
+        // Per level: the past runs whose output the path still has to work out (-1 for none).
+        std::vector<long long> owedRuns;
+        bool owes = false;
+    };
 
+    bool plays(const Path& path) const noexcept;
     void runLevel(Level& level) noexcept;
+    // Works on the level's spread run as far as its share of the time passed asks (all of it with
+    // finish).
+    void advanceRun(Level& level, bool finish) noexcept;
+    // How many of the path's partitions meet stored input at the level's run `runsAgo` runs back.
+    int activePartitions(const Level& level, const Path& path, int runsAgo) const noexcept;
+    void multiplyAdd(const Level& level, const Path& path, int runsAgo, int partition,
+                     float* acc) const noexcept;
+    // The path's whole product for the level's run `runsAgo` runs back (0 = the latest), transformed
+    // back into time; false when the path has nothing at that level.
+    bool pathProduct(Level& level, const Path& path, int runsAgo, float* acc, float* complex,
+                     float* time) noexcept;
+    // Adds what a run owes from now on to the path's output.
+    void deliver(const Level& level, Path& path, long long run, const float* time) noexcept;
+    void catchUp(Path& path, bool later) noexcept;
+    // Works out what paths owe from the level's past runs: one run per call, or all with finish.
+    void payOwedRuns(Level& level, bool finish) noexcept;
 
     int numInputs = 0;
     int maxIRLength = 0;
-    std::vector<int> pathInput;
+    unsigned layoutId = 0;
+    std::vector<Path> paths;
 
     // Input history per channel: a ring written twice (at i and i + historySize), so that any
     // stretch of up to historySize past samples is contiguous.
@@ -70,14 +130,10 @@ private:
     int historyMask = 0;
     std::vector<std::vector<float>> history;
 
-    // Output still to come per path, by absolute sample position modulo its size.
     int outputRingSize = 0;
     int outputRingMask = 0;
-    std::vector<std::vector<float>> outputRing;
-
-    // Direct filter taps per path.
-    std::vector<std::vector<float>> directTaps;
 
     std::vector<std::unique_ptr<Level>> levels;
     long long position = 0; // samples processed since prepare or reset
+    bool idle = true;       // no path played in the last chunk: the levels were not run
 };

@@ -477,6 +477,18 @@ TEST_F(LibraryServiceFixture, BuildingAndDestroyingTheServiceWhileItWorksLeavesN
         ASSERT_TRUE(openWriter()->insertFiles(rows).wasOk());
     }
     ASSERT_TRUE(deliverPostedMessages());
+    // The framework's one timer thread, which the services' elections use, lives as long as the
+    // process and starts from the message loop: count once a timer has fired.
+    {
+        struct Tick : juce::Timer
+        {
+            void timerCallback() override { fired = true; }
+            bool fired = false;
+        } tick;
+        tick.startTimer(1);
+        ASSERT_TRUE(runMessageLoopUntil([&] { return tick.fired; }));
+        tick.stopTimer();
+    }
     const auto baseline = threadIds();
 
     for (int round = 0; round < 20; ++round)

@@ -452,3 +452,18 @@ TEST_F(MainViewFixture, TheBypassVeilFollowsThePowerSwitch)
     EXPECT_TRUE(VARO::Test::runMessageLoopUntil([this] { return !view->getBypassVeil().isVisible(); }));
 }
 } // namespace
+
+namespace
+{
+// A library database error that came while no editor was open shows when the main view is built.
+TEST(MainViewErrors, AnEarlierDatabaseErrorShowsWhenTheViewIsBuilt)
+{
+    PluginProcessor processor;
+    processor.setupWizardDismissed = true;
+    processor.getApplicationState().databaseErrorOccurred("The library database could not be opened.");
+    auto& view = processor.getMainComponent();
+    // The stored error is posted once the view has set its handler.
+    ASSERT_TRUE(VARO::Test::runMessageLoopUntil([&] { return view.getErrorDialog() != nullptr; }));
+    EXPECT_TRUE(view.getOverlay().isVisible());
+}
+} // namespace

@@ -164,8 +164,9 @@ TEST_F(DeferredImageResamplerTest, AResamplerDestroyedWhileItsJobRunsLeavesItAnd
     view->setSize(1500, 1000);
     ASSERT_TRUE(VARO::Test::runMessageLoopUntil([&] { return jobRunning(*pool); }));
 
-    view.reset();                               // the resampler and its component go while the job runs
-    EXPECT_EQ(pool->getPool().getNumJobs(), 1); // asked to stop, not waited for
+    // The resampler and its component go while the job runs: the job is asked to stop, not waited for.
+    // (Whether it is still in the pool right after depends on how soon it sees the request.)
+    view.reset();
 
     // The job finishes on its own; nothing it posts reaches the destroyed view (ASan watches).
     ASSERT_TRUE(VARO::Test::runMessageLoopUntil([&] { return pool->getPool().getNumJobs() == 0; }));
