@@ -16,6 +16,18 @@ juce::String describe(const juce::ValueTree& info)
     const auto name = info[ImpulseState::NameId].toString();
     return name.isNotEmpty() ? name : juce::String("An IR");
 }
+
+// Shared through the process-wide cache when there is one, held alone otherwise.
+std::shared_ptr<const IRCache::CachedIR> keep(IRCache* cache, const juce::String& digest,
+                                              juce::AudioBuffer<float> buffer, double sampleRate)
+{
+    if (cache != nullptr)
+        return cache->put(digest, std::move(buffer), sampleRate);
+    auto ir = std::make_shared<IRCache::CachedIR>();
+    ir->buffer = std::move(buffer);
+    ir->sampleRate = sampleRate;
+    return ir;
+}
 } // namespace
 
 void markUnavailable(juce::ValueTree info)
@@ -58,17 +70,7 @@ Taken takeEmbedded(juce::ValueTree info, IRCache* cache, std::int64_t maxBytes)
         path.isNotEmpty() ? ContentHash::hashPath(path) : ContentHash::hashDecodedAudio(buffer, sampleRate);
     info.setProperty(ImpulseState::FilepathHashId, digest, nullptr);
 
-    if (cache != nullptr)
-    {
-        taken.ir = cache->put(digest, std::move(buffer), sampleRate);
-    }
-    else
-    {
-        auto ir = std::make_shared<IRCache::CachedIR>();
-        ir->buffer = std::move(buffer);
-        ir->sampleRate = sampleRate;
-        taken.ir = std::move(ir);
-    }
+    taken.ir = keep(cache, digest, std::move(buffer), sampleRate);
     return taken;
 }
 
@@ -103,17 +105,7 @@ Taken readNamedFile(const juce::ValueTree& info, IRCache* cache)
     const auto sampleRate = opened.reader->sampleRate;
     taken.bytes = IREncoding::decodedBytes(buffer.getNumChannels(), buffer.getNumSamples());
     const auto digest = ContentHash::hashPath(file.getFullPathName());
-    if (cache != nullptr)
-    {
-        taken.ir = cache->put(digest, std::move(buffer), sampleRate);
-    }
-    else
-    {
-        auto ir = std::make_shared<IRCache::CachedIR>();
-        ir->buffer = std::move(buffer);
-        ir->sampleRate = sampleRate;
-        taken.ir = std::move(ir);
-    }
+    taken.ir = keep(cache, digest, std::move(buffer), sampleRate);
     return taken;
 }
 } // namespace SavedSlotAudio

@@ -1,3 +1,4 @@
+#include "Support/StubProcessor.h"
 #include "td_state_handling/ScopedParameterMemento.h"
 #include "td_state_handling/StateHandlingIds.h"
 #include "td_state_handling/StateMemento.h"
@@ -188,7 +189,7 @@ TEST(CompositeMemento, EmptyOrWithAnInvalidSubStateFailsItsOwnMatch)
 namespace
 {
 // A processor with three float parameters and the parameter state it needs.
-struct ParameterFixture : juce::AudioProcessor
+struct ParameterFixture : VARO::Test::StubProcessor
 {
     ParameterFixture()
         : parameters(*this, nullptr, "PARAMETERS", layout())
@@ -210,23 +211,6 @@ struct ParameterFixture : juce::AudioProcessor
         parameter->setValueNotifyingHost(parameter->convertTo0to1(value));
     }
     float get(const char* id) { return parameters.getRawParameterValue(id)->load(); }
-
-    const juce::String getName() const override { return "fixture"; }
-    void prepareToPlay(double, int) override {}
-    void releaseResources() override {}
-    void processBlock(juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram(int) override {}
-    const juce::String getProgramName(int) override { return {}; }
-    void changeProgramName(int, const juce::String&) override {}
-    void getStateInformation(juce::MemoryBlock&) override {}
-    void setStateInformation(const void*, int) override {}
 
     juce::AudioProcessorValueTreeState parameters;
     juce::ValueTree metadata{"ParameterMetadata"};
