@@ -134,7 +134,7 @@ struct SideChainEQ
 
     // Builds the five coefficient sets from the fields. Allocates: never on the audio thread.
     void updateParameters();
-    // Prepares every position for the spec's channel count.
+    // Prepares every position for the channel count it is given.
     void prepare(const juce::dsp::ProcessSpec& spec);
     // Clears the filter states.
     void reset();
