@@ -4,6 +4,7 @@
 #include "Processor/PluginProcessor.h"
 #include "State/ApplicationState.h"
 #include "State/SavedSlotAudio.h"
+#include "Support/HostBlob.h"
 #include "Support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -27,17 +28,8 @@ juce::File writeIr(const juce::File& file, int channels, float scale, int length
     return file;
 }
 
-juce::String blobOf(PluginProcessor& processor)
-{
-    juce::MemoryBlock block;
-    processor.getStateInformation(block);
-    return block.toString();
-}
-
-void restore(PluginProcessor& processor, const juce::String& blob)
-{
-    processor.setStateInformation(blob.toRawUTF8(), static_cast<int>(blob.getNumBytesAsUTF8()));
-}
+using VARO::Test::blobOf;
+using VARO::Test::restore;
 
 bool sameSamples(const IRCache::CachedIR* a, const IRCache::CachedIR* b)
 {

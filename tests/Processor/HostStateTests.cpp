@@ -5,6 +5,7 @@
 #include "Processor/PluginProcessor.h"
 #include "State/ApplicationState.h"
 #include "State/IRPropertyIds.h"
+#include "Support/HostBlob.h"
 #include "Support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -25,17 +26,8 @@ juce::File writeIr(const juce::File& file, int channels, float scale)
     return file;
 }
 
-juce::String blobOf(PluginProcessor& processor)
-{
-    juce::MemoryBlock block;
-    processor.getStateInformation(block);
-    return block.toString();
-}
-
-void restore(PluginProcessor& processor, const juce::String& blob)
-{
-    processor.setStateInformation(blob.toRawUTF8(), static_cast<int>(blob.getNumBytesAsUTF8()));
-}
+using VARO::Test::blobOf;
+using VARO::Test::restore;
 
 // A blob with one saved slot whose INFO carries the given path, digest and embedded audio.
 juce::String blobWithOneSlot(int index, const juce::String& name, const juce::String& path,
