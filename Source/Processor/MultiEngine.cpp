@@ -32,7 +32,7 @@ void MultiEngine::prepare(double sampleRate, int maximumBlockSize, int numChanne
         buffer->clear();
     }
 
-    sharedConvolver.prepare(sampleRate, numChannels, engines.size());
+    sharedConvolver.prepare(sampleRate, numChannels, engines.size(), maximumBlockSize);
     pathOutputs.setSize(sharedConvolver.convolver.getNumPaths(), maximumBlockSize);
     pathOutputs.clear();
 

@@ -365,3 +365,155 @@ TEST(PartitionedConvolver, AKernelSetForLaterCatchesUpWithinOneRunOfTheLongestLe
                            std::vector<double>(expected.begin() + caughtUpAt, expected.end())),
               2e-5);
 }
+
+namespace
+{
+struct HeadCase
+{
+    const char* name;
+    int maximumBlockSize;
+    int irLength;
+    std::vector<int> blockSizes;
+    int headSize; // expected
+};
+
+void PrintTo(const HeadCase& param, std::ostream* os)
+{
+    *os << param.name;
+}
+
+class PartitionedConvolverHeadMatchesDirect : public ::testing::TestWithParam<HeadCase>
+{
+};
+} // namespace
+
+// Prepared for larger host blocks, the head is a partitioned level of the block's size. Every path
+// against a direct convolution, for host blocks of the prepared size, shorter, odd, varying, longer
+// than prepared, and straddling the head's partitions, and IRs ending inside the head's first
+// partition, inside its later ones and in the levels after it.
+TEST_P(PartitionedConvolverHeadMatchesDirect, EveryPathMatchesDirectConvolution)
+{
+    const auto& param = GetParam();
+    const auto signalLength = std::max(param.irLength + 3 * param.maximumBlockSize, 6000);
+    const std::vector<std::vector<float>> inputs{noise(signalLength, 21), noise(signalLength, 22)};
+    const std::vector<int> pathInputs{0, 1, 0, 1};
+
+    PartitionedConvolver convolver;
+    convolver.prepare(2, pathInputs, param.irLength, param.maximumBlockSize);
+    EXPECT_EQ(convolver.getHeadSize(), param.headSize);
+    const auto layout = convolver.getLayout();
+    ASSERT_FALSE(layout.empty());
+    int covered = 0;
+    for (const auto& level : layout)
+    {
+        EXPECT_EQ(level.start, covered) << "the head and the levels must follow each other without a gap";
+        covered += level.partitionSize * level.numPartitions;
+    }
+    EXPECT_GE(covered, param.irLength);
+
+    std::vector<std::vector<float>> irs;
+    for (int p = 0; p < 4; ++p)
+    {
+        // Path 2 ends inside the head's first partition, path 3 halfway.
+        const auto length = p < 2    ? param.irLength
+                            : p == 2 ? std::min(param.irLength, 37)
+                                     : param.irLength / 2 + 1;
+        irs.push_back(
+            noise(length, 30u + static_cast<unsigned>(p), 3.0f / static_cast<float>(param.irLength)));
+        convolver.setImpulseResponse(p, irs.back().data(), length);
+    }
+
+    const auto outputs = runInBlocks(convolver, inputs, param.blockSizes);
+    for (std::size_t p = 0; p < 4; ++p)
+    {
+        const auto expected = directConvolution(inputs[static_cast<std::size_t>(pathInputs[p])], irs[p]);
+        EXPECT_LT(largestError(outputs[p], expected), 2e-5) << "path " << p;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    HostBlocks, PartitionedConvolverHeadMatchesDirect,
+    ::testing::Values(HeadCase{"Block128", 128, 700, {128}, 128},
+                      HeadCase{"Block128Odd", 128, 3000, {1, 127, 128, 5, 64}, 128},
+                      HeadCase{"Block512", 512, 9000, {512}, 512},
+                      HeadCase{"Block512Varying", 512, 9000, {100, 7, 512, 333, 1, 511}, 512},
+                      HeadCase{"Block480", 480, 9000, {480}, 256},
+                      HeadCase{"Block1000Varying", 1000, 20000, {1000, 999, 24, 512}, 512},
+                      HeadCase{"Block2048", 2048, 40000, {2048, 1500}, 2048},
+                      HeadCase{"Block8192", 8192, 40000, {8192, 4097}, 8192},
+                      HeadCase{"LongerThanPrepared", 256, 9000, {1000, 3}, 256},
+                      HeadCase{"CappedHead", 20000, 40000, {20000}, 8192},
+                      HeadCase{"ShortIRLargeHead", 4096, 100, {4096, 17}, 4096}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// With a head, kernels swapped and paths paused and re-enabled in the middle of a head partition are
+// exact from the next sample, as without one.
+TEST(PartitionedConvolver, WithAHeadSwapsAndPausesInsideAPartitionAreExactFromTheNextSample)
+{
+    const auto length = 60000;
+    const std::vector<std::vector<float>> inputs{noise(length, 41)};
+    const auto first = noise(20000, 42, 0.0003f);
+    const auto second = noise(5000, 43, 0.001f);
+
+    PartitionedConvolver convolver;
+    convolver.prepare(1, {0, 0}, 20000, 512);
+    ASSERT_EQ(convolver.getHeadSize(), 512);
+    const auto firstKernel = convolver.makeKernel(first.data(), static_cast<int>(first.size()));
+    const auto secondKernel = convolver.makeKernel(second.data(), static_cast<int>(second.size()));
+    convolver.setKernel(0, firstKernel.get());
+    convolver.setKernel(1, firstKernel.get()); // keeps the convolver running while path 0 pauses
+
+    struct Switch
+    {
+        int at;
+        const PartitionedConvolver::Kernel* kernel; // null: pause (or resume) the path
+    };
+    // Swaps inside and on head partitions; a pause from 30001 to 30700 (resumed inside the next
+    // head partition).
+    const Switch switches[] = {{10300, secondKernel.get()},
+                               {20480, firstKernel.get()},
+                               {30001, nullptr},
+                               {30700, nullptr},
+                               {45055, secondKernel.get()}};
+    const auto firstOut = directConvolution(inputs[0], first);
+    const auto secondOut = directConvolution(inputs[0], second);
+
+    std::vector<float> output(static_cast<std::size_t>(length)), other(output.size());
+    int done = 0;
+    std::size_t next = 0;
+    bool paused = false;
+    while (done < length)
+    {
+        auto count = std::min(300, length - done);
+        if (next < std::size(switches))
+            count = std::min(count, switches[next].at - done);
+        const float* in[1] = {inputs[0].data() + done};
+        float* out[2] = {output.data() + done, other.data() + done};
+        convolver.process(in, out, count);
+        done += count;
+        while (next < std::size(switches) && switches[next].at == done)
+        {
+            const auto& change = switches[next++];
+            if (change.kernel != nullptr)
+                convolver.setKernel(0, change.kernel);
+            else
+            {
+                paused = !paused;
+                convolver.setPathEnabled(0, !paused);
+            }
+        }
+    }
+    const auto slice = [](const auto& signal, int begin, int end)
+    {
+        using Value = typename std::decay_t<decltype(signal)>::value_type;
+        return std::vector<Value>(signal.begin() + begin, signal.begin() + end);
+    };
+    EXPECT_LT(largestError(slice(output, 0, 10300), slice(firstOut, 0, 10300)), 2e-5);
+    EXPECT_LT(largestError(slice(output, 10300, 20480), slice(secondOut, 10300, 20480)), 2e-5);
+    EXPECT_LT(largestError(slice(output, 20480, 30001), slice(firstOut, 20480, 30001)), 2e-5);
+    const auto pause = slice(output, 30001, 30700);
+    EXPECT_TRUE(std::all_of(pause.begin(), pause.end(), [](float s) { return s == 0.0f; }));
+    EXPECT_LT(largestError(slice(output, 30700, 45055), slice(firstOut, 30700, 45055)), 2e-5);
+    EXPECT_LT(largestError(slice(output, 45055, length), slice(secondOut, 45055, length)), 2e-5);
+    EXPECT_LT(largestError(other, firstOut), 2e-5);
+}

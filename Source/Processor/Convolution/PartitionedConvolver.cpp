@@ -21,8 +21,15 @@ struct LevelPlan
 };
 // Levels from this size on may work out what a newly set kernel owes over the following blocks.
 constexpr int laterFrom = 4096;
+// What a path owes is paid at this many partition products (bins) per sample processed, so a
+// large host block pays more at once than a small one; at least one run per block is paid.
+constexpr long long owedBudgetPerSample = 2048;
 
 constexpr LevelPlan levelPlans[] = {{64, 64}, {256, 512}, {1024, 2048}, {4096, 8192}, {16384, 32768}};
+
+// A head of its own pays from this block size on; its partition never exceeds the largest.
+constexpr int smallestHead = 128;
+constexpr int largestHead = 8192;
 
 int nextPowerOfTwo(int value)
 {
@@ -99,6 +106,7 @@ struct PartitionedConvolver::Kernel
         int active = 0;
     };
     std::vector<LevelSpectra> levels;
+    LevelSpectra head;
 };
 
 struct PartitionedConvolver::Level
@@ -152,6 +160,8 @@ struct PartitionedConvolver::Level
         auto index = newest - age;
         if (index < 0)
             index += depth;
+        else if (index >= depth)
+            index -= depth;
         return inputSpectra[static_cast<std::size_t>(input)].get() +
                static_cast<std::ptrdiff_t>(index) * stride;
     }
@@ -163,12 +173,15 @@ PartitionedConvolver::~PartitionedConvolver() = default;
 std::vector<PartitionedConvolver::LevelLayout> PartitionedConvolver::getLayout() const
 {
     std::vector<LevelLayout> layout;
+    if (head != nullptr)
+        layout.push_back({head->size, head->start, head->numPartitions});
     for (const auto& level : levels)
         layout.push_back({level->size, level->start, level->numPartitions});
     return layout;
 }
 
-void PartitionedConvolver::prepare(int inputs, std::vector<int> pathInputs, int maximumIRLength)
+void PartitionedConvolver::prepare(int inputs, std::vector<int> pathInputs, int maximumIRLength,
+                                   int maximumBlockSize)
 {
     makePlannerThreadSafe();
 
@@ -181,22 +194,15 @@ void PartitionedConvolver::prepare(int inputs, std::vector<int> pathInputs, int 
     for (std::size_t p = 0; p < pathInputs.size(); ++p)
         paths[p].input = std::clamp(pathInputs[p], 0, numInputs - 1);
 
-    levels.clear();
-    constexpr int numPlans = static_cast<int>(std::size(levelPlans));
-    for (int k = 0; k < numPlans; ++k)
+    const auto makeLevel = [this](int size, int start, int numPartitions, int runsOwed, int depth)
     {
-        const auto [size, start] = levelPlans[k];
-        if (start >= maxIRLength)
-            break;
-        const auto end = k + 1 < numPlans ? std::min(levelPlans[k + 1].start, maxIRLength) : maxIRLength;
-
         auto level = std::make_unique<Level>();
         level->index = static_cast<int>(levels.size());
         level->size = size;
         level->start = start;
-        level->numPartitions = (end - start + size - 1) / size;
-        level->runsOwed = start / size;
-        level->depth = level->numPartitions + level->runsOwed - 1;
+        level->numPartitions = numPartitions;
+        level->runsOwed = runsOwed;
+        level->depth = std::max(1, depth);
         level->fftSize = 2 * size;
         level->bins = size + 1;
         level->half = (level->bins + 7) / 8 * 8;
@@ -223,8 +229,37 @@ void PartitionedConvolver::prepare(int inputs, std::vector<int> pathInputs, int 
             fftwf_plan_dft_c2r_1d(level->fftSize, spectrum, level->timeScratch.get(), FFTW_ESTIMATE);
         if (level->forward == nullptr || level->inverse == nullptr)
             throw std::runtime_error("FFTW could not plan a transform");
+        return level;
+    };
 
-        levels.push_back(std::move(level));
+    levels.clear();
+    head.reset();
+    headSize = 0;
+    constexpr int numPlans = static_cast<int>(std::size(levelPlans));
+    int firstPlan = 0;
+    if (maximumBlockSize >= smallestHead && maxIRLength > 0)
+    {
+        // The head takes the IR up to the first level whose partitions are larger than its own.
+        headSize = std::min(largestHead, nextPowerOfTwo(maximumBlockSize + 1) / 2);
+        while (firstPlan < numPlans && levelPlans[firstPlan].size <= headSize)
+            ++firstPlan;
+        const auto end =
+            firstPlan < numPlans ? std::min(levelPlans[firstPlan].start, maxIRLength) : maxIRLength;
+        const auto numPartitions = (end + headSize - 1) / headSize;
+        // One spectrum per complete block the later partitions read, and the block in progress.
+        head = makeLevel(headSize, 0, numPartitions, 0, numPartitions);
+        head->index = -1;
+    }
+
+    for (int k = firstPlan; k < numPlans; ++k)
+    {
+        const auto [size, start] = levelPlans[k];
+        if (start >= maxIRLength)
+            break;
+        const auto end = k + 1 < numPlans ? std::min(levelPlans[k + 1].start, maxIRLength) : maxIRLength;
+        const auto numPartitions = (end - start + size - 1) / size;
+        const auto runsOwed = start / size;
+        levels.push_back(makeLevel(size, start, numPartitions, runsOwed, numPartitions + runsOwed - 1));
     }
 
     int largest = directLength, latestEnd = 0;
@@ -233,16 +268,18 @@ void PartitionedConvolver::prepare(int inputs, std::vector<int> pathInputs, int 
         largest = std::max(largest, level->size);
         latestEnd = std::max(latestEnd, level->start + level->size);
     }
+    largest = std::max(largest, headSize);
     historySize = nextPowerOfTwo(std::max(2 * largest, 2 * directLength));
     historyMask = historySize - 1;
     history.assign(static_cast<std::size_t>(numInputs),
                    std::vector<float>(static_cast<std::size_t>(2 * historySize)));
 
-    outputRingSize = nextPowerOfTwo(latestEnd + 2 * directLength);
+    outputRingSize = nextPowerOfTwo(std::max(latestEnd, headSize) + 2 * std::max(directLength, headSize));
     outputRingMask = outputRingSize - 1;
     for (auto& path : paths)
     {
         path.ring.assign(static_cast<std::size_t>(outputRingSize), 0.0f);
+        path.headTail.assign(head != nullptr ? static_cast<std::size_t>(head->stride) : 0u, 0.0f);
         path.owedRuns.assign(levels.size() * 2, -1);
         path.owes = false;
     }
@@ -258,45 +295,54 @@ PartitionedConvolver::KernelPtr PartitionedConvolver::makeKernel(const float* sa
     length = samples == nullptr ? 0 : std::clamp(length, 0, maxIRLength);
     kernel->length = length;
 
-    kernel->direct.assign(samples, samples + std::min(length, directLength));
-    // Trailing zero taps cost time and change nothing.
-    while (!kernel->direct.empty() && kernel->direct.back() == 0.0f)
-        kernel->direct.pop_back();
-
-    for (const auto& level : levels)
+    const auto transformPartitions = [samples, length](const Level& level, Kernel::LevelSpectra& spectra)
     {
-        auto& spectra = kernel->levels.emplace_back();
-        const auto reach = length - level->start;
+        const auto reach = length - level.start;
         if (reach <= 0)
-            continue;
-        const auto active = std::min(level->numPartitions, (reach + level->size - 1) / level->size);
+            return;
+        const auto active = std::min(level.numPartitions, (reach + level.size - 1) / level.size);
         spectra.spectra =
-            allocateFloats(static_cast<std::size_t>(active) * static_cast<std::size_t>(level->stride));
+            allocateFloats(static_cast<std::size_t>(active) * static_cast<std::size_t>(level.stride));
         spectra.active = active;
 
-        const auto scale = 1.0f / static_cast<float>(level->fftSize);
-        auto time = allocateFloats(static_cast<std::size_t>(level->fftSize));
-        auto complex = allocateFloats(static_cast<std::size_t>(2 * level->bins));
+        const auto scale = 1.0f / static_cast<float>(level.fftSize);
+        auto time = allocateFloats(static_cast<std::size_t>(level.fftSize));
+        auto complex = allocateFloats(static_cast<std::size_t>(2 * level.bins));
         for (int q = 0; q < active; ++q)
         {
-            const auto first = level->start + q * level->size;
-            const auto count = std::min(level->size, length - first);
-            std::fill_n(time.get(), level->fftSize, 0.0f);
+            const auto first = level.start + q * level.size;
+            const auto count = std::min(level.size, length - first);
+            std::fill_n(time.get(), level.fftSize, 0.0f);
             bool silent = true;
             for (int i = 0; i < count; ++i)
             {
                 time[static_cast<std::size_t>(i)] = samples[first + i] * scale;
                 silent = silent && samples[first + i] == 0.0f;
             }
-            auto* spectrum = spectra.spectra.get() + static_cast<std::ptrdiff_t>(q) * level->stride;
+            auto* spectrum = spectra.spectra.get() + static_cast<std::ptrdiff_t>(q) * level.stride;
             if (!silent)
             {
-                fftwf_execute_dft_r2c(level->forward, time.get(),
+                fftwf_execute_dft_r2c(level.forward, time.get(),
                                       reinterpret_cast<fftwf_complex*>(complex.get()));
-                toSplit(complex.get(), spectrum, level->bins, level->half);
+                toSplit(complex.get(), spectrum, level.bins, level.half);
             }
         }
+    };
+
+    if (head != nullptr)
+    {
+        transformPartitions(*head, kernel->head);
     }
+    else
+    {
+        kernel->direct.assign(samples, samples + std::min(length, directLength));
+        // Trailing zero taps cost time and change nothing.
+        while (!kernel->direct.empty() && kernel->direct.back() == 0.0f)
+            kernel->direct.pop_back();
+    }
+
+    for (const auto& level : levels)
+        transformPartitions(*level, kernel->levels.emplace_back());
     return kernel;
 }
 
@@ -329,8 +375,9 @@ bool PartitionedConvolver::isCaughtUp(int path) const noexcept
     return path < 0 || path >= getNumPaths() || !paths[static_cast<std::size_t>(path)].owes;
 }
 
-void PartitionedConvolver::payOwedRuns(Level& level, bool finish) noexcept
+long long PartitionedConvolver::payOwedRuns(Level& level, bool finish, long long budget) noexcept
 {
+    long long spent = 0;
     const auto index = static_cast<std::size_t>(level.index) * 2;
     for (auto& path : paths)
     {
@@ -343,19 +390,25 @@ void PartitionedConvolver::payOwedRuns(Level& level, bool finish) noexcept
                 continue;
             path.owedRuns[slot] = -1;
             const auto ago = static_cast<int>((level.lastRun - run) / level.size);
-            if (plays(path) && ago < level.runsOwed &&
-                pathProduct(level, path, ago, level.catchUpSpectrum.get(), level.catchUpComplex.get(),
-                            level.catchUpTime.get()))
-                deliver(level, path, run, level.catchUpTime.get());
+            if (plays(path) && ago < level.runsOwed)
+            {
+                spent +=
+                    static_cast<long long>(std::max(0, activePartitions(level, path, ago))) * level.bins +
+                    level.fftSize;
+                if (pathProduct(level, path, ago, level.catchUpSpectrum.get(), level.catchUpComplex.get(),
+                                level.catchUpTime.get()))
+                    deliver(level, path, run, level.catchUpTime.get());
+            }
             path.owes =
                 std::any_of(path.owedRuns.begin(), path.owedRuns.end(), [](long long r) { return r >= 0; });
-            if (!finish)
-                return;
+            if (!finish && spent >= budget)
+                return spent;
         }
     }
+    return spent;
 }
 
-void PartitionedConvolver::setPathEnabled(int path, bool enabled) noexcept
+void PartitionedConvolver::setPathEnabled(int path, bool enabled, bool later) noexcept
 {
     if (path < 0 || path >= getNumPaths())
         return;
@@ -364,7 +417,7 @@ void PartitionedConvolver::setPathEnabled(int path, bool enabled) noexcept
         return;
     target.enabled = enabled;
     if (enabled)
-        catchUp(target, false);
+        catchUp(target, later);
 }
 
 void PartitionedConvolver::setImpulseResponse(int path, const float* samples, int length)
@@ -394,6 +447,13 @@ void PartitionedConvolver::reset() noexcept
         level->lastRun = -1;
         level->runInProgress = false;
     }
+    if (head != nullptr)
+    {
+        head->newest = 0;
+        head->validRuns = 0;
+        for (auto& path : paths)
+            std::fill(path.headTail.begin(), path.headTail.end(), 0.0f);
+    }
     position = 0;
 }
 
@@ -406,11 +466,16 @@ int PartitionedConvolver::activePartitions(const Level& level, const Path& path,
 void PartitionedConvolver::multiplyAdd(const Level& level, const Path& path, int runsAgo, int partition,
                                        float* acc) const noexcept
 {
+    const auto& spectra = path.kernel->levels[static_cast<std::size_t>(level.index)];
+    multiplyAddSpectra(level, level.inputSpectrum(path.input, runsAgo + partition),
+                       spectra.spectra.get() + static_cast<std::ptrdiff_t>(partition) * level.stride, acc);
+}
+
+void PartitionedConvolver::multiplyAddSpectra(const Level& level, const float* x, const float* h,
+                                              float* acc) const noexcept
+{
     const auto bins = level.bins;
     const auto half = level.half;
-    const auto& spectra = path.kernel->levels[static_cast<std::size_t>(level.index)];
-    const auto* x = level.inputSpectrum(path.input, runsAgo + partition);
-    const auto* h = spectra.spectra.get() + static_cast<std::ptrdiff_t>(partition) * level.stride;
     const auto* __restrict xr = x;
     const auto* __restrict xi = x + half;
     const auto* __restrict hr = h;
@@ -499,6 +564,8 @@ void PartitionedConvolver::catchUp(Path& path, bool later) noexcept
     std::fill(path.ring.begin(), path.ring.end(), 0.0f);
     std::fill(path.owedRuns.begin(), path.owedRuns.end(), -1);
     path.owes = false;
+    if (head != nullptr && plays(path))
+        computeHeadTail(path);
     if (!plays(path) || idle)
         return;
 
@@ -536,6 +603,63 @@ void PartitionedConvolver::catchUp(Path& path, bool later) noexcept
                 deliver(*level, path, run, level->catchUpTime.get());
         }
     }
+}
+
+void PartitionedConvolver::transformHeadFrame(int input, long long blockStart, int known) noexcept
+{
+    // The block in progress with the one before it, the samples still to come counted as silence.
+    auto* time = head->timeScratch.get();
+    const auto* frame =
+        history[static_cast<std::size_t>(input)].data() + ((blockStart - headSize) & historyMask);
+    std::copy_n(frame, headSize + known, time);
+    std::fill(time + headSize + known, time + head->fftSize, 0.0f);
+    fftwf_execute_dft_r2c(head->forward, time, reinterpret_cast<fftwf_complex*>(head->complexScratch.get()));
+    toSplit(head->complexScratch.get(), head->inputSpectrum(input, -1), head->bins, head->half);
+}
+
+void PartitionedConvolver::computeHeadTail(Path& path) noexcept
+{
+    auto* acc = path.headTail.data();
+    std::fill(path.headTail.begin(), path.headTail.end(), 0.0f);
+    const auto& spectra = path.kernel->head;
+    // Partition q meets the complete block q - 1 blocks before the latest.
+    const auto count = std::min(spectra.active, head->validRuns + 1);
+    for (int q = 1; q < count; ++q)
+        multiplyAddSpectra(*head, head->inputSpectrum(path.input, q - 1),
+                           spectra.spectra.get() + static_cast<std::ptrdiff_t>(q) * head->stride, acc);
+}
+
+void PartitionedConvolver::processHead(Path& path, long long from, int count) noexcept
+{
+    const auto offset = static_cast<int>(from & (headSize - 1));
+    auto* acc = head->spectrumScratch.get();
+    std::copy(path.headTail.begin(), path.headTail.end(), acc);
+    const auto& spectra = path.kernel->head;
+    if (spectra.active > 0)
+        multiplyAddSpectra(*head, head->inputSpectrum(path.input, -1), spectra.spectra.get(), acc);
+    toInterleaved(acc, head->complexScratch.get(), head->bins, head->half);
+    fftwf_execute_dft_c2r(head->inverse, reinterpret_cast<fftwf_complex*>(head->complexScratch.get()),
+                          head->timeScratch.get());
+
+    // The frame's second half is the head block; a piece never crosses its end, nor the ring's.
+    const auto* __restrict in = head->timeScratch.get() + headSize + offset;
+    auto* __restrict out = path.ring.data() + (from & outputRingMask);
+    for (int i = 0; i < count; ++i)
+        out[i] += in[i];
+}
+
+void PartitionedConvolver::finishHeadBlock(bool transformed) noexcept
+{
+    // The complete block's spectrum joins those the later partitions read (it is kept even while
+    // nothing plays, so a path switched on later has them).
+    if (!transformed)
+        for (int input = 0; input < numInputs; ++input)
+            transformHeadFrame(input, position - headSize, headSize);
+    head->newest = head->newest + 1 == head->depth ? 0 : head->newest + 1;
+    head->validRuns = std::min(head->validRuns + 1, head->depth - 1);
+    for (auto& path : paths)
+        if (plays(path))
+            computeHeadTail(path);
 }
 
 void PartitionedConvolver::runLevel(Level& level) noexcept
@@ -593,25 +717,35 @@ void PartitionedConvolver::process(const float* const* inputs, float* const* out
     }
 
     const auto anyOwes = std::any_of(paths.begin(), paths.end(), [](const Path& path) { return path.owes; });
+    // Chunks never cross a multiple of the head's partition (the direct length without a head), the
+    // smallest partition size.
+    const auto chunkLimit = head != nullptr ? headSize : directLength;
     int done = 0;
     while (done < numSamples)
     {
-        // Chunks never cross a multiple of the direct length, the smallest partition size.
-        const auto offset = static_cast<int>(position & (directLength - 1));
-        const auto count = std::min(numSamples - done, directLength - offset);
+        const auto offset = static_cast<int>(position & (chunkLimit - 1));
+        const auto count = std::min(numSamples - done, chunkLimit - offset);
         const auto chunkStart = position;
 
         for (int input = 0; input < numInputs; ++input)
         {
             auto* ring = history[static_cast<std::size_t>(input)].data();
             const auto* in = inputs[input] + done;
-            // A chunk never crosses a multiple of the direct length, nor therefore the ring's end.
+            // A chunk never crosses a multiple of its limit, nor therefore the ring's end.
             const auto at = static_cast<int>(chunkStart & historyMask);
             std::copy_n(in, count, ring + at);
             std::copy_n(in, count, ring + at + historySize);
         }
 
-        if (anyPlays)
+        if (anyPlays && head != nullptr)
+        {
+            for (int input = 0; input < numInputs; ++input)
+                transformHeadFrame(input, chunkStart - offset, offset + count);
+            for (auto& path : paths)
+                if (plays(path))
+                    processHead(path, chunkStart, count);
+        }
+        else if (anyPlays)
         {
             for (auto& path : paths)
             {
@@ -632,6 +766,8 @@ void PartitionedConvolver::process(const float* const* inputs, float* const* out
         }
 
         position += count;
+        if (head != nullptr && (position & (headSize - 1)) == 0)
+            finishHeadBlock(anyPlays);
         if (anyPlays)
         {
             for (auto& level : levels)
@@ -642,7 +778,7 @@ void PartitionedConvolver::process(const float* const* inputs, float* const* out
                 if (level->runInProgress)
                     advanceRun(*level, boundary);
                 if (anyOwes)
-                    payOwedRuns(*level, boundary);
+                    payOwedRuns(*level, boundary, static_cast<long long>(count) * owedBudgetPerSample);
                 if (boundary)
                     runLevel(*level);
             }

@@ -8,9 +8,16 @@
 // convolves one input channel with its own IR into its own output), for the slot blend, where six
 // stereo slots (each with a second pair of paths for cross-fading to a new IR) convolve the same input.
 //
-// The IR is split by position: its first taps run as a direct filter, the rest in levels of
-// uniformly partitioned FFT convolution whose partitions grow with their distance from the start
-// (64, 256, 1024, 4096, then 16384 samples), so a long IR costs few spectral products per sample.
+// The IR is split by position: its first taps run as a head, the rest in levels of uniformly
+// partitioned FFT convolution whose partitions grow with their distance from the start (64, 256,
+// 1024, 4096, then 16384 samples), so a long IR costs few spectral products per sample. For small
+// host blocks the head is a 64-tap direct filter; prepared for blocks of 128 samples or more, the
+// head is a uniformly partitioned level of its own whose partition is the largest power of two
+// within the block (at most 8192), taking the IR up to the first larger level. Its first partition
+// is convolved with the block as far as it has arrived (the rest of the frame counted as silence),
+// so it needs no latency either, and a host block of the prepared size costs one transform per
+// input and one inverse transform per path. Blocks of any other length, and blocks that straddle
+// the head's partitions, are cut at the partition boundaries and stay exact.
 // A level whose partitions start at least one partition into the IR can wait for a complete input
 // block before it transforms it and still deliver in time, so nothing adds latency. Each input's
 // block is transformed once per level and shared by every path that reads that input. The levels
@@ -41,8 +48,10 @@ public:
     PartitionedConvolver& operator=(const PartitionedConvolver&) = delete;
 
     // pathInputs[i] is the input channel path i reads. IRs longer than maximumIRLength are cut.
-    // Clears every IR and all history; kernels made before no longer play.
-    void prepare(int numInputs, std::vector<int> pathInputs, int maximumIRLength);
+    // maximumBlockSize is the longest block the host is expected to hand over (longer ones are
+    // still processed); it sizes the head. Clears every IR and all history; kernels made before no
+    // longer play.
+    void prepare(int numInputs, std::vector<int> pathInputs, int maximumIRLength, int maximumBlockSize = 64);
 
     // Transforms an IR into a kernel for the current layout. Any thread, also while process runs,
     // but never while prepare runs.
@@ -58,8 +67,8 @@ public:
     bool isCaughtUp(int path) const noexcept;
 
     // Audio thread: a disabled path costs nothing and outputs silence; enabling it again makes it
-    // exact from the next sample, like a new kernel.
-    void setPathEnabled(int path, bool enabled) noexcept;
+    // exact from the next sample, like a new kernel (with later, once isCaughtUp says so).
+    void setPathEnabled(int path, bool enabled, bool later = false) noexcept;
 
     // Replaces the IR of one path by a kernel the convolver owns (an empty IR silences it). Not
     // while process runs.
@@ -75,8 +84,9 @@ public:
     int getNumPaths() const noexcept { return static_cast<int>(paths.size()); }
     int getMaximumIRLength() const noexcept { return maxIRLength; }
 
-    // The partition layout, for tests and benchmarks: the direct filter's length and, per level,
-    // its partition size, first tap and partition count.
+    // The partition layout, for tests and benchmarks: per level (the head first, when there is
+    // one) its partition size, first tap and partition count. Without a head the first
+    // directLength taps are a direct filter.
     struct LevelLayout
     {
         int partitionSize;
@@ -85,6 +95,8 @@ public:
     };
     static constexpr int directLength = 64;
     std::vector<LevelLayout> getLayout() const;
+    // The head's partition size, 0 when the head is the direct filter.
+    int getHeadSize() const noexcept { return headSize; }
 
 private:
     struct Level;
@@ -98,6 +110,9 @@ private:
         // Per level: the past runs whose output the path still has to work out (-1 for none).
         std::vector<long long> owedRuns;
         bool owes = false;
+        // The head's products of the partitions after its first with the complete blocks before,
+        // for the head block in progress (split spectrum).
+        std::vector<float> headTail;
     };
 
     bool plays(const Path& path) const noexcept;
@@ -117,7 +132,17 @@ private:
     void deliver(const Level& level, Path& path, long long run, const float* time) noexcept;
     void catchUp(Path& path, bool later) noexcept;
     // Works out what paths owe from the level's past runs: one run per call, or all with finish.
-    void payOwedRuns(Level& level, bool finish) noexcept;
+    // Pays what paths owe from the level's past runs: one run per call, or all with finish, or as
+    // many as fit in budget partition products (at least one run); returns the products spent.
+    long long payOwedRuns(Level& level, bool finish, long long budget = 0) noexcept;
+    void multiplyAddSpectra(const Level& level, const float* x, const float* h, float* acc) const noexcept;
+    // The head: transforms the frame of the head block starting at blockStart with `known` of its
+    // samples arrived; the head's output for [from, from + count); what comes after the first
+    // partition for the next block.
+    void transformHeadFrame(int input, long long blockStart, int known) noexcept;
+    void processHead(Path& path, long long from, int count) noexcept;
+    void computeHeadTail(Path& path) noexcept;
+    void finishHeadBlock(bool transformed) noexcept;
 
     int numInputs = 0;
     int maxIRLength = 0;
@@ -134,6 +159,8 @@ private:
     int outputRingMask = 0;
 
     std::vector<std::unique_ptr<Level>> levels;
+    int headSize = 0; // 0: the direct filter is the head
+    std::unique_ptr<Level> head;
     long long position = 0; // samples processed since prepare or reset
     bool idle = true;       // no path played in the last chunk: the levels were not run
 };

@@ -96,7 +96,7 @@ juce::AudioBuffer<float> SharedConvolver::condition(const juce::AudioBuffer<floa
     return result;
 }
 
-void SharedConvolver::prepare(double rate, int channels, int numEngines)
+void SharedConvolver::prepare(double rate, int channels, int numEngines, int maximumBlockSize)
 {
     const std::unique_lock<std::shared_mutex> lock(layoutMutex);
     sampleRate = rate;
@@ -110,7 +110,7 @@ void SharedConvolver::prepare(double rate, int channels, int numEngines)
         for (int pair = 0; pair < pathsPerEngine; ++pair)
             for (int channel = 0; channel < numChannels; ++channel)
                 pathInputs.push_back(channel);
-    convolver.prepare(numChannels, std::move(pathInputs), longest);
+    convolver.prepare(numChannels, std::move(pathInputs), longest, maximumBlockSize);
     for (int path = 0; path < convolver.getNumPaths(); ++path)
         convolver.setPathEnabled(path, false);
 }

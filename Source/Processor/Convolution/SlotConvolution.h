@@ -34,7 +34,8 @@ public:
     static constexpr int pathsPerEngine = 2;
 
     // Not while the convolver processes or kernels are being made. Kernels made before no longer play.
-    void prepare(double sampleRate, int numChannels, int numEngines);
+    // maximumBlockSize sizes the convolver's head (see PartitionedConvolver::prepare).
+    void prepare(double sampleRate, int numChannels, int numEngines, int maximumBlockSize);
 
     // Any thread but the audio thread; waits while prepare runs. Null before prepare.
     std::unique_ptr<SlotKernels> makeKernels(const juce::AudioBuffer<float>& ir, double irSampleRate,
