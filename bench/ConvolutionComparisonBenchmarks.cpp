@@ -251,7 +251,7 @@ Run runPartitioned(const std::vector<juce::AudioBuffer<float>>& irs, const juce:
         for (int slot = 0; slot < numSlots; ++slot)
             pathInputs.push_back(channel);
     PartitionedConvolver convolver;
-    convolver.prepare(2, pathInputs, irLength);
+    convolver.prepare(2, pathInputs, irLength, blockSize);
     for (int channel = 0; channel < 2; ++channel)
         for (int slot = 0; slot < numSlots; ++slot)
             convolver.setImpulseResponse(channel * numSlots + slot,
