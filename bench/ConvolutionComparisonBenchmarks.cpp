@@ -21,6 +21,11 @@
 // MultiEngine::process call that takes a new IR over (its kernels are made beforehand, on the
 // loading thread), as a share of the block's duration.
 //
+// BM_SlotUnmuteBlocks: five slots playing; every 250 ms one slot (in turn) is switched off and, 125 ms
+// later, on again, so its convolution catches up with the input it did not hear. p99_block and
+// max_block over every MultiEngine::process call of the run, unmute_max_block the longest call in
+// the 50 ms after an unmute, as shares of the block's duration.
+//
 // Not run by ctest (CI only builds the benchmarks); the full table takes under a minute.
 //
 // Each row convolves VARO_CONVOLUTION_BENCH_SECONDS seconds of audio (default 10). For a quick
@@ -383,6 +388,86 @@ static void BM_SlotIRSwapBlocks(benchmark::State& benchState)
     benchState.counters["swap_median_block"] = swapSeconds[swapSeconds.size() / 2] / blockSeconds;
     benchState.counters["swap_max_block"] = swapSeconds.back() / blockSeconds;
 }
+// Arguments: IR length in milliseconds, block size.
+static void BM_SlotUnmuteBlocks(benchmark::State& benchState)
+{
+    const auto irLength = static_cast<int>(static_cast<double>(benchState.range(0)) * 0.001 * rate);
+    const auto blockSize = static_cast<int>(benchState.range(1));
+    const auto irs = makeIRs(irLength);
+    const auto input = makeNoise(static_cast<int>(rate));
+
+    std::vector<double> callSeconds, unmuteSeconds;
+    int unmutes = 0;
+    for (auto _ : benchState)
+    {
+        PluginProcessor processor;
+        auto& state = processor.getApplicationState();
+        auto cache = std::make_shared<IRCache>();
+        state.getParameterState().getParameter(ParamIds::autoAlign.getParamID())->setValueNotifyingHost(0.0f);
+        for (int slot = 0; slot < numSlots; ++slot)
+        {
+            const auto digest = "unmute" + juce::String(slot);
+            juce::AudioBuffer<float> ir;
+            ir.makeCopyOf(irs[static_cast<std::size_t>(slot)]);
+            cache->put(digest, std::move(ir), rate);
+            state.getSlot(slot).getInfo().setProperty(ImpulseState::FilepathHashId, digest, nullptr);
+            state.getSlot(slot).getEnabledParam()->setValueNotifyingHost(1.0f);
+        }
+        for (int slot = 0; slot < numSlots; ++slot)
+            state.getSlot(slot).normalisedBlendWeight = 0.2f;
+
+        BoundSlotMix mix(state, cache, false);
+        mix.prepare(rate, blockSize, 2);
+        mix.installPendingIRs(60000);
+        juce::AudioBuffer<float> block(2, blockSize);
+        const auto blocksPerCycle = static_cast<int>(0.25 * rate) / blockSize;
+        const auto blocksAfterUnmute = std::max(1, static_cast<int>(0.05 * rate) / blockSize);
+        const auto numBlocks = static_cast<int>(audioSecondsPerRow() * rate) / blockSize;
+        int sinceUnmute = blocksAfterUnmute;
+        for (int b = 0; b < numBlocks; ++b)
+        {
+            const auto slot = (b / blocksPerCycle) % numSlots;
+            if (b % blocksPerCycle == 0)
+                state.getSlot(slot).getEnabledParam()->setValueNotifyingHost(0.0f);
+            else if (b % blocksPerCycle == blocksPerCycle / 2)
+            {
+                state.getSlot(slot).getEnabledParam()->setValueNotifyingHost(1.0f);
+                sinceUnmute = 0;
+                ++unmutes;
+            }
+            const auto at = (b * blockSize) % (input.getNumSamples() - blockSize);
+            for (int channel = 0; channel < 2; ++channel)
+                block.copyFrom(channel, 0, input, channel, at, blockSize);
+            const auto start = std::chrono::steady_clock::now();
+            mix.process(block);
+            const auto seconds =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            callSeconds.push_back(seconds);
+            if (sinceUnmute++ < blocksAfterUnmute)
+                unmuteSeconds.push_back(seconds);
+            benchmark::DoNotOptimize(block.getReadPointer(0));
+        }
+    }
+    if (unmuteSeconds.empty())
+    {
+        benchState.SkipWithError("no unmute happened");
+        return;
+    }
+    const auto all = summarise(0.0, callSeconds, blockSize, static_cast<int>(callSeconds.size()));
+    const auto blockSeconds = blockSize / rate;
+    benchState.counters["unmutes"] = unmutes;
+    benchState.counters["p99_block"] = all.p99;
+    benchState.counters["max_block"] = all.longest;
+    benchState.counters["unmute_max_block"] =
+        *std::max_element(unmuteSeconds.begin(), unmuteSeconds.end()) / blockSeconds;
+}
+BENCHMARK(BM_SlotUnmuteBlocks)
+    ->ArgNames({"ir_ms", "block"})
+    ->ArgsProduct({{1000, 10000}, {64, 512}})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+
 BENCHMARK(BM_SlotIRSwapBlocks)
     ->ArgNames({"ir_ms", "block"})
     ->ArgsProduct({{1000, 10000}, {64, 512}})
