@@ -9,6 +9,7 @@ const float MultiEngine::outputGain = std::pow(10.0f, 0.45f);
 
 MultiEngine::MultiEngine(const Parameters& parameters, std::shared_ptr<IRCache> cache, bool offline)
     : irCache(std::move(cache))
+    , catchUpAtOnce(offline)
 {
     for (const auto& slot : parameters)
     {
@@ -175,11 +176,21 @@ void MultiEngine::processBlock(juce::AudioBuffer<float>& buffer) noexcept
     for (int i = 0; i < engines.size(); ++i)
     {
         const auto heard = i == auditionIndex ? auditionHeard : slotsHeard;
-        runs[static_cast<std::size_t>(i)] = heard && slotRuns(i, i == auditionIndex ? false : soloActive);
+        auto wantsIn = false;
+        auto sounds = heard && slotRuns(i, i == auditionIndex ? false : soloActive, wantsIn);
         auto& convolution = engines.getUnchecked(i)->convolution;
-        if (runs[static_cast<std::size_t>(i)])
+        if (sounds || wantsIn)
             convolution.update(sharedConvolver, i, true);
-        convolution.setActive(sharedConvolver, i, runs[static_cast<std::size_t>(i)]);
+        // A slot switched back on works out what its IR owes for the input it did not hear over
+        // the next blocks (a long IR costs a few long partitions' products), and fades in once that
+        // is done, so that no block carries it all and what fades in is exact.
+        convolution.setActive(sharedConvolver, i, sounds || wantsIn, wantsIn && !catchUpAtOnce);
+        if (wantsIn && convolution.isCaughtUp(sharedConvolver, i))
+        {
+            slotGains[static_cast<std::size_t>(i)].setTargetValue(1.0f);
+            sounds = true;
+        }
+        runs[static_cast<std::size_t>(i)] = sounds;
     }
     sharedConvolver.convolver.process(inputCopy.getArrayOfReadPointers(),
                                       pathOutputs.getArrayOfWritePointers(), numSamples);
@@ -226,11 +237,14 @@ void MultiEngine::processBlock(juce::AudioBuffer<float>& buffer) noexcept
     buffer.applyGain(0, numSamples, outputGain);
 }
 
-bool MultiEngine::slotRuns(int engineIndex, bool anySoloActive) noexcept
+bool MultiEngine::slotRuns(int engineIndex, bool anySoloActive, bool& wantsIn) noexcept
 {
     auto& gain = slotGains[static_cast<std::size_t>(engineIndex)];
     const auto goal = slotGainTarget(engineIndex, anySoloActive);
-    if (goal != gain.getTargetValue())
+    // A slot still fading out has kept convolving: it turns back at once.
+    if (goal >= 0.5f && gain.getTargetValue() < 0.5f && !gain.isSmoothing())
+        wantsIn = true;
+    else if (goal != gain.getTargetValue())
         gain.setTargetValue(goal);
     // A silent slot keeps its convolution, delay line, polarity and smoothers as they are.
     return gain.isSmoothing() || gain.getTargetValue() >= 0.5f;

@@ -75,8 +75,10 @@ public:
 
 private:
     void processBlock(juce::AudioBuffer<float>& buffer) noexcept;
-    // Updates the engine's on/off gain; true when the engine sounds (or fades) in this block.
-    bool slotRuns(int engineIndex, bool anySoloActive) noexcept;
+    // Updates the engine's on/off gain; true when the engine sounds (or fades) in this block. A
+    // silent engine that should sound again is not faded in yet: wantsIn is set, and the caller
+    // fades it in once its convolution has caught up with the input it did not hear.
+    bool slotRuns(int engineIndex, bool anySoloActive, bool& wantsIn) noexcept;
     void processSlot(int engineIndex, juce::AudioBuffer<float>& target, int numSamples) noexcept;
     static void applyPolarity(Engine& engine, juce::AudioBuffer<float>& work, int numSamples) noexcept;
     static void applyDelay(Engine& engine, juce::AudioBuffer<float>& work, int numSamples) noexcept;
@@ -107,6 +109,8 @@ private:
     bool lastAudition = false;
 
     std::array<bool, numEngines> runs{};
+    // Rendering engines catch a slot switched back on up at once; live ones spread it over blocks.
+    bool catchUpAtOnce = false;
     int preparedChannels = 0;
     int preparedBlockSize = 0;
 

@@ -21,9 +21,8 @@ struct LevelPlan
 };
 // Levels from this size on may work out what a newly set kernel owes over the following blocks.
 constexpr int laterFrom = 4096;
-// What a path owes is paid at this many partition products (bins) per sample processed, so a
-// large host block pays more at once than a small one; at least one run per block is paid.
-constexpr long long owedBudgetPerSample = 2048;
+// What paths owe is paid at this many spectral products (bins) per sample processed.
+constexpr long long owedBudgetPerSample = 1024;
 
 constexpr LevelPlan levelPlans[] = {{64, 64}, {256, 512}, {1024, 2048}, {4096, 8192}, {16384, 32768}};
 
@@ -131,6 +130,12 @@ struct PartitionedConvolver::Level
     FloatArray catchUpTime; // the same two, for a path's catch-up in the middle of a run
     FloatArray catchUpComplex;
     FloatArray catchUpSpectrum;
+    FloatArray owedSpectrum; // the products of the owed run being paid, over as many calls as it takes
+
+    // The owed run being paid: path (-1 for none), its slot in Path::owedRuns, the next partition.
+    int payPath = -1;
+    std::size_t paySlot = 0;
+    int payPartition = 0;
 
     // A level that starts two partitions in has one partition's time between a run's input and the
     // first output it owes: its run is spread over that time, a share after every chunk, so that no
@@ -213,6 +218,7 @@ void PartitionedConvolver::prepare(int inputs, std::vector<int> pathInputs, int 
         level->catchUpTime = allocateFloats(static_cast<std::size_t>(level->fftSize));
         level->catchUpComplex = allocateFloats(static_cast<std::size_t>(2 * level->bins));
         level->catchUpSpectrum = allocateFloats(static_cast<std::size_t>(level->stride));
+        level->owedSpectrum = allocateFloats(static_cast<std::size_t>(level->stride));
         level->spread = start >= 2 * size;
 
         const auto spectraFloats =
@@ -375,35 +381,54 @@ bool PartitionedConvolver::isCaughtUp(int path) const noexcept
     return path < 0 || path >= getNumPaths() || !paths[static_cast<std::size_t>(path)].owes;
 }
 
-long long PartitionedConvolver::payOwedRuns(Level& level, bool finish, long long budget) noexcept
+long long PartitionedConvolver::payOwedRuns(Level& level, long long budget) noexcept
 {
+    // A run owed stays payable across the level's next runs (it only moves one run further back):
+    // until it is paid the path is not caught up, and from then on its output is exact. A run whose
+    // output has all passed meanwhile is dropped.
+    const auto first = static_cast<std::size_t>(level.index) * 2;
     long long spent = 0;
-    const auto index = static_cast<std::size_t>(level.index) * 2;
-    for (auto& path : paths)
+    while (spent < budget)
     {
-        if (!path.owes)
-            continue;
-        for (std::size_t slot = index; slot < index + 2; ++slot)
+        if (level.payPath < 0)
         {
-            const auto run = path.owedRuns[slot];
-            if (run < 0)
-                continue;
-            path.owedRuns[slot] = -1;
-            const auto ago = static_cast<int>((level.lastRun - run) / level.size);
-            if (plays(path) && ago < level.runsOwed)
-            {
-                spent +=
-                    static_cast<long long>(std::max(0, activePartitions(level, path, ago))) * level.bins +
-                    level.fftSize;
-                if (pathProduct(level, path, ago, level.catchUpSpectrum.get(), level.catchUpComplex.get(),
-                                level.catchUpTime.get()))
-                    deliver(level, path, run, level.catchUpTime.get());
-            }
-            path.owes =
-                std::any_of(path.owedRuns.begin(), path.owedRuns.end(), [](long long r) { return r >= 0; });
-            if (!finish && spent >= budget)
-                return spent;
+            for (std::size_t p = 0; p < paths.size() && level.payPath < 0; ++p)
+                for (auto slot = first; slot < first + 2; ++slot)
+                    if (paths[p].owedRuns[slot] >= 0)
+                    {
+                        level.payPath = static_cast<int>(p);
+                        level.paySlot = slot;
+                        level.payPartition = 0;
+                        std::fill_n(level.owedSpectrum.get(), level.stride, 0.0f);
+                        break;
+                    }
+            if (level.payPath < 0)
+                break;
         }
+
+        auto& path = paths[static_cast<std::size_t>(level.payPath)];
+        const auto run = path.owedRuns[level.paySlot];
+        const auto ago = run >= 0 ? static_cast<int>((level.lastRun - run) / level.size) : level.runsOwed;
+        const auto active = plays(path) && ago < level.runsOwed ? activePartitions(level, path, ago) : 0;
+        if (level.payPartition < active)
+        {
+            multiplyAdd(level, path, ago, level.payPartition++, level.owedSpectrum.get());
+            spent += level.bins;
+            continue;
+        }
+
+        if (active > 0)
+        {
+            toInterleaved(level.owedSpectrum.get(), level.catchUpComplex.get(), level.bins, level.half);
+            fftwf_execute_dft_c2r(level.inverse, reinterpret_cast<fftwf_complex*>(level.catchUpComplex.get()),
+                                  level.catchUpTime.get());
+            deliver(level, path, run, level.catchUpTime.get());
+            spent += level.fftSize;
+        }
+        path.owedRuns[level.paySlot] = -1;
+        path.owes =
+            std::any_of(path.owedRuns.begin(), path.owedRuns.end(), [](long long r) { return r >= 0; });
+        level.payPath = -1;
     }
     return spent;
 }
@@ -446,6 +471,7 @@ void PartitionedConvolver::reset() noexcept
         level->validRuns = 0;
         level->lastRun = -1;
         level->runInProgress = false;
+        level->payPath = -1;
     }
     if (head != nullptr)
     {
@@ -564,12 +590,15 @@ void PartitionedConvolver::catchUp(Path& path, bool later) noexcept
     std::fill(path.ring.begin(), path.ring.end(), 0.0f);
     std::fill(path.owedRuns.begin(), path.owedRuns.end(), -1);
     path.owes = false;
+    const auto index = static_cast<int>(&path - paths.data());
+    for (auto& level : levels)
+        if (level->payPath == index)
+            level->payPath = -1;
     if (head != nullptr && plays(path))
         computeHeadTail(path);
     if (!plays(path) || idle)
         return;
 
-    const auto index = static_cast<int>(&path - paths.data());
     for (auto& level : levels)
     {
         if (level->lastRun < 0)
@@ -717,6 +746,8 @@ void PartitionedConvolver::process(const float* const* inputs, float* const* out
     }
 
     const auto anyOwes = std::any_of(paths.begin(), paths.end(), [](const Path& path) { return path.owes; });
+    // What paths owe is paid at a rate per sample, so a large block pays more at once than a small
+    // one and no block carries much of it.
     // Chunks never cross a multiple of the head's partition (the direct length without a head), the
     // smallest partition size.
     const auto chunkLimit = head != nullptr ? headSize : directLength;
@@ -770,6 +801,7 @@ void PartitionedConvolver::process(const float* const* inputs, float* const* out
             finishHeadBlock(anyPlays);
         if (anyPlays)
         {
+            auto owedBudget = static_cast<long long>(count) * owedBudgetPerSample;
             for (auto& level : levels)
             {
                 // A spread run ends, at the latest, where the next one begins, and so does the
@@ -777,8 +809,8 @@ void PartitionedConvolver::process(const float* const* inputs, float* const* out
                 const auto boundary = (position & (level->size - 1)) == 0;
                 if (level->runInProgress)
                     advanceRun(*level, boundary);
-                if (anyOwes)
-                    payOwedRuns(*level, boundary, static_cast<long long>(count) * owedBudgetPerSample);
+                if (anyOwes && owedBudget > 0)
+                    owedBudget -= payOwedRuns(*level, owedBudget);
                 if (boundary)
                     runLevel(*level);
             }

@@ -61,8 +61,8 @@ public:
     // Audio thread (or while no audio runs): the path plays the kernel from the next sample on,
     // exactly (null silences it). The kernel must outlive its use by the path. A kernel made for
     // another layout silences the path. With later, the output the path owes from the long levels'
-    // past runs is computed over the next blocks instead of at once: the path is exact only once
-    // isCaughtUp says so (before the long level's next run at the latest).
+    // past runs is computed over the next blocks instead of at once (a bounded number of spectral
+    // products per sample processed): the path is exact only once isCaughtUp says so.
     void setKernel(int path, const Kernel* kernel, bool later = false) noexcept;
     bool isCaughtUp(int path) const noexcept;
 
@@ -107,7 +107,8 @@ private:
         bool enabled = true;
         std::vector<float> ring; // output still to come, by absolute sample position modulo its size
         KernelPtr owned;
-        // Per level: the past runs whose output the path still has to work out (-1 for none).
+        // Per level: the past runs whose output the path still has to work out (-1 for none), paid a
+        // few partition products per block.
         std::vector<long long> owedRuns;
         bool owes = false;
         // The head's products of the partitions after its first with the complete blocks before,
@@ -131,10 +132,9 @@ private:
     // Adds what a run owes from now on to the path's output.
     void deliver(const Level& level, Path& path, long long run, const float* time) noexcept;
     void catchUp(Path& path, bool later) noexcept;
-    // Works out what paths owe from the level's past runs: one run per call, or all with finish.
-    // Pays what paths owe from the level's past runs: one run per call, or all with finish, or as
-    // many as fit in budget partition products (at least one run); returns the products spent.
-    long long payOwedRuns(Level& level, bool finish, long long budget = 0) noexcept;
+    // Pays what paths owe from the level's past runs, partition product by partition product, up to
+    // about budget bins; returns the bins spent.
+    long long payOwedRuns(Level& level, long long budget) noexcept;
     void multiplyAddSpectra(const Level& level, const float* x, const float* h, float* acc) const noexcept;
     // The head: transforms the frame of the head block starting at blockStart with `known` of its
     // samples arrived; the head's output for [from, from + count); what comes after the first

@@ -233,7 +233,7 @@ void SlotConvolution::update(SharedConvolver& shared, int engineIndex, bool cros
         shared.convolver.setPathEnabled(first + path, active);
 }
 
-void SlotConvolution::setActive(SharedConvolver& shared, int engineIndex, bool shouldRun) noexcept
+void SlotConvolution::setActive(SharedConvolver& shared, int engineIndex, bool shouldRun, bool later) noexcept
 {
     if (shouldRun == active)
         return;
@@ -241,7 +241,12 @@ void SlotConvolution::setActive(SharedConvolver& shared, int engineIndex, bool s
     const auto channels = shared.getNumChannels();
     const auto first = shared.firstPath(engineIndex);
     for (int path = 0; path < SharedConvolver::pathsPerEngine * channels; ++path)
-        shared.convolver.setPathEnabled(first + path, active);
+        shared.convolver.setPathEnabled(first + path, active, later);
+}
+
+bool SlotConvolution::isCaughtUp(const SharedConvolver& shared, int engineIndex) const noexcept
+{
+    return caughtUp(shared, engineIndex, 0) && caughtUp(shared, engineIndex, 1);
 }
 
 void SlotConvolution::mix(SharedConvolver& shared, int engineIndex, const float* const* pathOutputs,

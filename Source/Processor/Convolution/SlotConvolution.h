@@ -83,8 +83,11 @@ public:
     // (once any fade in progress has ended), or at once when crossFade is false.
     void update(SharedConvolver& shared, int engineIndex, bool crossFade) noexcept;
 
-    // Audio thread: whether the engine's paths run this block (a silent slot's do not).
-    void setActive(SharedConvolver& shared, int engineIndex, bool active) noexcept;
+    // Audio thread: whether the engine's paths run this block (a silent slot's do not). Paths switched
+    // back on are exact at once, or with later once isCaughtUp says so (what they owe from the long
+    // partitions' past runs is worked out over the next blocks).
+    void setActive(SharedConvolver& shared, int engineIndex, bool active, bool later = false) noexcept;
+    bool isCaughtUp(const SharedConvolver& shared, int engineIndex) const noexcept;
 
     // Audio thread: the engine's convolved signal for this block, from the convolver's path outputs.
     void mix(SharedConvolver& shared, int engineIndex, const float* const* pathOutputs,
