@@ -775,6 +775,87 @@ TEST_F(MultiEngineTest, TenSecondIRsPlayExactlyToTheirLastTap)
     }
 }
 
+// A slot with a long IR switched back on while another one plays works out what its long partitions
+// owe for the input it did not hear over the following blocks, and fades in only once that is done:
+// from the moment it is switched on, its output is silence and then the 20 ms fade of the exact
+// convolution of the whole input, and the fade begins soon after. (The other slot plays at weight 0:
+// it keeps the convolver running, as any playing slot does, without adding to the output.)
+TEST_F(MultiEngineTest, ASlotSwitchedBackOnFadesInTheExactConvolutionOnceItsLongPartitionsCaughtUp)
+{
+    constexpr int length = 70000;
+    auto ir = sparseIR(2, length, 7);
+    for (auto& channel : ir)
+    {
+        channel[40000] = 0.3f;
+        channel[50000] = -0.3f;
+    }
+    const auto ramp = static_cast<int>(0.02 * sampleRate);
+    const auto input = noise(2, 110000, 23);
+    const auto slice = [&](int from, int to)
+    {
+        Signal part;
+        for (const auto& channel : input)
+            part.emplace_back(channel.begin() + from, channel.begin() + to);
+        return part;
+    };
+    const auto scale = convolutionNormalisation(ir) * mixGain;
+
+    for (const auto block : {64, 512})
+    {
+        SCOPED_TRACE("block " + std::to_string(block));
+        load(0, ir, "other " + juce::String(block));
+        load(1, ir, "long tail " + juce::String(block));
+        enable(0);
+        enable(1);
+        slot(0).normalisedBlendWeight = 0.0f;
+        slot(1).normalisedBlendWeight = 1.0f;
+        build(2, block);
+        ASSERT_TRUE(mix->installPendingIRs(10000));
+
+        constexpr int offAt = 60001, onAt = 70003;
+        run(slice(0, offAt));
+        enable(1, false);
+        slot(0).normalisedBlendWeight = 0.0f; // switching a slot redistributes the blend
+        run(slice(offAt, onAt));
+        enable(1);
+        slot(0).normalisedBlendWeight = 0.0f;
+        slot(1).normalisedBlendWeight = 1.0f;
+
+        Signal after(2);
+        int fadeStart = -1;
+        for (int at = onAt; at < static_cast<int>(input.front().size()); at += block)
+        {
+            const auto end = std::min(at + block, static_cast<int>(input.front().size()));
+            const auto wasSilent = mix->getSlotGain(1) == 0.0f;
+            const auto out = run(slice(at, end));
+            if (fadeStart < 0 && wasSilent && mix->getSlotGain(1) > 0.0f)
+                fadeStart = at;
+            for (int c = 0; c < 2; ++c)
+                after[static_cast<std::size_t>(c)].insert(after[static_cast<std::size_t>(c)].end(),
+                                                          out[static_cast<std::size_t>(c)].begin(),
+                                                          out[static_cast<std::size_t>(c)].end());
+        }
+        ASSERT_GE(fadeStart, onAt) << "the slot never faded in";
+        EXPECT_LE(fadeStart - onAt, static_cast<int>(0.1 * sampleRate));
+
+        for (int c = 0; c < 2; ++c)
+        {
+            const auto exact =
+                sparseConvolution(input[static_cast<std::size_t>(c)], ir[static_cast<std::size_t>(c)]);
+            std::vector<double> expected(after[static_cast<std::size_t>(c)].size());
+            for (std::size_t k = 0; k < expected.size(); ++k)
+            {
+                const auto n = onAt + static_cast<int>(k);
+                const auto gain =
+                    n < fadeStart ? 0.0 : std::min(1.0, (n - fadeStart + 1) / static_cast<double>(ramp));
+                expected[k] = exact[static_cast<std::size_t>(n)] * scale * gain;
+            }
+            EXPECT_LT(largestDifference(after[static_cast<std::size_t>(c)], expected), 2.0e-5f)
+                << "channel " << c;
+        }
+    }
+}
+
 // An IR replaced while the slot plays cross-fades from the old IR to the new one over 50 ms, from the
 // block where the new one is exact; both sides are the exact convolutions of the whole input, so the change
 // neither clicks nor leaves a gap in the new IR's tail. Meanwhile the blend weights of this slot and
