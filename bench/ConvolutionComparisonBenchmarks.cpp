@@ -12,6 +12,9 @@
 //                 the 99th-percentile and the longest MultiEngine::process call, as a share of the
 //                 block's duration (1 = the call took as long as the block lasts). The target is a
 //                 99th percentile below 0.5 with 10 s IRs.
+//   p99_cpu_block, max_cpu_block
+//                 the same from the calling thread's CPU time per call (the call's own work,
+//                 without the time a loaded machine kept the thread waiting).
 //   part_cpu, part_ratio, part_p99_block, part_max_block
 //                 the same for the stand-alone PartitionedConvolver doing the ten convolutions
 //                 (convolution alone, no slot processing; one thread).
@@ -24,7 +27,8 @@
 // BM_SlotUnmuteBlocks: five slots playing; every 250 ms one slot (in turn) is switched off and, 125 ms
 // later, on again, so its convolution catches up with the input it did not hear. p99_block and
 // max_block over every MultiEngine::process call of the run, unmute_max_block the longest call in
-// the 50 ms after an unmute, as shares of the block's duration.
+// the 50 ms after an unmute, as shares of the block's duration; the *_cpu_* counters the same from
+// the calling thread's CPU time per call (its own work, without the waits a loaded machine adds).
 //
 // Not run by ctest (CI only builds the benchmarks); the full table takes under a minute.
 //
@@ -48,6 +52,8 @@
 #include <ctime>
 #include <memory>
 #include <sched.h>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 namespace
@@ -59,6 +65,15 @@ double processCpuSeconds()
 {
     timespec now{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// CPU time of the calling thread alone: a call's own work, without the time the (shared, loaded)
+// machine kept the thread waiting.
+double threadCpuSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
@@ -107,8 +122,21 @@ struct Run
     double cpuPerSecond = 0.0;
     double p99 = 0.0; // of the block's duration
     double longest = 0.0;
+    double p99Cpu = 0.0; // the same from the calling thread's CPU time per call
+    double longestCpu = 0.0;
     bool ok = true;
 };
+
+// The 99th percentile and the largest of the call times, as shares of the block's duration.
+std::pair<double, double> p99AndLongest(std::vector<double> seconds, int blockSize)
+{
+    if (seconds.empty())
+        return {0.0, 0.0};
+    const auto blockSeconds = blockSize / rate;
+    std::sort(seconds.begin(), seconds.end());
+    return {seconds[static_cast<std::size_t>(0.99 * static_cast<double>(seconds.size() - 1))] / blockSeconds,
+            seconds.back() / blockSeconds};
+}
 
 // CPU per second of audio, and the call times (when timed) as shares of the block's duration.
 Run summarise(double cpuSeconds, std::vector<double> callSeconds, int blockSize, int numBlocks)
@@ -182,20 +210,24 @@ Run runOurs(const std::vector<juce::AudioBuffer<float>>& irs, const juce::AudioB
     }
 
     const auto numBlocks = input.getNumSamples() / blockSize;
-    std::vector<double> callSeconds(static_cast<std::size_t>(numBlocks));
+    std::vector<double> callSeconds(static_cast<std::size_t>(numBlocks)), callCpu(callSeconds.size());
     const auto cpuBefore = processCpuSeconds();
     for (int b = 0; b < numBlocks; ++b)
     {
         for (int channel = 0; channel < 2; ++channel)
             block.copyFrom(channel, 0, input, channel, b * blockSize, blockSize);
+        const auto cpuStart = threadCpuSeconds();
         const auto start = std::chrono::steady_clock::now();
         mix.process(block);
         const auto end = std::chrono::steady_clock::now();
         callSeconds[static_cast<std::size_t>(b)] = std::chrono::duration<double>(end - start).count();
+        callCpu[static_cast<std::size_t>(b)] = threadCpuSeconds() - cpuStart;
         benchmark::DoNotOptimize(block.getReadPointer(0));
     }
     const auto cpu = processCpuSeconds() - cpuBefore;
-    return summarise(cpu, std::move(callSeconds), blockSize, numBlocks);
+    auto run = summarise(cpu, std::move(callSeconds), blockSize, numBlocks);
+    std::tie(run.p99Cpu, run.longestCpu) = p99AndLongest(std::move(callCpu), blockSize);
+    return run;
 }
 
 // zita-convolver: two inputs, ten outputs (slot s's left IR from input 0 to output s, its right IR
@@ -318,6 +350,8 @@ static void BM_ConvolutionVsZita(benchmark::State& benchState)
     benchState.counters["ratio"] = oursNet / std::max(zita.cpuPerSecond, 1e-9);
     benchState.counters["p99_block"] = ours.p99;
     benchState.counters["max_block"] = ours.longest;
+    benchState.counters["p99_cpu_block"] = ours.p99Cpu;
+    benchState.counters["max_cpu_block"] = ours.longestCpu;
     benchState.counters["part_cpu"] = partitioned.cpuPerSecond;
     benchState.counters["part_ratio"] = partitioned.cpuPerSecond / std::max(zita.cpuPerSecond, 1e-9);
     benchState.counters["part_p99_block"] = partitioned.p99;
@@ -396,7 +430,7 @@ static void BM_SlotUnmuteBlocks(benchmark::State& benchState)
     const auto irs = makeIRs(irLength);
     const auto input = makeNoise(static_cast<int>(rate));
 
-    std::vector<double> callSeconds, unmuteSeconds;
+    std::vector<double> callSeconds, unmuteSeconds, callCpu, unmuteCpu;
     int unmutes = 0;
     for (auto _ : benchState)
     {
@@ -438,13 +472,19 @@ static void BM_SlotUnmuteBlocks(benchmark::State& benchState)
             const auto at = (b * blockSize) % (input.getNumSamples() - blockSize);
             for (int channel = 0; channel < 2; ++channel)
                 block.copyFrom(channel, 0, input, channel, at, blockSize);
+            const auto cpuStart = threadCpuSeconds();
             const auto start = std::chrono::steady_clock::now();
             mix.process(block);
             const auto seconds =
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            const auto cpu = threadCpuSeconds() - cpuStart;
             callSeconds.push_back(seconds);
+            callCpu.push_back(cpu);
             if (sinceUnmute++ < blocksAfterUnmute)
+            {
                 unmuteSeconds.push_back(seconds);
+                unmuteCpu.push_back(cpu);
+            }
             benchmark::DoNotOptimize(block.getReadPointer(0));
         }
     }
@@ -460,6 +500,10 @@ static void BM_SlotUnmuteBlocks(benchmark::State& benchState)
     benchState.counters["max_block"] = all.longest;
     benchState.counters["unmute_max_block"] =
         *std::max_element(unmuteSeconds.begin(), unmuteSeconds.end()) / blockSeconds;
+    const auto [p99Cpu, maxCpu] = p99AndLongest(callCpu, blockSize);
+    benchState.counters["p99_cpu_block"] = p99Cpu;
+    benchState.counters["max_cpu_block"] = maxCpu;
+    benchState.counters["unmute_max_cpu_block"] = p99AndLongest(unmuteCpu, blockSize).second;
 }
 BENCHMARK(BM_SlotUnmuteBlocks)
     ->ArgNames({"ir_ms", "block"})
