@@ -144,8 +144,7 @@ struct PartitionedConvolver::Level
     bool runInProgress = false;
     int cursorPath = 0;
     int cursorPartition = 0;
-    long long unitsDone = 0;  // partition products done in the run
-    long long unitsTotal = 0; // partition products the run had when it began
+    long long unitsDone = 0; // partition products done in the run
 
     std::vector<FloatArray> inputSpectra; // per input: depth spectra, newest at `newest`
     int newest = 0;
@@ -544,11 +543,25 @@ void PartitionedConvolver::deliver(const Level& level, Path& path, long long run
         out[i] += in[i];
 }
 
-void PartitionedConvolver::advanceRun(Level& level, bool finish) noexcept
+void PartitionedConvolver::advanceRun(Level& level, bool finish, int count) noexcept
 {
-    const auto target =
-        finish ? level.unitsTotal : level.unitsTotal * (position - level.lastRun) / level.size;
+    // What is left of the run, spread evenly over the time left (this chunk included). Counted
+    // afresh each time, so a path switched on or given a new kernel during the run is spread too.
     const auto numPaths = static_cast<int>(paths.size());
+    long long target = 0;
+    if (!finish)
+    {
+        long long remaining = 0;
+        for (int p = level.cursorPath; p < numPaths; ++p)
+        {
+            const auto& path = paths[static_cast<std::size_t>(p)];
+            if (plays(path))
+                remaining += std::max(0, activePartitions(level, path, 0)) -
+                             (p == level.cursorPath ? level.cursorPartition : 0);
+        }
+        const auto timeLeft = level.lastRun + level.size - position;
+        target = level.unitsDone + (remaining * count + count + timeLeft - 1) / (count + timeLeft);
+    }
     while (level.runInProgress && (finish || level.unitsDone < target))
     {
         if (level.cursorPath >= numPaths)
@@ -713,10 +726,6 @@ void PartitionedConvolver::runLevel(Level& level) noexcept
         level.cursorPath = 0;
         level.cursorPartition = 0;
         level.unitsDone = 0;
-        level.unitsTotal = 0;
-        for (const auto& path : paths)
-            if (plays(path))
-                level.unitsTotal += std::max(0, activePartitions(level, path, 0));
         return;
     }
 
@@ -808,7 +817,7 @@ void PartitionedConvolver::process(const float* const* inputs, float* const* out
                 // working out of what paths owe from the runs before.
                 const auto boundary = (position & (level->size - 1)) == 0;
                 if (level->runInProgress)
-                    advanceRun(*level, boundary);
+                    advanceRun(*level, boundary, count);
                 if (anyOwes && owedBudget > 0)
                     owedBudget -= payOwedRuns(*level, owedBudget);
                 if (boundary)

@@ -118,9 +118,9 @@ private:
 
     bool plays(const Path& path) const noexcept;
     void runLevel(Level& level) noexcept;
-    // Works on the level's spread run as far as its share of the time passed asks (all of it with
-    // finish).
-    void advanceRun(Level& level, bool finish) noexcept;
+    // Works on the level's spread run as far as its share of the count samples just processed asks
+    // (all of it with finish).
+    void advanceRun(Level& level, bool finish, int count) noexcept;
     // How many of the path's partitions meet stored input at the level's run `runsAgo` runs back.
     int activePartitions(const Level& level, const Path& path, int runsAgo) const noexcept;
     void multiplyAdd(const Level& level, const Path& path, int runsAgo, int partition,
