@@ -5,6 +5,7 @@
 #include "Library/IRAnalysis.h"
 #include "Processor/BuildInfo.h"
 #include "Processor/Export/Bouncer.h"
+#include "Processor/HostState.h"
 #include "Processor/PluginProcessor.h"
 #include "State/Directories.h"
 #include "State/IRPropertyIds.h"
@@ -881,8 +882,17 @@ void ApplicationState::setPresetManager(TarnelDigital::Presets::PresetManager* m
         presetManager->addListener(this);
 }
 
-void ApplicationState::onPresetLoaded(const TarnelDigital::Presets::PresetContainer&)
+void ApplicationState::onPresetLoaded(const TarnelDigital::Presets::PresetContainer& preset)
 {
+    // Presets saved before auto-align existed play with it off, and their tree in memory says so,
+    // so the menu does not mark them as edited.
+    const auto autoAlignId = ParamIds::autoAlign.getParamID();
+    if (!ParamPresence::containsParam(preset.state, autoAlignId))
+    {
+        if (auto* parameter = parameterState->getParameter(autoAlignId))
+            parameter->setValueNotifyingHost(0.0f);
+        ParamPresence::injectMissingParam(preset.state, autoAlignId, 0.0f);
+    }
     refreshLoadedSlotMarks();
 }
 

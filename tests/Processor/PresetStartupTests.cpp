@@ -1,0 +1,197 @@
+#include "Processor/FactoryPresets.h"
+#include "Processor/PluginProcessor.h"
+#include "State/ApplicationState.h"
+#include "Support/TestSupport.h"
+#include "td_presets/PresetFiles.h"
+
+#include <gtest/gtest.h>
+
+using namespace TarnelDigital::Presets;
+
+namespace
+{
+juce::StringArray namesIn(const PresetBank& bank)
+{
+    juce::StringArray names;
+    for (int i = 0; i < bank.getNumItems(); ++i)
+        names.add(std::visit([](auto* node) { return node->name; }, bank.getItem(i)));
+    return names;
+}
+
+juce::String currentName(PluginProcessor& processor)
+{
+    const auto current = processor.getPresetManager()->getCurrentPreset();
+    return current ? current->get().name : juce::String("none");
+}
+
+// Loudness of what the processor makes of a second of a decaying click train.
+float renderRms(PluginProcessor& processor)
+{
+    processor.setNonRealtime(true);
+    processor.prepareToPlay(48000.0, 512);
+    juce::AudioBuffer<float> block(2, 512);
+    juce::MidiBuffer midi;
+    double sum = 0.0;
+    int count = 0;
+    for (int b = 0; b < 94; ++b)
+    {
+        block.clear();
+        if (b % 8 == 0)
+            for (int channel = 0; channel < 2; ++channel)
+                block.setSample(channel, 0, 0.5f);
+        processor.processBlock(block, midi);
+        for (int channel = 0; channel < 2; ++channel)
+            for (int i = 0; i < block.getNumSamples(); ++i)
+            {
+                const auto value = block.getSample(channel, i);
+                EXPECT_TRUE(std::isfinite(value));
+                sum += double(value) * value;
+                ++count;
+            }
+    }
+    processor.releaseResources();
+    return static_cast<float>(std::sqrt(sum / count));
+}
+
+const juce::StringArray factoryNames{
+    "Clean Guitar 1", "Clean Guitar 2", "Crunch Guitar 1", "Crunch Guitar 2", "Electric Bass",
+    "Lead Guitar 1",  "Lead Guitar 2",  "Rhythm Guitar 1", "Rhythm Guitar 2", "Solo Guitar"};
+} // namespace
+
+TEST(PresetStartup, TheTreeStartsWithTheFactoryDefaultLoadedThenFactoryThenUserPresets)
+{
+    PluginProcessor processor;
+    auto& root = *processor.getRootPresetBank();
+
+    ASSERT_EQ(root.getNumItems(), 1);
+    const auto first = root.getPresetByMenuId(6, 6);
+    ASSERT_TRUE(first.has_value());
+    auto* factoryDefault = std::get<PresetContainer*>(*first);
+    EXPECT_EQ(factoryDefault->name, "Factory Default");
+    EXPECT_TRUE(factoryDefault->isDefault);
+    EXPECT_TRUE(factoryDefault->isReadOnly);
+    EXPECT_EQ(factoryDefault->id, processor.getFactoryDefaultPresetId());
+
+    ASSERT_EQ(root.getNumSubBanks(), 2);
+    EXPECT_EQ(root.getSubBank(0)->name, "Factory");
+    EXPECT_EQ(root.getSubBank(1)->name, "User Presets");
+    EXPECT_EQ(namesIn(*root.getSubBank(0)), factoryNames);
+    for (int i = 0; i < root.getSubBank(0)->getNumItems(); ++i)
+        EXPECT_TRUE(std::get<PresetContainer*>(root.getSubBank(0)->getItem(i))->isReadOnly);
+
+    // The factory default is current, and its load cannot be undone.
+    EXPECT_EQ(currentName(processor), "Factory Default");
+    EXPECT_FALSE(processor.getApplicationState().getUndoManager().canUndo());
+
+    // Both preferences exist; the folder is there to save into.
+    auto* preferences = processor.getGlobalPreferences();
+    EXPECT_TRUE(preferences->getPreference(PluginProcessor::defaultPresetPreferenceId).has_value());
+    EXPECT_TRUE(preferences->getPreference(PluginProcessor::favouritePresetsPreferenceId).has_value());
+    EXPECT_TRUE(FactoryPresets::userPresetFolder().isDirectory());
+}
+
+TEST(PresetStartup, EveryFactoryPresetLoadsIRsThatPlay)
+{
+    PluginProcessor processor;
+    auto& root = *processor.getRootPresetBank();
+    auto& manager = *processor.getPresetManager();
+    auto& app = processor.getApplicationState();
+
+    std::vector<PresetContainer*> presets;
+    for (int i = 0; i < root.getSubBank(0)->getNumItems(); ++i)
+        presets.push_back(std::get<PresetContainer*>(root.getSubBank(0)->getItem(i)));
+    ASSERT_EQ(presets.size(), 10u);
+
+    for (auto* preset : presets)
+    {
+        SCOPED_TRACE(preset->name.toStdString());
+        ASSERT_TRUE(manager.loadPreset(*preset));
+        VARO::Test::runMessageLoopFor(20);
+        EXPECT_EQ(currentName(processor), preset->name);
+        int loaded = 0;
+        for (int slot = 0; slot < ImpulseState::numSlots; ++slot)
+            loaded += app.getSlot(slot).hasIr() ? 1 : 0;
+        EXPECT_GE(loaded, 1);
+        EXPECT_GT(renderRms(processor), 1.0e-3f);
+    }
+}
+
+TEST(PresetStartup, TheDefaultPresetPreferenceChoosesTheStartUpPreset)
+{
+    {
+        PluginProcessor first;
+        auto preference =
+            first.getGlobalPreferences()->getPreference(PluginProcessor::defaultPresetPreferenceId);
+        ASSERT_TRUE(preference.has_value());
+        juce::ValueTree value(IDs::Default);
+        value.setProperty("Value", "/Factory/Lead Guitar 2", nullptr);
+        preference->get().setState(value);
+    }
+
+    PluginProcessor second;
+    EXPECT_EQ(currentName(second), "Lead Guitar 2");
+    EXPECT_FALSE(second.getApplicationState().getUndoManager().canUndo());
+
+    // A default that names nothing (or a bank) leaves the factory default.
+    for (const auto* path : {"/Factory/Gone", "/Factory", "", "/../../etc/passwd"})
+    {
+        SCOPED_TRACE(path);
+        juce::ValueTree value(IDs::Default);
+        value.setProperty("Value", juce::String(path), nullptr);
+        second.getGlobalPreferences()
+            ->getPreference(PluginProcessor::defaultPresetPreferenceId)
+            ->get()
+            .setState(value);
+        PluginProcessor third;
+        EXPECT_EQ(currentName(third), "Factory Default");
+    }
+}
+
+TEST(PresetStartup, APresetSavedInOneInstanceShowsUpInAnother)
+{
+    PluginProcessor first;
+    PluginProcessor second;
+    const auto folder = FactoryPresets::userPresetFolder();
+
+    auto preset = first.getPresetManager()->createPreset("Shared Tone");
+    ASSERT_TRUE(savePresetFile(preset, folder).wasOk());
+
+    for (auto* processor : {&first, &second})
+        EXPECT_TRUE(VARO::Test::runMessageLoopUntil(
+            [processor]
+            { return namesIn(*processor->getRootPresetBank()->getSubBank(1)).contains("Shared Tone"); }));
+    EXPECT_EQ(namesIn(*second.getRootPresetBank()->getSubBank(1)).size(), 1);
+
+    // A new instance reads it at start-up, and the instances go away cleanly in any order.
+    PluginProcessor third;
+    EXPECT_TRUE(namesIn(*third.getRootPresetBank()->getSubBank(1)).contains("Shared Tone"));
+    folder.getChildFile("Shared Tone.preset").deleteFile();
+    EXPECT_TRUE(VARO::Test::runMessageLoopUntil(
+        [&] { return namesIn(*first.getRootPresetBank()->getSubBank(1)).isEmpty(); }));
+}
+
+TEST(PresetStartup, APresetWithoutAutoAlignTurnsItOffAndSaysSoInItsTree)
+{
+    PluginProcessor processor;
+    auto& parameters = processor.getApplicationState().getParameterState();
+    auto* autoAlign = parameters.getParameter("autoalign");
+    ASSERT_NE(autoAlign, nullptr);
+
+    auto preset = processor.getPresetManager()->createPreset("Old");
+    std::function<void(juce::ValueTree)> strip = [&strip](juce::ValueTree tree)
+    {
+        for (int i = tree.getNumChildren(); --i >= 0;)
+            if (tree.getChild(i)["id"].toString() == "autoalign")
+                tree.removeChild(i, nullptr);
+            else
+                strip(tree.getChild(i));
+    };
+    strip(preset.state);
+    ASSERT_FALSE(preset.state.toXmlString().contains("\"autoalign\""));
+
+    autoAlign->setValueNotifyingHost(1.0f);
+    ASSERT_TRUE(processor.getPresetManager()->loadPreset(preset));
+    EXPECT_EQ(autoAlign->getValue(), 0.0f);
+    // Copies of a preset share its tree: the loaded one now holds the parameter.
+    EXPECT_TRUE(preset.state.toXmlString().contains("\"autoalign\""));
+}
