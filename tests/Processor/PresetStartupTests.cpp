@@ -1,10 +1,16 @@
 #include "Processor/FactoryPresets.h"
 #include "Processor/PluginProcessor.h"
 #include "State/ApplicationState.h"
+#include "Support/HostBlob.h"
 #include "Support/TestSupport.h"
 #include "td_presets/PresetFiles.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <memory>
+#include <thread>
 
 using namespace TarnelDigital::Presets;
 
@@ -51,6 +57,16 @@ float renderRms(PluginProcessor& processor)
     }
     processor.releaseResources();
     return static_cast<float>(std::sqrt(sum / count));
+}
+
+// Every host-visible parameter of the instance by ID, as the normalised value a host sees.
+std::map<juce::String, float> hostValues(PluginProcessor& processor)
+{
+    std::map<juce::String, float> values;
+    for (auto* parameter : processor.getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(parameter))
+            values[ranged->getParameterID()] = ranged->getValue();
+    return values;
 }
 
 const juce::StringArray factoryNames{
@@ -102,6 +118,13 @@ TEST(PresetStartup, EveryFactoryPresetLoadsIRsThatPlay)
         presets.push_back(std::get<PresetContainer*>(root.getSubBank(0)->getItem(i)));
     ASSERT_EQ(presets.size(), 10u);
 
+    // Each blends two cabinets: slot 1's share of the mix, as the presets were voiced.
+    const std::map<juce::String, float> firstSlotShare{{"Clean Guitar 1", 0.65f}, {"Clean Guitar 2", 0.5f},
+                                                       {"Crunch Guitar 1", 0.6f}, {"Crunch Guitar 2", 0.55f},
+                                                       {"Electric Bass", 0.5f},   {"Lead Guitar 1", 0.6f},
+                                                       {"Lead Guitar 2", 0.75f},  {"Rhythm Guitar 1", 0.5f},
+                                                       {"Rhythm Guitar 2", 0.5f}, {"Solo Guitar", 0.7f}};
+
     for (auto* preset : presets)
     {
         SCOPED_TRACE(preset->name.toStdString());
@@ -111,8 +134,89 @@ TEST(PresetStartup, EveryFactoryPresetLoadsIRsThatPlay)
         int loaded = 0;
         for (int slot = 0; slot < ImpulseState::numSlots; ++slot)
             loaded += app.getSlot(slot).hasIr() ? 1 : 0;
-        EXPECT_GE(loaded, 1);
+        EXPECT_EQ(loaded, 2);
+        ASSERT_EQ(firstSlotShare.count(preset->name), 1u);
+        const auto share = firstSlotShare.at(preset->name);
+        EXPECT_NEAR(app.getSlot(0).normalisedBlendWeight.load(), share, 0.005f);
+        EXPECT_NEAR(app.getSlot(1).normalisedBlendWeight.load(), 1.0f - share, 0.005f);
         EXPECT_GT(renderRms(processor), 1.0e-3f);
+    }
+}
+
+TEST(PresetStartup, ANewInstanceStartsWithTheFactoryDefaultsCabinetInSlotOne)
+{
+    PluginProcessor processor;
+    auto& app = processor.getApplicationState();
+    EXPECT_TRUE(app.getSlot(0).hasIr());
+    EXPECT_EQ(app.getSlot(0).name().get(), "412 V30 Closed - Dyn57 Cap 1in.wav");
+    EXPECT_GE(static_cast<juce::AudioProcessorParameter*>(app.getSlot(0).getEnabledParam())->getValue(),
+              0.5f);
+    for (int slot = 1; slot < ImpulseState::numSlots; ++slot)
+        EXPECT_FALSE(app.getSlot(slot).hasIr()) << slot;
+    EXPECT_FLOAT_EQ(app.getMixerState().xParameter->get(), 0.5f);
+    EXPECT_FLOAT_EQ(app.getMixerState().yParameter->get(), 0.5f);
+    EXPECT_FLOAT_EQ(app.getSlot(0).normalisedBlendWeight.load(), 1.0f);
+    EXPECT_GT(renderRms(processor), 1.0e-3f) << "a new instance plays a cabinet";
+
+    // Snapshot B starts as the same sound.
+    processor.getSnapshotManager()->setSnapshot(TarnelDigital::Snapshots::Snapshot::B);
+    EXPECT_EQ(app.getSlot(0).name().get(), "412 V30 Closed - Dyn57 Cap 1in.wav");
+}
+
+// Hosts set parameters and restore projects right after they create an instance (JUCE's LV2 host
+// even makes a second instance and restores the first one's state into it). Nothing the start-up
+// leaves behind (the start-up presets' loads, the slots' posted work, timers) may write a host
+// parameter afterwards, or a host that switched the plug-in off would hear it switch on again.
+TEST(PresetStartup, WhatTheHostSetsOrRestoresRightAfterStartUpStays)
+{
+    for (const auto* defaultPreset : {"", "/Factory/Lead Guitar 2"})
+    {
+        SCOPED_TRACE(defaultPreset);
+        {
+            PluginProcessor setup;
+            juce::ValueTree value(IDs::Default);
+            value.setProperty("Value", juce::String(defaultPreset), nullptr);
+            setup.getGlobalPreferences()
+                ->getPreference(PluginProcessor::defaultPresetPreferenceId)
+                ->get()
+                .setState(value);
+        }
+
+        // Set: every parameter moves away from where the start-up left it, from a host thread.
+        {
+            PluginProcessor processor;
+            std::thread host(
+                [&processor]
+                {
+                    for (auto* parameter : processor.getParameters())
+                        parameter->setValueNotifyingHost(parameter->getValue() >= 0.5f ? 0.2f : 0.8f);
+                });
+            host.join();
+            const auto set = hostValues(processor);
+            EXPECT_LT(set.at("enabled"), 0.5f);
+            VARO::Test::runMessageLoopFor(400);
+            EXPECT_EQ(hostValues(processor), set);
+        }
+
+        // Restore: another instance's project, with the plug-in switched off and another preset.
+        {
+            PluginProcessor source;
+            auto& bank = *source.getRootPresetBank()->getSubBank(0);
+            ASSERT_TRUE(source.getPresetManager()->loadPreset(*std::get<PresetContainer*>(bank.getItem(0))));
+            source.getParameters()[0]->setValueNotifyingHost(0.0f);
+            const auto blob = VARO::Test::blobOf(source);
+            const auto saved = hostValues(source);
+            ASSERT_LT(saved.at("enabled"), 0.5f);
+
+            PluginProcessor processor;
+            std::thread host([&] { VARO::Test::restore(processor, blob); });
+            host.join();
+            VARO::Test::runMessageLoopFor(400);
+            EXPECT_EQ(hostValues(processor), saved);
+            EXPECT_EQ(currentName(processor), "Clean Guitar 1");
+            EXPECT_EQ(processor.getApplicationState().getSlot(1).name().get(),
+                      source.getApplicationState().getSlot(1).name().get());
+        }
     }
 }
 

@@ -10,7 +10,10 @@
 #include "State/PentagramHelper.h"
 #include "td_presets/PresetFiles.h"
 
+#include <algorithm>
+#include <cmath>
 #include <iostream>
+#include <utility>
 
 namespace juce
 {
@@ -23,7 +26,7 @@ namespace
 struct SlotSetting
 {
     const char* ir;
-    // Per-slot EQ gains in dB for the five bands (80, 220, 640, 1800, 5000 Hz); all zero leaves the EQ off.
+    // Per-slot EQ gains in dB for the five bands (80, 220, 640, 1800, 5000 Hz); all zero is a flat EQ.
     std::array<float, 5> eq{};
 };
 
@@ -31,15 +34,16 @@ struct FactoryPreset
 {
     const char* fileName;
     const char* name;
-    std::vector<SlotSetting> slots; // one or two; the blend sits on the edge between slot 0 and 1
+    std::vector<SlotSetting> slots; // one or two; with two the blend sits on the edge between slot 0 and 1
     float firstSlotWeight = 1.0f;
     float speakerDynamics = 100.0f;
     float output = 0.0f;
 };
 
 const std::vector<FactoryPreset> presets{
-    // The state a new instance starts in: empty slots, every parameter at its default.
-    {"Factory Default.preset", "Factory Default", {}, 1.0f},
+    // What a new instance starts with: one all-round close-miked 4x12 in slot 1, every parameter at its
+    // default (flat EQ, speaker dynamics 100, the marker in the middle).
+    {"Factory Default.preset", "Factory Default", {{"412 V30 Closed - Dyn57 Cap 1in"}}, 1.0f},
     {"factory_Clean_Guitar_1.preset",
      "Clean Guitar 1",
      {{"112 C12N Open - Dyn57 CapEdge 1in", {0, -1.5f, 0, 0, 1.5f}}, {"112 C12N Open - Cond87 Room 2ft"}},
@@ -99,6 +103,24 @@ void set(ApplicationState& app, const juce::String& id, float value)
 
 bool save(PluginProcessor& processor, const FactoryPreset& spec, const juce::File& output);
 
+// Runs the message loop for a while, so that the work the slots post (names, spectra, and the
+// marker's move to the middle of the active slots after a load) has landed.
+void settle(int milliseconds)
+{
+    const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32>(milliseconds);
+    while (juce::Time::getMillisecondCounter() < end)
+        if (!juce::dispatchNextMessageOnSystemQueue(true))
+            juce::Thread::sleep(1);
+}
+
+bool holds(ApplicationState& app, const juce::String& id, float value)
+{
+    const auto* parameter =
+        dynamic_cast<juce::RangedAudioParameter*>(app.getParameterState().getParameter(id));
+    return parameter != nullptr && std::abs(parameter->convertFrom0to1(parameter->getValue()) - value) <=
+                                       1.0e-4f * (1.0f + std::abs(value));
+}
+
 bool author(const FactoryPreset& spec, const juce::File& pack, const juce::File& output)
 {
     PluginProcessor processor;
@@ -121,30 +143,38 @@ bool author(const FactoryPreset& spec, const juce::File& pack, const juce::File&
             return false;
         }
         const auto& gains = spec.slots[slot].eq;
-        const bool eqOn = std::any_of(gains.begin(), gains.end(), [](float gain) { return gain != 0.0f; });
-        set(app, ParamIds::getParamId(static_cast<int>(slot), ParamIds::eqEnabled), eqOn ? 1.0f : 0.0f);
         for (size_t band = 0; band < gains.size(); ++band)
             set(app, ParamIds::getParamId(static_cast<int>(slot), ParamIds::eqBandDefs[band].gain),
                 gains[band]);
     }
 
-    if (spec.slots.empty())
-        return save(processor, spec, output);
+    // A load moves the marker to the middle of the active slots on a later turn of the message loop:
+    // the blend is set once that has happened, or the move would overwrite it.
+    settle(300);
 
-    const auto first = PentagramHelper::corners[0];
-    const auto second = PentagramHelper::corners[1];
-    const auto point = first + (second - first) * (1.0f - spec.firstSlotWeight);
-    set(app, ParamIds::multiMixX.getParamID(), point.x);
-    set(app, ParamIds::multiMixY.getParamID(), point.y);
-    set(app, ParamIds::speakerDynamicsValue.getParamID(), spec.speakerDynamics);
-    set(app, ParamIds::output.getParamID(), spec.output);
+    juce::Point<float> point{0.5f, 0.5f};
+    if (spec.slots.size() == 2)
+    {
+        const auto first = PentagramHelper::corners[0];
+        const auto second = PentagramHelper::corners[1];
+        point = first + (second - first) * (1.0f - spec.firstSlotWeight);
+    }
+    const std::pair<juce::String, float> settings[] = {
+        {ParamIds::multiMixX.getParamID(), point.x},
+        {ParamIds::multiMixY.getParamID(), point.y},
+        {ParamIds::speakerDynamicsValue.getParamID(), spec.speakerDynamics},
+        {ParamIds::output.getParamID(), spec.output},
+    };
+    for (const auto& [id, value] : settings)
+        set(app, id, value);
+    settle(100);
 
-    // Let the slots' posted work (names, spectra) settle before the state is captured.
-    const auto end = juce::Time::getMillisecondCounter() + 300;
-    while (juce::Time::getMillisecondCounter() < end)
-        if (!juce::dispatchNextMessageOnSystemQueue(true))
-            juce::Thread::sleep(1);
-
+    for (const auto& [id, value] : settings)
+        if (!holds(app, id, value))
+        {
+            std::cerr << spec.name << ": " << id << " did not keep " << value << "\n";
+            return false;
+        }
     return save(processor, spec, output);
 }
 
