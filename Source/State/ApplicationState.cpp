@@ -489,10 +489,13 @@ juce::String ApplicationState::loadImpulse(juce::ValueTree entry, int slot)
         auto snapshot = impulse.captureParamSnapshot();
 
         undoManager.beginNewTransaction();
+        // The marker moves to the middle only for a switch this load makes (a slot that was off); a
+        // slot that was on switches nothing, and the request must not wait for some later switch.
         mixerState->centreOnNextActiveChange = true;
         const auto performed =
             undoManager.perform(new LoadImpulseAction(*this, slot, std::move(entry), std::move(previous),
                                                       wasEmpty, std::move(snapshot), impulse.selectSlot));
+        mixerState->centreOnNextActiveChange = false;
         return performed ? juce::String() : unableToLoad;
     }
 
@@ -607,7 +610,8 @@ void ApplicationState::clearImpulse(int slot)
         if (fileBrowserService != nullptr)
         {
             const auto* selected = findSlot(selectedImpulse().get());
-            const auto info = selected != nullptr && selected->hasIr() ? selected->getInfo() : juce::ValueTree();
+            const auto info =
+                selected != nullptr && selected->hasIr() ? selected->getInfo() : juce::ValueTree();
             fileBrowserService->setInfoIR(info[IRPropertyIds::FilepathHashId].toString(),
                                           info[IRPropertyIds::ContentHashId].toString(),
                                           info[IRPropertyIds::NameId].toString());

@@ -299,3 +299,42 @@ TEST(PresetStartup, APresetWithoutAutoAlignTurnsItOffAndSaysSoInItsTree)
     // Copies of a preset share its tree: the loaded one now holds the parameter.
     EXPECT_TRUE(preset.state.toXmlString().contains("\"autoalign\""));
 }
+
+// Loading a file into a slot that is already on switches nothing, so the request to centre the
+// marker on the next switch must not linger: the next preset that switches slots on would lose its
+// blend to it (and leave a "Mixer position" step behind).
+TEST(PresetStartup, APresetKeepsItsBlendAfterAFileReplacedAnIRInASlotThatWasOn)
+{
+    VARO::Test::TemporaryFolder folder;
+    const auto file = folder.getChildFile("Replacement.wav");
+    {
+        juce::AudioBuffer<float> ir(1, 2400);
+        for (int i = 0; i < ir.getNumSamples(); ++i)
+            ir.setSample(0, i,
+                         0.5f * std::exp(-0.01f * static_cast<float>(i)) *
+                             std::sin(0.05f * static_cast<float>(i)));
+        auto stream = file.createOutputStream();
+        ASSERT_NE(stream, nullptr);
+        std::unique_ptr<juce::AudioFormatWriter> writer(
+            juce::WavAudioFormat().createWriterFor(stream.get(), 48000.0, 1, 24, {}, 0));
+        ASSERT_NE(writer, nullptr);
+        stream.release();
+        ASSERT_TRUE(writer->writeFromAudioSampleBuffer(ir, 0, ir.getNumSamples()));
+    }
+
+    PluginProcessor processor;
+    auto& app = processor.getApplicationState();
+    ASSERT_EQ(app.loadImpulseEntry(VARO::Test::irEntryFor(file), 0), "");
+    VARO::Test::runMessageLoopFor(50);
+
+    auto* preset = std::get<PresetContainer*>(processor.getRootPresetBank()->getSubBank(0)->getItem(0));
+    ASSERT_EQ(preset->name, "Clean Guitar 1");
+    ASSERT_TRUE(processor.getPresetManager()->loadPreset(*preset));
+    const auto x = app.getMixerState().xParameter->get();
+    const auto y = app.getMixerState().yParameter->get();
+    VARO::Test::runMessageLoopFor(100);
+    EXPECT_FLOAT_EQ(app.getMixerState().xParameter->get(), x);
+    EXPECT_FLOAT_EQ(app.getMixerState().yParameter->get(), y);
+    EXPECT_NEAR(app.getSlot(0).normalisedBlendWeight.load(), 0.65f, 0.005f);
+    EXPECT_EQ(app.getUndoManager().getUndoDescription(), "Load Preset: Clean Guitar 1");
+}
