@@ -158,15 +158,20 @@ void MultiEngine::processBlock(juce::AudioBuffer<float>& buffer) noexcept
 
     buffer.clear();
 
+    const auto soloActive = anySolo();
+    constexpr auto auditionIndex = auditionEngineIndex;
+
+    // Switching between the slots and the audition engine waits until the side it switches to has
+    // worked out what its IRs owe for the input it did not hear (spread over the blocks meanwhile),
+    // so that the cross-fade begins exact and no block carries that work all at once.
+    warming.fill(false);
     const auto auditionOn = audition.load(std::memory_order_relaxed);
-    if (auditionOn != lastAudition)
+    if (auditionOn != lastAudition && incomingSideCaughtUp(auditionOn, soloActive))
     {
         auditionMix.setTargetValue(auditionOn ? 1.0f : 0.0f);
         lastAudition = auditionOn;
+        warming.fill(false);
     }
-
-    const auto soloActive = anySolo();
-    constexpr auto auditionIndex = auditionEngineIndex;
 
     // Which engines sound in this block: the five slots, the audition engine or, while switching
     // between them, both. Only their paths of the shared convolver run.
@@ -184,7 +189,9 @@ void MultiEngine::processBlock(juce::AudioBuffer<float>& buffer) noexcept
         // A slot switched back on works out what its IR owes for the input it did not hear over
         // the next blocks (a long IR costs a few long partitions' products), and fades in once that
         // is done, so that no block carries it all and what fades in is exact.
-        convolution.setActive(sharedConvolver, i, sounds || wantsIn, wantsIn && !catchUpAtOnce);
+        const auto warm = warming[static_cast<std::size_t>(i)];
+        convolution.setActive(sharedConvolver, i, sounds || wantsIn || warm,
+                              (wantsIn || warm) && !catchUpAtOnce);
         if (wantsIn && convolution.isCaughtUp(sharedConvolver, i))
         {
             slotGains[static_cast<std::size_t>(i)].setTargetValue(1.0f);
@@ -235,6 +242,23 @@ void MultiEngine::processBlock(juce::AudioBuffer<float>& buffer) noexcept
     }
 
     buffer.applyGain(0, numSamples, outputGain);
+}
+
+bool MultiEngine::incomingSideCaughtUp(bool toAudition, bool anySoloActive) noexcept
+{
+    auto caughtUp = true;
+    for (int i = 0; i < engines.size(); ++i)
+    {
+        const auto isAudition = i == auditionEngineIndex;
+        if (isAudition != toAudition || slotGainTarget(i, isAudition ? false : anySoloActive) < 0.5f)
+            continue;
+        auto& convolution = engines.getUnchecked(i)->convolution;
+        convolution.update(sharedConvolver, i, true);
+        convolution.setActive(sharedConvolver, i, true, !catchUpAtOnce);
+        warming[static_cast<std::size_t>(i)] = true;
+        caughtUp = caughtUp && convolution.isCaughtUp(sharedConvolver, i);
+    }
+    return caughtUp;
 }
 
 bool MultiEngine::slotRuns(int engineIndex, bool anySoloActive, bool& wantsIn) noexcept

@@ -79,6 +79,9 @@ private:
     // silent engine that should sound again is not faded in yet: wantsIn is set, and the caller
     // fades it in once its convolution has caught up with the input it did not hear.
     bool slotRuns(int engineIndex, bool anySoloActive, bool& wantsIn) noexcept;
+    // Switches on the paths of the engines that a switch to (or from) the audition engine makes heard
+    // and would sound, marking them warming; true once all of them are exact.
+    bool incomingSideCaughtUp(bool toAudition, bool anySoloActive) noexcept;
     void processSlot(int engineIndex, juce::AudioBuffer<float>& target, int numSamples) noexcept;
     static void applyPolarity(Engine& engine, juce::AudioBuffer<float>& work, int numSamples) noexcept;
     static void applyDelay(Engine& engine, juce::AudioBuffer<float>& work, int numSamples) noexcept;
@@ -109,6 +112,7 @@ private:
     bool lastAudition = false;
 
     std::array<bool, numEngines> runs{};
+    std::array<bool, numEngines> warming{}; // convolving, unheard, for an audition switch that waits
     // Rendering engines catch a slot switched back on up at once; live ones spread it over blocks.
     bool catchUpAtOnce = false;
     int preparedChannels = 0;

@@ -857,6 +857,89 @@ TEST_F(MultiEngineTest, ASlotSwitchedBackOnFadesInTheExactConvolutionOnceItsLong
     }
 }
 
+// Switching audition off brings back slots that did not hear the input meanwhile: the cross-fade
+// back waits until their long partitions have caught up (spread over the blocks meanwhile), so from
+// the switch on the output is the audition slot alone and then the 50 ms cross-fade to the exact
+// convolution of the whole input, beginning soon after.
+TEST_F(MultiEngineTest, AuditionSwitchedOffCrossFadesBackToTheExactSlotsOnceTheyCaughtUp)
+{
+    constexpr int length = 70000;
+    auto ir = sparseIR(2, length, 9);
+    for (auto& channel : ir)
+        channel[45000] = 0.3f;
+    const auto auditioned = randomIR(2, 300, 10);
+    const auto ramp = static_cast<int>(0.05 * sampleRate);
+    const auto input = noise(2, 110000, 25);
+    const auto slice = [&](int from, int to)
+    {
+        Signal part;
+        for (const auto& channel : input)
+            part.emplace_back(channel.begin() + from, channel.begin() + to);
+        return part;
+    };
+
+    for (const auto block : {64, 512})
+    {
+        SCOPED_TRACE("block " + std::to_string(block));
+        setAudition(false);
+        load(0, ir, "slot " + juce::String(block));
+        load(auditionEngine, auditioned, "audition " + juce::String(block));
+        enable(0);
+        enable(auditionEngine);
+        slot(0).normalisedBlendWeight = 1.0f;
+        build(2, block);
+        ASSERT_TRUE(mix->installPendingIRs(10000));
+
+        constexpr int onAt = 30001, offAt = 60007;
+        run(slice(0, onAt));
+        setAudition(true);
+        run(slice(onAt, offAt));
+        setAudition(false);
+
+        Signal after(2);
+        int fadeStart = -1;
+        for (int at = offAt; at < static_cast<int>(input.front().size()); at += block)
+        {
+            const auto end = std::min(at + block, static_cast<int>(input.front().size()));
+            const auto wasAuditioning = mix->getAuditionMix() == 1.0f;
+            const auto out = run(slice(at, end));
+            if (fadeStart < 0 && wasAuditioning && mix->getAuditionMix() < 1.0f)
+                fadeStart = at;
+            for (int c = 0; c < 2; ++c)
+                after[static_cast<std::size_t>(c)].insert(after[static_cast<std::size_t>(c)].end(),
+                                                          out[static_cast<std::size_t>(c)].begin(),
+                                                          out[static_cast<std::size_t>(c)].end());
+        }
+        ASSERT_GE(fadeStart, offAt) << "the slots never came back";
+        EXPECT_LE(fadeStart - offAt, static_cast<int>(0.1 * sampleRate));
+
+        for (int c = 0; c < 2; ++c)
+        {
+            const auto slots =
+                sparseConvolution(input[static_cast<std::size_t>(c)], ir[static_cast<std::size_t>(c)]);
+            const auto audition = directConvolution(input[static_cast<std::size_t>(c)],
+                                                    auditioned[static_cast<std::size_t>(c)]);
+            const auto slotScale = convolutionNormalisation(ir) * mixGain;
+            const auto auditionScale = convolutionNormalisation(auditioned) * mixGain;
+            // The cross-fade as the mix steps it (single precision).
+            juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> fade;
+            fade.reset(ramp);
+            fade.setCurrentAndTargetValue(1.0f);
+            fade.setTargetValue(0.0f);
+            std::vector<double> expected(after[static_cast<std::size_t>(c)].size());
+            for (std::size_t k = 0; k < expected.size(); ++k)
+            {
+                const auto n = offAt + static_cast<int>(k);
+                const double h = n < fadeStart ? 1.0f : fade.getNextValue();
+                expected[k] = slots[static_cast<std::size_t>(n)] * slotScale * (1.0 - h) +
+                              audition[static_cast<std::size_t>(n)] * auditionScale * h;
+            }
+            EXPECT_LT(largestDifference(after[static_cast<std::size_t>(c)], expected), 2.0e-5f)
+                << "channel " << c;
+        }
+    }
+}
+
 // An IR replaced while the slot plays cross-fades from the old IR to the new one over 50 ms, from the
 // block where the new one is exact; both sides are the exact convolutions of the whole input, so the change
 // neither clicks nor leaves a gap in the new IR's tail. Meanwhile the blend weights of this slot and
