@@ -25,7 +25,9 @@
 // loading thread), as a share of the block's duration.
 //
 // BM_SlotUnmuteBlocks: five slots playing; every 250 ms one slot (in turn) is switched off and, 125 ms
-// later, on again, so its convolution catches up with the input it did not hear. p99_block and
+// later, on again, so its convolution catches up with the input it did not hear (switch:0). With
+// switch:1, audition (its slot holding the first IR) is switched on instead and, 125 ms later, off,
+// so all five slots catch up at once. p99_block and
 // max_block over every MultiEngine::process call of the run, unmute_max_block the longest call in
 // the 50 ms after an unmute, as shares of the block's duration; the *_cpu_* counters the same from
 // the calling thread's CPU time per call (its own work, without the waits a loaded machine adds).
@@ -422,11 +424,12 @@ static void BM_SlotIRSwapBlocks(benchmark::State& benchState)
     benchState.counters["swap_median_block"] = swapSeconds[swapSeconds.size() / 2] / blockSeconds;
     benchState.counters["swap_max_block"] = swapSeconds.back() / blockSeconds;
 }
-// Arguments: IR length in milliseconds, block size.
+// Arguments: IR length in milliseconds, block size, what is switched (0: a slot, 1: audition).
 static void BM_SlotUnmuteBlocks(benchmark::State& benchState)
 {
     const auto irLength = static_cast<int>(static_cast<double>(benchState.range(0)) * 0.001 * rate);
     const auto blockSize = static_cast<int>(benchState.range(1));
+    const auto auditionSwitch = benchState.range(2) != 0;
     const auto irs = makeIRs(irLength);
     const auto input = makeNoise(static_cast<int>(rate));
 
@@ -449,6 +452,8 @@ static void BM_SlotUnmuteBlocks(benchmark::State& benchState)
         }
         for (int slot = 0; slot < numSlots; ++slot)
             state.getSlot(slot).normalisedBlendWeight = 0.2f;
+        state.getAuditionSlot().getInfo().setProperty(ImpulseState::FilepathHashId, "unmute0", nullptr);
+        state.getAuditionSlot().getEnabledParam()->setValueNotifyingHost(1.0f);
 
         BoundSlotMix mix(state, cache, false);
         mix.prepare(rate, blockSize, 2);
@@ -462,10 +467,18 @@ static void BM_SlotUnmuteBlocks(benchmark::State& benchState)
         {
             const auto slot = (b / blocksPerCycle) % numSlots;
             if (b % blocksPerCycle == 0)
-                state.getSlot(slot).getEnabledParam()->setValueNotifyingHost(0.0f);
+            {
+                if (auditionSwitch)
+                    mix.setAudition(true);
+                else
+                    state.getSlot(slot).getEnabledParam()->setValueNotifyingHost(0.0f);
+            }
             else if (b % blocksPerCycle == blocksPerCycle / 2)
             {
-                state.getSlot(slot).getEnabledParam()->setValueNotifyingHost(1.0f);
+                if (auditionSwitch)
+                    mix.setAudition(false);
+                else
+                    state.getSlot(slot).getEnabledParam()->setValueNotifyingHost(1.0f);
                 sinceUnmute = 0;
                 ++unmutes;
             }
@@ -506,8 +519,8 @@ static void BM_SlotUnmuteBlocks(benchmark::State& benchState)
     benchState.counters["unmute_max_cpu_block"] = p99AndLongest(unmuteCpu, blockSize).second;
 }
 BENCHMARK(BM_SlotUnmuteBlocks)
-    ->ArgNames({"ir_ms", "block"})
-    ->ArgsProduct({{1000, 10000}, {64, 512}})
+    ->ArgNames({"ir_ms", "block", "switch"})
+    ->ArgsProduct({{1000, 10000}, {64, 512}, {0, 1}})
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();
