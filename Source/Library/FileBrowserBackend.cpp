@@ -40,7 +40,7 @@ FileBrowserBackend::FileBrowserBackend(const juce::String& databasePath)
     , db(databasePath.isEmpty() ? juce::String(FileBrowserDatabase::inMemoryPath) : databasePath,
          databasePath.isNotEmpty())
     , dbPath(databasePath)
-    , demoPackPath(Directories::getDemoPackDir().getFullPathName())
+    , demoPackPath(Directories::getInstalledDemoPackDir().getFullPathName())
 {
     formatManager.registerBasicFormats();
     db.onError = [this](const juce::String& title, const juce::String& detail)

@@ -494,6 +494,8 @@ void FileBrowserBackend::handle(const AddRootCmd& cmd)
 {
     if (cmd.path.isEmpty() || std::find(roots.begin(), roots.end(), cmd.path) != roots.end())
         return;
+    if (cmd.onlyWhenInLibrary && db.queryByParentDir(cmd.path).empty())
+        return;
     roots.push_back(cmd.path);
     pendingRootRemovals.erase(std::remove(pendingRootRemovals.begin(), pendingRootRemovals.end(), cmd.path),
                               pendingRootRemovals.end());
