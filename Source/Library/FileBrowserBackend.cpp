@@ -199,6 +199,7 @@ void FileBrowserBackend::run()
         if (threadShouldExit())
             return;
 
+        releaseScanningDisplays();
         publishIfDirty();
         retryPendingRootRemovals();
         retryPendingMarks();
@@ -222,10 +223,40 @@ void FileBrowserBackend::run()
                 continue;
         }
 
-        const auto pause = isRetryPending() ? juce::jlimit(1, idleWaitMs, msUntilRetry()) : idleWaitMs;
+        auto pause = isRetryPending() ? juce::jlimit(1, idleWaitMs, msUntilRetry()) : idleWaitMs;
+        for (const auto& [root, until] : scanningShownUntil)
+            pause = juce::jlimit(1, pause, static_cast<int>(until - displayNowMs()));
         ++idleWaits;
         wakeEvent.wait(pause);
     }
+}
+
+juce::uint32 FileBrowserBackend::displayNowMs() const
+{
+    return displayClock ? displayClock() : nowMs();
+}
+
+void FileBrowserBackend::releaseScanningDisplays()
+{
+    const auto now = displayNowMs();
+    for (auto it = scanningShownUntil.begin(); it != scanningShownUntil.end();)
+    {
+        if (hasReached(now, it->second))
+        {
+            it = scanningShownUntil.erase(it);
+            snapshotsDirty = true;
+        }
+        else
+            ++it;
+    }
+}
+
+std::set<juce::String> FileBrowserBackend::rootsShownScanning() const
+{
+    auto shown = scanningRoots;
+    for (const auto& [root, until] : scanningShownUntil)
+        shown.insert(root);
+    return shown;
 }
 
 void FileBrowserBackend::applyRoleChange()
@@ -593,6 +624,7 @@ void FileBrowserBackend::handle(const RemoveRootCmd& cmd)
     roots.erase(found);
     reconciledRoots.erase(cmd.path);
     missingRoots.erase(cmd.path);
+    scanningShownUntil.erase(cmd.path);
 
     deleteRowsOfRemovedRoot(cmd.path);
     orphanCleanupDueMs = nowMs() + static_cast<juce::uint32>(orphanCleanupDelayMs);

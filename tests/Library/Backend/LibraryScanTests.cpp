@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <map>
 #include <tuple>
 
@@ -274,6 +275,54 @@ TEST_F(LibraryScanTest, RelocatingARootKeepsFavouritesAndRecentIRsInBothRoles)
     snapshot = settle();
     EXPECT_TRUE(snapshot->entries.empty());
     EXPECT_TRUE(rowsUnder(databasePath(), moved).empty());
+}
+
+// A relocation whose reconcile is quick still shows the root as scanning until the minimum time has
+// passed on the worker's clock, and the worker serves other commands meanwhile.
+TEST_F(LibraryScanTest, ARelocatedRootIsShownScanningForTheMinimumTimeWithoutHoldingUpTheWorker)
+{
+    writeWav(rootFile("Cab/one.wav"), 0.1);
+    std::atomic<juce::uint32> clock{1000};
+    startService(LeaderElection::Role::Leader, [&clock] { return clock.load(); });
+    send(AddRootCmd{rootPath()});
+    settle();
+
+    const auto moved = folder.getChildFile("Moved").getFullPathName();
+    const auto shownScanning = [&moved](const DirectorySnapshot& tree)
+    {
+        return tree.roots.size() == 1 && tree.roots[0].path == moved && tree.roots[0].scanning && tree.busy;
+    };
+    ASSERT_TRUE(juce::File(rootPath()).moveFileTo(juce::File(moved)));
+    send(RelocateRootCmd{rootPath(), moved});
+    ASSERT_NE(waitForTree(shownScanning), nullptr);
+
+    // The clock stands still, so the display lasts; the folder asked for meanwhile is listed at once.
+    send(SetViewPathCmd{moved + "/Cab"});
+    auto list = settle();
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(namesOf(*list), std::vector<juce::String>{"one.wav"});
+    EXPECT_TRUE(list->scanning);
+    EXPECT_EQ(list->scanPhase, 1);
+    EXPECT_TRUE(shownScanning(*listener.trees.back()));
+
+    clock = 1000 + FileBrowserBackend::minimumScanningDisplayMs - 1;
+    list = settle();
+    ASSERT_NE(list, nullptr);
+    EXPECT_TRUE(list->scanning);
+    EXPECT_TRUE(shownScanning(*listener.trees.back()));
+
+    clock = 1000 + FileBrowserBackend::minimumScanningDisplayMs;
+    ASSERT_NE(waitForTree(
+                  [&moved](const DirectorySnapshot& tree) {
+                      return tree.roots.size() == 1 && tree.roots[0].path == moved &&
+                             !tree.roots[0].scanning && !tree.busy;
+                  }),
+              nullptr);
+    list = settle();
+    ASSERT_NE(list, nullptr);
+    EXPECT_FALSE(list->scanning);
+    EXPECT_EQ(list->scanPhase, 0);
+    EXPECT_EQ(namesOf(*list), std::vector<juce::String>{"one.wav"});
 }
 
 TEST_F(LibraryScanTest, StoppingDuringAFirstScanOfManyFilesReturnsPromptly)
