@@ -539,21 +539,19 @@ bool FileBrowserBackend::enrichLeaderBatch()
     if (!enrichmentMayHaveWork)
         return false;
 
-    int enriched = 0;
-    int tried = 0;
+    std::vector<IREntry> batch;
     if (!threadShouldExit())
-        for (const auto& entry :
+        for (auto& entry :
              db.queryFilesNeedingEnrichment(leaderBatchSize + static_cast<int>(unenrichable.size())))
         {
-            if (threadShouldExit() || tried >= leaderBatchSize)
+            if (static_cast<int>(batch.size()) >= leaderBatchSize)
                 break;
-            if (isKnownUnenrichable(entry))
-                continue;
-            ++tried;
-            enriched += enrichFile(entry) ? 1 : 0;
+            if (!isKnownUnenrichable(entry))
+                batch.push_back(std::move(entry));
         }
-    if (tried == 0 && !threadShouldExit())
+    if (batch.empty() && !threadShouldExit())
         enrichmentMayHaveWork = false;
+    const int enriched = enrichInOneTransaction(batch);
 
     if (enriched > 0)
     {

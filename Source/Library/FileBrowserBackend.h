@@ -218,6 +218,20 @@ private:
     bool enrichFile(const IREntry& entry);
     bool enrichFileViaBriefRW(const IREntry& entry, FileBrowserDatabase& brief);
     bool enrichWith(const IREntry& entry, FileBrowserDatabase& writer, bool reportFailures);
+    // What reading one file for its enrichment found, before anything is written.
+    struct EnrichmentRead
+    {
+        IREntry entry;
+        bool regularFile = false;
+        std::optional<MetadataReader::Result> record;
+        bool beyondIRLimits = false; // refused as too long or with too many channels
+    };
+    EnrichmentRead readForEnrichment(const IREntry& entry);
+    // True when the file's digest was stored.
+    bool storeEnrichment(const EnrichmentRead& read, FileBrowserDatabase& writer, bool reportFailures);
+    // The leader's batch: the files are read first, then everything learnt is written in one short
+    // transaction. Returns how many files were enriched.
+    int enrichInOneTransaction(const std::vector<IREntry>& entries);
     bool isKnownUnenrichable(const IREntry& entry) const;
     void rememberUnenrichable(const IREntry& entry);
 
