@@ -400,6 +400,37 @@ TEST_F(LibraryScanTest, AFollowersFavouriteThatMeetsABusyDatabaseIsWrittenOnceIt
     EXPECT_EQ(listener.errors, std::vector<juce::String>{});
 }
 
+// The leader's enrichment meets a database another connection holds: what it read is written
+// after the pause, and no file is given up as one that cannot be enriched.
+TEST_F(LibraryScanTest, AnEnrichmentBatchThatMeetsABusyDatabaseIsWrittenOnceItIsFree)
+{
+    for (int i = 0; i < 5; ++i)
+        writeWav(rootFile("IR " + juce::String(i) + ".wav"), 0.1, 1, 8000.0, i);
+    scanRoot();
+    FileBrowserDatabase reader(databasePath(), true);
+    ASSERT_TRUE(waitUntil([&] { return reader.countFilesNeedingEnrichment() == 0; }));
+    service.reset();
+
+    // The analyses are gone: every file needs enriching again when the next leader starts.
+    auto writer = openWriter();
+    ASSERT_TRUE(writer->exec("DELETE FROM analysis").wasOk());
+    ASSERT_EQ(reader.countFilesNeedingEnrichment(), 5);
+
+    ASSERT_TRUE(writer->exec("BEGIN IMMEDIATE").wasOk());
+    listener = {};
+    startService(LeaderElection::Role::Leader);
+    send(AddRootCmd{rootPath()});
+    ASSERT_TRUE(waitUntil([&] { return service->getBackend().getFilesHashed() >= 5; }));
+    // Held past the connection's busy timeout, so the leader's write is refused at least once.
+    runMessageLoopFor(FileBrowserDatabase::busyTimeoutMs + 600);
+    EXPECT_GE(service->getBackend().getFilesHashed(), 10) << "the batch is read again after the pause";
+    EXPECT_EQ(reader.countFilesNeedingEnrichment(), 5);
+    ASSERT_TRUE(writer->exec("COMMIT").wasOk());
+
+    EXPECT_TRUE(waitUntil([&] { return reader.countFilesNeedingEnrichment() == 0; }));
+    EXPECT_EQ(listener.errors, std::vector<juce::String>{});
+}
+
 TEST_F(LibraryScanTest, AReconcileLeavesTheRowsOfARootNestedWhereItsWalkDoesNotGo)
 {
     writeWav(rootFile("top.wav"), 0.1);
