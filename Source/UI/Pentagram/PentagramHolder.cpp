@@ -200,6 +200,10 @@ Pentagram::Pentagram(ApplicationState& stateToUse)
     {
         onMarkerHover(h);
     };
+    mouseEvents->wheelSlot = [this]
+    {
+        return selectedImpulse.get();
+    };
     mixerState.addChangeListener(this);
 
     // The slot parameter ids are worked out here, on the message thread, once.
