@@ -3,6 +3,7 @@
 
 #include "Processor/PluginProcessor.h"
 #include "State/ApplicationState.h"
+#include "State/PentagramHelper.h"
 #include "Support/XErrorHandler.h"
 #include "UI/Dialogs/ConfirmDialog.h"
 #include "UI/Dialogs/ErrorDialog.h"
@@ -188,7 +189,9 @@ int main(int argc, char** argv)
             }
             state.selectedImpulse().setValue(2, nullptr);
             pump(150);
-            state.getMixerState().setMarker({0.45f, 0.3f});
+            // The marker in the middle of slots II, III and IV: those three carry the blend.
+            const auto& c = PentagramHelper::corners;
+            state.getMixerState().setMarker((c[1] + c[2] + c[3]) / 3.0f);
             pump(150);
             shot(*instance.editor, "18-pentagon-five-irs.png");
             auto& pentagram = instance.view().getPentagramHolder().pentagram;
