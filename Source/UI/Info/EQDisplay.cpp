@@ -586,15 +586,18 @@ float EQDisplay::normalisedValue(juce::RangedAudioParameter* parameter) const
 
 void EQDisplay::beginGestures(int band, bool q)
 {
-    for (int which : q ? std::initializer_list<int>{1} : std::initializer_list<int>{0, 2})
-        if (auto* parameter = parameterFor(band, which))
+    // Q alone, or frequency then gain.
+    const int which[] = {q ? 1 : 0, q ? -1 : 2};
+    for (auto w : which)
+        if (auto* parameter = parameterFor(band, w))
             parameter->beginChangeGesture();
 }
 
 void EQDisplay::endGestures(int band, bool q)
 {
-    for (int which : q ? std::initializer_list<int>{1} : std::initializer_list<int>{0, 2})
-        if (auto* parameter = parameterFor(band, which))
+    const int which[] = {q ? 1 : 0, q ? -1 : 2};
+    for (auto w : which)
+        if (auto* parameter = parameterFor(band, w))
             parameter->endChangeGesture();
 }
 

@@ -521,14 +521,25 @@ void Info::repositionTrimHandles()
         }
 }
 
-std::vector<float> Info::decodeSpectrumBase(const juce::String& base64)
+std::vector<float> Info::decodeSpectrumBase(const juce::String& text)
 {
-    juce::MemoryOutputStream bytes;
-    if (!juce::Base64::convertFromBase64(bytes, base64) || bytes.getDataSize() < sizeof(float))
+    // The text claims its byte count before the "."; the block is sized from that claim, so it must
+    // fit the characters that follow and a spectrum's size before anything is allocated.
+    const auto dot = text.indexOfChar('.');
+    if (dot <= 0 || !text.substring(0, dot).containsOnly("0123456789"))
         return {};
-    const auto count = bytes.getDataSize() / sizeof(float);
+    const auto claimed = text.substring(0, dot).getLargeIntValue();
+    const auto available = (static_cast<juce::int64>(text.length() - dot - 1) * 6) / 8;
+    if (claimed < static_cast<juce::int64>(sizeof(float)) || claimed > maxSpectrumBytes ||
+        claimed > available)
+        return {};
+    juce::MemoryBlock bytes;
+    if (!bytes.fromBase64Encoding(text) || bytes.getSize() < sizeof(float))
+        return {};
+    const auto count = bytes.getSize() / sizeof(float);
     std::vector<float> values(count);
-    // Copied out whole floats only: the decoded block has no alignment a float read could rely on.
+    // Whole floats copied out: the decoded block promises no alignment a float read could rely on,
+    // and a trailing partial value is dropped.
     std::memcpy(values.data(), bytes.getData(), count * sizeof(float));
     for (auto& value : values)
         value = juce::ByteOrder::swapIfBigEndian(value);

@@ -40,6 +40,8 @@ public:
     static constexpr int designWidth = 518;
     static constexpr int designHeight = 264;
     static constexpr int maxNameWidth = 393;
+    // Far above a spectrum's 512 floats; a longer text is refused before it is decoded.
+    static constexpr juce::int64 maxSpectrumBytes = 1 << 16;
     inline static const juce::Colour captionColour{0xffa5cfff};
     inline static const juce::Colour dimCaptionColour{0x59a5cfff};
     inline static const juce::Colour auditionTextColour{0xffcf5f2e};
@@ -74,9 +76,10 @@ public:
     void itemDragEnter(const SourceDetails& details) override;
     void itemDragExit(const SourceDetails& details) override;
 
-    // The spectrum levels a slot's "SpectrumData" text holds: the whole little-endian 32-bit floats of
-    // its base64 bytes, copied out (never read in place); empty for fewer than 4 bytes.
-    static std::vector<float> decodeSpectrumBase(const juce::String& base64);
+    // The spectrum levels a slot's "SpectrumData" text holds (a memory block's base-64 text): its whole
+    // 32-bit floats, copied out (never read in place); empty for text that does not decode or fewer
+    // than 4 bytes.
+    static std::vector<float> decodeSpectrumBase(const juce::String& text);
 
     // Children, public for the main view's tests and the screenshots.
     std::unique_ptr<Halcyra::SVGComponents::StaticImageComponent> eqBackground, eqScreenSheen,
