@@ -1,7 +1,6 @@
 #include "UI/Info/EQDisplay.h"
 
 #include "Common/EmbeddedResources.h"
-#include "Common/InstanceBoundary.h"
 #include "State/FloatCompare.h"
 #include "State/ParamIds.h"
 #include "State/ParameterActions.h"
@@ -190,7 +189,7 @@ void EQDisplay::parameterValueChanged(int parameterIndex, float newValue)
                 cache[static_cast<size_t>(k)] = parameter->convertFrom0to1(newValue);
             break;
         }
-    if (InstanceBoundary::isMessageThread())
+    if (juce::Thread::getCurrentThreadId() == messageThread)
         triggerAsyncUpdate();
     else
         refreshPending = true;

@@ -140,6 +140,8 @@ private:
     std::array<std::atomic<float>, numParameters> cache{};
     std::atomic<float>& trimDb = cache[numParameters - 1];
     std::atomic<bool> refreshPending{false};
+    // Built on the message thread; compared without asking the message manager (which locks).
+    const juce::Thread::ThreadID messageThread = juce::Thread::getCurrentThreadId();
     bool attached = false;
 
     std::array<float, numCurvePoints> curveDb{};
