@@ -8,6 +8,7 @@
 #include "State/FloatCompare.h"
 #include "State/ImpulseState.h"
 #include "State/ParamIds.h"
+#include "TD_core/DesktopLauncher.h"
 #include "UI/Common/ContextPopupLookAndFeel.h"
 #include "UI/Common/E2E.h"
 #include "UI/Common/IRNameUtils.h"
@@ -84,6 +85,12 @@ Info::Info(ApplicationState& stateToUse)
 {
     setName("Info");
     VARO::E2E::setTestId(*this, "inspector");
+    // The folder that holds the file, opened by the desktop's file manager (no shell).
+    revealFile = [](const juce::File& file)
+    {
+        juce::SharedResourcePointer<ChildProcessLauncher> launcher;
+        launcher->launch({DesktopLauncher::opener, file.getParentDirectory().getFullPathName()});
+    };
     snapshotProvider = state.getProcessor().getSnapshotManager();
     state.getParameterState().addParameterListener(ParamIds::autoAlign.getParamID(), this);
 
@@ -124,8 +131,7 @@ Info::Info(ApplicationState& stateToUse)
         const auto path = audition.getInfo().getProperty(ImpulseState::FilepathId).toString();
         if (!audition.hasIr() || !onRevealInLibrary || path.isEmpty())
             return;
-        onRevealInLibrary(juce::File(path).getParentDirectory(),
-                          ContentHash::hashBytes(path.toRawUTF8(), path.getNumBytesAsUTF8()));
+        onRevealInLibrary(juce::File(path).getParentDirectory(), ContentHash::hashPath(path));
     };
     addChildComponent(auditionRevealButton);
 
@@ -711,8 +717,42 @@ void Info::updateAuditionRevealButton()
         return;
     }
     const auto path = audition.getInfo().getProperty(ImpulseState::FilepathId).toString();
-    auditionRevealButton.setVisible(
-        !isIrVisibleInList(ContentHash::hashBytes(path.toRawUTF8(), path.getNumBytesAsUTF8())));
+    auditionRevealButton.setVisible(!isIrVisibleInList(ContentHash::hashPath(path)));
+}
+
+juce::PopupMenu Info::makeNameMenu()
+{
+    juce::PopupMenu menu;
+    menu.setLookAndFeel(&contextLookAndFeel.get());
+    const auto slot = currentSlot();
+    const auto path = state.getSlot(slot).getInfo().getProperty(ImpulseState::FilepathId).toString();
+    if (infoContentHash.isNotEmpty() || slotNameText.isNotEmpty())
+    {
+        if (hasLibraryEntry)
+        {
+            // The library shows the IR's folder and selects its row.
+            const auto pathHash = infoPathHash.isNotEmpty() ? infoPathHash : ContentHash::hashPath(path);
+            menu.addItem("Show in Library", onRevealInLibrary != nullptr && path.isNotEmpty(), false,
+                         [weak = juce::WeakReference<Info>(this), path, pathHash]
+                         {
+                             if (auto* info = weak.get(); info != nullptr && info->onRevealInLibrary)
+                                 info->onRevealInLibrary(juce::File(path).getParentDirectory(), pathHash);
+                         });
+        }
+        else
+        {
+            const auto file =
+                path.isNotEmpty() && juce::File::isAbsolutePath(path) ? juce::File(path) : juce::File();
+            menu.addItem("Reveal in Finder", file.existsAsFile(), false,
+                         [weak = juce::WeakReference<Info>(this), file]
+                         {
+                             if (auto* info = weak.get(); info != nullptr && info->revealFile)
+                                 info->revealFile(file);
+                         });
+        }
+    }
+    menu.addItem("Load external IR", [this, slot] { state.loadExternalIRInto(slot); });
+    return menu;
 }
 
 void Info::showNameMenu(const juce::MouseEvent& e)
@@ -720,11 +760,7 @@ void Info::showNameMenu(const juce::MouseEvent& e)
     auto* mainView = findParentComponentOfClass<MainComponent>();
     if (mainView == nullptr)
         return;
-    juce::PopupMenu menu;
-    menu.setLookAndFeel(&contextLookAndFeel.get());
-    const auto slot = currentSlot();
-    menu.addItem("Load external IR", [this, slot] { state.loadExternalIRInto(slot); });
-    menu.showMenuAsync(UI::Common::makeScaledPopupOptions(*mainView, e));
+    makeNameMenu().showMenuAsync(UI::Common::makeScaledPopupOptions(*mainView, e));
 }
 
 void Info::infoSnapshotChanged(std::optional<IREntry> entry)

@@ -51,6 +51,8 @@ public:
 
     std::function<void(juce::File, juce::String)> onRevealInLibrary;
     std::function<bool(const juce::String&)> isIrVisibleInList;
+    // Shows a file in the desktop's file manager (set to the desktop's opener; tests replace it).
+    std::function<void(const juce::File&)> revealFile;
 
     void update();
     void resized() override;
@@ -67,6 +69,8 @@ public:
     void flashIrName();
     void layoutAuditionNameRow();
     void updateAuditionRevealButton();
+    // The IR name's context menu as it would open now.
+    juce::PopupMenu makeNameMenu();
 
     void snapshotChanged(TarnelDigital::Snapshots::Snapshot current) override;
     void irListSnapshotChanged(std::shared_ptr<IRListSnapshot>) override {}

@@ -330,9 +330,9 @@ TEST_F(EQDisplayFixture, WheelStepsCoalesceOnlyIntoTheWheelsOwnStep)
     EXPECT_EQ(countTransactions(), 6);
     ASSERT_TRUE(undo.undo());
     ASSERT_TRUE(undo.undo());
-    EXPECT_NEAR(
-        plain(2, ParamIds::eqBand4Q),
-        param(2, ParamIds::eqBand4Q).convertFrom0to1(param(2, ParamIds::eqBand4Q).getDefaultValue()), 1e-4f);
+    EXPECT_NEAR(plain(2, ParamIds::eqBand4Q),
+                param(2, ParamIds::eqBand4Q).convertFrom0to1(param(2, ParamIds::eqBand4Q).getDefaultValue()),
+                1e-4f);
 }
 
 TEST_F(InspectorFixture, TrimDragsStartFromTheParametersValue)
@@ -521,4 +521,61 @@ TEST_F(InfoFixture, AuditionHidesTheControlsAndLeavesTheGraphInert)
     bool clicks = false, childClicks = false;
     info->eqDisplay->getInterceptsMouseClicks(clicks, childClicks);
     EXPECT_TRUE(clicks);
+}
+
+namespace
+{
+juce::StringArray menuItems(const juce::PopupMenu& menu)
+{
+    juce::StringArray items;
+    for (juce::PopupMenu::MenuItemIterator it(menu); it.next();)
+        items.add(it.getItem().text + (it.getItem().isEnabled ? "" : " (disabled)"));
+    return items;
+}
+} // namespace
+
+TEST_F(InfoFixture, TheNameMenuOffersWhatTheSlotAllows)
+{
+    settle();
+    EXPECT_EQ(menuItems(info->makeNameMenu()), juce::StringArray("Load external IR"));
+
+    // A loaded IR the library does not know: reveal the file (disabled once it is gone).
+    VARO::Test::TemporaryFolder folder;
+    const auto file = folder.getChildFile("Cab A.wav");
+    ASSERT_TRUE(file.replaceWithText("RIFF"));
+    fill(0, "Cab A.wav");
+    app.getSlot(0).getInfo().setProperty(ImpulseState::FilepathId, file.getFullPathName(), nullptr);
+    settle();
+    EXPECT_EQ(menuItems(info->makeNameMenu()), juce::StringArray("Reveal in Finder", "Load external IR"));
+    juce::File revealed;
+    info->revealFile = [&revealed](const juce::File& f)
+    {
+        revealed = f;
+    };
+    const auto revealMenu = info->makeNameMenu();
+    for (juce::PopupMenu::MenuItemIterator it(revealMenu); it.next();)
+        if (it.getItem().text == "Reveal in Finder")
+            it.getItem().action();
+    EXPECT_EQ(revealed, file);
+    ASSERT_TRUE(file.deleteFile());
+    EXPECT_EQ(menuItems(info->makeNameMenu()),
+              juce::StringArray("Reveal in Finder (disabled)", "Load external IR"));
+
+    // Known to the library: show it there.
+    IREntry entry;
+    entry.name = "Cab A.wav";
+    entry.contentHash = "content";
+    entry.pathHash = "path";
+    info->infoSnapshotChanged(entry);
+    juce::File shownFolder;
+    info->onRevealInLibrary = [&shownFolder](juce::File folderToShow, juce::String)
+    {
+        shownFolder = folderToShow;
+    };
+    EXPECT_EQ(menuItems(info->makeNameMenu()), juce::StringArray("Show in Library", "Load external IR"));
+    const auto libraryMenu = info->makeNameMenu();
+    for (juce::PopupMenu::MenuItemIterator it(libraryMenu); it.next();)
+        if (it.getItem().text == "Show in Library")
+            it.getItem().action();
+    EXPECT_EQ(shownFolder, folder.get());
 }
