@@ -205,22 +205,32 @@ void updateExistingChildrenAndProperties(juce::ValueTree live, const juce::Value
     }
 }
 
-// The parameter state binds every child that carries an "id" when its tree is replaced, whatever the
-// child's type, and the last one bound wins: the "Metadata" marks (which name "enabled" and "input")
-// would reset those two parameters to their defaults. Putting every other child before the
-// parameters lets each parameter end up bound to, and restored from, its own "PARAM" child.
-juce::ValueTree withParametersLast(const juce::ValueTree& saved)
+bool isLiveParameterEntry(juce::AudioProcessorValueTreeState& parameterState, const juce::ValueTree& child)
 {
-    const juce::Identifier paramType("PARAM");
-    juce::ValueTree ordered(saved.getType());
-    ordered.copyPropertiesFrom(saved, nullptr);
-    for (const auto& child : saved)
-        if (!child.hasType(paramType))
-            ordered.appendChild(child.createCopy(), nullptr);
-    for (const auto& child : saved)
-        if (child.hasType(paramType))
-            ordered.appendChild(child.createCopy(), nullptr);
-    return ordered;
+    return child.hasType("PARAM") && parameterState.getParameter(child["id"].toString()) != nullptr;
+}
+
+void applyParameterTreeInPlace(juce::AudioProcessorValueTreeState& parameterState,
+                               const juce::ValueTree& restored)
+{
+    auto live = parameterState.state;
+    live.copyPropertiesFrom(restored, nullptr);
+    for (int i = live.getNumChildren(); --i >= 0;)
+        if (!isLiveParameterEntry(parameterState, live.getChild(i)))
+            live.removeChild(i, nullptr);
+
+    // Nothing added here is bound: the parameter state binds only entries of its value type with the
+    // id of one of its parameters, and those stay out.
+    int markPosition = 0;
+    for (const auto& child : restored)
+    {
+        if (isLiveParameterEntry(parameterState, child))
+            continue;
+        if (child.hasType("PARAM"))
+            live.appendChild(child.createCopy(), nullptr);
+        else
+            live.addChild(child.createCopy(), markPosition++, nullptr);
+    }
 }
 
 void adoptRestoredAudio(ImpulseState& slot, const RestoredAudio& restored, const juce::String& digestBefore,
@@ -504,7 +514,7 @@ std::shared_ptr<PreparedRestore> prepareRestore(PluginProcessor& processor, cons
             {
                 prepared->hadAutoAlign =
                     ParamPresence::containsParam(parameters, ParamIds::autoAlign.getParamID());
-                prepared->parameters = withParametersLast(parameters);
+                prepared->parameters = parameters;
 
                 // Parameter values are atomics: they are set here, on the calling thread, at once. A
                 // parameter the blob lacks returns to its default, except "autoalign", which older
@@ -640,31 +650,14 @@ void applyRestore(PluginProcessor& processor, const PreparedRestore& prepared)
 
     if (prepared.parameters.isValid())
     {
-        // The values were set when the restore was prepared, and the host may have moved some since:
-        // the tree takes the parameters' values as they are now, so that binding it changes none.
-        // (A parameter missing from the tree would be reset to its default by the binding, so every
-        // one is there.)
+        // The values were set when the restore was prepared, and the host may have moved some since.
+        // Binding a new tree would write every parameter from it, so a value the host set while this
+        // runs would be lost (and the marks, which carry an "id" too, would flash their parameters to
+        // the defaults on the audio thread). The live tree keeps its parameter entries and takes the
+        // rest in place: the restored properties, its marks, and entries of parameters this version
+        // does not have.
         auto& parameterState = app.getParameterState();
-        auto tree = prepared.parameters.createCopy();
-        std::set<juce::String> present;
-        for (auto child : tree)
-            if (child.hasProperty("id") && child.hasProperty("value"))
-                if (auto* parameter = parameterState.getParameter(child["id"].toString()))
-                {
-                    present.insert(parameter->getParameterID());
-                    child.setProperty("value", parameter->convertFrom0to1(parameter->getValue()), nullptr);
-                }
-        for (auto* each : processor.getParameters())
-            if (auto* parameter = dynamic_cast<juce::RangedAudioParameter*>(each);
-                parameter != nullptr && present.count(parameter->getParameterID()) == 0 &&
-                parameterState.getParameter(parameter->getParameterID()) == parameter)
-            {
-                juce::ValueTree child("PARAM");
-                child.setProperty("id", parameter->getParameterID(), nullptr);
-                child.setProperty("value", parameter->convertFrom0to1(parameter->getValue()), nullptr);
-                tree.appendChild(child, nullptr);
-            }
-        parameterState.replaceState(tree);
+        applyParameterTreeInPlace(parameterState, prepared.parameters);
     }
 
     if (prepared.impulses.isValid())
@@ -691,11 +684,13 @@ void applyRestore(PluginProcessor& processor, const PreparedRestore& prepared)
         auto parameters = currentSnapshotOf(tree).getChildWithName(ApplicationState::ParametersId);
         auto& parameterState = app.getParameterState();
         for (auto child : parameters)
-            if (auto* parameter = parameterState.getParameter(child["id"].toString()); parameter != nullptr)
-                child.setProperty("value", parameter->convertFrom0to1(parameter->getValue()), nullptr);
+            if (parameterState.getParameter(child["id"].toString()) != nullptr)
+                child.removeProperty("value", nullptr);
 
         ImpulseStateMemento::ScopedRestoredAudio audio(prepared.snapshotAudio);
         snapshots->setState(tree);
+        // The current snapshot holds the live state again, values included (taking it stores them).
+        snapshots->getState();
     }
 
     if (auto* presets = processor.getPresetManager())

@@ -331,23 +331,53 @@ TEST_F(ProcessorOnAHostThread, ASaveDuringAPendingRestoreReturnsThePendingStateU
 TEST_F(ProcessorOnAHostThread, AutomationAfterARestoreOutlivesItsTreeWork)
 {
     // A host restores (an LV2 host applies the bundle's default state this way) and then sets a
-    // parameter before the message thread has done the restore's tree work: the value stays.
+    // parameter before the message thread has done the restore's tree work: the value stays, and the
+    // tree work never moves it, not even for a moment (the audio thread would play what it saw).
     PluginProcessor processor;
     setParameter(processor, ParamIds::enabled, 1.0f);
+    setParameter(processor, ParamIds::input, 0.5f);
     const auto blob = save(processor);
-    auto& enabled =
-        *processor.getApplicationState().getParameterState().getParameter(ParamIds::enabled.getParamID());
+    auto& parameters = processor.getApplicationState().getParameterState();
+    auto& enabled = *parameters.getParameter(ParamIds::enabled.getParamID());
+    auto& input = *parameters.getParameter(ParamIds::input.getParamID());
 
     std::thread host(
         [&]
         {
             restore(processor, blob);
             enabled.setValueNotifyingHost(0.0f);
+            input.setValueNotifyingHost(0.25f);
         });
     host.join();
     ASSERT_NE(processor.getInstanceBoundary().getPending(), nullptr);
+
+    struct Witness : juce::AudioProcessorParameter::Listener
+    {
+        void parameterValueChanged(int index, float value) override { seen.push_back({index, value}); }
+        void parameterGestureChanged(int, bool) override {}
+        std::vector<std::pair<int, float>> seen;
+    } witness;
+    enabled.addListener(&witness);
+    input.addListener(&witness);
+
     ASSERT_TRUE(VARO::Test::runMessageLoopUntil(
         [&] { return processor.getInstanceBoundary().getPending() == nullptr; }));
+    enabled.removeListener(&witness);
+    input.removeListener(&witness);
+
     EXPECT_EQ(enabled.getValue(), 0.0f);
+    EXPECT_NEAR(input.getValue(), 0.25f, 1.0e-6f);
+    for (const auto& [index, value] : witness.seen)
+        ADD_FAILURE() << "parameter " << index << " moved to " << value << " during the restore's tree work";
+
+    // The marks in front of the parameters stay as they were saved: they carry no value.
+    int marks = 0;
+    for (const auto& child : parameters.state)
+        if (child.hasType("Metadata"))
+        {
+            ++marks;
+            EXPECT_FALSE(child.hasProperty("value")) << child.toXmlString();
+        }
+    EXPECT_EQ(marks, 2);
 }
 } // namespace
