@@ -579,3 +579,71 @@ TEST_F(InfoFixture, TheNameMenuOffersWhatTheSlotAllows)
             it.getItem().action();
     EXPECT_EQ(shownFolder, folder.get());
 }
+
+namespace
+{
+juce::String spectrumText(float level)
+{
+    std::vector<float> base(512);
+    for (size_t i = 0; i < base.size(); ++i)
+        base[i] = level - 20.0f * static_cast<float>(i) / 512.0f;
+    return juce::MemoryBlock(base.data(), base.size() * sizeof(float)).toBase64Encoding();
+}
+} // namespace
+
+// The spectrum behind the curve follows the selected slot's text; the drop hint and auto-align keep
+// to their rules.
+TEST_F(InfoFixture, SpectrumDropHintAndAutoAlignFollowTheirRules)
+{
+    fill(0, "Cab A.wav");
+    fill(1, "Cab B.wav");
+    for (int slot : {0, 1})
+        app.getSlot(slot).getInfo().setProperty(ImpulseState::FilepathHashId, "digest " + juce::String(slot),
+                                                nullptr);
+    const auto text = spectrumText(0.0f);
+    app.getSlot(0).getInfo().setProperty(ImpulseState::SpectrumDataId, text, nullptr);
+    app.getSlot(1).getInfo().setProperty(ImpulseState::SpectrumDataId, text, nullptr);
+    settle();
+    ASSERT_FALSE(info->eqDisplay->getSpectrumPath().isEmpty());
+
+    // The same text in the next slot is decoded again (the slot change cleared the picture first).
+    app.selectedImpulse().setValue(1, nullptr);
+    settle();
+    EXPECT_FALSE(info->eqDisplay->getSpectrumPath().isEmpty());
+    // A text of another length shows no spectrum; clearing it removes the picture.
+    app.getSlot(1).getInfo().setProperty(ImpulseState::SpectrumDataId,
+                                         juce::MemoryBlock(400).toBase64Encoding(), nullptr);
+    EXPECT_TRUE(info->eqDisplay->getSpectrumPath().isEmpty());
+    app.getSlot(1).getInfo().setProperty(ImpulseState::SpectrumDataId, text, nullptr);
+    EXPECT_FALSE(info->eqDisplay->getSpectrumPath().isEmpty());
+    app.getSlot(1).getInfo().removeProperty(ImpulseState::SpectrumDataId, nullptr);
+    EXPECT_TRUE(info->eqDisplay->getSpectrumPath().isEmpty());
+
+    // The drop hint: shown during a drag from the list, lit while over the inspector, never in audition.
+    auto runtime = app.getRuntime();
+    runtime.setProperty(ApplicationState::FileDragActiveId, true, nullptr);
+    EXPECT_TRUE(info->dragOverlay->isVisible());
+    info->itemDragEnter({"", nullptr, {}});
+    EXPECT_TRUE(info->dragOverlayHover->isVisible());
+    EXPECT_FALSE(info->dragOverlay->isVisible());
+    info->itemDragExit({"", nullptr, {}});
+    runtime.setProperty(ApplicationState::AuditionId, true, nullptr);
+    EXPECT_FALSE(info->dragOverlay->isVisible());
+    EXPECT_FALSE(info->dragOverlayHover->isVisible());
+    runtime.setProperty(ApplicationState::AuditionId, false, nullptr);
+    runtime.setProperty(ApplicationState::FileDragActiveId, false, nullptr);
+    EXPECT_FALSE(info->dragOverlay->isVisible());
+
+    // Auto-align, switched from a host thread, locks neither the delay nor the polarity.
+    std::thread host(
+        [this] {
+            app.getParameterState()
+                .getParameter(ParamIds::autoAlign.getParamID())
+                ->setValueNotifyingHost(1.0f);
+        });
+    host.join();
+    settle();
+    EXPECT_TRUE(info->delay.isEnabled());
+    EXPECT_TRUE(info->phaseButton->isEnabled());
+    EXPECT_EQ(info->delay.getProperties()["Tooltip"].toString(), "delay");
+}
