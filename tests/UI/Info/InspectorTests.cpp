@@ -647,3 +647,36 @@ TEST_F(InfoFixture, SpectrumDropHintAndAutoAlignFollowTheirRules)
     EXPECT_TRUE(info->phaseButton->isEnabled());
     EXPECT_EQ(info->delay.getProperties()["Tooltip"].toString(), "delay");
 }
+
+// Undo of the power switch leaves the selection alone; undo of polarity or the EQ switch selects the slot
+// the click was made in. A snapshot switch announced on a host thread reaches the name row through the
+// message thread.
+TEST_F(InfoFixture, SwitchUndoSelectsAsDesignedAndSnapshotSwitchesRefreshTheName)
+{
+    fill(2, "Cab C.wav");
+    app.selectedImpulse().setValue(2, nullptr);
+    settle();
+    undo.clearUndoHistory();
+
+    info->powerButton->triggerClick();
+    info->phaseButton->triggerClick();
+    settle();
+    app.selectedImpulse().setValue(0, nullptr);
+    settle();
+    ASSERT_TRUE(undo.undo()); // polarity
+    EXPECT_EQ(app.selectedImpulse().get(), 2);
+    app.selectedImpulse().setValue(0, nullptr);
+    settle();
+    ASSERT_TRUE(undo.undo()); // power
+    EXPECT_EQ(app.selectedImpulse().get(), 0);
+
+    app.selectedImpulse().setValue(2, nullptr);
+    settle();
+    // The name changes without a notification the inspector hears (as a snapshot's tree swap can).
+    info->filename.setText("stale", juce::dontSendNotification);
+    std::thread host([this] { info->snapshotChanged(TarnelDigital::Snapshots::Snapshot::B); });
+    host.join();
+    EXPECT_EQ(info->filename.getText(), "stale") << "nothing touched off the message thread";
+    settle();
+    EXPECT_EQ(info->filename.getText(), "Cab C");
+}
