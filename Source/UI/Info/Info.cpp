@@ -489,6 +489,9 @@ void Info::setInteractiveElementsEnabled(bool enabled)
              trimHandleLeft.get(), trimHandleRight.get()})
         c->setVisible(enabled);
     eqDisplay->setInterceptsMouseClicks(enabled, enabled);
+    // Under the translucent audition overlay the graph would show the selected slot's curve beside the
+    // auditioned IR's name: it is hidden along with the controls.
+    eqDisplay->setVisible(enabled);
 }
 
 void Info::setCaptionColours(bool eqUsable)

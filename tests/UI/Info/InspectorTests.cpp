@@ -506,6 +506,7 @@ TEST_F(InfoFixture, AuditionHidesTheControlsAndLeavesTheGraphInert)
         bool clicks = true, childClicks = true;
         view.eqDisplay->getInterceptsMouseClicks(clicks, childClicks);
         EXPECT_FALSE(clicks) << "the graph takes no clicks in audition";
+        EXPECT_FALSE(view.eqDisplay->isVisible());
     };
     checkAudition(*info);
     {
@@ -518,6 +519,7 @@ TEST_F(InfoFixture, AuditionHidesTheControlsAndLeavesTheGraphInert)
     EXPECT_FALSE(info->auditionOverlay->isVisible());
     EXPECT_TRUE(info->trimHandleLeft->isVisible());
     EXPECT_TRUE(info->filename.isVisible());
+    EXPECT_TRUE(info->eqDisplay->isVisible());
     bool clicks = false, childClicks = false;
     info->eqDisplay->getInterceptsMouseClicks(clicks, childClicks);
     EXPECT_TRUE(clicks);
