@@ -4,6 +4,7 @@
 #include "Processor/BlockPieces.h"
 #include "Processor/Calibration/LevelCalibrationProcessor.h"
 #include "Processor/EngineBindings.h"
+#include "Processor/FactoryPresets.h"
 #include "Processor/HostState.h"
 #include "Processor/Latency.h"
 #include "Processor/Speaker/VAROProcessor.h"
@@ -92,7 +93,12 @@ void PluginProcessor::build()
         &applicationState->getUndoManager());
     rootPresetBank = std::make_unique<TarnelDigital::Presets::PresetBank>();
     presetManager->setRootBank(*rootPresetBank);
+    buildPresetTree();
     applicationState->setPresetManager(presetManager.get());
+    appContext = std::make_unique<VAROAppContext>(VAROAppContext{
+        applicationState->getUndoManager(), parameters, FactoryPresets::appName, messageBus, *presetManager,
+        *rootPresetBank, globalPreferences->getPreference(defaultPresetPreferenceId)->get(),
+        globalPreferences->getPreference(favouritePresetsPreferenceId)->get(), *snapshotManager});
 
     // Nothing of the start-up can be undone.
     applicationState->getUndoManager().clearUndoHistory();
@@ -157,6 +163,8 @@ void PluginProcessor::tearDown()
             slot->removeAudioListener(this);
 
     varoProcessor.reset();
+    appContext.reset();
+    presetFolderWatcher.reset();
     if (presetManager != nullptr)
         presetManager->setRootBank(std::nullopt);
     rootPresetBank.reset();
@@ -168,7 +176,49 @@ void PluginProcessor::tearDown()
     routingIsStereo.reset();
     applicationState.reset();
     presetManager.reset();
+    globalPreferences.reset();
     snapshotManager.reset();
+}
+
+void PluginProcessor::buildPresetTree()
+{
+    using namespace TarnelDigital::Presets;
+    auto& undoManager = applicationState->getUndoManager();
+
+    // The preferences every instance shares; both of the product's are made sure to exist.
+    globalPreferences = std::make_unique<TarnelDigital::StateHandling::GlobalPreferencesContainer>(FactoryPresets::appName);
+    globalPreferences->reloadFromStoredState();
+    for (const auto* id : {&defaultPresetPreferenceId, &favouritePresetsPreferenceId})
+        if (!globalPreferences->getPreference(*id))
+            globalPreferences->setPreference(*id, TarnelDigital::StateHandling::GlobalPreference(*id));
+
+    // The factory default comes first and is loaded at once; its load cannot be undone.
+    const auto factoryDefault = FactoryPresets::makeFactoryDefault(*presetManager);
+    factoryDefaultPresetId = factoryDefault.id;
+    rootPresetBank->addPreset(factoryDefault);
+    if (auto preset = rootPresetBank->findItem<PresetContainer>(factoryDefaultPresetId))
+    {
+        presetManager->loadPreset(preset->get());
+        undoManager.clearUndoHistory();
+    }
+
+    rootPresetBank->addSubgroup(BinaryAssetPresetLoader(FactoryPresets::embeddedResources())
+                                    .getPresetBank(IDs::BankNames::Factory, FactoryPresets::factoryPrefix));
+    presetFolderWatcher = std::make_unique<PresetFolderWatcher>(*rootPresetBank, FactoryPresets::userPresetFolder());
+
+    // Then the user's default preset, when the tree holds it.
+    if (auto preference = globalPreferences->getPreference(defaultPresetPreferenceId))
+    {
+        const auto path = preference->get().getState().getProperty("Value").toString();
+        if (path.isNotEmpty())
+            if (auto node = findNodeByPath(path, *rootPresetBank))
+                if (auto* preset = dynamic_cast<PresetContainer*>(&node->get()))
+                {
+                    preset->isDefault = true;
+                    presetManager->loadPreset(*preset);
+                    undoManager.clearUndoHistory();
+                }
+    }
 }
 
 void PluginProcessor::timerCallback()

@@ -5,11 +5,14 @@
 #include "Processor/BallisticPeakCalculator.h"
 #include "Processor/HostState.h"
 #include "Processor/SlotMix.h"
+#include "Processor/VAROAppContext.h"
 #include "State/ImpulseState.h"
 #include "State/ValueWrapper.h"
 #include "TD_core/MessageBus.h"
 #include "TD_core/TarnelProcessorBase.h"
+#include "td_presets/PresetFolderWatcher.h"
 #include "td_presets/PresetManager.h"
+#include "td_state_handling/GlobalPreferences.h"
 #include "td_snapshots/SnapshotManager.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -96,6 +99,13 @@ public:
     // The preset manager and the root of the preset tree (null only while built or torn down).
     TarnelDigital::Presets::PresetManager* getPresetManager() { return presetManager.get(); }
     TarnelDigital::Presets::PresetBank* getRootPresetBank() { return rootPresetBank.get(); }
+    TarnelDigital::Presets::PresetFolderWatcher* getPresetFolderWatcher() { return presetFolderWatcher.get(); }
+    TarnelDigital::StateHandling::GlobalPreferencesContainer* getGlobalPreferences() { return globalPreferences.get(); }
+    const juce::String& getFactoryDefaultPresetId() const { return factoryDefaultPresetId; }
+    // What each editor's preset menu is built from.
+    VAROAppContext* getAppContext() { return appContext.get(); }
+    inline static const juce::Identifier defaultPresetPreferenceId{"DefaultPreset"};
+    inline static const juce::Identifier favouritePresetsPreferenceId{"FavouritePresets"};
 
     // The editor's look-and-feel and main view: built on the first request, kept for the life of the
     // instance, so every editor window shows the same panels in the state they were left in.
@@ -145,6 +155,8 @@ private:
     void clearOutputsWithoutInput(juce::AudioBuffer<float>& buffer) const noexcept;
     void applyGain(juce::LinearSmoothedValue<float>& gain, const juce::AudioParameterFloat* parameter,
                    juce::AudioBuffer<float>& buffer) const noexcept;
+    // Start-up of the preset tree: preferences, factory default, factory bank, user bank, default preset.
+    void buildPresetTree();
     void runDryDelay(juce::AudioBuffer<float>& buffer, int numSamples) noexcept;
     void updateSpeakerLfo(int numSamples) noexcept;
     static float gainFactor(const juce::AudioParameterFloat* parameter) noexcept;
@@ -166,6 +178,7 @@ public:
 private:
     TarnelDigital::Messages::MessageBus messageBus;
     std::unique_ptr<TarnelDigital::Snapshots::SnapshotManager> snapshotManager; // outlives the state
+    std::unique_ptr<TarnelDigital::StateHandling::GlobalPreferencesContainer> globalPreferences;
     std::unique_ptr<TarnelDigital::Presets::PresetManager> presetManager;       // outlives the state
     std::unique_ptr<ApplicationState> applicationState;
 
@@ -185,6 +198,9 @@ private:
     // The preset folder watcher, the global preferences and the preset-menu context take their
     // places here.
     std::unique_ptr<TarnelDigital::Presets::PresetBank> rootPresetBank;
+    std::unique_ptr<TarnelDigital::Presets::PresetFolderWatcher> presetFolderWatcher;
+    std::unique_ptr<VAROAppContext> appContext;
+    juce::String factoryDefaultPresetId;
     std::unique_ptr<AtomicValueWrapper<bool>> routingIsStereo;
     juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::None> dryDelay;
     juce::AudioBuffer<float> dryBuffer;

@@ -5,6 +5,7 @@
 #include "Library/IRAnalysis.h"
 #include "Processor/BuildInfo.h"
 #include "Processor/Export/Bouncer.h"
+#include "Processor/HostState.h"
 #include "Processor/PluginProcessor.h"
 #include "State/Directories.h"
 #include "State/IRPropertyIds.h"
@@ -488,10 +489,13 @@ juce::String ApplicationState::loadImpulse(juce::ValueTree entry, int slot)
         auto snapshot = impulse.captureParamSnapshot();
 
         undoManager.beginNewTransaction();
+        // The marker moves to the middle only for a switch this load makes (a slot that was off); a
+        // slot that was on switches nothing, and the request must not wait for some later switch.
         mixerState->centreOnNextActiveChange = true;
         const auto performed =
             undoManager.perform(new LoadImpulseAction(*this, slot, std::move(entry), std::move(previous),
                                                       wasEmpty, std::move(snapshot), impulse.selectSlot));
+        mixerState->centreOnNextActiveChange = false;
         return performed ? juce::String() : unableToLoad;
     }
 
@@ -606,7 +610,8 @@ void ApplicationState::clearImpulse(int slot)
         if (fileBrowserService != nullptr)
         {
             const auto* selected = findSlot(selectedImpulse().get());
-            const auto info = selected != nullptr && selected->hasIr() ? selected->getInfo() : juce::ValueTree();
+            const auto info =
+                selected != nullptr && selected->hasIr() ? selected->getInfo() : juce::ValueTree();
             fileBrowserService->setInfoIR(info[IRPropertyIds::FilepathHashId].toString(),
                                           info[IRPropertyIds::ContentHashId].toString(),
                                           info[IRPropertyIds::NameId].toString());
@@ -881,8 +886,17 @@ void ApplicationState::setPresetManager(TarnelDigital::Presets::PresetManager* m
         presetManager->addListener(this);
 }
 
-void ApplicationState::onPresetLoaded(const TarnelDigital::Presets::PresetContainer&)
+void ApplicationState::onPresetLoaded(const TarnelDigital::Presets::PresetContainer& preset)
 {
+    // Presets saved before auto-align existed play with it off, and their tree in memory says so,
+    // so the menu does not mark them as edited.
+    const auto autoAlignId = ParamIds::autoAlign.getParamID();
+    if (!ParamPresence::containsParam(preset.state, autoAlignId))
+    {
+        if (auto* parameter = parameterState->getParameter(autoAlignId))
+            parameter->setValueNotifyingHost(0.0f);
+        ParamPresence::injectMissingParam(preset.state, autoAlignId, 0.0f);
+    }
     refreshLoadedSlotMarks();
 }
 

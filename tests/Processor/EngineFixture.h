@@ -4,6 +4,7 @@
 #include "Processor/PluginProcessor.h"
 #include "State/ApplicationState.h"
 #include "State/ParamIds.h"
+#include "Support/EmptySlots.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +16,7 @@ namespace VARO::Test
 class EngineFixture : public ::testing::Test
 {
 protected:
-    PluginProcessor processor;
+    VARO::Test::EmptySlotsProcessor processor;
     ApplicationState& state = processor.getApplicationState();
     std::shared_ptr<IRCache> cache = std::make_shared<IRCache>();
 

@@ -5,6 +5,7 @@
 #include "State/ApplicationState.h"
 #include "State/Directories.h"
 #include "State/ParamIds.h"
+#include "Support/EmptySlots.h"
 
 #include "../Support/TestSupport.h"
 
@@ -101,7 +102,7 @@ ExportSettings settingsFor(int channels, int rate, int bits, int length = -1)
 class ExportTest : public ::testing::Test
 {
 protected:
-    PluginProcessor processor;
+    VARO::Test::EmptySlotsProcessor processor;
     ApplicationState& state = processor.getApplicationState();
     TemporaryFolder folder;
     std::atomic<bool> notCancelled{false};

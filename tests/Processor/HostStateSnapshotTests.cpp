@@ -190,7 +190,11 @@ TEST(HostStateSnapshots, HostileSnapshotSectionsAreReadSafely)
         EXPECT_NE(processor.getSnapshotManager(), nullptr);
         EXPECT_TRUE(processor.getSnapshotManager()->getCurrentSnapshot() == Snapshot::A ||
                     processor.getSnapshotManager()->getCurrentSnapshot() == Snapshot::B);
-        EXPECT_FALSE(processor.getApplicationState().getSlot(0).hasIr()) << section;
+        // The refused "X" never shows: slot 1 is empty, or keeps the cabinet of the instance's own
+        // snapshot (the Factory Default's), and a named slot always holds audio.
+        const auto& slot = processor.getApplicationState().getSlot(0);
+        EXPECT_NE(slot.getInfo()[ImpulseState::NameId].toString(), "X") << section;
+        EXPECT_EQ(slot.hasIr(), slot.getCurrentIR() != nullptr) << section;
         EXPECT_FALSE(processor.getApplicationState().getUndoManager().canUndo());
         processor.getSnapshotManager()->setSnapshot(Snapshot::B);
         processor.getSnapshotManager()->setSnapshot(Snapshot::A);

@@ -3,6 +3,7 @@
 #include "State/ApplicationState.h"
 #include "State/FloatCompare.h"
 #include "State/ParamIds.h"
+#include "Support/EmptySlots.h"
 #include "TD_core/SmoothedBufferValue.h"
 
 #include <gtest/gtest.h>
@@ -93,7 +94,7 @@ float largestDifference(const std::vector<float>& actual, const std::vector<doub
 class MultiEngineTest : public ::testing::Test
 {
 protected:
-    PluginProcessor processor;
+    VARO::Test::EmptySlotsProcessor processor;
     ApplicationState& state = processor.getApplicationState();
     std::shared_ptr<IRCache> cache = std::make_shared<IRCache>();
     std::unique_ptr<MultiEngine> mix;

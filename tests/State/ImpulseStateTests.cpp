@@ -1,5 +1,6 @@
 #include "Processor/PluginProcessor.h"
 #include "State/ApplicationState.h"
+#include "Support/EmptySlots.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +9,7 @@ namespace
 class ImpulseStateTest : public ::testing::Test
 {
 protected:
-    PluginProcessor processor;
+    VARO::Test::EmptySlotsProcessor processor;
     ApplicationState& app = processor.getApplicationState();
 
     static void giveIr(ImpulseState& slot, const juce::String& name = "V30 SM57.wav")

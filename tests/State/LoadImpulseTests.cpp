@@ -4,6 +4,7 @@
 #include "Processor/PluginProcessor.h"
 #include "State/ApplicationState.h"
 #include "State/IRPropertyIds.h"
+#include "Support/EmptySlots.h"
 #include "Support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -72,7 +73,7 @@ protected:
     void settle() { ASSERT_TRUE(VARO::Test::deliverPostedMessages()); }
 
     VARO::Test::TemporaryFolder folder;
-    PluginProcessor processor;
+    VARO::Test::EmptySlotsProcessor processor;
     ApplicationState& app = processor.getApplicationState();
     juce::StringArray messages;
 };

@@ -1,6 +1,7 @@
 #include "Processor/PluginProcessor.h"
 #include "State/ApplicationState.h"
 #include "State/MixerState.h"
+#include "Support/EmptySlots.h"
 #include "Support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -12,7 +13,7 @@ namespace
 class MixerStateTest : public ::testing::Test
 {
 protected:
-    PluginProcessor processor;
+    VARO::Test::EmptySlotsProcessor processor;
     ApplicationState& app = processor.getApplicationState();
     MixerState& mixer = app.getMixerState();
     juce::UndoManager& undo = app.getUndoManager();

@@ -86,7 +86,7 @@ TEST_F(PresetManagerTest, LoadsAreUndoableStepsThatSwitchTheCurrentPreset)
     EXPECT_EQ(current(), "High");
     ASSERT_TRUE(undo.undo());
     ASSERT_TRUE(undo.undo());
-    EXPECT_EQ(current(), "none");
+    EXPECT_EQ(current(), "Factory Default") << "back to the preset the instance started with";
     EXPECT_FLOAT_EQ(output().getValue(), 0.5f);
     EXPECT_TRUE(undo.canRedo()) << "undoing a load made with no current preset keeps the history";
     ASSERT_TRUE(undo.redo());
@@ -106,7 +106,7 @@ TEST_F(PresetManagerTest, ALoadOutsideTheTreeStillLeavesAStepAndANonPresetChange
     const auto before = undo.getUndoDescriptions().size();
     ASSERT_TRUE(manager.loadPreset(loose));
     EXPECT_FLOAT_EQ(output().getValue(), 0.8f);
-    EXPECT_EQ(current(), "none");
+    EXPECT_EQ(current(), "Factory Default") << "a preset outside the tree never becomes current";
     EXPECT_EQ(undo.getUndoDescriptions().size(), before + 1);
     ASSERT_TRUE(undo.undo());
     EXPECT_FLOAT_EQ(output().getValue(), 0.3f);

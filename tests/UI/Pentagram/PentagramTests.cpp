@@ -5,6 +5,7 @@
 #include "State/MixerState.h"
 #include "State/ParamIds.h"
 #include "State/PentagramHelper.h"
+#include "Support/EmptySlots.h"
 #include "Support/TestSupport.h"
 #include "UI/Pentagram/PentagramHolder.h"
 
@@ -55,7 +56,7 @@ class PentagramFixture : public ::testing::Test
 protected:
     PentagramFixture() { view.setSize(381, 381); }
 
-    PluginProcessor processor;
+    VARO::Test::EmptySlotsProcessor processor;
     ApplicationState& app = processor.getApplicationState();
     MixerState& mixer = app.getMixerState();
     juce::UndoManager& undo = app.getUndoManager();
