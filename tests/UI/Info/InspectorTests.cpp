@@ -2,6 +2,7 @@
 #include "State/ApplicationState.h"
 #include "State/ParamIds.h"
 #include "State/ParameterActions.h"
+#include "Support/EmptySlots.h"
 #include "Support/TestSupport.h"
 #include "UI/Common/E2E.h"
 #include "UI/Info/EQDisplay.h"
@@ -59,7 +60,7 @@ double cookbookMagnitude(int type, double f0, double q, double gainDb, double fs
 class InspectorFixture : public ::testing::Test
 {
 protected:
-    PluginProcessor processor;
+    VARO::Test::EmptySlotsProcessor processor;
     ApplicationState& app = processor.getApplicationState();
     juce::UndoManager& undo = app.getUndoManager();
 
