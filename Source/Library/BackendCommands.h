@@ -14,6 +14,9 @@
 struct AddRootCmd
 {
     juce::String path;
+    // Only a folder that was a root before and was not removed since: the command is ignored
+    // unless the library already holds rows directly below the folder.
+    bool onlyWhenInLibrary = false;
 };
 
 struct RemoveRootCmd

@@ -40,7 +40,7 @@ FileBrowserBackend::FileBrowserBackend(const juce::String& databasePath)
     , db(databasePath.isEmpty() ? juce::String(FileBrowserDatabase::inMemoryPath) : databasePath,
          databasePath.isNotEmpty())
     , dbPath(databasePath)
-    , demoPackPath(Directories::getDemoPackDir().getFullPathName())
+    , demoPackPath(Directories::getInstalledDemoPackDir().getFullPathName())
 {
     formatManager.registerBasicFormats();
     db.onError = [this](const juce::String& title, const juce::String& detail)
@@ -199,6 +199,7 @@ void FileBrowserBackend::run()
         if (threadShouldExit())
             return;
 
+        releaseScanningDisplays();
         publishIfDirty();
         retryPendingRootRemovals();
         retryPendingMarks();
@@ -222,10 +223,40 @@ void FileBrowserBackend::run()
                 continue;
         }
 
-        const auto pause = isRetryPending() ? juce::jlimit(1, idleWaitMs, msUntilRetry()) : idleWaitMs;
+        auto pause = isRetryPending() ? juce::jlimit(1, idleWaitMs, msUntilRetry()) : idleWaitMs;
+        for (const auto& [root, until] : scanningShownUntil)
+            pause = juce::jlimit(1, pause, static_cast<int>(until - displayNowMs()));
         ++idleWaits;
         wakeEvent.wait(pause);
     }
+}
+
+juce::uint32 FileBrowserBackend::displayNowMs() const
+{
+    return displayClock ? displayClock() : nowMs();
+}
+
+void FileBrowserBackend::releaseScanningDisplays()
+{
+    const auto now = displayNowMs();
+    for (auto it = scanningShownUntil.begin(); it != scanningShownUntil.end();)
+    {
+        if (hasReached(now, it->second))
+        {
+            it = scanningShownUntil.erase(it);
+            snapshotsDirty = true;
+        }
+        else
+            ++it;
+    }
+}
+
+std::set<juce::String> FileBrowserBackend::rootsShownScanning() const
+{
+    auto shown = scanningRoots;
+    for (const auto& [root, until] : scanningShownUntil)
+        shown.insert(root);
+    return shown;
 }
 
 void FileBrowserBackend::applyRoleChange()
@@ -508,21 +539,19 @@ bool FileBrowserBackend::enrichLeaderBatch()
     if (!enrichmentMayHaveWork)
         return false;
 
-    int enriched = 0;
-    int tried = 0;
+    std::vector<IREntry> batch;
     if (!threadShouldExit())
-        for (const auto& entry :
+        for (auto& entry :
              db.queryFilesNeedingEnrichment(leaderBatchSize + static_cast<int>(unenrichable.size())))
         {
-            if (threadShouldExit() || tried >= leaderBatchSize)
+            if (static_cast<int>(batch.size()) >= leaderBatchSize)
                 break;
-            if (isKnownUnenrichable(entry))
-                continue;
-            ++tried;
-            enriched += enrichFile(entry) ? 1 : 0;
+            if (!isKnownUnenrichable(entry))
+                batch.push_back(std::move(entry));
         }
-    if (tried == 0 && !threadShouldExit())
+    if (batch.empty() && !threadShouldExit())
         enrichmentMayHaveWork = false;
+    const int enriched = enrichInOneTransaction(batch);
 
     if (enriched > 0)
     {
@@ -593,6 +622,7 @@ void FileBrowserBackend::handle(const RemoveRootCmd& cmd)
     roots.erase(found);
     reconciledRoots.erase(cmd.path);
     missingRoots.erase(cmd.path);
+    scanningShownUntil.erase(cmd.path);
 
     deleteRowsOfRemovedRoot(cmd.path);
     orphanCleanupDueMs = nowMs() + static_cast<juce::uint32>(orphanCleanupDelayMs);

@@ -13,9 +13,10 @@
 #include <concurrentqueue.h>
 
 #include <atomic>
-#include <mutex>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -57,6 +58,8 @@ public:
     static constexpr int markRetryWindowMs = 120000;
     // While the leader enriches, its progress is published at most this often.
     static constexpr int enrichmentPublishIntervalMs = 500;
+    // A relocated root is shown as scanning for at least this long, however fast its reconcile.
+    static constexpr int minimumScanningDisplayMs = 250;
 
     static constexpr const char* databaseErrorMessage =
         "A database error occurred while reading the IR library. Try restarting the plugin to resolve this "
@@ -93,6 +96,10 @@ public:
     // starts (tests use a folder of their own).
     void setDemoPackPath(const juce::String& path) { demoPackPath = path; }
 
+    // The millisecond counter that times how long a relocated root is shown as scanning; set before
+    // the thread starts (tests use a clock of their own). Empty: the system's counter.
+    void setDisplayClock(std::function<juce::uint32()> clock) { displayClock = std::move(clock); }
+
     // Whether a database error other than a busy database has been met and no statement has
     // succeeded since. Any thread.
     bool isDatabaseUnavailable() const noexcept { return unavailableFlag.load(); }
@@ -122,6 +129,11 @@ private:
     void reconcilePendingRoots();
     void runOrphanCleanup();
     void retryPendingRootRemovals();
+    // Ends the scanning display of relocated roots whose minimum time has passed.
+    void releaseScanningDisplays();
+    juce::uint32 displayNowMs() const;
+    // The roots shown as scanning: those being scanned and those still in their minimum display.
+    std::set<juce::String> rootsShownScanning() const;
     bool enrichVisibleRows();
     bool enrichLeaderBatch();
     bool enrichViewedFolder();
@@ -206,6 +218,20 @@ private:
     bool enrichFile(const IREntry& entry);
     bool enrichFileViaBriefRW(const IREntry& entry, FileBrowserDatabase& brief);
     bool enrichWith(const IREntry& entry, FileBrowserDatabase& writer, bool reportFailures);
+    // What reading one file for its enrichment found, before anything is written.
+    struct EnrichmentRead
+    {
+        IREntry entry;
+        bool regularFile = false;
+        std::optional<MetadataReader::Result> record;
+        bool beyondIRLimits = false; // refused as too long or with too many channels
+    };
+    EnrichmentRead readForEnrichment(const IREntry& entry);
+    // True when the file's digest was stored.
+    bool storeEnrichment(const EnrichmentRead& read, FileBrowserDatabase& writer, bool reportFailures);
+    // The leader's batch: the files are read first, then everything learnt is written in one short
+    // transaction. Returns how many files were enriched.
+    int enrichInOneTransaction(const std::vector<IREntry>& entries);
     bool isKnownUnenrichable(const IREntry& entry) const;
     void rememberUnenrichable(const IREntry& entry);
 
@@ -258,6 +284,9 @@ private:
     std::set<juce::String> scanningRoots;
     std::set<juce::String> missingRoots;
     std::set<juce::String> reconciledRoots;
+    // Relocated roots shown as scanning after their reconcile, until the given display time.
+    std::map<juce::String, juce::uint32> scanningShownUntil;
+    std::function<juce::uint32()> displayClock;
     // Removed roots whose rows could not be deleted yet (the database was busy).
     std::vector<juce::String> pendingRootRemovals;
 

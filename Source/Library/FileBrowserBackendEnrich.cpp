@@ -77,6 +77,28 @@ void FileBrowserBackend::rememberUnenrichable(const IREntry& entry)
 // was stored.
 bool FileBrowserBackend::enrichWith(const IREntry& entry, FileBrowserDatabase& writer, bool reportFailures)
 {
+    return storeEnrichment(readForEnrichment(entry), writer, reportFailures);
+}
+
+FileBrowserBackend::EnrichmentRead FileBrowserBackend::readForEnrichment(const IREntry& entry)
+{
+    EnrichmentRead read;
+    read.entry = entry;
+    const juce::File file(entry.path);
+    if (entry.path.isEmpty() || !MetadataReader::isRegularFile(file))
+        return read;
+
+    read.regularFile = true;
+    ++filesHashed;
+    read.record = metadataReader.readFile(file);
+    if (!read.record)
+        read.beyondIRLimits = isBeyondIRLimits(file);
+    return read;
+}
+
+bool FileBrowserBackend::storeEnrichment(const EnrichmentRead& read, FileBrowserDatabase& writer,
+                                         bool reportFailures)
+{
     const auto check = [&](const juce::Result& result)
     {
         if (result.failed() && reportFailures)
@@ -84,18 +106,17 @@ bool FileBrowserBackend::enrichWith(const IREntry& entry, FileBrowserDatabase& w
         return result.wasOk();
     };
 
-    const juce::File file(entry.path);
-    if (entry.path.isEmpty() || !MetadataReader::isRegularFile(file))
+    const auto& entry = read.entry;
+    if (!read.regularFile)
     {
         check(writer.setContentHash(entry.pathHash, {}));
         return false;
     }
 
-    ++filesHashed;
-    auto record = metadataReader.readFile(file);
+    const auto& record = read.record;
     if (!record)
     {
-        if (isBeyondIRLimits(file))
+        if (read.beyondIRLimits)
             check(writer.setIsValidIR(entry.pathHash, false));
         check(writer.setContentHash(entry.pathHash, {}));
         return false;
@@ -117,6 +138,52 @@ bool FileBrowserBackend::enrichWith(const IREntry& entry, FileBrowserDatabase& w
             return false;
     }
     return check(writer.setContentHash(entry.pathHash, record->contentHash));
+}
+
+int FileBrowserBackend::enrichInOneTransaction(const std::vector<IREntry>& entries)
+{
+    // Reading and analysing take the time; the write lock is held only for the writes.
+    std::vector<EnrichmentRead> reads;
+    reads.reserve(entries.size());
+    for (const auto& entry : entries)
+    {
+        if (threadShouldExit())
+            break;
+        reads.push_back(readForEnrichment(entry));
+    }
+    if (reads.empty())
+        return 0;
+
+    ScopedTransaction transaction(db.getHandle());
+    if (!transaction.hasBegun())
+    {
+        // Busy: the files still need enrichment and are read again after the pause.
+        reportDatabaseError("Unable to update the IR library database.", transaction.getError());
+        if (isTransientDatabaseError(transaction.getError()))
+            scheduleRetry();
+        return 0;
+    }
+
+    int stored = 0;
+    std::vector<const IREntry*> notStored;
+    for (const auto& read : reads)
+    {
+        if (storeEnrichment(read, db, true))
+            ++stored;
+        else
+            notStored.push_back(&read.entry);
+    }
+
+    if (const auto committed = transaction.commit(); committed.failed())
+    {
+        reportDatabaseError("Unable to update the IR library database.", committed.getErrorMessage());
+        if (isTransientDatabaseError(committed.getErrorMessage()))
+            scheduleRetry();
+        return 0;
+    }
+    for (const auto* entry : notStored)
+        rememberUnenrichable(*entry);
+    return stored;
 }
 
 bool FileBrowserBackend::enrichFile(const IREntry& entry)

@@ -494,6 +494,8 @@ void FileBrowserBackend::handle(const AddRootCmd& cmd)
 {
     if (cmd.path.isEmpty() || std::find(roots.begin(), roots.end(), cmd.path) != roots.end())
         return;
+    if (cmd.onlyWhenInLibrary && db.queryByParentDir(cmd.path).empty())
+        return;
     roots.push_back(cmd.path);
     pendingRootRemovals.erase(std::remove(pendingRootRemovals.begin(), pendingRootRemovals.end(), cmd.path),
                               pendingRootRemovals.end());
@@ -560,6 +562,10 @@ void FileBrowserBackend::handle(const RelocateRootCmd& cmd)
         return;
     }
 
+    // The root is shown as scanning from now on for at least the minimum time; the worker does not
+    // wait for it: the loop ends the display once the time has passed.
+    const auto shownSince = displayNowMs();
+    scanningShownUntil.erase(oldPath);
     scanningRoots.insert(oldPath);
     progressState = 1;
     scannedCount = scanTotal = 0;
@@ -594,6 +600,9 @@ void FileBrowserBackend::handle(const RelocateRootCmd& cmd)
     }
 
     scanningRoots.erase(newPath);
+    const auto shownUntil = shownSince + static_cast<juce::uint32>(minimumScanningDisplayMs);
+    if (static_cast<juce::int32>(displayNowMs() - shownUntil) < 0) // the counter wraps after 49 days
+        scanningShownUntil[newPath] = shownUntil;
     progressState = 0;
     reconciledRoots.insert(newPath);
     enrichmentMayHaveWork = true;

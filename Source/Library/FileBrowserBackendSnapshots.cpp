@@ -183,15 +183,17 @@ void FileBrowserBackend::computeAndDeliverSnapshots()
     list->generation = stamp;
     tree->generation = stamp;
 
-    const bool busy = progressState != 0 || !scanningRoots.empty();
+    const auto shownScanning = rootsShownScanning();
+    const bool busy = progressState != 0 || !shownScanning.empty();
     tree->busy = busy;
     if (viewPath.isEmpty())
         list->scanning = busy;
     else
-        list->scanning = std::any_of(scanningRoots.begin(), scanningRoots.end(),
+        list->scanning = std::any_of(shownScanning.begin(), shownScanning.end(),
                                      [this](const juce::String& root) { return isBelow(viewPath, root); });
 
-    list->scanPhase = progressState;
+    // A relocated root's minimum display counts as its scan.
+    list->scanPhase = progressState != 0 || scanningShownUntil.empty() ? progressState : 1;
     list->filesFound = scannedCount;
     list->filesScanned = scanTotal;
     list->filesEnriched = enrichedCount;
@@ -216,7 +218,7 @@ FileBrowserBackend::TreeKey FileBrowserBackend::currentTreeKey() const
     }
     key.handle = db.getHandle();
     key.roots = roots;
-    key.scanning = scanningRoots;
+    key.scanning = rootsShownScanning();
     key.missing = missingRoots;
     key.hideDemoPack = hideDemoPack;
     return key;
@@ -424,7 +426,7 @@ std::shared_ptr<DirectorySnapshot> FileBrowserBackend::computeDirectorySnapshot(
         node.path = root;
         node.irCount = countOf(root);
         addChildren(node, 1);
-        node.scanning = scanningRoots.count(root) != 0;
+        node.scanning = scanningRoots.count(root) != 0 || scanningShownUntil.count(root) != 0;
         node.missing = missingRoots.count(root) != 0;
         if (node.missing)
             markMissing(node.children);

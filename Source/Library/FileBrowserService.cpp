@@ -97,10 +97,10 @@ void FileBrowserService::stopElection()
 }
 
 //==============================================================================
-void FileBrowserService::addRoot(const juce::String& path)
+void FileBrowserService::addRoot(const juce::String& path, bool onlyWhenInLibrary)
 {
     startWatchingRoot(path);
-    backend.enqueueCommand(AddRootCmd{path});
+    backend.enqueueCommand(AddRootCmd{path, onlyWhenInLibrary});
 }
 
 void FileBrowserService::removeRoot(const juce::String& path)

@@ -55,8 +55,9 @@ public:
     void stopWorker();
 
     // ---- Roots ---------------------------------------------------------------------------------
-    // addRoot watches the folder and sends it to the worker; removeRoot the reverse.
-    void addRoot(const juce::String& path);
+    // addRoot watches the folder and sends it to the worker; removeRoot the reverse. With
+    // onlyWhenInLibrary the worker takes the root only when the library already holds its rows.
+    void addRoot(const juce::String& path, bool onlyWhenInLibrary = false);
     void removeRoot(const juce::String& path);
     // Watches an existing folder recursively; false when it is watched already or is no folder.
     bool startWatchingRoot(const juce::String& path);

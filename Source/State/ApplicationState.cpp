@@ -49,8 +49,9 @@ private:
 };
 } // namespace
 
-ApplicationState::ApplicationState(PluginProcessor& processorToUse)
+ApplicationState::ApplicationState(PluginProcessor& processorToUse, const juce::File& demoPackFolderToUse)
     : processor(processorToUse)
+    , demoPackFolder(demoPackFolderToUse)
 {
     state.appendChild(juce::ValueTree(RuntimeId), nullptr);
     state.appendChild(juce::ValueTree(SettingsId), nullptr);
@@ -82,8 +83,10 @@ ApplicationState::ApplicationState(PluginProcessor& processorToUse)
     buildAuditionSlot();
 
     const auto appDir = Directories::getDefaultAppDir();
-    fileBrowserService =
-        std::make_unique<FileBrowserService>(appDir.getChildFile(".ir_browser.db").getFullPathName(), appDir);
+    const auto libraryFile = appDir.getChildFile(".ir_browser.db");
+    const bool libraryExisted = libraryFile.exists();
+    fileBrowserService = std::make_unique<FileBrowserService>(libraryFile.getFullPathName(), appDir);
+    fileBrowserService->getBackend().setDemoPackPath(demoPackFolder.getFullPathName());
     fileBrowserService->addListener(this);
 
     chooseIrFile = [this](const juce::File& startFolder, std::function<void(const juce::File&)> onChosen)
@@ -121,9 +124,13 @@ ApplicationState::ApplicationState(PluginProcessor& processorToUse)
     sharedSettings->onHideDemoPackChanged = [this](bool hide)
     {
         fileBrowserService->getBackend().enqueueCommand(SetHideDemoPackCmd{hide});
+        // Shown again: the pack is in the library even when it was hidden from the start.
+        if (!hide && demoPackFolder.isDirectory())
+            fileBrowserService->addRoot(demoPackFolder.getFullPathName());
     };
     sharedSettings->loadFromFile();
-    sharedSettings->startSynchronising(appDataWatcher);
+    appDataWatcher.addListener(this);
+    sharedSettings->startSynchronising(appDataWatcher, false);
     storeCatalogue.onReady = [this]
     {
         evaluateStoreNotification();
@@ -137,7 +144,35 @@ ApplicationState::ApplicationState(PluginProcessor& processorToUse)
     {
         fileBrowserService->getBackend().enqueueCommand(SetDuplicateVisibilityCmd{visibility});
     };
+    addDemoPackAtStart(libraryExisted);
     fileBrowserService->start(processor.getSampleRate(), DuplicateVisibility::flagVariants);
+}
+
+void ApplicationState::addDemoPackAtStart(bool libraryExisted)
+{
+    // Sent before the worker starts: these wait behind the host rate and the duplicate setting.
+    const auto settings = getSettings();
+    if (static_cast<bool>(settings.getProperty(HideDemoPackId, false)))
+    {
+        fileBrowserService->getBackend().enqueueCommand(SetHideDemoPackCmd{true});
+        return;
+    }
+    if (!demoPackFolder.isDirectory())
+        return;
+
+    // A fresh install (no library yet, no roots, the demo setting never touched) gets the pack; later
+    // starts take it again only while the library still holds its rows, so a user who removed it
+    // does not get it back.
+    const bool freshInstall =
+        !libraryExisted && getLibraryRootDirs().isEmpty() && !settings.hasProperty(HideDemoPackId);
+    fileBrowserService->addRoot(demoPackFolder.getFullPathName(), !freshInstall);
+}
+
+void ApplicationState::fileActionPerformed(const juce::File& file, const juce::File& oldFile,
+                                           Halcyra::FileWatcher::FileAction action)
+{
+    if (sharedSettings != nullptr)
+        sharedSettings->handleFileAction(file, oldFile, action);
 }
 
 ApplicationState::~ApplicationState()
@@ -150,6 +185,7 @@ ApplicationState::~ApplicationState()
     storeCatalogue.onReady = nullptr;
     setSnapshotManager(nullptr);
     setPresetManager(nullptr);
+    appDataWatcher.removeListener(this);
     fileBrowserService->removeListener(this);
     fileBrowserService->stopWorker();
     // Only now may another instance take over as the library's writer.

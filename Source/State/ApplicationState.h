@@ -4,6 +4,7 @@
 #include "Library/FileBrowserService.h"
 #include "Library/ImpulseListViewModel.h"
 #include "Library/LibraryViewModel.h"
+#include "State/Directories.h"
 #include "State/ImpulseState.h"
 #include "State/MixerState.h"
 #include "State/SharedSettings.h"
@@ -32,6 +33,7 @@ class SlotAwareButtonAttachment;
 // parameters and the audition slot. Views, the processor and the library reach the instance's
 // state through it.
 class ApplicationState : public FileBrowserService::Listener,
+                         public Halcyra::FileWatcher::FileWatcherListener,
                          private juce::ValueTree::Listener,
                          public TarnelDigital::Snapshots::SnapshotStateProvider::Listener,
                          public TarnelDigital::Presets::PresetManager::Listener
@@ -102,7 +104,9 @@ public:
     static constexpr int undoMaxUnits = 30000;
     static constexpr int undoMinTransactions = 100;
 
-    explicit ApplicationState(PluginProcessor& processor);
+    // demoPackFolder: where the demo IR pack is installed (tests pass a folder of their own).
+    explicit ApplicationState(PluginProcessor& processor,
+                              const juce::File& demoPackFolder = Directories::getInstalledDemoPackDir());
     ~ApplicationState() override;
 
     // Bindings of single properties; each call makes a new binding without an undo manager.
@@ -242,6 +246,13 @@ public:
 
     // The IR library of this instance.
     FileBrowserService& getFileBrowserService() { return *fileBrowserService; }
+    // The demo IR pack's folder this instance shows in its library.
+    const juce::File& getDemoPackFolder() const { return demoPackFolder; }
+
+    // Changes in the application-data folder (the watcher's listener): a change of the shared
+    // settings file is taken up.
+    void fileActionPerformed(const juce::File& file, const juce::File& oldFile,
+                             Halcyra::FileWatcher::FileAction action) override;
 
     // Results of the library, on the message thread.
     void irListSnapshotChanged(std::shared_ptr<IRListSnapshot> snapshot) override;
@@ -273,8 +284,12 @@ private:
     void openIrFileChooser(const juce::File& startFolder, std::function<void(const juce::File&)> onChosen);
     void openExportChooser(const juce::File& proposed, std::function<void(const juce::File&)> onChosen);
     void startExport(const juce::File& chosen, const ExportSettings& settings);
+    // At start-up: the demo pack joins the library on a fresh install and stays until the user
+    // removes or hides it.
+    void addDemoPackAtStart(bool libraryExisted);
 
     PluginProcessor& processor;
+    const juce::File demoPackFolder;
     juce::ValueTree state{stateID};
     std::unique_ptr<juce::AudioProcessorValueTreeState> parameterState;
     std::unique_ptr<juce::OwnedArray<ImpulseState>> slots;

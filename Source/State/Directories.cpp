@@ -32,6 +32,14 @@ juce::File getDemoPackDir(const juce::File& machineWideAppDataDir)
     return productFolderBelow(machineWideAppDataDir).getChildFile("Tarnel Digital Demo IR Pack");
 }
 
+juce::File getInstalledDemoPackDir()
+{
+    const auto named = juce::SystemStats::getEnvironmentVariable(demoPackVariable, {});
+    if (named.startsWithChar('/') && juce::File::isAbsolutePath(named))
+        return juce::File(named);
+    return getDemoPackDir();
+}
+
 juce::File getRecordingsDir()
 {
     return juce::File::getSpecialLocation(juce::File::userDocumentsDirectory)

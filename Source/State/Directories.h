@@ -17,6 +17,13 @@ juce::File getDemoPackDir();
 // tested with a base folder of its own (the machine-wide folder cannot be redirected).
 juce::File getDemoPackDir(const juce::File& machineWideAppDataDir);
 
+// The demo pack this process shows in its library: the folder that the environment variable
+// VARO_DEMO_PACK_DIR names when it holds an absolute path (the install script installs there
+// too), else getDemoPackDir(). Test programs set it, since the machine-wide folder cannot be
+// redirected through HOME.
+inline constexpr const char* demoPackVariable = "VARO_DEMO_PACK_DIR";
+juce::File getInstalledDemoPackDir();
+
 // The standalone recorder's folder in the user's documents.
 juce::File getRecordingsDir();
 } // namespace Directories

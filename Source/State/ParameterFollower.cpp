@@ -25,7 +25,7 @@ void ParameterFollower::sendInitialUpdate()
 
 void ParameterFollower::parameterValueChanged(int, float newValue)
 {
-    if (juce::MessageManager::existsAndIsCurrentThread())
+    if (juce::Thread::getCurrentThreadId() == messageThread)
     {
         changedElsewhere.store(false);
         deliver(newValue);

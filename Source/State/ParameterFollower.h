@@ -30,6 +30,8 @@ private:
     juce::RangedAudioParameter& parameter;
     std::function<void(float)> onChange;
     std::atomic<bool> changedElsewhere{false};
+    // Compared without asking the message manager, whose check takes a lock on every call.
+    const juce::Thread::ThreadID messageThread = juce::Thread::getCurrentThreadId();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(ParameterFollower)
 };

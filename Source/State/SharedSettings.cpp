@@ -187,12 +187,13 @@ void SharedSettings::loadFromFile()
         settings.copyPropertiesFrom(read.tree, nullptr);
 }
 
-void SharedSettings::startSynchronising(Halcyra::FileWatcher::FileWatcher& watcherToUse)
+void SharedSettings::startSynchronising(Halcyra::FileWatcher::FileWatcher& watcherToUse, bool listenToWatcher)
 {
     stopSynchronising();
     settings.addListener(this);
     watcher = &watcherToUse;
-    watcher->addListener(this);
+    if (listenToWatcher)
+        watcher->addListener(this);
     // A folder that does not exist yet cannot be watched; without it, what other instances write
     // later would never be taken up.
     folder.createDirectory();
@@ -329,9 +330,17 @@ void SharedSettings::valueTreePropertyChanged(juce::ValueTree& tree, const juce:
     selfWriting = false;
 }
 
-void SharedSettings::fileActionPerformed(const juce::File& changed, const juce::File&,
+void SharedSettings::fileActionPerformed(const juce::File& changed, const juce::File& oldFile,
                                          Halcyra::FileWatcher::FileAction action)
 {
+    handleFileAction(changed, oldFile, action);
+}
+
+void SharedSettings::handleFileAction(const juce::File& changed, const juce::File&,
+                                      Halcyra::FileWatcher::FileAction action)
+{
+    if (watcher == nullptr)
+        return; // not synchronising (any more)
     // The folder itself is reported when the watcher lost events: look at the file again.
     const bool lostEvents = changed == folder;
     if ((!lostEvents && changed.getFileName() != fileName) ||

@@ -61,10 +61,16 @@ public:
     // Nothing is written.
     void loadFromFile();
 
-    // Listens to the tree and to the watcher, which is started on the application-data folder
-    // (created first when missing).
-    void startSynchronising(Halcyra::FileWatcher::FileWatcher& watcher);
+    // Listens to the tree and starts the watcher on the application-data folder (created first when
+    // missing). With listenToWatcher the settings hear the watcher themselves; otherwise its owner
+    // hears it and hands the events on through handleFileAction.
+    void startSynchronising(Halcyra::FileWatcher::FileWatcher& watcher, bool listenToWatcher = true);
     void stopSynchronising();
+
+    // A change in the application-data folder: a change of the settings file (or lost events) takes
+    // the file up. Message thread.
+    void handleFileAction(const juce::File& changed, const juce::File& oldFile,
+                          Halcyra::FileWatcher::FileAction action);
 
     // Tear-down: the file keeps what is on disk for the shared keys and takes this instance's
     // values for everything else; a missing or damaged file is rewritten from the whole tree.

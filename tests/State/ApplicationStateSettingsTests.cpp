@@ -78,3 +78,25 @@ TEST_F(ApplicationStateSettingsTest, DismissingTheStoreNotificationClearsItInEve
     EXPECT_TRUE(hasNotification(a));
 }
 } // namespace
+
+// The state is the listener of the application-data folder's watcher and hands a change of the
+// settings file on to the shared settings (the call stands for the watcher's event).
+TEST_F(ApplicationStateSettingsTest, TheStateTakesUpTheSettingsFileWhenItsWatcherReportsIt)
+{
+    const auto file = Directories::getDefaultAppDir().getChildFile(SharedSettings::fileName);
+    const bool current =
+        static_cast<bool>(a.getSettings().getProperty(ApplicationState::IncludePathsInSearchId, true));
+    ASSERT_TRUE(SharedSettings::modifyFile(file, a.getSettings(),
+                                           [&](juce::ValueTree& onDisk) {
+                                               onDisk.setProperty(ApplicationState::IncludePathsInSearchId,
+                                                                  !current, nullptr);
+                                           }));
+
+    Halcyra::FileWatcher::FileWatcherListener& listener = a;
+    listener.fileActionPerformed(file.getSiblingFile("other.xml"), {},
+                                 Halcyra::FileWatcher::FileAction::Modified);
+    EXPECT_FALSE(a.getSettings().hasProperty(ApplicationState::IncludePathsInSearchId)) << "another file";
+    listener.fileActionPerformed(file, {}, Halcyra::FileWatcher::FileAction::Modified);
+    ASSERT_TRUE(a.getSettings().hasProperty(ApplicationState::IncludePathsInSearchId));
+    EXPECT_EQ(static_cast<bool>(a.getSettings()[ApplicationState::IncludePathsInSearchId]), !current);
+}

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <vector>
 
 namespace
 {
@@ -63,5 +64,28 @@ TEST(DirectoriesTest, DemoPackLiesBelowTheMachineWideProductFolder)
     const auto installed = Directories::getDemoPackDir();
     EXPECT_EQ(installed.getFullPathName(), "/opt/Tarnel Digital/VARO Studio/Tarnel Digital Demo IR Pack");
     EXPECT_FALSE(installed.isAChildOf(Directories::getDefaultAppDir()));
+}
+
+// The pack an instance shows: the folder the environment names when that is an absolute path (the
+// install script takes the same variable), else the machine-wide one.
+TEST(DirectoriesTest, TheInstalledDemoPackFollowsTheInstallVariable)
+{
+    const auto previous = juce::SystemStats::getEnvironmentVariable(Directories::demoPackVariable, {});
+    const auto machineWide = Directories::getDemoPackDir().getFullPathName();
+    const std::vector<std::pair<const char*, juce::String>> cases{
+        {"/srv/packs/Demo", "/srv/packs/Demo"},
+        {"relative/Demo", machineWide},
+        {"~/Demo", machineWide},
+        {"", machineWide},
+    };
+    for (const auto& [value, expected] : cases)
+    {
+        SCOPED_TRACE(value);
+        ::setenv(Directories::demoPackVariable, value, 1);
+        EXPECT_EQ(Directories::getInstalledDemoPackDir().getFullPathName(), expected);
+    }
+    ::unsetenv(Directories::demoPackVariable);
+    EXPECT_EQ(Directories::getInstalledDemoPackDir().getFullPathName(), machineWide);
+    ::setenv(Directories::demoPackVariable, previous.toRawUTF8(), 1);
 }
 } // namespace

@@ -6,8 +6,9 @@
 #include <juce_events/juce_events.h>
 #include <unistd.h>
 
-// Every test process runs with HOME in a temporary folder of its own, so nothing touches a real
-// profile, and with JUCE's message manager set up on the main thread.
+// Every test process runs with HOME (and the demo pack's folder) in a temporary folder of its own,
+// so nothing touches a real profile or the machine-wide folders, and with JUCE's message manager set up on
+// the main thread.
 int main(int argc, char** argv)
 {
     char homeTemplate[] = "/tmp/varo-test-home-XXXXXX";
@@ -17,6 +18,9 @@ int main(int argc, char** argv)
         ::setenv("XDG_CONFIG_HOME", (std::string(home) + "/.config").c_str(), 1);
         ::setenv("XDG_DATA_HOME", (std::string(home) + "/.local/share").c_str(), 1);
         ::setenv("XDG_DOCUMENTS_DIR", (std::string(home) + "/Documents").c_str(), 1);
+        // The demo pack is looked for here, never in the machine-wide folder (nothing is there
+        // unless a test puts it there).
+        ::setenv("VARO_DEMO_PACK_DIR", (std::string(home) + "/Demo IR Pack").c_str(), 1);
     }
 
     ::testing::InitGoogleTest(&argc, argv);

@@ -1,11 +1,16 @@
 // Renders the editor's main states to PNG files, for people to look at: run through
 // scripts/screenshots.sh, which gives it a display server, a temporary home and the output folder.
 
+#include "IR/ContentHash.h"
 #include "Processor/PluginProcessor.h"
 #include "State/ApplicationState.h"
+#include "State/IRPropertyIds.h"
+#include "State/ParamIds.h"
+#include "State/PentagramHelper.h"
 #include "Support/XErrorHandler.h"
 #include "UI/Dialogs/ConfirmDialog.h"
 #include "UI/Dialogs/ErrorDialog.h"
+#include "UI/Info/Info.h"
 #include "UI/MainComponent.h"
 #include "UI/PluginEditor.h"
 
@@ -42,6 +47,38 @@ bool save(juce::Component& component, const juce::File& file)
     std::printf("%s %s (%d x %d)\n", written ? "wrote" : "FAILED", file.getFullPathName().toRawUTF8(),
                 image.getWidth(), image.getHeight());
     return written;
+}
+
+// A cabinet-like impulse response: a sharp onset, a few early reflections and a decaying tail
+// coloured by a resonance that differs per slot, written as a 24-bit WAV file.
+void writeCabinetIr(const juce::File& file, int variant)
+{
+    constexpr double rate = 48000.0;
+    juce::AudioBuffer<float> ir(1, 4096);
+    ir.clear();
+    juce::Random random(31 + variant);
+    const auto resonance = 90.0 + 35.0 * variant;
+    const auto decay = 0.0009 + 0.00025 * variant;
+    double low = 0.0;
+    for (int i = 0; i < ir.getNumSamples(); ++i)
+    {
+        const auto t = i / rate;
+        const auto noise = random.nextFloat() * 2.0 - 1.0;
+        low += 0.08 * (noise - low); // darker tail
+        const auto body =
+            std::sin(2.0 * juce::MathConstants<double>::pi * resonance * t) * std::exp(-t / 0.012);
+        const auto tail = (0.6 * low + 0.4 * noise) * std::exp(-t / decay);
+        ir.setSample(0, i, static_cast<float>(0.5 * tail + 0.25 * body));
+    }
+    ir.setSample(0, 0, 0.9f);
+    ir.setSample(0, 37 + 9 * variant, -0.35f);
+    ir.setSample(0, 111 + 13 * variant, 0.2f);
+    file.deleteFile();
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer(
+        wav.createWriterFor(file.createOutputStream().release(), rate, 1, 24, {}, 0));
+    if (writer != nullptr)
+        writer->writeFromAudioSampleBuffer(ir, 0, ir.getNumSamples());
 }
 
 struct Instance
@@ -176,21 +213,53 @@ int main(int argc, char** argv)
             shot(*instance.editor, "13-scaled-1.5.png");
         }
         {
-            // The pentagon: five IRs loaded (by name, as the views see them), the marker between
-            // three slots, then a desktop file dragged over corner III.
+            // The pentagon: five IRs loaded from files (so the inspector shows the selected one's
+            // spectrum), the marker between three slots, then a desktop file dragged over corner III.
             Instance instance(false);
             auto& state = instance.state();
+            const auto irFolder =
+                juce::File::getSpecialLocation(juce::File::tempDirectory).getChildFile("VARO screenshot IRs");
+            irFolder.createDirectory();
+            const char* names[] = {"V30 Mix 57 Cap Edge", "Greenback R121 Blend", "Creamback 4x12 SM57",
+                                   "Alnico Blue Room", "G12H Fredman"};
             for (int i = 0; i < 5; ++i)
             {
-                state.getSlot(i).getInfo().setProperty(ImpulseState::NameId, "Cab " + juce::String(i + 1),
-                                                       nullptr);
+                const auto file = irFolder.getChildFile(juce::String(names[i]) + ".wav");
+                writeCabinetIr(file, i);
+                juce::ValueTree entry(IRPropertyIds::EntryId);
+                entry.setProperty(IRPropertyIds::NameId, file.getFileName(), nullptr);
+                entry.setProperty(IRPropertyIds::FilepathId, file.getFullPathName(), nullptr);
+                entry.setProperty(IRPropertyIds::FilepathHashId,
+                                  ContentHash::hashPath(file.getFullPathName()), nullptr);
+                if (const auto error = state.loadImpulseEntry(entry, i); error.isNotEmpty())
+                    std::printf("could not load %s: %s\n", names[i], error.toRawUTF8());
                 state.getSlot(i).getEnabledParam()->setValueNotifyingHost(1.0f);
             }
             state.selectedImpulse().setValue(2, nullptr);
             pump(150);
-            state.getMixerState().setMarker({0.45f, 0.3f});
+            // The marker in the middle of slots II, III and IV: those three carry the blend.
+            const auto& c = PentagramHelper::corners;
+            state.getMixerState().setMarker((c[1] + c[2] + c[3]) / 3.0f);
+
+            // Slot III's EQ shaped: a low cut-ish shelf, a notch, a presence lift, the trim down 3 dB.
+            const std::pair<const juce::ParameterID*, float> eq[] = {
+                {&ParamIds::eqBand1Gain, -4.0f}, {&ParamIds::eqBand2Freq, 350.0f},
+                {&ParamIds::eqBand2Gain, 3.0f},  {&ParamIds::eqBand3Freq, 900.0f},
+                {&ParamIds::eqBand3Q, 3.0f},     {&ParamIds::eqBand3Gain, -7.5f},
+                {&ParamIds::eqBand4Gain, 4.5f},  {&ParamIds::eqBand5Gain, -6.0f},
+                {&ParamIds::eqTrim, -3.0f}};
+            for (const auto& [id, value] : eq)
+                if (auto* parameter = state.getParameterState().getParameter(ParamIds::getParamId(2, *id)))
+                    parameter->setValueNotifyingHost(parameter->convertTo0to1(value));
+            auto& inspector = instance.view().getInspector();
+            inspector.eqDisplay->makeBandSelectCallback(2)();
+            // The spectra are worked out off the message thread.
+            for (int wait = 0; wait < 100 && inspector.eqDisplay->getSpectrumImage().isNull(); ++wait)
+                pump(50);
             pump(150);
             shot(*instance.editor, "18-pentagon-five-irs.png");
+            shot(inspector, "20-inspector-eq-and-spectrum.png");
+
             auto& pentagram = instance.view().getPentagramHolder().pentagram;
             const juce::StringArray files{"/tmp/Desk Cab.wav"};
             const auto at = pentagram.slotComponents[2]->getBounds().getCentre();
@@ -198,6 +267,21 @@ int main(int argc, char** argv)
             pump(100);
             shot(*instance.editor, "19-pentagon-drag-over-target.png");
             pentagram.fileDragExit(files);
+
+            // Audition: the inspector names the auditioned IR under its overlay.
+            juce::ValueTree entry(IRPropertyIds::EntryId);
+            const auto auditioned = irFolder.getChildFile("Alnico Blue Room.wav");
+            entry.setProperty(IRPropertyIds::NameId, auditioned.getFileName(), nullptr);
+            entry.setProperty(IRPropertyIds::FilepathId, auditioned.getFullPathName(), nullptr);
+            entry.setProperty(IRPropertyIds::FilepathHashId,
+                              ContentHash::hashPath(auditioned.getFullPathName()), nullptr);
+            state.loadImpulseEntry(entry, ImpulseState::auditionSlotIndex);
+            state.getRuntime().setProperty(ApplicationState::AuditionId, true, nullptr);
+            pump(200);
+            shot(*instance.editor, "21-audition-mode.png");
+            shot(inspector, "22-inspector-audition.png");
+            state.getRuntime().setProperty(ApplicationState::AuditionId, false, nullptr);
+            irFolder.deleteRecursively();
         }
         {
             // The header: the preset menu open over a factory preset, snapshot B selected with an

@@ -33,6 +33,8 @@ public:
     // False when BEGIN was refused (a closed connection, or a transaction already open on it): a
     // write of several statements must then not run them one by one in autocommit mode.
     bool hasBegun() const noexcept { return db != nullptr && error.isEmpty(); }
+    // Why BEGIN was refused; empty when it was not.
+    const juce::String& getError() const noexcept { return error; }
 
     juce::Result commit();
 

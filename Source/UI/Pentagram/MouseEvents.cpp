@@ -1,9 +1,12 @@
 #include "UI/Pentagram/MouseEvents.h"
 
+#include "State/ImpulseState.h"
 #include "State/MixerState.h"
 #include "State/PentagramHelper.h"
 
+#include <cmath>
 #include <limits>
+#include <optional>
 #include <vector>
 
 namespace MarkerMapping
@@ -82,6 +85,8 @@ MouseEvents::MouseEvents(MixerState& mixerStateToUse, const std::function<bool()
 
 MouseEvents::~MouseEvents()
 {
+    stopTimer();
+    wheelBurstOpen = false;
     if (gestureOpen)
         finishGesture();
 }
@@ -137,17 +142,22 @@ void MouseEvents::finishGesture()
     mixerState.endUndoGesture();
 }
 
-void MouseEvents::mouseMove(const juce::MouseEvent& e)
+void MouseEvents::updateHover(juce::Point<float> position)
 {
     if (!areaValid())
         return;
-    const auto h = isOnMarker(e.position);
+    const auto h = isOnMarker(position);
     if (h != hovered)
     {
         hovered = h;
         if (onMarkerHoverChanged)
             onMarkerHoverChanged(h);
     }
+}
+
+void MouseEvents::mouseMove(const juce::MouseEvent& e)
+{
+    updateHover(e.position);
 }
 
 void MouseEvents::mouseExit(const juce::MouseEvent&)
@@ -163,6 +173,9 @@ void MouseEvents::mouseDown(const juce::MouseEvent& e)
 {
     if (!interactive || (isBlocked && isBlocked()))
         return;
+
+    // A press ends a wheel burst first, so each keeps its own undo step.
+    endWheelBurst();
 
     const auto onMarker = isOnMarker(e.position);
     if (e.getNumberOfClicks() == 1)
@@ -217,6 +230,7 @@ void MouseEvents::mouseDoubleClick(const juce::MouseEvent&)
 {
     if (!interactive || (isBlocked && isBlocked()) || !pressStartedOnMarker)
         return;
+    endWheelBurst();
     // The reset is a gesture of its own, so it records exactly one step.
     if (dragging)
     {
@@ -240,6 +254,7 @@ void MouseEvents::setInteractive(bool shouldBeInteractive)
     }
 
     setMouseCursor(juce::MouseCursor::NormalCursor);
+    endWheelBurst();
     if (dragging)
     {
         dragging = false;
@@ -251,4 +266,75 @@ void MouseEvents::setInteractive(bool shouldBeInteractive)
         if (onMarkerHoverChanged)
             onMarkerHoverChanged(false);
     }
+}
+
+namespace
+{
+// The mean of the corners of the active slots (the even blend); none without an active slot.
+std::optional<juce::Point<float>> evenBlendPoint(const std::vector<ImpulseState*>& active)
+{
+    if (active.empty())
+        return std::nullopt;
+    juce::Point<float> sum;
+    for (auto* slot : active)
+        sum += PentagramHelper::corners[static_cast<size_t>(slot->getIndex())];
+    return sum / static_cast<float>(active.size());
+}
+
+std::optional<juce::Point<float>> activeCorner(const std::vector<ImpulseState*>& active, int slotIndex)
+{
+    for (auto* slot : active)
+        if (slot->getIndex() == slotIndex)
+            return PentagramHelper::corners[static_cast<size_t>(slotIndex)];
+    return std::nullopt;
+}
+} // namespace
+
+void MouseEvents::mouseWheelMove(const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
+{
+    if (!interactive || dragging || (isBlocked && isBlocked()) || !areaValid())
+        return;
+
+    // Vertical wheels, and horizontal ones (a shifted wheel on some systems) as sliders read them.
+    auto amount = std::abs(wheel.deltaY) >= std::abs(wheel.deltaX) ? wheel.deltaY : -wheel.deltaX;
+    if (wheel.isReversed)
+        amount = -amount;
+    if (!std::isfinite(amount) || amount == 0.0f)
+        return;
+
+    const auto& active = mixerState.activeSlots;
+    const auto target = amount > 0.0f ? (wheelSlot ? activeCorner(active, wheelSlot()) : std::nullopt)
+                                      : evenBlendPoint(active);
+    if (!target.has_value())
+        return;
+
+    const auto current = mixerState.mixer.marker;
+    const auto toTarget = *target - current;
+    const auto distance = toTarget.getDistanceFromOrigin();
+    if (!(distance > 1.0e-6f))
+        return;
+
+    const auto step = std::abs(amount) * wheelStepPerDelta * (e.mods.isShiftDown() ? 0.2f : 1.0f);
+    if (!wheelBurstOpen)
+    {
+        wheelBurstOpen = true;
+        startGesture();
+    }
+    mixerState.setMarker(step >= distance ? *target : current + toTarget * (step / distance));
+    startTimer(wheelBurstMs);
+    updateHover(e.position);
+}
+
+void MouseEvents::timerCallback()
+{
+    endWheelBurst();
+}
+
+void MouseEvents::endWheelBurst()
+{
+    stopTimer();
+    if (!wheelBurstOpen)
+        return;
+    wheelBurstOpen = false;
+    finishGesture();
 }

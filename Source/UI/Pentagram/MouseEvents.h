@@ -29,7 +29,14 @@ juce::MouseCursor makeCrosshairCursor();
 // marker: drag (Shift for a fifth of the speed), press away from the marker to jump there, double
 // click or Alt-click on the marker to centre it among the active slots. Each press-to-release is one
 // change gesture of both marker parameters and at most one "Mixer position" undo step.
-class MouseEvents : public juce::Component
+//
+// The wheel dials in the selected slot: rolling up (away from the player) moves the marker in a
+// straight line towards the selected slot's corner, rolling down moves it back towards the even
+// blend (the mean of the active corners); it stops at either end, and both ends lie inside the
+// active polygon, so the path never leaves it. Up does nothing while the selected slot is not
+// active. Shift rolls at a fifth of the speed. Wheel events that follow each other within
+// wheelBurstMs are one burst: one change gesture and at most one "Mixer position" undo step.
+class MouseEvents : public juce::Component, private juce::Timer
 {
 public:
     MouseEvents(MixerState& mixerState, const std::function<bool()>& isBlocked,
@@ -42,6 +49,7 @@ public:
     void mouseDrag(const juce::MouseEvent& e) override;
     void mouseUp(const juce::MouseEvent& e) override;
     void mouseDoubleClick(const juce::MouseEvent& e) override;
+    void mouseWheelMove(const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel) override;
 
     void setInteractive(bool interactive);
     void setArea(juce::Rectangle<float> newArea, float newMarkerRadius);
@@ -49,14 +57,28 @@ public:
     bool isOnMarker(juce::Point<float> position) const;
     bool isDragging() const noexcept { return dragging; }
     bool isInteractive() const noexcept { return interactive; }
+    bool isWheelBurstOpen() const noexcept { return wheelBurstOpen; }
+
+    // Closes a wheel burst at once (its gesture and undo step) instead of after the pause.
+    void endWheelBurst();
 
     std::function<void(bool)> onMarkerHoverChanged;
+    // The slot the wheel dials in (the selected one); without it the wheel only moves towards the
+    // even blend.
+    std::function<int()> wheelSlot;
+
+    // Distance in unit-square coordinates per unit of wheel delta (one notch of a Linux mouse wheel,
+    // 50/256, moves about 0.03, a sixteenth of the way from the middle to a corner).
+    static constexpr float wheelStepPerDelta = 0.15f;
+    static constexpr int wheelBurstMs = 500;
 
 private:
     bool areaValid() const;
     void startGesture();
     void endGestures();
     void finishGesture();
+    void timerCallback() override;
+    void updateHover(juce::Point<float> position);
 
     MixerState& mixerState;
     std::function<bool()> isBlocked;
@@ -68,6 +90,7 @@ private:
     bool pressStartedOnMarker = false;
     bool hovered = false;
     bool interactive = true;
+    bool wheelBurstOpen = false;
     juce::Point<float> lastDragPosition;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(MouseEvents)

@@ -164,8 +164,11 @@ Pentagram::Pentagram(ApplicationState& stateToUse)
         autoAlignButton->setMouseCursor(juce::MouseCursor::PointingHandCursor);
         setTooltip(*autoAlignButton, "pentagramAutoAlign");
         addAndMakeVisible(*autoAlignButton);
-        autoAlignAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment>(
-            state.getParameterState(), ParamIds::autoAlign.getParamID(), *autoAlignButton);
+        // Our own attachment: host automation on the audio thread only raises a flag there (the
+        // framework's posts a message from that thread), and each click is one undo step.
+        if (auto* autoAlign = state.getParameterState().getParameter(ParamIds::autoAlign.getParamID()))
+            autoAlignAttachment = std::make_unique<SlotAwareButtonAttachment>(
+                *autoAlign, *autoAlignButton, state.getUndoManager(), -1, nullptr);
         VARO::E2E::setTestId(*autoAlignButton, "autoalign");
     }
     VARO::E2E::setTestId(*this, "pentagram");
@@ -199,6 +202,10 @@ Pentagram::Pentagram(ApplicationState& stateToUse)
     mouseEvents->onMarkerHoverChanged = [this](bool h)
     {
         onMarkerHover(h);
+    };
+    mouseEvents->wheelSlot = [this]
+    {
+        return selectedImpulse.get();
     };
     mixerState.addChangeListener(this);
 

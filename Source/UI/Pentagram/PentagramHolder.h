@@ -1,5 +1,6 @@
 #pragma once
 
+#include "State/SlotAwareAttachments.h"
 #include "State/ValueWrapper.h"
 #include "UI/Common/ContextPopupLookAndFeel.h"
 #include "UI/Common/IRDragAndDropTarget.h"
@@ -110,7 +111,7 @@ private:
     ApplicationState& state;
     MixerState& mixerState;
     std::unique_ptr<Halcyra::SVGComponents::StaticImageComponent> background;
-    std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> autoAlignAttachment;
+    std::unique_ptr<SlotAwareButtonAttachment> autoAlignAttachment;
     juce::Rectangle<float> pentagonBounds;
     bool markerHovered = false;
     bool externalFileDrag = false;

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <map>
 #include <tuple>
 
@@ -276,6 +277,54 @@ TEST_F(LibraryScanTest, RelocatingARootKeepsFavouritesAndRecentIRsInBothRoles)
     EXPECT_TRUE(rowsUnder(databasePath(), moved).empty());
 }
 
+// A relocation whose reconcile is quick still shows the root as scanning until the minimum time has
+// passed on the worker's clock, and the worker serves other commands meanwhile.
+TEST_F(LibraryScanTest, ARelocatedRootIsShownScanningForTheMinimumTimeWithoutHoldingUpTheWorker)
+{
+    writeWav(rootFile("Cab/one.wav"), 0.1);
+    std::atomic<juce::uint32> clock{1000};
+    startService(LeaderElection::Role::Leader, [&clock] { return clock.load(); });
+    send(AddRootCmd{rootPath()});
+    settle();
+
+    const auto moved = folder.getChildFile("Moved").getFullPathName();
+    const auto shownScanning = [&moved](const DirectorySnapshot& tree)
+    {
+        return tree.roots.size() == 1 && tree.roots[0].path == moved && tree.roots[0].scanning && tree.busy;
+    };
+    ASSERT_TRUE(juce::File(rootPath()).moveFileTo(juce::File(moved)));
+    send(RelocateRootCmd{rootPath(), moved});
+    ASSERT_NE(waitForTree(shownScanning), nullptr);
+
+    // The clock stands still, so the display lasts; the folder asked for meanwhile is listed at once.
+    send(SetViewPathCmd{moved + "/Cab"});
+    auto list = settle();
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(namesOf(*list), std::vector<juce::String>{"one.wav"});
+    EXPECT_TRUE(list->scanning);
+    EXPECT_EQ(list->scanPhase, 1);
+    EXPECT_TRUE(shownScanning(*listener.trees.back()));
+
+    clock = 1000 + FileBrowserBackend::minimumScanningDisplayMs - 1;
+    list = settle();
+    ASSERT_NE(list, nullptr);
+    EXPECT_TRUE(list->scanning);
+    EXPECT_TRUE(shownScanning(*listener.trees.back()));
+
+    clock = 1000 + FileBrowserBackend::minimumScanningDisplayMs;
+    ASSERT_NE(waitForTree(
+                  [&moved](const DirectorySnapshot& tree) {
+                      return tree.roots.size() == 1 && tree.roots[0].path == moved &&
+                             !tree.roots[0].scanning && !tree.busy;
+                  }),
+              nullptr);
+    list = settle();
+    ASSERT_NE(list, nullptr);
+    EXPECT_FALSE(list->scanning);
+    EXPECT_EQ(list->scanPhase, 0);
+    EXPECT_EQ(namesOf(*list), std::vector<juce::String>{"one.wav"});
+}
+
 TEST_F(LibraryScanTest, StoppingDuringAFirstScanOfManyFilesReturnsPromptly)
 {
     writeWav(rootFile("Many/0.wav"), 0.01);
@@ -348,6 +397,37 @@ TEST_F(LibraryScanTest, AFollowersFavouriteThatMeetsABusyDatabaseIsWrittenOnceIt
 
     FileBrowserDatabase reader(databasePath(), true);
     EXPECT_TRUE(waitUntil([&] { return reader.getAllFavouriteKeys().size() == 1; }));
+    EXPECT_EQ(listener.errors, std::vector<juce::String>{});
+}
+
+// The leader's enrichment meets a database another connection holds: what it read is written
+// after the pause, and no file is given up as one that cannot be enriched.
+TEST_F(LibraryScanTest, AnEnrichmentBatchThatMeetsABusyDatabaseIsWrittenOnceItIsFree)
+{
+    for (int i = 0; i < 5; ++i)
+        writeWav(rootFile("IR " + juce::String(i) + ".wav"), 0.1, 1, 8000.0, i);
+    scanRoot();
+    FileBrowserDatabase reader(databasePath(), true);
+    ASSERT_TRUE(waitUntil([&] { return reader.countFilesNeedingEnrichment() == 0; }));
+    service.reset();
+
+    // The analyses are gone: every file needs enriching again when the next leader starts.
+    auto writer = openWriter();
+    ASSERT_TRUE(writer->exec("DELETE FROM analysis").wasOk());
+    ASSERT_EQ(reader.countFilesNeedingEnrichment(), 5);
+
+    ASSERT_TRUE(writer->exec("BEGIN IMMEDIATE").wasOk());
+    listener = {};
+    startService(LeaderElection::Role::Leader);
+    send(AddRootCmd{rootPath()});
+    ASSERT_TRUE(waitUntil([&] { return service->getBackend().getFilesHashed() >= 5; }));
+    // Held past the connection's busy timeout, so the leader's write is refused at least once.
+    runMessageLoopFor(FileBrowserDatabase::busyTimeoutMs + 600);
+    EXPECT_GE(service->getBackend().getFilesHashed(), 10) << "the batch is read again after the pause";
+    EXPECT_EQ(reader.countFilesNeedingEnrichment(), 5);
+    ASSERT_TRUE(writer->exec("COMMIT").wasOk());
+
+    EXPECT_TRUE(waitUntil([&] { return reader.countFilesNeedingEnrichment() == 0; }));
     EXPECT_EQ(listener.errors, std::vector<juce::String>{});
 }
 

@@ -78,11 +78,14 @@ protected:
         return entry;
     }
 
-    void startService(LeaderElection::Role role = LeaderElection::Role::Follower)
+    // displayClock: the worker's clock for how long it shows a root as scanning (default: the system's).
+    void startService(LeaderElection::Role role = LeaderElection::Role::Follower,
+                      std::function<juce::uint32()> displayClock = {})
     {
         openWriter(); // the library exists before a follower opens it read-only
         service = std::make_unique<FileBrowserService>(databasePath(), folder.get());
         service->getBackend().setDemoPackPath(demoPack);
+        service->getBackend().setDisplayClock(std::move(displayClock));
         service->addListener(&listener);
         service->leaderElectionRoleChanged(role);
         service->start(0.0, DuplicateVisibility::untouched);

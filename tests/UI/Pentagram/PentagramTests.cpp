@@ -321,6 +321,105 @@ TEST_F(PentagramFixture, DoubleClickAndAltClickOnTheMarkerCentreItInOneStep)
     EXPECT_FALSE(view.mouseEvents->isDragging());
 }
 
+// The wheel dials in the selected slot: up moves straight towards its corner, down back towards the
+// even blend, each stopping at its end; a burst of wheel events is one gesture and one undo step.
+TEST_F(PentagramFixture, TheWheelMovesTowardsTheSelectedSlotOrTheEvenBlendInOneStepPerBurst)
+{
+    fillAll();
+    app.selectedImpulse().setValue(2, nullptr);
+    const auto corner = PentagramHelper::corners[2];
+    const auto centre = mixer.mixer.marker;
+    ASSERT_NEAR(centre.x, 0.5f, 1e-4f);
+    const auto start = params();
+    const auto notch = 50.0f / 256.0f; // one notch of a Linux mouse wheel
+    const auto step = MouseEvents::wheelStepPerDelta * notch;
+    const auto wheel = [this](float deltaY, ModifierKeys mods = {}, bool reversed = false)
+    {
+        juce::MouseWheelDetails details{0.0f, deltaY, reversed, false, false};
+        const auto at = view.mouseEvents->getLocalBounds().getCentre().toFloat();
+        view.mouseEvents->mouseWheelMove(eventOn(*view.mouseEvents, at, mods), details);
+    };
+    const auto distanceTo = [this](juce::Point<float> p)
+    {
+        return mixer.mixer.marker.getDistanceFrom(p);
+    };
+
+    const auto before = distanceTo(corner);
+    wheel(notch);
+    wheel(notch);
+    wheel(notch);
+    EXPECT_NEAR(distanceTo(corner), before - 3.0f * step, 1e-4f);
+    // Straight towards the corner: still on the line from the start.
+    juce::Point<float> unused;
+    EXPECT_NEAR(juce::Line<float>(centre, corner).getDistanceFromPoint(mixer.mixer.marker, unused), 0.0f,
+                1e-5f);
+    EXPECT_TRUE(view.mouseEvents->isWheelBurstOpen());
+    EXPECT_TRUE(mixer.gestureActive);
+    settle();
+    EXPECT_TRUE(view.mouseEvents->isWheelBurstOpen()) << "the burst lasts through short pauses";
+    EXPECT_NEAR(params().x, mixer.mixer.marker.x, 1e-5f) << "parameters follow during the burst";
+
+    // The burst closes after its pause: one "Mixer position" step, undone in one go.
+    ASSERT_TRUE(
+        VARO::Test::runMessageLoopUntil([this] { return !view.mouseEvents->isWheelBurstOpen(); }, 3000));
+    EXPECT_FALSE(mixer.gestureActive);
+    EXPECT_EQ(countTransactions(), 1);
+    EXPECT_EQ(undo.getUndoDescription(), TransactionNames::mixerPosition);
+    ASSERT_TRUE(undo.undo());
+    EXPECT_EQ(params(), start);
+    ASSERT_TRUE(undo.redo());
+    undo.clearUndoHistory();
+
+    // Rolling on stops at the corner; Shift rolls a fifth as far; down returns and stops at the
+    // even blend; a reversed (natural-scrolling) wheel goes the other way.
+    for (int i = 0; i < 40; ++i)
+        wheel(notch);
+    EXPECT_NEAR(distanceTo(corner), 0.0f, 1e-5f);
+    wheel(-notch, ModifierKeys(ModifierKeys::shiftModifier));
+    EXPECT_NEAR(distanceTo(corner), step / 5.0f, 1e-5f);
+    wheel(notch, {}, true);
+    EXPECT_NEAR(distanceTo(corner), step / 5.0f + step, 1e-5f);
+    for (int i = 0; i < 40; ++i)
+        wheel(-notch);
+    EXPECT_NEAR(distanceTo(centre), 0.0f, 1e-5f);
+    view.mouseEvents->endWheelBurst();
+    settle();
+    EXPECT_EQ(countTransactions(), 1) << "one burst, one step, wherever it went";
+    EXPECT_NEAR(params().x, centre.x, 1e-5f);
+    undo.clearUndoHistory();
+
+    // A press during a burst closes it first: the burst and the press are a step each.
+    wheel(notch);
+    press(markerOnArea() + juce::Point<float>(-30.0f, 10.0f));
+    EXPECT_FALSE(view.mouseEvents->isWheelBurstOpen());
+    release(markerOnArea());
+    settle();
+    EXPECT_EQ(countTransactions(), 2);
+    undo.clearUndoHistory();
+
+    // Up does nothing while the selected slot is off; down still returns to the even blend of the
+    // four active slots. In audition the wheel does nothing at all.
+    fill(2, false);
+    settle();
+    undo.clearUndoHistory();
+    const auto held = mixer.mixer.marker;
+    wheel(notch);
+    EXPECT_EQ(mixer.mixer.marker, held);
+    EXPECT_FALSE(view.mouseEvents->isWheelBurstOpen());
+    app.getRuntime().setProperty(ApplicationState::AuditionId, true, nullptr);
+    wheel(-notch);
+    EXPECT_EQ(mixer.mixer.marker, held);
+    app.getRuntime().setProperty(ApplicationState::AuditionId, false, nullptr);
+    wheel(-notch);
+    EXPECT_NE(mixer.mixer.marker, held);
+    // Switching the area off mid-burst closes it at once.
+    view.mouseEvents->setInteractive(false);
+    EXPECT_FALSE(view.mouseEvents->isWheelBurstOpen());
+    EXPECT_FALSE(mixer.gestureActive);
+    settle();
+    EXPECT_EQ(countTransactions(), 1);
+}
+
 TEST_F(PentagramFixture, AWriteOutsideADragIsAStepOfItsOwn)
 {
     fillAll();

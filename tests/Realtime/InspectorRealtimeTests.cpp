@@ -1,0 +1,73 @@
+#include "Processor/PluginProcessor.h"
+#include "Realtime/RealtimeProbe.h"
+#include "State/ApplicationState.h"
+#include "State/ParamIds.h"
+#include "Support/TestSupport.h"
+#include "UI/Info/Info.h"
+#include "UI/MainComponent.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace
+{
+using VARO::Test::RealtimeCounts;
+using VARO::Test::RealtimeProbe;
+
+// Automates the selected slot's EQ, trim and "autoalign" on a thread of its own, as a host does on its
+// audio thread, and counts what those calls did there.
+RealtimeCounts automateOnAnotherThread(PluginProcessor& processor)
+{
+    auto& parameters = processor.getApplicationState().getParameterState();
+    std::vector<juce::RangedAudioParameter*> automated;
+    for (const auto* base :
+         {&ParamIds::eqBand1Freq, &ParamIds::eqBand3Q, &ParamIds::eqBand5Gain, &ParamIds::eqTrim})
+        automated.push_back(parameters.getParameter(ParamIds::getParamId(0, *base)));
+    automated.push_back(parameters.getParameter(ParamIds::autoAlign.getParamID()));
+
+    RealtimeCounts counts;
+    std::thread host(
+        [&]
+        {
+            for (int round = 0; round < 50; ++round)
+                for (auto* parameter : automated)
+                {
+                    RealtimeProbe probe;
+                    parameter->setValueNotifyingHost(round % 2 == 0 ? 0.25f : 0.75f);
+                    const auto seen = probe.counts();
+                    counts.allocations += seen.allocations;
+                    counts.deallocations += seen.deallocations;
+                    counts.locks += seen.locks;
+                }
+        });
+    host.join();
+    return counts;
+}
+} // namespace
+
+// With the inspector listening, automation of its parameters on the audio thread costs exactly what it
+// costs without it (the framework's own parameter locks only): no allocation, no extra lock, no posted
+// message. The inspector still follows, from the message thread.
+TEST(InspectorRealtime, ItsParameterListenersDoNoMessageWorkOnTheAudioThread)
+{
+    PluginProcessor processor;
+    const auto without = automateOnAnotherThread(processor);
+
+    auto& info = processor.getMainComponent().getInspector();
+    info.setSize(Info::designWidth, Info::designHeight);
+    VARO::Test::runMessageLoopFor(50);
+    const auto with = automateOnAnotherThread(processor);
+
+    EXPECT_EQ(with.allocations, without.allocations);
+    EXPECT_EQ(with.deallocations, without.deallocations);
+    EXPECT_EQ(with.locks, without.locks) << "a lock was taken or a message posted by a listener";
+
+    // The last round left the EQ at 0.75: the graph's cache and curve follow through its timer.
+    auto* gain = processor.getApplicationState().getParameterState().getParameter(
+        ParamIds::getParamId(0, ParamIds::eqBand5Gain));
+    ASSERT_TRUE(VARO::Test::runMessageLoopUntil(
+        [&] { return info.eqDisplay->getBand(4).gainDb == gain->convertFrom0to1(0.75f); }, 5000));
+    EXPECT_TRUE(
+        VARO::Test::runMessageLoopUntil([&] { return info.eqDisplay->getCurveDb().back() > 1.0f; }, 5000));
+}
