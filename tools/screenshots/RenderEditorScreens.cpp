@@ -295,15 +295,15 @@ int main(int argc, char** argv)
             pump(100);
             header.getPresetMenu().showMenu();
             pump(300);
-            shot(*instance.editor, "20-header-preset-menu-open.png");
+            shot(*instance.editor, "23-header-preset-menu-open.png");
             juce::PopupMenu::dismissAllActiveMenus();
             pump(200);
             instance.processor.getSnapshotManager()->setSnapshot(TarnelDigital::Snapshots::Snapshot::B);
             pump(300);
-            shot(*instance.editor, "21-header-snapshot-b.png");
+            shot(*instance.editor, "24-header-snapshot-b.png");
             instance.state().getRuntime().setProperty(ApplicationState::AuditionId, true, nullptr);
             pump(400);
-            shot(*instance.editor, "22-header-audition-on.png");
+            shot(*instance.editor, "25-header-audition-on.png");
         }
         {
             // The maker's settings windows, as the standalone application shows them.
