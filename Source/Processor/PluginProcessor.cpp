@@ -186,7 +186,8 @@ void PluginProcessor::buildPresetTree()
     auto& undoManager = applicationState->getUndoManager();
 
     // The preferences every instance shares; both of the product's are made sure to exist.
-    globalPreferences = std::make_unique<TarnelDigital::StateHandling::GlobalPreferencesContainer>(FactoryPresets::appName);
+    globalPreferences =
+        std::make_unique<TarnelDigital::StateHandling::GlobalPreferencesContainer>(FactoryPresets::appName);
     globalPreferences->reloadFromStoredState();
     for (const auto* id : {&defaultPresetPreferenceId, &favouritePresetsPreferenceId})
         if (!globalPreferences->getPreference(*id))
@@ -204,7 +205,8 @@ void PluginProcessor::buildPresetTree()
 
     rootPresetBank->addSubgroup(BinaryAssetPresetLoader(FactoryPresets::embeddedResources())
                                     .getPresetBank(IDs::BankNames::Factory, FactoryPresets::factoryPrefix));
-    presetFolderWatcher = std::make_unique<PresetFolderWatcher>(*rootPresetBank, FactoryPresets::userPresetFolder());
+    presetFolderWatcher =
+        std::make_unique<PresetFolderWatcher>(*rootPresetBank, FactoryPresets::userPresetFolder());
 
     // Then the user's default preset, when the tree holds it.
     if (auto preference = globalPreferences->getPreference(defaultPresetPreferenceId))

@@ -12,8 +12,8 @@
 #include "TD_core/TarnelProcessorBase.h"
 #include "td_presets/PresetFolderWatcher.h"
 #include "td_presets/PresetManager.h"
-#include "td_state_handling/GlobalPreferences.h"
 #include "td_snapshots/SnapshotManager.h"
+#include "td_state_handling/GlobalPreferences.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -99,8 +99,14 @@ public:
     // The preset manager and the root of the preset tree (null only while built or torn down).
     TarnelDigital::Presets::PresetManager* getPresetManager() { return presetManager.get(); }
     TarnelDigital::Presets::PresetBank* getRootPresetBank() { return rootPresetBank.get(); }
-    TarnelDigital::Presets::PresetFolderWatcher* getPresetFolderWatcher() { return presetFolderWatcher.get(); }
-    TarnelDigital::StateHandling::GlobalPreferencesContainer* getGlobalPreferences() { return globalPreferences.get(); }
+    TarnelDigital::Presets::PresetFolderWatcher* getPresetFolderWatcher()
+    {
+        return presetFolderWatcher.get();
+    }
+    TarnelDigital::StateHandling::GlobalPreferencesContainer* getGlobalPreferences()
+    {
+        return globalPreferences.get();
+    }
     const juce::String& getFactoryDefaultPresetId() const { return factoryDefaultPresetId; }
     // What each editor's preset menu is built from.
     VAROAppContext* getAppContext() { return appContext.get(); }
@@ -179,7 +185,7 @@ private:
     TarnelDigital::Messages::MessageBus messageBus;
     std::unique_ptr<TarnelDigital::Snapshots::SnapshotManager> snapshotManager; // outlives the state
     std::unique_ptr<TarnelDigital::StateHandling::GlobalPreferencesContainer> globalPreferences;
-    std::unique_ptr<TarnelDigital::Presets::PresetManager> presetManager;       // outlives the state
+    std::unique_ptr<TarnelDigital::Presets::PresetManager> presetManager; // outlives the state
     std::unique_ptr<ApplicationState> applicationState;
 
     // The editor's; torn down first.

@@ -4,7 +4,9 @@
 #include "State/ApplicationState.h"
 #include "UI/Common/DefaultLookAndFeel.h"
 #include "UI/Common/E2E.h"
+#include "UI/Header/EmptyAllAndReset.h"
 #include "UI/MainComponent.h"
+#include "td_presets/PresetFiles.h"
 
 PluginEditor::PluginEditor(PluginProcessor& p)
     : TarnelEditorBase(p)
@@ -54,6 +56,7 @@ PluginEditor::PluginEditor(PluginProcessor& p)
             showBurgerDropDownMenu();
     };
     addChildComponent(burgerMenu);
+    connectPresetMenu();
 
     setResizable(true, true);
 
@@ -80,7 +83,12 @@ PluginEditor::~PluginEditor()
 {
     stopTimer();
     if (mainView != nullptr)
+    {
         mainView->getHeader().openMenuCallback = nullptr;
+        mainView->getHeader().getPresetMenu().onSaveAs = nullptr;
+        mainView->getHeader().getPresetMenu().onEmptyAllAndReset = nullptr;
+    }
+    fileChooser.reset();
     removeChildComponent(mainView);
     setLookAndFeel(nullptr);
 }
@@ -192,4 +200,48 @@ void PluginEditor::timerCallback()
 {
     checkStandaloneSettingsSetup();
     checkFocusCallbackForPopups();
+}
+
+void PluginEditor::connectPresetMenu()
+{
+    auto& presetMenu = mainView->getHeader().getPresetMenu();
+    if (auto* context = processor.getAppContext())
+        presetMenu.connectToPresetSystem(*context);
+    presetMenu.onSaveAs = [this](const juce::String& name, std::function<void(const juce::File&)> completion)
+    {
+        juce::MessageManager::callAsync(
+            [safe = juce::Component::SafePointer<PluginEditor>(this), name, completion]
+            {
+                if (auto* editor = safe.getComponent())
+                    editor->showSavePresetDialog(name, completion);
+            });
+    };
+    presetMenu.onEmptyAllAndReset = [this]
+    {
+        HeaderActions::emptyAllAndReset(processor);
+    };
+}
+
+void PluginEditor::showSavePresetDialog(const juce::String& suggestedName,
+                                        std::function<void(const juce::File&)> completion)
+{
+    juce::File folder;
+    if (auto* context = processor.getAppContext(); context != nullptr && context->appName.isNotEmpty())
+        folder = TarnelDigital::StateHandling::getAppSettingsFolder(context->appName)
+                     .getChildFile(TarnelDigital::Presets::FileNames::presetFolderName);
+    if (folder.getFullPathName().isNotEmpty() && !folder.isDirectory())
+        TarnelDigital::Presets::createPresetFolder(folder);
+
+    const auto extension = "." + TarnelDigital::Presets::FileNames::presetFileExtension;
+    const auto initial = folder.getChildFile(
+        (suggestedName.isEmpty() ? juce::String("New Preset") : suggestedName) + extension);
+    fileChooser = std::make_unique<juce::FileChooser>("Save Preset", initial, "*" + extension, true);
+    fileChooser->launchAsync(juce::FileBrowserComponent::saveMode |
+                                 juce::FileBrowserComponent::canSelectFiles |
+                                 juce::FileBrowserComponent::warnAboutOverwriting,
+                             [completion](const juce::FileChooser& chooser)
+                             {
+                                 if (completion)
+                                     completion(chooser.getResult());
+                             });
 }

@@ -48,6 +48,11 @@ public:
 
 private:
     void timerCallback() override;
+    // The header's preset menu: its model over the instance's preset system, "Save As" through a
+    // save dialog opened on a later message, and "Empty All And Reset".
+    void connectPresetMenu();
+    void showSavePresetDialog(const juce::String& suggestedName,
+                              std::function<void(const juce::File&)> completion);
 
     PluginProcessor& processor;
     bool initialised = false;
@@ -55,6 +60,7 @@ private:
     VAROStyle::DefaultLookAndFeel* lookAndFeel;
     MainComponent* mainView;
     VaroStudioBurgerMenu burgerMenu;
+    std::unique_ptr<juce::FileChooser> fileChooser;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(PluginEditor)
 };

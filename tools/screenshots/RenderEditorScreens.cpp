@@ -284,6 +284,28 @@ int main(int argc, char** argv)
             irFolder.deleteRecursively();
         }
         {
+            // The header: the preset menu open over a factory preset, snapshot B selected with an
+            // edit waiting to be undone, then audition mode on.
+            Instance instance(false);
+            auto& header = instance.view().getHeader();
+            header.getPresetMenu().handleMenuResult(12);
+            pump(300);
+            // A menu closes at once while no window of the process has had the focus.
+            instance.editor->toFront(true);
+            pump(100);
+            header.getPresetMenu().showMenu();
+            pump(300);
+            shot(*instance.editor, "23-header-preset-menu-open.png");
+            juce::PopupMenu::dismissAllActiveMenus();
+            pump(200);
+            instance.processor.getSnapshotManager()->setSnapshot(TarnelDigital::Snapshots::Snapshot::B);
+            pump(300);
+            shot(*instance.editor, "24-header-snapshot-b.png");
+            instance.state().getRuntime().setProperty(ApplicationState::AuditionId, true, nullptr);
+            pump(400);
+            shot(*instance.editor, "25-header-audition-on.png");
+        }
+        {
             // The maker's settings windows, as the standalone application shows them.
             Instance instance(false);
             instance.editor->openPreferencesWindow();

@@ -340,11 +340,14 @@ void DefaultLookAndFeel::drawTreeviewPlusMinusBox(juce::Graphics& g, const juce:
 
 void DefaultLookAndFeel::drawPopupMenuBackground(juce::Graphics& g, int width, int height)
 {
+    // Without semi-transparent windows (an X server without a compositor) the framework makes every
+    // menu window opaque, and rounded corners would leave unpainted pixels: the menu is square then.
+    const auto corner = juce::Desktop::canUseSemiTransparentWindows() ? 6.0f : 0.0f;
     g.setColour(PopupStyle::background);
-    g.fillRoundedRectangle(0.0f, 0.0f, static_cast<float>(width), static_cast<float>(height), 6.0f);
+    g.fillRoundedRectangle(0.0f, 0.0f, static_cast<float>(width), static_cast<float>(height), corner);
     g.setColour(PopupStyle::border);
     g.drawRoundedRectangle(0.5f, 0.5f, static_cast<float>(juce::jmax(0, width - 1)),
-                           static_cast<float>(juce::jmax(0, height - 1)), 6.0f, 1.0f);
+                           static_cast<float>(juce::jmax(0, height - 1)), corner, 1.0f);
 }
 
 void DefaultLookAndFeel::drawPopupMenuItem(juce::Graphics& g, const juce::Rectangle<int>& area,
