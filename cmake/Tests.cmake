@@ -78,7 +78,18 @@ if(VARO_BUILD_UNIT_TESTS)
     gtest_discover_tests(VARORealtimeTests
         DISCOVERY_MODE PRE_TEST
         DISCOVERY_TIMEOUT 120
+        TEST_FILTER "-HeaderRealtime.*"
         PROPERTIES TIMEOUT 600)
+
+    # The preset menu is a popup window that closes when another window takes the focus, which the
+    # windows of tests running beside it on the shared test display do: a display server of its own.
+    if(XVFB_RUN)
+        add_test(NAME HeaderRealtime.OnItsOwnScreen
+            COMMAND "${XVFB_RUN}" -a $<TARGET_FILE:VARORealtimeTests> --gtest_filter=HeaderRealtime.*)
+        set_tests_properties(HeaderRealtime.OnItsOwnScreen PROPERTIES
+            LABELS "gui"
+            TIMEOUT 300)
+    endif()
 endif()
 
 if(VARO_BUILD_HOST_TESTS)
