@@ -485,7 +485,9 @@ void Pentagram::onMarkerHover(bool h)
 void Pentagram::onSlotDoubleClick(int slot)
 {
     auto* impulse = state.findSlot(slot);
-    if (impulse == nullptr || slot > 4)
+    // An empty slot switches nothing, and a request to centre would wait for some later switch (a
+    // preset's, say) and move its marker.
+    if (impulse == nullptr || slot > 4 || !impulse->hasIr())
         return;
     mixerState.centreOnNextActiveChange = true;
     impulse->toggleActive(true);
@@ -494,7 +496,9 @@ void Pentagram::onSlotDoubleClick(int slot)
 void Pentagram::onPower(int slot)
 {
     auto* impulse = state.findSlot(slot);
-    if (impulse == nullptr || slot > 4)
+    // An empty slot switches nothing, and a request to centre would wait for some later switch (a
+    // preset's, say) and move its marker.
+    if (impulse == nullptr || slot > 4 || !impulse->hasIr())
         return;
     mixerState.centreOnNextActiveChange = true;
     impulse->toggleActive(false);

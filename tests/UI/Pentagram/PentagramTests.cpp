@@ -609,6 +609,27 @@ TEST_F(PentagramFixture, SlotSoloAndPowerButtonsMakeTheirUndoSteps)
     EXPECT_FALSE(view.exportButton->isEnabled());
 }
 
+// A double click or power click on an empty slot switches nothing and leaves no request behind: a
+// later switch made elsewhere (a preset, the host) keeps its marker.
+TEST_F(PentagramFixture, ClicksOnAnEmptySlotLeaveTheNextSwitchsMarkerAlone)
+{
+    fill(0);
+    app.getSlot(1).getInfo().setProperty(ImpulseState::NameId, "Cab 2", nullptr);
+    settle();
+    mixer.xParameter->setValueNotifyingHost(0.2f);
+    mixer.yParameter->setValueNotifyingHost(0.3f);
+    settle();
+    const auto before = params();
+
+    view.slotComponents[3]->mouseUp(eventOn(*view.slotComponents[3], {5, 5}, left, 2));
+    view.powerButtons[4]->triggerClick();
+    settle();
+
+    app.getSlot(1).getEnabledParam()->setValueNotifyingHost(1.0f);
+    settle();
+    EXPECT_EQ(params(), before);
+}
+
 TEST_F(PentagramFixture, ParameterChangesFromAnotherThreadReachTheViewThroughItsTimer)
 {
     fill(3);
