@@ -1,6 +1,7 @@
 #include "UI/Common/ImageUtils.h"
 
 #include "Common/EmbeddedResources.h"
+#include "svg_render/SvgRender.h"
 
 namespace ImageUtils
 {
@@ -51,5 +52,21 @@ juce::Array<juce::Image> loadStrippedResourceCached(const juce::String& fileName
         frames.add(frame);
     }
     return frames;
+}
+juce::Image renderSvgResourceAtTwice(const char* fileName)
+{
+    const auto resource = VARO::EmbeddedResources::get(fileName);
+    if (resource.data == nullptr || resource.size <= 0)
+        return {};
+    const auto tree =
+        zr::SvgRender::RenderTree::parse(resource.data, static_cast<std::size_t>(resource.size));
+    if (!tree.hasTree())
+        return {};
+    const auto size = tree.getSize();
+    const auto width = juce::roundToInt(size.x * 2.0), height = juce::roundToInt(size.y * 2.0);
+    if (width < 1 || height < 1)
+        return {};
+    return zr::SvgRender::renderTree(tree.getTree(), {zr_svg_fit_zoom, 2.0f}, juce::Colours::transparentBlack,
+                                     {0, 0, width, height});
 }
 } // namespace ImageUtils

@@ -19,4 +19,8 @@ juce::Array<juce::Image> loadStrippedResourceCached(const juce::String& fileName
 // The image-cache key of one frame: the framework's 64-bit hash of the file name directly followed by
 // the frame index in decimal digits.
 juce::int64 frameCacheKey(const juce::String& fileName, int frameIndex);
+
+// An embedded SVG rendered once at twice its size onto transparent black; a null image for an unknown
+// name or a document that does not parse.
+juce::Image renderSvgResourceAtTwice(const char* fileName);
 } // namespace ImageUtils

@@ -4,9 +4,9 @@
 #include "State/FloatCompare.h"
 #include "State/ParamIds.h"
 #include "State/ParameterActions.h"
+#include "UI/Common/ImageUtils.h"
 #include "UI/Common/PanelArt.h"
 #include "UI/Common/VAROStyle.h"
-#include "svg_render/SvgRender.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -34,24 +34,6 @@ constexpr AxisPoint axis[] = {{20.0f, 0.0f},       {100.0f, 0.233f},    {200.0f,
 constexpr float qScale = 0.70710677f;
 const juce::Colour spectrumColour{0xff909fd9};
 const juce::Colour readoutColour{0xffa5cfff};
-
-// An embedded SVG rendered once at zoom 2 onto transparent black; null when it does not parse.
-juce::Image renderSvgAtTwice(const char* fileName)
-{
-    const auto resource = VARO::EmbeddedResources::get(fileName);
-    if (resource.data == nullptr || resource.size <= 0)
-        return {};
-    const auto tree =
-        zr::SvgRender::RenderTree::parse(resource.data, static_cast<std::size_t>(resource.size));
-    if (!tree.hasTree())
-        return {};
-    const auto size = tree.getSize();
-    const auto width = juce::roundToInt(size.x * 2.0), height = juce::roundToInt(size.y * 2.0);
-    if (width < 1 || height < 1)
-        return {};
-    return zr::SvgRender::renderTree(tree.getTree(), {zr_svg_fit_zoom, 2.0f}, juce::Colours::transparentBlack,
-                                     {0, 0, width, height});
-}
 
 juce::uint8 alphaByte(float alpha)
 {
@@ -102,10 +84,10 @@ EQDisplay::EQDisplay(juce::AudioProcessorValueTreeState& parametersToUse, juce::
         index = -1;
     curveDb.fill(0.0f);
 
-    nodeImage = renderSvgAtTwice("EQ_Node.svg");
-    nodeHoverImage = renderSvgAtTwice("EQ_Node_hover.svg");
-    nodeSelectedImage = renderSvgAtTwice("EQ_Node_select.svg");
-    nodeSelectedHoverImage = renderSvgAtTwice("EQ_Node_select_hover.svg");
+    nodeImage = ImageUtils::renderSvgResourceAtTwice("EQ_Node.svg");
+    nodeHoverImage = ImageUtils::renderSvgResourceAtTwice("EQ_Node_hover.svg");
+    nodeSelectedImage = ImageUtils::renderSvgResourceAtTwice("EQ_Node_select.svg");
+    nodeSelectedHoverImage = ImageUtils::renderSvgResourceAtTwice("EQ_Node_select_hover.svg");
     const auto mid = VARO::EmbeddedResources::get("EQ_MidLine.svg");
     if (mid.data != nullptr && mid.size > 0)
         midLine = juce::Drawable::createFromImageData(mid.data, static_cast<size_t>(mid.size));

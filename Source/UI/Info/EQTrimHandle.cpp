@@ -1,30 +1,9 @@
 #include "UI/Info/EQTrimHandle.h"
 
-#include "Common/EmbeddedResources.h"
 #include "State/FloatCompare.h"
 #include "State/ParamIds.h"
 #include "State/ParameterActions.h"
-#include "svg_render/SvgRender.h"
-
-namespace
-{
-juce::Image renderGlyph(const char* fileName)
-{
-    const auto resource = VARO::EmbeddedResources::get(fileName);
-    if (resource.data == nullptr || resource.size <= 0)
-        return {};
-    const auto tree =
-        zr::SvgRender::RenderTree::parse(resource.data, static_cast<std::size_t>(resource.size));
-    if (!tree.hasTree())
-        return {};
-    const auto size = tree.getSize();
-    const auto width = juce::roundToInt(size.x * 2.0), height = juce::roundToInt(size.y * 2.0);
-    if (width < 1 || height < 1)
-        return {};
-    return zr::SvgRender::renderTree(tree.getTree(), {zr_svg_fit_zoom, 2.0f}, juce::Colours::transparentBlack,
-                                     {0, 0, width, height});
-}
-} // namespace
+#include "UI/Common/ImageUtils.h"
 
 EQTrimHandle::EQTrimHandle(juce::AudioProcessorValueTreeState& parametersToUse,
                            juce::UndoManager& undoManagerToUse, int slot, std::function<void(int)> select)
@@ -32,8 +11,8 @@ EQTrimHandle::EQTrimHandle(juce::AudioProcessorValueTreeState& parametersToUse,
     , parameters(parametersToUse)
     , undoManager(undoManagerToUse)
     , selectSlot(std::move(select))
-    , defaultImage(renderGlyph("handle_EQ_default.svg"))
-    , hoverImage(renderGlyph("handle_EQ_hover.svg"))
+    , defaultImage(ImageUtils::renderSvgResourceAtTwice("handle_EQ_default.svg"))
+    , hoverImage(ImageUtils::renderSvgResourceAtTwice("handle_EQ_hover.svg"))
 {
     setOpaque(false);
     setRepaintsOnMouseActivity(false);
