@@ -1,3 +1,4 @@
+#include "Support/SyntheticMouse.h"
 #include "Support/TestSupport.h"
 #include "UI/Common/DefaultLookAndFeel.h"
 #include "UI/Common/HoverableLabel.h"
@@ -8,13 +9,7 @@
 
 namespace
 {
-juce::MouseEvent eventOn(juce::Component& component, juce::Point<float> position,
-                         juce::ModifierKeys mods = juce::ModifierKeys::leftButtonModifier)
-{
-    const auto now = juce::Time::getCurrentTime();
-    return juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), position, mods, 0.0f, 0.0f,
-                            0.0f, 0.0f, 0.0f, &component, &component, now, position, now, 1, false);
-}
+using VARO::Test::eventOn;
 
 const auto rightClick = juce::ModifierKeys(juce::ModifierKeys::rightButtonModifier);
 

@@ -1,6 +1,7 @@
 #include "Processor/PluginProcessor.h"
 #include "State/ApplicationState.h"
 #include "State/ParamIds.h"
+#include "Support/SyntheticMouse.h"
 #include "Support/TestSupport.h"
 #include "UI/Common/E2E.h"
 #include "UI/Footer/Footer.h"
@@ -14,13 +15,7 @@
 
 namespace
 {
-juce::MouseEvent eventOn(juce::Component& component, juce::Point<float> position,
-                         juce::ModifierKeys mods = juce::ModifierKeys::leftButtonModifier)
-{
-    const auto now = juce::Time::getCurrentTime();
-    return juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), position, mods, 0.0f, 0.0f,
-                            0.0f, 0.0f, 0.0f, &component, &component, now, position, now, 1, false);
-}
+using VARO::Test::eventOn;
 
 using Look = RoutingSelector::Look;
 

@@ -3,6 +3,7 @@
 #include "State/ParamIds.h"
 #include "State/ParameterActions.h"
 #include "Support/EmptySlots.h"
+#include "Support/SyntheticMouse.h"
 #include "Support/TestSupport.h"
 #include "UI/Common/E2E.h"
 #include "UI/Info/EQDisplay.h"
@@ -19,13 +20,7 @@ namespace
 {
 using juce::ModifierKeys;
 
-juce::MouseEvent eventOn(juce::Component& component, juce::Point<float> position, ModifierKeys mods,
-                         int clicks = 1)
-{
-    const auto now = juce::Time::getCurrentTime();
-    return juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), position, mods, 0.0f, 0.0f,
-                            0.0f, 0.0f, 0.0f, &component, &component, now, position, now, clicks, false);
-}
+using VARO::Test::eventOn;
 
 const ModifierKeys left(ModifierKeys::leftButtonModifier);
 
