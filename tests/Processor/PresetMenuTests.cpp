@@ -2,6 +2,7 @@
 #include "Processor/PluginProcessor.h"
 #include "State/ApplicationState.h"
 #include "State/ParameterActions.h"
+#include "Support/ErrorSubscriber.h"
 #include "Support/TestSupport.h"
 #include "td_presets/PresetMenuModel.h"
 
@@ -12,26 +13,7 @@ using Model = PresetMenuModel<VAROAppContext>;
 
 namespace
 {
-// Every error the instance reports, as the main view would show it.
-struct ErrorSubscriber : TarnelDigital::Messages::MessageListener<ErrorMessage>
-{
-    explicit ErrorSubscriber(TarnelDigital::Messages::MessageBus& busToUse)
-        : bus(busToUse)
-    {
-        bus.getListenersFor<ErrorMessage>().add(this);
-    }
-    ~ErrorSubscriber() override { bus.getListenersFor<ErrorMessage>().remove(this); }
-    void handleMessage(const ErrorMessage& message) override { errors.add(message.message); }
-    juce::String next()
-    {
-        VARO::Test::deliverPostedMessages();
-        const auto all = errors.joinIntoString("\n");
-        errors.clear();
-        return all;
-    }
-    TarnelDigital::Messages::MessageBus& bus;
-    juce::StringArray errors;
-};
+using VARO::Test::ErrorSubscriber;
 
 struct RecordingLauncher : DesktopLauncher
 {

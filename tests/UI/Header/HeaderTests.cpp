@@ -1,6 +1,7 @@
 #include "Processor/FactoryPresets.h"
 #include "Processor/PluginProcessor.h"
 #include "State/ApplicationState.h"
+#include "Support/ErrorSubscriber.h"
 #include "Support/TestSupport.h"
 #include "UI/Header/EmptyAllAndReset.h"
 #include "UI/Header/Header.h"
@@ -15,29 +16,7 @@ using namespace TarnelDigital::Presets;
 
 namespace
 {
-// Every error the instance reports, as the main view would show it.
-struct ErrorSubscriber : TarnelDigital::Messages::MessageListener<TarnelDigital::Messages::ErrorMessage>
-{
-    explicit ErrorSubscriber(TarnelDigital::Messages::MessageBus& busToUse)
-        : bus(busToUse)
-    {
-        bus.getListenersFor<TarnelDigital::Messages::ErrorMessage>().add(this);
-    }
-    ~ErrorSubscriber() override { bus.getListenersFor<TarnelDigital::Messages::ErrorMessage>().remove(this); }
-    void handleMessage(const TarnelDigital::Messages::ErrorMessage& message) override
-    {
-        errors.add(message.message);
-    }
-    juce::String next()
-    {
-        VARO::Test::deliverPostedMessages();
-        const auto all = errors.joinIntoString("\n");
-        errors.clear();
-        return all;
-    }
-    TarnelDigital::Messages::MessageBus& bus;
-    juce::StringArray errors;
-};
+using VARO::Test::ErrorSubscriber;
 
 class HeaderFixture : public ::testing::Test
 {
