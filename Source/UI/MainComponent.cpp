@@ -37,6 +37,18 @@ void MainComponent::OverlayComponent::mouseUp(const juce::MouseEvent& event)
     }
 }
 
+Footer::MeterData takeMeterReading(PluginProcessor& processor)
+{
+    Footer::MeterData data;
+    data.inputLeft = processor.inputPeakLeft.exchange(0.0f);
+    data.inputRight = processor.inputPeakRight.exchange(0.0f);
+    data.outputLeft = processor.outputPeakLeft.exchange(0.0f);
+    data.outputRight = processor.outputPeakRight.exchange(0.0f);
+    data.inputClipped = processor.inputClipped.exchange(false);
+    data.outputClipped = processor.outputClipped.exchange(false);
+    return data;
+}
+
 MainComponent::MainComponent(ApplicationState& state, PluginProcessor& processorToUse)
     : appState(state)
     , processor(processorToUse)
@@ -169,14 +181,7 @@ MainComponent::MainComponent(ApplicationState& state, PluginProcessor& processor
 
     footer.meterSource = [this]
     {
-        Footer::MeterData data;
-        data.inputLeft = processor.inputPeakLeft.exchange(0.0f);
-        data.inputRight = processor.inputPeakRight.exchange(0.0f);
-        data.outputLeft = processor.outputPeakLeft.exchange(0.0f);
-        data.outputRight = processor.outputPeakRight.exchange(0.0f);
-        data.inputClipped = processor.inputClipped.exchange(false);
-        data.outputClipped = processor.outputClipped.exchange(false);
-        return data;
+        return takeMeterReading(processor);
     };
     footer.meterPoller.startTimer(16);
 

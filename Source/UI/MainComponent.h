@@ -29,6 +29,10 @@ class IrInfoDisplay;
 class ErrorDialog;
 class ConfirmDialog;
 
+// Takes the processor's meter peaks and clip flags since the last reading (each is reset as it is
+// read), as the footer shows them.
+Footer::MeterData takeMeterReading(PluginProcessor& processor);
+
 // The root view of the editor: a fixed 1260 x 828 surface that lays out every panel, stacks them in
 // layers, shows popups and dialogs in a darkened overlay when flags of the runtime tree change or
 // when asked, and shows the tooltip line. The processor owns it, so panels and open popups outlive

@@ -4,6 +4,7 @@
 #include "Processor/PluginProcessor.h"
 #include "State/ApplicationState.h"
 #include "State/SavedSlotAudio.h"
+#include "Support/CachedAudio.h"
 #include "Support/HostBlob.h"
 #include "Support/TestSupport.h"
 
@@ -15,6 +16,8 @@ using TarnelDigital::Snapshots::Snapshot;
 
 namespace
 {
+using VARO::Test::floodTheCache;
+using VARO::Test::sameAudio;
 juce::File writeIr(const juce::File& file, int channels, float scale, int length)
 {
     juce::AudioBuffer<float> buffer(channels, length);
@@ -31,30 +34,6 @@ juce::File writeIr(const juce::File& file, int channels, float scale, int length
 using VARO::Test::blobOf;
 using VARO::Test::restore;
 
-bool sameSamples(const IRCache::CachedIR* a, const IRCache::CachedIR* b)
-{
-    if (a == nullptr || b == nullptr || a->sampleRate != b->sampleRate ||
-        a->buffer.getNumChannels() != b->buffer.getNumChannels() ||
-        a->buffer.getNumSamples() != b->buffer.getNumSamples())
-        return false;
-    for (int c = 0; c < a->buffer.getNumChannels(); ++c)
-        if (std::memcmp(a->buffer.getReadPointer(c), b->buffer.getReadPointer(c),
-                        sizeof(float) * static_cast<size_t>(a->buffer.getNumSamples())) != 0)
-            return false;
-    return true;
-}
-
-void floodTheCache()
-{
-    auto cache = IRCache::getSharedInstance();
-    for (int i = 0; i < 40; ++i)
-    {
-        juce::AudioBuffer<float> buffer(2, 256);
-        buffer.clear();
-        buffer.setSample(0, 0, static_cast<float>(i));
-        cache->put("other IR " + juce::Uuid().toString(), std::move(buffer), 44100.0);
-    }
-}
 } // namespace
 
 TEST(HostStateSnapshots, BothSnapshotsTravelWithTheProjectBitForBit)
@@ -109,7 +88,7 @@ TEST(HostStateSnapshots, BothSnapshotsTravelWithTheProjectBitForBit)
     EXPECT_FLOAT_EQ(target.getParameterState().getParameter("output")->getValue(), 0.75f);
     for (int slot = 0; slot < 5; ++slot)
         EXPECT_TRUE(
-            sameSamples(target.getSlot(slot).getCurrentIR().get(), audioB[static_cast<size_t>(slot)].get()))
+            sameAudio(target.getSlot(slot).getCurrentIR().get(), audioB[static_cast<size_t>(slot)].get()))
             << "B, slot " << slot;
 
     restoredSnapshots.setSnapshot(Snapshot::A);
@@ -118,7 +97,7 @@ TEST(HostStateSnapshots, BothSnapshotsTravelWithTheProjectBitForBit)
     {
         EXPECT_EQ(target.getSlot(slot).name().get(), "A" + juce::String(slot) + ".wav");
         EXPECT_TRUE(
-            sameSamples(target.getSlot(slot).getCurrentIR().get(), audioA[static_cast<size_t>(slot)].get()))
+            sameAudio(target.getSlot(slot).getCurrentIR().get(), audioA[static_cast<size_t>(slot)].get()))
             << "A, slot " << slot;
     }
     EXPECT_EQ(target.selectedImpulse().get(), 1);
@@ -127,7 +106,7 @@ TEST(HostStateSnapshots, BothSnapshotsTravelWithTheProjectBitForBit)
     EXPECT_EQ(target.selectedImpulse().get(), 4);
     for (int slot = 0; slot < 5; ++slot)
         EXPECT_TRUE(
-            sameSamples(target.getSlot(slot).getCurrentIR().get(), audioB[static_cast<size_t>(slot)].get()))
+            sameAudio(target.getSlot(slot).getCurrentIR().get(), audioB[static_cast<size_t>(slot)].get()))
             << "B again, slot " << slot;
 
     // Saved again, the project carries the same audio.

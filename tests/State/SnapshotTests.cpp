@@ -5,6 +5,7 @@
 #include "State/ApplicationState.h"
 #include "State/ImpulseStateMemento.h"
 #include "State/SavedSlotAudio.h"
+#include "Support/CachedAudio.h"
 #include "Support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,8 @@ using TarnelDigital::Snapshots::Snapshot;
 
 namespace
 {
+using VARO::Test::floodTheCache;
+using VARO::Test::sameAudio;
 juce::File writeIr(const juce::File& file, int channels, float scale, int length = 480)
 {
     juce::AudioBuffer<float> buffer(channels, length);
@@ -25,33 +28,6 @@ juce::File writeIr(const juce::File& file, int channels, float scale, int length
     juce::WavAudioFormat wav;
     EXPECT_TRUE(VARO::Test::writeAudioFile(file, wav, buffer, 48000.0, 32));
     return file;
-}
-
-bool sameAudio(const IRCache::CachedIR* a, const IRCache::CachedIR* b)
-{
-    if (a == nullptr || b == nullptr)
-        return a == b;
-    if (a->sampleRate != b->sampleRate || a->buffer.getNumChannels() != b->buffer.getNumChannels() ||
-        a->buffer.getNumSamples() != b->buffer.getNumSamples())
-        return false;
-    for (int c = 0; c < a->buffer.getNumChannels(); ++c)
-        if (std::memcmp(a->buffer.getReadPointer(c), b->buffer.getReadPointer(c),
-                        sizeof(float) * static_cast<size_t>(a->buffer.getNumSamples())) != 0)
-            return false;
-    return true;
-}
-
-// Pushes other IRs through the process-wide cache until nothing of before is left in it.
-void floodTheCache()
-{
-    auto cache = IRCache::getSharedInstance();
-    for (int i = 0; i < 40; ++i)
-    {
-        juce::AudioBuffer<float> buffer(1, 64);
-        buffer.clear();
-        buffer.setSample(0, 0, static_cast<float>(i + 1));
-        cache->put("flood-" + juce::String(i) + juce::Uuid().toString(), std::move(buffer), 48000.0);
-    }
 }
 
 struct ListenerCount : TarnelDigital::Snapshots::SnapshotStateProvider::Listener

@@ -1,4 +1,5 @@
 #include "Common/EmbeddedResources.h"
+#include "Support/ImageCompare.h"
 #include "Support/TestSupport.h"
 #include "TD_core/LanczosResize.h"
 #include "UI/Common/ImageUtils.h"
@@ -12,17 +13,7 @@
 
 namespace
 {
-bool samePixels(const juce::Image& a, const juce::Image& b)
-{
-    if (a.getBounds() != b.getBounds())
-        return false;
-    for (int y = 0; y < a.getHeight(); ++y)
-        for (int x = 0; x < a.getWidth(); ++x)
-            if (a.getPixelAt(x, y) != b.getPixelAt(x, y))
-                return false;
-    return true;
-}
-
+using VARO::Test::samePixels;
 TEST(StrippedKnobLf, FrameForEveryPositionOfBothStripLengths)
 {
     struct Row

@@ -354,14 +354,7 @@ TEST_F(FooterFixture, MetersFollowASineFromTheAudioThread)
     putOnScreen();
     footer->meterSource = [this]
     {
-        Footer::MeterData data;
-        data.inputLeft = processor.inputPeakLeft.exchange(0.0f);
-        data.inputRight = processor.inputPeakRight.exchange(0.0f);
-        data.outputLeft = processor.outputPeakLeft.exchange(0.0f);
-        data.outputRight = processor.outputPeakRight.exchange(0.0f);
-        data.inputClipped = processor.inputClipped.exchange(false);
-        data.outputClipped = processor.outputClipped.exchange(false);
-        return data;
+        return takeMeterReading(processor);
     };
     footer->pollMeters();
 

@@ -1,3 +1,4 @@
+#include "Support/ImageCompare.h"
 #include "Support/TestSupport.h"
 #include "TD_core/DeferredImageResampler.h"
 #include "TD_core/LanczosResize.h"
@@ -12,6 +13,7 @@
 namespace
 {
 using TarnelDigital::ImageResampler::DeferredImageResampler;
+using VARO::Test::samePixels;
 using Pool = DeferredImageResampler::ImageResamplingThreadPool;
 using VARO::Imaging::SingleImageResampler;
 
@@ -46,17 +48,6 @@ std::unique_ptr<ImageView> viewWith(const juce::Image& image, int width, int hei
     view->setSize(width, height);
     view->resampler = std::make_unique<SingleImageResampler>(*view, image);
     return view;
-}
-
-bool samePixels(const juce::Image& a, const juce::Image& b)
-{
-    if (a.getBounds() != b.getBounds())
-        return false;
-    for (int y = 0; y < a.getHeight(); ++y)
-        for (int x = 0; x < a.getWidth(); ++x)
-            if (a.getPixelAt(x, y) != b.getPixelAt(x, y))
-                return false;
-    return true;
 }
 
 // Shows the resampled image: exactly the Lanczos resize of the source at the view's size.
