@@ -1,6 +1,7 @@
 #include "Processor/HostState.h"
 
 #include "Common/UntrustedXml.h"
+#include "Common/XmlWriting.h"
 
 #include "IR/ContentHash.h"
 #include "IR/IREncoding.h"
@@ -459,7 +460,7 @@ juce::String save(const InstanceBoundary::SavedState& state, const ParameterValu
         if (auto* slot = audition->getFirstChildElement())
             embedAudio(*slot, state);
 
-    return root->toString(juce::XmlElement::TextFormat().singleLine().withoutHeader());
+    return XmlWriting::toSingleLine(*root);
 }
 
 juce::String save(PluginProcessor& processor)
@@ -484,6 +485,7 @@ Parsed parse(const void* data, size_t sizeInBytes)
         return parsed;
     }
 
+    UntrustedXml::removeTextNodes(*result.document);
     parsed.numbersRefused = UntrustedXml::removeUnreadableValues(*result.document);
     parsed.document = std::move(result.document);
     return parsed;
