@@ -40,7 +40,7 @@ std::unique_ptr<StaticImageComponent> image(const juce::String& fileName)
     return made;
 }
 
-void setTooltip(juce::Component& component, const char* id)
+void setPentagonTooltip(juce::Component& component, const char* id)
 {
     component.getProperties().set("Tooltip", id);
 }
@@ -105,7 +105,7 @@ Pentagram::Pentagram(ApplicationState& stateToUse)
         {
             showSlotMenu(i, e);
         };
-        setTooltip(*slot, "pentagramSlot");
+        setPentagonTooltip(*slot, "pentagramSlot");
         addAndMakeVisible(slot);
     }
 
@@ -120,7 +120,7 @@ Pentagram::Pentagram(ApplicationState& stateToUse)
         {
             onSolo(i);
         };
-        setTooltip(*solo, "pentagramSolo");
+        setPentagonTooltip(*solo, "pentagramSolo");
         solo->setMouseCursor(juce::MouseCursor::PointingHandCursor);
         addAndMakeVisible(solo);
         auto disabled = image("Button_S_no_IR.svg");
@@ -141,7 +141,7 @@ Pentagram::Pentagram(ApplicationState& stateToUse)
         {
             onPower(i);
         };
-        setTooltip(*power, "pentagramPower");
+        setPentagonTooltip(*power, "pentagramPower");
         power->setMouseCursor(juce::MouseCursor::PointingHandCursor);
         addAndMakeVisible(power);
     }
@@ -154,7 +154,7 @@ Pentagram::Pentagram(ApplicationState& stateToUse)
             ValueWrapper<bool> flag(state.getRuntime(), ApplicationState::ShowExportDialogId, nullptr, false);
             flag.setValue(true, nullptr);
         };
-        setTooltip(*exportButton, "pentagramExport");
+        setPentagonTooltip(*exportButton, "pentagramExport");
         exportButton->setMouseCursor(juce::MouseCursor::PointingHandCursor);
         addAndMakeVisible(*exportButton);
     }
@@ -162,7 +162,7 @@ Pentagram::Pentagram(ApplicationState& stateToUse)
     {
         autoAlignButton->setClickingTogglesState(true);
         autoAlignButton->setMouseCursor(juce::MouseCursor::PointingHandCursor);
-        setTooltip(*autoAlignButton, "pentagramAutoAlign");
+        setPentagonTooltip(*autoAlignButton, "pentagramAutoAlign");
         addAndMakeVisible(*autoAlignButton);
         // Our own attachment: host automation on the audio thread only raises a flag there (the
         // framework's posts a message from that thread), and each click is one undo step.
@@ -174,14 +174,14 @@ Pentagram::Pentagram(ApplicationState& stateToUse)
     VARO::E2E::setTestId(*this, "pentagram");
 
     addAndMakeVisible(*mixerLines);
-    setTooltip(*mouseEvents, "pentagramMixerArea");
+    setPentagonTooltip(*mouseEvents, "pentagramMixerArea");
     addAndMakeVisible(*mouseEvents);
     VARO::E2E::setTestId(*mouseEvents, "mixer-drag-area");
 
     for (int i = 0; i < 5; ++i)
     {
         auto* target = irTargets.add(new IRTarget(state, i));
-        setTooltip(*target, "pentagramIrDragTarget");
+        setPentagonTooltip(*target, "pentagramIrDragTarget");
         addChildComponent(target);
     }
 
