@@ -343,12 +343,53 @@ bool looksLikeANumber(const juce::String& text)
     return trimmed.containsAnyOf("0123456789") && trimmed.containsOnly("+-.0123456789eE");
 }
 
-// A number attribute that overflows, is not finite, or is a whole number beyond a 32-bit integer
-// (JUCE's integer readers overflow on those).
-bool isUnreadableNumber(const juce::String& text)
+// The number at the start of a text made of number characters, as JUCE's readers take it: sign,
+// digits, fraction, exponent (so "1.1.1", a version, reads as "1.1").
+juce::String leadingNumber(const juce::String& text)
 {
-    if (!looksLikeANumber(text))
+    const auto trimmed = text.trim();
+    auto p = trimmed.getCharPointer();
+    const auto start = p;
+    const auto digitsFrom = [&p]
+    {
+        auto any = false;
+        while (p.isDigit())
+            ++p, any = true;
+        return any;
+    };
+    if (*p == '+' || *p == '-')
+        ++p;
+    auto digits = digitsFrom();
+    if (*p == '.')
+    {
+        ++p;
+        digits = digitsFrom() || digits;
+    }
+    if (!digits)
+        return {};
+    if (*p == 'e' || *p == 'E')
+    {
+        const auto beforeExponent = p;
+        ++p;
+        if (*p == '+' || *p == '-')
+            ++p;
+        if (!digitsFrom())
+            p = beforeExponent;
+    }
+    return juce::String(start, p);
+}
+
+// A number attribute that overflows, is not finite, or is a whole number beyond a 32-bit integer
+// (JUCE's integer readers overflow on those). Text of number characters that is not one number
+// (a version such as "1.1.1") counts by the number it starts with, which is what JUCE reads.
+bool isUnreadableNumber(const juce::String& wholeText)
+{
+    if (!looksLikeANumber(wholeText))
         return false;
+    auto text = wholeText;
+    if (!parseNumber(text))
+        if (const auto leading = leadingNumber(text); leading.isNotEmpty())
+            text = leading;
     const auto value = parseNumber(text);
     if (!value)
         return true;

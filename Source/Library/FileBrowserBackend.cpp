@@ -409,7 +409,17 @@ void FileBrowserBackend::reconcilePendingRoots()
         }
         reconciledRoots.insert(root);
     }
+    trimWriteAheadLog();
     computeAndDeliverSnapshots();
+}
+
+void FileBrowserBackend::trimWriteAheadLog()
+{
+    // A scan or a run of enrichment writes much at once, and the log file would stay that size until
+    // the last connection closes. Readers of other instances may hold it a moment: the limit set on
+    // every writer cuts it back at a later write then.
+    if (hasDatabaseFile() && !db.isReadOnly())
+        db.checkpointAndTruncateLog();
 }
 
 void FileBrowserBackend::runOrphanCleanup()
@@ -550,7 +560,11 @@ bool FileBrowserBackend::enrichLeaderBatch()
                 batch.push_back(std::move(entry));
         }
     if (batch.empty() && !threadShouldExit())
+    {
         enrichmentMayHaveWork = false;
+        if (enrichedCount > 0)
+            trimWriteAheadLog();
+    }
     const int enriched = enrichInOneTransaction(batch);
 
     if (enriched > 0)
@@ -726,6 +740,7 @@ void FileBrowserBackend::handle(const RefreshCmd&)
             scanningRoots.erase(root);
             reconciledRoots.insert(root);
         }
+        trimWriteAheadLog();
     }
     for (const auto& root : toReconcile)
         scanningRoots.erase(root);

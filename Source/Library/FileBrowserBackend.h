@@ -209,6 +209,8 @@ private:
     juce::String findEnclosingRoot(const juce::String& path) const;
     void refreshContentHash(IREntry& entry);
     void scheduleOrphanCleanup();
+    // Checkpoints the database and empties the write-ahead log file after a large write (leader).
+    void trimWriteAheadLog();
     // Handles the views' commands that arrive during long work; others wait for the next drain.
     void serveViewCommandsDuringWork();
 

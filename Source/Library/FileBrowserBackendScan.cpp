@@ -521,6 +521,7 @@ void FileBrowserBackend::handle(const AddRootCmd& cmd)
                 reconcileRoot(cmd.path);
                 reconciledRoots.insert(cmd.path);
             }
+            trimWriteAheadLog();
         }
     }
     enrichmentMayHaveWork = true;

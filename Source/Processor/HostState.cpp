@@ -5,6 +5,7 @@
 
 #include "IR/ContentHash.h"
 #include "IR/IREncoding.h"
+#include "Processor/BuildInfo.h"
 #include "Processor/Calibration/LevelCalibrationProcessor.h"
 #include "Processor/PluginProcessor.h"
 #include "State/ApplicationState.h"
@@ -413,7 +414,7 @@ std::shared_ptr<const InstanceBoundary::SavedState> capture(PluginProcessor& pro
     editorSize.setProperty("Height", height, nullptr);
 
     auto metadata = element("PluginMetadata");
-    metadata.setProperty("version", "1.1.1", nullptr);
+    metadata.setProperty("version", VARO::BuildInfo::version, nullptr);
     metadata.setProperty("name", "VARO Studio", nullptr);
 
     saved->tree = root;

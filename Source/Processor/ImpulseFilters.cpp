@@ -2,6 +2,7 @@
 
 #include "Processor/BlockPieces.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace Filters
@@ -119,6 +120,17 @@ template <typename FiveBand> void ImpulseFilters::runEq(FiveBand& equaliser, Buf
                                 bandParameters.gain->get());
     }
     equaliser.process(view);
+    guard(equaliser, view);
+}
+
+template <typename Equaliser>
+void ImpulseFilters::guard(Equaliser& equaliser, BufferView<float>& view) noexcept
+{
+    // A block whose filtering went non-finite is dropped along with the state it left.
+    if (!equaliser.resetIfNotFinite())
+        return;
+    for (std::size_t channel = 0; channel < view.numChannels; ++channel)
+        std::fill_n(view.channels[channel], view.numSamples, 0.0f);
 }
 
 template <typename Shelf>
@@ -132,12 +144,14 @@ void ImpulseFilters::runResonance(Shelf& high, Shelf& low, BufferView<float>& vi
         high.configureBand(0, BiquadType::HighShelf, highShelfFrequency, highShelfQ,
                            gainToDecibels(highGain->get()));
         high.process(view);
+        guard(high, view);
     }
     if (lowGain != nullptr)
     {
         low.configureBand(0, BiquadType::LowShelf, lowShelfFrequency, lowShelfQ,
                           gainToDecibels(lowGain->get()));
         low.process(view);
+        guard(low, view);
     }
 }
 } // namespace Filters

@@ -42,6 +42,9 @@ private:
     void runEq(FiveBand& equaliser, Halcyra::DspToolbox::BufferView<float>& view) noexcept;
     template <typename Shelf>
     void runResonance(Shelf& high, Shelf& low, Halcyra::DspToolbox::BufferView<float>& view) noexcept;
+    // Silences the block and the equaliser's state when its filtering went non-finite.
+    template <typename Equaliser>
+    static void guard(Equaliser& equaliser, Halcyra::DspToolbox::BufferView<float>& view) noexcept;
 
     int slot;
     const FilterParameters parameters;

@@ -1,6 +1,7 @@
 #include "Processor/MultiEngine.h"
 
 #include "Processor/BlockPieces.h"
+#include "Processor/SampleGuard.h"
 
 #include <algorithm>
 #include <cmath>
@@ -289,6 +290,7 @@ void MultiEngine::processSlot(int engineIndex, juce::AudioBuffer<float>& target,
     applyDelay(engine, work, numSamples);
     engine.filters.process(work);
     applyWeight(engine, work, numSamples);
+    guardSlot(engine, work, numSamples);
 
     const auto channels = std::min(target.getNumChannels(), preparedChannels);
     if (gain.isSmoothing())
@@ -307,6 +309,19 @@ void MultiEngine::processSlot(int engineIndex, juce::AudioBuffer<float>& target,
         for (int channel = 0; channel < channels; ++channel)
             target.addFrom(channel, 0, work, channel, 0, numSamples);
     }
+}
+
+void MultiEngine::guardSlot(Engine& engine, juce::AudioBuffer<float>& work, int numSamples) noexcept
+{
+    // The convolution and the filters guard their own state; should a non-finite value still come
+    // through, the delay line must not keep it either.
+    for (int channel = 0; channel < work.getNumChannels(); ++channel)
+        if (!Dsp::allFinite(work.getReadPointer(channel), numSamples))
+        {
+            engine.delayLine.reset();
+            work.clear();
+            return;
+        }
 }
 
 void MultiEngine::applyPolarity(Engine& engine, juce::AudioBuffer<float>& work, int numSamples) noexcept

@@ -8,6 +8,7 @@
 #include "Processor/FactoryPresets.h"
 #include "Processor/HostState.h"
 #include "Processor/Latency.h"
+#include "Processor/SampleGuard.h"
 #include "Processor/Speaker/VAROProcessor.h"
 #include "State/ApplicationState.h"
 #include "State/ParamIds.h"
@@ -512,10 +513,20 @@ void PluginProcessor::runDryDelay(juce::AudioBuffer<float>& buffer, int numSampl
     }
 }
 
+void PluginProcessor::sanitiseInput(juce::AudioBuffer<float>& buffer) noexcept
+{
+    if (buffer.hasBeenCleared())
+        return;
+    const auto numSamples = buffer.getNumSamples();
+    for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+        Dsp::sanitise(buffer.getWritePointer(channel), numSamples);
+}
+
 void PluginProcessor::processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     const juce::ScopedNoDenormals noDenormals;
     clearOutputsWithoutInput(buffer);
+    sanitiseInput(buffer);
 
     if (prepared)
         runDryDelay(buffer, buffer.getNumSamples());
@@ -525,11 +536,13 @@ void PluginProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiB
 {
     const juce::ScopedNoDenormals noDenormals;
 
+    // Before anything keeps state from the block: a sample that is not a finite number counts as
+    // silence, and one beyond +60 dBFS is clipped there.
+    clearOutputsWithoutInput(buffer);
+    sanitiseInput(buffer);
+
     if (!prepared)
-    {
-        clearOutputsWithoutInput(buffer);
         return;
-    }
 
     // While the host renders offline, IRs that are still on their way are installed before the
     // block, so that a render is exact from its first block. Never in real time.

@@ -159,6 +159,8 @@ private:
 
     void processChunk(juce::AudioBuffer<float>& buffer) noexcept;
     void clearOutputsWithoutInput(juce::AudioBuffer<float>& buffer) const noexcept;
+    // Non-finite samples to 0, the others clipped to +-Dsp::inputLimit (every channel).
+    static void sanitiseInput(juce::AudioBuffer<float>& buffer) noexcept;
     void applyGain(juce::LinearSmoothedValue<float>& gain, const juce::AudioParameterFloat* parameter,
                    juce::AudioBuffer<float>& buffer) const noexcept;
     // Start-up of the preset tree: preferences, factory default, factory bank, user bank, default preset.

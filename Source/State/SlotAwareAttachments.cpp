@@ -82,6 +82,12 @@ void SlotAwareButtonAttachment::buttonClicked(juce::Button*)
 {
     if (ignoreCallbacks)
         return;
+    if (clickCondition && !clickCondition())
+    {
+        // The button shows the parameter again, should its click have toggled it.
+        setValue(parameter.convertFrom0to1(parameter.getValue()));
+        return;
+    }
 
     const auto newValue = parameter.convertTo0to1(button.getToggleState() ? 1.0f : 0.0f);
     const auto oldValue = parameter.getValue();

@@ -33,6 +33,7 @@ private:
     juce::UndoManager& undoManager;
     int slot;
     std::function<void(int)> selectSlot;
+    std::function<bool()> clickCondition;
     ParameterFollower follower;
     bool ignoreCallbacks = false;
 
@@ -50,6 +51,10 @@ public:
                               juce::UndoManager& undoManager, int slot, std::function<void(int)> selectSlot);
     ~SlotAwareButtonAttachment() override;
 
+    // Clicks change the parameter (and record an undo step) only while this holds; without one they
+    // always do. A switch of a slot with nothing in it, say, switches nothing.
+    void setClickCondition(std::function<bool()> condition) { clickCondition = std::move(condition); }
+
 private:
     void buttonClicked(juce::Button*) override;
     void setValue(float plainValue);
@@ -59,6 +64,7 @@ private:
     juce::UndoManager& undoManager;
     int slot;
     std::function<void(int)> selectSlot;
+    std::function<bool()> clickCondition;
     ParameterFollower follower;
     bool ignoreCallbacks = false;
 

@@ -178,6 +178,20 @@ public:
     SampleRateType getSampleRate() const noexcept { return sampleRate; }
     SampleCountType getMaximumBlockSize() const noexcept { return maximumBlockSize; }
 
+    // Starts every history again from silence if any holds a value that is not finite (a section
+    // fed one, or driven past stability): such a value would otherwise stay in the feedback for
+    // good. True when it did.
+    bool resetIfNotFinite() noexcept
+    {
+        for (const auto& h : state.histories)
+            if (!std::isfinite(h.x1) || !std::isfinite(h.x2) || !std::isfinite(h.y1) || !std::isfinite(h.y2))
+            {
+                state.histories = {};
+                return true;
+            }
+        return false;
+    }
+
     // While bypassed, process leaves the audio untouched.
     bool isBypassed() const noexcept { return bypassed; }
     void setBypassed(bool shouldBeBypassed) noexcept { bypassed = shouldBeBypassed; }

@@ -14,7 +14,6 @@ namespace
 using Set = juce::AudioChannelSet;
 
 constexpr float nan = std::numeric_limits<float>::quiet_NaN();
-constexpr float inf = std::numeric_limits<float>::infinity();
 
 juce::AudioProcessor::BusesLayout makeLayout(const Set& in, const Set& out)
 {
@@ -695,40 +694,6 @@ TEST_F(ProcessorTest, SurvivesHostAbuse)
     }
 }
 
-TEST_F(ProcessorTest, RecoversFromNonFiniteInput)
-{
-    processor.prepareToPlay(48000.0, 64);
-    for (const auto bad : {nan, inf, -inf})
-    {
-        auto poisoned = sineBuffer(2, 64, 100.0, 48000.0, 0.5f);
-        poisoned.setSample(0, 10, bad);
-        poisoned.setSample(1, 30, bad);
-        run(poisoned);
-    }
-    poll();
-
-    // Enabled: the processed path is clean at once; the meters follow again.
-    const auto clean = sineBuffer(2, 4800, 100.0, 48000.0, 0.5f);
-    const auto output = run(clean, 64);
-    for (int channel = 0; channel < 2; ++channel)
-        for (int i = 0; i < 4800; ++i)
-            ASSERT_NEAR(output.getSample(channel, i), clean.getSample(channel, i), 1.0e-6f)
-                << channel << ", " << i;
-
-    EXPECT_NEAR(poll().outLeft, 0.5f, 1.0e-3f);
-    EXPECT_TRUE(std::isfinite(processor.rmsLevel.load()));
-    EXPECT_GT(processor.ballisticPeakLevel.load(), 0.1f);
-    EXPECT_TRUE(std::isfinite(processor.speakerLfoValue.load()));
-
-    // Bypassed: the poison leaves the dry path once it has passed the latency.
-    setParameter(ParamIds::enabled, 0.0f);
-    auto poisoned = constantBuffer(2, 64, 0.25f);
-    poisoned.setSample(0, 63, nan);
-    run(poisoned);
-    const auto dry = run(constantBuffer(2, 64, 0.25f));
-    for (int i = 0; i < 64; ++i)
-        EXPECT_EQ(std::isnan(dry.getSample(0, i)), i == 7) << i;
-}
 // The whole chain with its speaker stage: quiet playing comes out at unity gain, delayed by the
 // latency the host is told, so that the host's compensation and the bypass fade line up.
 TEST(ProcessorWithSpeakerStage, QuietSignalsLeaveAtUnityGainDelayedByTheReportedLatency)

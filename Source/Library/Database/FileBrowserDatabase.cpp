@@ -9,8 +9,12 @@ namespace
 {
 // Settings of every read-write connection, brief ones included. With write-ahead logging NORMAL
 // syncs at checkpoints only: a crash of the process loses nothing, a power cut at most the last
-// commits, and the database stays intact either way.
-constexpr const char* writerSettings = "PRAGMA synchronous = NORMAL; PRAGMA foreign_keys = ON;";
+// commits, and the database stays intact either way. The log file grows with the largest stretch
+// written between two checkpoints and SQLite never shrinks it by itself: whenever a writer starts
+// the log again it cuts it back to FileBrowserDatabase::logSizeLimitBytes.
+constexpr const char* writerSettings =
+    "PRAGMA synchronous = NORMAL; PRAGMA foreign_keys = ON; PRAGMA journal_size_limit = 4194304;";
+static_assert(FileBrowserDatabase::logSizeLimitBytes == 4194304);
 
 // The whole schema. Runs on every full read-write open (not on brief ones); creates only what is
 // missing. The journal mode is switched to write-ahead logging before it (the mode is stored in the
@@ -249,7 +253,8 @@ juce::Result FileBrowserDatabase::openAs(const juce::String& path, OpenKind kind
     }
 
     db = handle;
-    sqlite3_busy_timeout(db, kind == OpenKind::briefWrite ? briefBusyTimeoutMs : busyTimeoutMs);
+    busyTimeout = kind == OpenKind::briefWrite ? briefBusyTimeoutMs : busyTimeoutMs;
+    sqlite3_busy_timeout(db, busyTimeout);
 
     if (!openReadOnly)
     {
@@ -320,6 +325,20 @@ juce::Result FileBrowserDatabase::reopen(bool openReadOnly)
 
     close();
     return open(dbPath, openReadOnly);
+}
+
+juce::Result FileBrowserDatabase::checkpointAndTruncateLog()
+{
+    if (db == nullptr || readOnly)
+        return juce::Result::fail("checkpoint failed: no read-write connection");
+
+    // Waits only briefly for readers of other connections; they leave the log for a later try.
+    sqlite3_busy_timeout(db, briefBusyTimeoutMs);
+    const auto rc = sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+    sqlite3_busy_timeout(db, busyTimeout);
+    if (rc != SQLITE_OK)
+        return sqliteError(db, "checkpoint failed");
+    return juce::Result::ok();
 }
 
 juce::Result FileBrowserDatabase::exec(const juce::String& sql)

@@ -71,6 +71,8 @@ public:
     static constexpr int busyTimeoutMs = 5000;
     static constexpr int briefBusyTimeoutMs = 100;
     static constexpr int schemaVersion = 1;
+    // The size the write-ahead log file is cut back to whenever a writer starts it again (4 MiB).
+    static constexpr juce::int64 logSizeLimitBytes = 4 * 1024 * 1024;
 
     FileBrowserDatabase(const juce::String& path, bool readOnly);
     ~FileBrowserDatabase();
@@ -88,6 +90,10 @@ public:
     juce::Result open(const juce::String& path, bool readOnly);
     juce::Result reopen(bool readOnly);
     juce::Result exec(const juce::String& sql);
+    // Copies the whole write-ahead log into the database and empties its file (after a scan or
+    // a run of enrichment, which write much at once). Read-write connections only; waits only
+    // briefly for readers of other connections, and fails (harmlessly) while one holds the log.
+    juce::Result checkpointAndTruncateLog();
 
     bool isOpen() const noexcept { return db != nullptr; }
     bool isReadOnly() const noexcept { return readOnly; }
@@ -187,6 +193,7 @@ private:
 
     sqlite3* db = nullptr;
     bool readOnly = false;
+    int busyTimeout = busyTimeoutMs; // as the connection was opened
     juce::String dbPath;
 
 public:

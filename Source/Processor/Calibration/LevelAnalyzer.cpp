@@ -1,5 +1,7 @@
 #include "Processor/Calibration/LevelAnalyzer.h"
 
+#include "Processor/SampleGuard.h"
+
 void SideChainEQ::updateParameters()
 {
     using Coefficients = juce::dsp::IIR::Coefficients<float>;
@@ -26,6 +28,16 @@ void SideChainEQ::process(juce::AudioBuffer<float>& buffer) noexcept
 {
     juce::dsp::AudioBlock<float> block(buffer);
     chain.process(juce::dsp::ProcessContextReplacing<float>(block));
+
+    // The filters feed back: a non-finite value would stay in them, and in every level measured
+    // after it. Should one appear, the block counts as silence and the filters start again.
+    for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+        if (!Dsp::allFinite(buffer.getReadPointer(channel), buffer.getNumSamples()))
+        {
+            chain.reset();
+            buffer.clear();
+            return;
+        }
 }
 
 LevelAnalyzer::LevelAnalyzer(float windowLengthMs)

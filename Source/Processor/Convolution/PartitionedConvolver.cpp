@@ -1,5 +1,7 @@
 #include "Processor/Convolution/PartitionedConvolver.h"
 
+#include "Processor/SampleGuard.h"
+
 #include <fftw3.h>
 
 #include <algorithm>
@@ -839,4 +841,17 @@ void PartitionedConvolver::process(const float* const* inputs, float* const* out
         }
         done += count;
     }
+
+    // The input history, the stored spectra and the output still to come would carry a non-finite
+    // value for as long as the longest IR: should one ever show, everything starts again from
+    // silence (the IRs stay).
+    if (anyPlays)
+        for (std::size_t p = 0; p < paths.size(); ++p)
+            if (plays(paths[p]) && !Dsp::allFinite(outputs[p], numSamples))
+            {
+                reset();
+                for (std::size_t q = 0; q < paths.size(); ++q)
+                    std::fill_n(outputs[q], numSamples, 0.0f);
+                break;
+            }
 }

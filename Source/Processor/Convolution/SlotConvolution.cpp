@@ -1,6 +1,7 @@
 #include "Processor/Convolution/SlotConvolution.h"
 
 #include "IR/IRLimits.h"
+#include "Processor/SampleGuard.h"
 
 #include <algorithm>
 #include <cmath>
@@ -64,15 +65,15 @@ juce::AudioBuffer<float> resampled(const juce::AudioBuffer<float>& ir, double fr
 
 void normalise(juce::AudioBuffer<float>& ir)
 {
-    auto loudest = 0.0f;
+    auto loudest = 0.0;
     for (int channel = 0; channel < ir.getNumChannels(); ++channel)
     {
         const auto* samples = ir.getReadPointer(channel);
-        loudest = std::max(loudest, std::accumulate(samples, samples + ir.getNumSamples(), 0.0f,
-                                                    [](float sum, float s) { return sum + s * s; }));
+        loudest = std::max(loudest, std::accumulate(samples, samples + ir.getNumSamples(), 0.0,
+                                                    [](double sum, float s) { return sum + double(s) * s; }));
     }
-    if (loudest >= 1.0e-8f)
-        ir.applyGain(0.125f / std::sqrt(loudest));
+    if (loudest >= 1.0e-8)
+        ir.applyGain(static_cast<float>(0.125 / std::sqrt(loudest)));
 }
 } // namespace
 
@@ -87,12 +88,22 @@ juce::AudioBuffer<float> SharedConvolver::condition(const juce::AudioBuffer<floa
         return silence;
     }
 
+    // A sample of the file that is not a finite number counts as silence: the convolution would
+    // carry it into every output sample.
     juce::AudioBuffer<float> chosen(numChannels, ir.getNumSamples());
     for (int channel = 0; channel < numChannels; ++channel)
+    {
         chosen.copyFrom(channel, 0, ir, channel, 0, ir.getNumSamples());
+        auto* samples = chosen.getWritePointer(channel);
+        for (int i = 0; i < chosen.getNumSamples(); ++i)
+            samples[i] = Dsp::isNonFinite(samples[i]) ? 0.0f : samples[i];
+    }
 
     auto result = resampled(trimmed(chosen), irSampleRate, sampleRate);
     normalise(result);
+    for (int channel = 0; channel < result.getNumChannels(); ++channel)
+        if (!Dsp::allFinite(result.getReadPointer(channel), result.getNumSamples()))
+            result.clear(); // values near the float range overflowed on the way
     return result;
 }
 

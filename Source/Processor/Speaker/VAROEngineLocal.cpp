@@ -1,5 +1,8 @@
 #include "Processor/Speaker/VAROEngineLocal.h"
 
+#include "Processor/SampleGuard.h"
+
+#include <algorithm>
 #include <cmath>
 
 VAROEngineLocal::VAROEngineLocal()
@@ -96,4 +99,23 @@ void VAROEngineLocal::process(float* samples, int numSamples) noexcept
             f.s2 = 2.0f * v2 - f.s2;
         }
     }
+
+    // The network's cells and the high-pass feed back: a non-finite value there would stay for good.
+    // Should one ever appear, the block is dropped and both start again from their rest states.
+    if (!stateIsFinite())
+    {
+        reset();
+        std::fill_n(samples, numSamples, 0.0f);
+    }
+}
+
+bool VAROEngineLocal::stateIsFinite() const noexcept
+{
+    if (!Dsp::allFiniteValues(highPass.s1, highPass.s2))
+        return false;
+    for (int unit = 0; unit < network.numUnits; ++unit)
+        if (!Dsp::allFiniteValues(network.hidden[static_cast<std::size_t>(unit)],
+                                  network.cell[static_cast<std::size_t>(unit)]))
+            return false;
+    return true;
 }

@@ -32,6 +32,9 @@ public:
     // Clears the network and the high-pass; the smoothers stop where they are.
     void reset() noexcept;
 
+    // Whether the network's states and the high-pass hold finite values only.
+    bool stateIsFinite() const noexcept;
+
     // Sets both smoothers to the current mix and drive at once, without a ramp.
     void jumpToControls() noexcept;
 

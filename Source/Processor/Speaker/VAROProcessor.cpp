@@ -3,6 +3,7 @@
 #include "Processor/BlockPieces.h"
 
 #include "Processor/Latency.h"
+#include "Processor/SampleGuard.h"
 #include "Processor/Speaker/AudioResampler.h"
 #include "Processor/Speaker/VAROEngineLocal.h"
 #include "Processor/Speaker/VAROModelData.h"
@@ -17,12 +18,6 @@ namespace
 {
 constexpr int maxChannels = 2;
 constexpr int maxWetPad = 4;
-
-void sanitise(float* samples, int numSamples, float limit) noexcept
-{
-    for (int i = 0; i < numSamples; ++i)
-        samples[i] = std::isfinite(samples[i]) ? std::clamp(samples[i], -limit, limit) : 0.0f;
-}
 } // namespace
 
 struct VAROProcessor::Impl
@@ -102,7 +97,7 @@ struct VAROProcessor::Impl
             outgoingEngine.reset();
         }
 
-        sanitise(samples, numSamples, 1.05f);
+        Dsp::sanitise(samples, numSamples, 1.05f);
     }
 
     double sampleRate = 48000.0;
@@ -424,7 +419,7 @@ void VAROProcessor::processPiece(juce::dsp::AudioBlock<float>& block) noexcept
         {
             auto& channel = state.channels[static_cast<std::size_t>(c)];
             auto* samples = block.getChannelPointer(static_cast<std::size_t>(c));
-            sanitise(samples, numSamples, 1.0f);
+            Dsp::sanitise(samples, numSamples, 1.0f);
 
             if (channel.resampler.getSourceRate() == channel.resampler.getTargetRate())
             {

@@ -368,8 +368,13 @@ void Info::update()
     sliderAttachments.clear();
     if (auto* enabled = state.getParameterState().getParameter(ParamIds::getParamId(s, ParamIds::enabled));
         enabled != nullptr && powerButton != nullptr)
-        buttonAttachments.add(
+    {
+        auto* power = buttonAttachments.add(
             new SlotAwareButtonAttachment(*enabled, *powerButton, state.getUndoManager(), s, {}));
+        // An empty slot's switch only points at the missing IR: it switches nothing and records
+        // nothing.
+        power->setClickCondition([this, s] { return state.getSlot(s).hasIr(); });
+    }
     for (const auto& [button, id] : {std::pair{phaseButton.get(), &ParamIds::phase},
                                      std::pair{eqBypassButton.get(), &ParamIds::eqEnabled}})
         if (button != nullptr)
