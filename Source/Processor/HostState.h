@@ -2,7 +2,7 @@
 
 #include "Common/InstanceBoundary.h"
 #include "Common/UntrustedXml.h"
-#include "IR/IRLimits.h"
+#include "td_base/IRLimits.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

@@ -1,11 +1,11 @@
 #include "State/MixerState.h"
 
 #include "State/ApplicationState.h"
-#include "State/FloatCompare.h"
 #include "State/ImpulseState.h"
 #include "State/ParamIds.h"
 #include "State/ParameterActions.h"
 #include "State/PentagramHelper.h"
+#include "td_base/FloatCompare.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 #include "Processor/Convolution/SlotConvolution.h"
 
-#include "IR/IRLimits.h"
+#include "td_base/IRLimits.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,12 +1,12 @@
 #include "UI/Info/EQDisplay.h"
 
 #include "Common/EmbeddedResources.h"
-#include "State/FloatCompare.h"
 #include "State/ParamIds.h"
 #include "State/ParameterActions.h"
 #include "UI/Common/ImageUtils.h"
 #include "UI/Common/PanelArt.h"
 #include "UI/Common/VAROStyle.h"
+#include "td_base/FloatCompare.h"
 
 #include <juce_dsp/juce_dsp.h>
 

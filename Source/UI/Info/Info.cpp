@@ -5,7 +5,6 @@
 #include "Library/IRAnalysis.h"
 #include "Processor/PluginProcessor.h"
 #include "State/ApplicationState.h"
-#include "State/FloatCompare.h"
 #include "State/ImpulseState.h"
 #include "State/ParamIds.h"
 #include "TD_core/DesktopLauncher.h"
@@ -15,6 +14,7 @@
 #include "UI/Common/VAROStyle.h"
 #include "UI/Common/ValueLabelBinding.h"
 #include "UI/MainComponent.h"
+#include "td_base/FloatCompare.h"
 
 #include <cstring>
 
