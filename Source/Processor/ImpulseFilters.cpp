@@ -1,5 +1,6 @@
 #include "Processor/ImpulseFilters.h"
 
+#include "Dsp/SlotEq.h"
 #include "Processor/BlockPieces.h"
 
 #include <cmath>
@@ -11,9 +12,7 @@ namespace
 using Halcyra::DspToolbox::BufferView;
 using Halcyra::DspToolbox::Processors::BiquadType;
 
-constexpr BiquadType bandTypes[] = {BiquadType::LowShelf, BiquadType::Peak, BiquadType::Peak,
-                                    BiquadType::Peak, BiquadType::HighShelf};
-static_assert(std::size(bandTypes) == FilterParameters::numBands);
+static_assert(SlotEq::numBands == FilterParameters::numBands);
 
 // Gains below -100 dB are silence, as in the trim's conversion.
 float decibelsToGain(float decibels) noexcept
@@ -114,9 +113,8 @@ template <typename FiveBand> void ImpulseFilters::runEq(FiveBand& equaliser, Buf
             bandParameters.gain == nullptr)
             continue;
 
-        equaliser.configureBand(static_cast<std::size_t>(band), bandTypes[band],
-                                bandParameters.frequency->get(), bandParameters.q->get() * qScale,
-                                bandParameters.gain->get());
+        SlotEq::configureBand(equaliser, band, bandParameters.frequency->get(), bandParameters.q->get(),
+                              bandParameters.gain->get());
     }
     equaliser.process(view);
 }

@@ -30,7 +30,6 @@ public:
     int getSlot() const noexcept { return slot; }
     const juce::dsp::ProcessSpec& getSpec() const noexcept { return spec; }
 
-    static constexpr float qScale = 0.70710677f;
     static constexpr float lowShelfFrequency = 98.0f;
     static constexpr float lowShelfQ = 0.86f;
     static constexpr float highShelfFrequency = 5458.0f;
