@@ -1,6 +1,6 @@
 #include "UI/PluginEditor.h"
 
-#include "Processor/PluginProcessor.h"
+#include "Plugin/PluginProcessor.h"
 #include "State/ApplicationState.h"
 #include "UI/Common/DefaultLookAndFeel.h"
 #include "UI/Common/E2E.h"

@@ -1,6 +1,6 @@
 #include "IR/ContentHash.h"
 #include "Library/AudioTestFiles.h"
-#include "Processor/PluginProcessor.h"
+#include "Plugin/PluginProcessor.h"
 #include "State/ApplicationState.h"
 #include "State/Directories.h"
 #include "State/IRPropertyIds.h"

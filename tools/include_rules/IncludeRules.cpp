@@ -38,17 +38,9 @@ struct LayerRule
 const std::vector<LayerRule>& layerRules()
 {
     static const std::vector<LayerRule> rules{
-        {"modules/", 0, "kit"},
-        {"Source/IR/", 1, "IR"},
-        {"Source/Common/", 1, "Common"},
-        {"Source/Dsp/", 2, "Dsp"},
-        {"Source/Library/", 3, "Library"},
-        {"Source/State/", 4, "State"},
-        {"Source/Plugin/", 5, "Plugin"},
-        // Until it is split into Dsp/ and Plugin/, the processor folder holds both: it counts as
-        // the upper of the two.
-        {"Source/Processor/", 5, "Plugin"},
-        {"Source/UI/", 6, "UI"},
+        {"modules/", 0, "kit"},          {"Source/IR/", 1, "IR"},           {"Source/Common/", 1, "Common"},
+        {"Source/Dsp/", 2, "Dsp"},       {"Source/Library/", 3, "Library"}, {"Source/State/", 4, "State"},
+        {"Source/Plugin/", 5, "Plugin"}, {"Source/UI/", 6, "UI"},
     };
     return rules;
 }

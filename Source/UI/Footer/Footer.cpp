@@ -1,7 +1,7 @@
 #include "UI/Footer/Footer.h"
 
 #include "Common/EmbeddedResources.h"
-#include "Processor/PluginProcessor.h"
+#include "Plugin/PluginProcessor.h"
 #include "State/ApplicationState.h"
 #include "State/ParamIds.h"
 #include "State/ParameterSliderAttachment.h"

@@ -1,6 +1,6 @@
 #include "UI/Header/SnapshotButtons.h"
 
-#include "Processor/PluginProcessor.h"
+#include "Plugin/PluginProcessor.h"
 #include "State/ApplicationState.h"
 #include "State/ValueWrapper.h"
 #include "UI/Common/PanelArt.h"

@@ -3,7 +3,7 @@
 #include "Common/InstanceBoundary.h"
 #include "IR/ContentHash.h"
 #include "Library/IRAnalysis.h"
-#include "Processor/PluginProcessor.h"
+#include "Plugin/PluginProcessor.h"
 #include "State/ApplicationState.h"
 #include "State/ImpulseState.h"
 #include "State/ParamIds.h"

@@ -1,4 +1,4 @@
-#include "Processor/ImpulseFilters.h"
+#include "Dsp/ImpulseFilters.h"
 #include "State/ApplicationState.h"
 #include "State/ParamIds.h"
 #include "Support/EmptySlots.h"
