@@ -1,10 +1,10 @@
 #include "State/ApplicationState.h"
 
+#include "Common/BuildInfo.h"
 #include "IR/ContentHash.h"
 #include "IR/IRFileReader.h"
 #include "Library/IRAnalysis.h"
 #include "Plugin/Bouncer.h"
-#include "Plugin/BuildInfo.h"
 #include "Plugin/HostState.h"
 #include "Plugin/PluginProcessor.h"
 #include "State/Directories.h"

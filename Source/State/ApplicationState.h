@@ -8,8 +8,8 @@
 #include "State/ImpulseState.h"
 #include "State/MixerState.h"
 #include "State/SharedSettings.h"
+#include "State/StoreCatalogue.h"
 #include "State/ValueWrapper.h"
-#include "UI/Store/StoreCatalogue.h"
 #include "td_presets/PresetManager.h"
 #include "td_snapshots/SnapshotManager.h"
 

@@ -1,8 +1,8 @@
 #include "State/ParameterSliderAttachment.h"
 
+#include "Common/E2E.h"
 #include "State/ApplicationState.h"
 #include "State/AttachmentHelpers.h"
-#include "UI/Common/E2E.h"
 
 #include <limits>
 

@@ -1,10 +1,10 @@
 #include "State/SlotAwareAttachments.h"
 
+#include "Common/E2E.h"
 #include "State/ApplicationState.h"
 #include "State/AttachmentHelpers.h"
 #include "State/ParamIds.h"
 #include "State/ParameterActions.h"
-#include "UI/Common/E2E.h"
 
 SlotAwareSliderAttachment::SlotAwareSliderAttachment(juce::RangedAudioParameter& parameterToUse,
                                                      juce::Slider& sliderToUse,

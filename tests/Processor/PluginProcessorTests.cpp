@@ -1,5 +1,5 @@
+#include "Common/BuildInfo.h"
 #include "Dsp/Latency.h"
-#include "Plugin/BuildInfo.h"
 #include "Plugin/PluginProcessor.h"
 #include "State/ApplicationState.h"
 #include "State/ParamIds.h"

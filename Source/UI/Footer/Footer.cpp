@@ -1,12 +1,12 @@
 #include "UI/Footer/Footer.h"
 
+#include "Common/E2E.h"
 #include "Common/EmbeddedResources.h"
 #include "Plugin/PluginProcessor.h"
 #include "State/ApplicationState.h"
 #include "State/ParamIds.h"
 #include "State/ParameterSliderAttachment.h"
 #include "State/SlotAwareAttachments.h"
-#include "UI/Common/E2E.h"
 #include "UI/Common/PanelArt.h"
 #include "UI/Common/SingleImageResampler.h"
 #include "UI/Common/VAROStyle.h"

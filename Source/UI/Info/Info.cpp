@@ -1,5 +1,6 @@
 #include "UI/Info/Info.h"
 
+#include "Common/E2E.h"
 #include "Common/InstanceBoundary.h"
 #include "IR/ContentHash.h"
 #include "Library/IRAnalysis.h"
@@ -9,7 +10,6 @@
 #include "State/ParamIds.h"
 #include "TD_core/DesktopLauncher.h"
 #include "UI/Common/ContextPopupLookAndFeel.h"
-#include "UI/Common/E2E.h"
 #include "UI/Common/IRNameUtils.h"
 #include "UI/Common/VAROStyle.h"
 #include "UI/Common/ValueLabelBinding.h"

@@ -1,5 +1,6 @@
 #include "UI/Pentagram/PentagramHolder.h"
 
+#include "Common/E2E.h"
 #include "Common/EmbeddedResources.h"
 #include "State/ApplicationState.h"
 #include "State/ImpulseState.h"
@@ -8,7 +9,6 @@
 #include "State/ParameterActions.h"
 #include "State/PentagramHelper.h"
 #include "UI/Common/ContextPopupLookAndFeel.h"
-#include "UI/Common/E2E.h"
 #include "UI/MainComponent.h"
 
 namespace

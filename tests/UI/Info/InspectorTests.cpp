@@ -1,3 +1,4 @@
+#include "Common/E2E.h"
 #include "Plugin/PluginProcessor.h"
 #include "State/ApplicationState.h"
 #include "State/ParamIds.h"
@@ -5,7 +6,6 @@
 #include "Support/EmptySlots.h"
 #include "Support/SyntheticMouse.h"
 #include "Support/TestSupport.h"
-#include "UI/Common/E2E.h"
 #include "UI/Info/EQDisplay.h"
 #include "UI/Info/EQTrimHandle.h"
 #include "UI/Info/Info.h"

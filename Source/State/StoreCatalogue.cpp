@@ -1,4 +1,4 @@
-#include "UI/Store/StoreCatalogue.h"
+#include "State/StoreCatalogue.h"
 
 StoreCatalogue::StoreCatalogue()
     : sharedState(std::make_shared<SharedState>())
