@@ -1,4 +1,4 @@
-#include "Dsp/AutoAligner.h"
+#include "Plugin/AutoAligner.h"
 #include "Plugin/EngineBindings.h"
 #include "Plugin/PluginProcessor.h"
 #include "State/ApplicationState.h"

@@ -1,10 +1,10 @@
 #include "Plugin/PluginProcessor.h"
 
-#include "Dsp/AutoAligner.h"
 #include "Dsp/BlockPieces.h"
 #include "Dsp/Calibration/LevelCalibrationProcessor.h"
 #include "Dsp/Latency.h"
 #include "Dsp/Speaker/VAROProcessor.h"
+#include "Plugin/AutoAligner.h"
 #include "Plugin/EngineBindings.h"
 #include "Plugin/FactoryPresets.h"
 #include "Plugin/HostState.h"

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "Common/Directories.h"
 #include "Common/FileWatcher.h"
 #include "Library/FileBrowserService.h"
 #include "Library/ImpulseListViewModel.h"
 #include "Library/LibraryViewModel.h"
-#include "State/Directories.h"
 #include "State/ImpulseState.h"
 #include "State/MixerState.h"
 #include "State/SharedSettings.h"

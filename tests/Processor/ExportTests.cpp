@@ -1,9 +1,9 @@
+#include "Common/Directories.h"
 #include "Dsp/Export/ExportRenderer.h"
 #include "Dsp/Export/ExportSource.h"
 #include "Plugin/Bouncer.h"
 #include "Plugin/PluginProcessor.h"
 #include "State/ApplicationState.h"
-#include "State/Directories.h"
 #include "State/ParamIds.h"
 #include "Support/EmptySlots.h"
 

@@ -1,4 +1,4 @@
-#include "Dsp/AutoAligner.h"
+#include "Plugin/AutoAligner.h"
 
 #include "Dsp/MultiEngine.h"
 #include "State/ApplicationState.h"
