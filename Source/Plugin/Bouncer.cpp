@@ -1,6 +1,5 @@
 #include "Plugin/Bouncer.h"
 
-#include "Plugin/PluginProcessor.h"
 #include "State/ApplicationState.h"
 
 Bouncer::Bouncer(ApplicationState& state)
@@ -30,12 +29,12 @@ bool Bouncer::bounceAsync(const juce::File& file, const ExportSettings& settings
     if (isBusy())
         return false;
 
-    auto& processor = appState.getProcessor();
-    auto source = ExportSource::capture(appState, processor.irCache);
+    auto& instance = appState.getInstance();
+    auto source = ExportSource::capture(appState, instance.getIRCache());
     onComplete = std::move(completion);
     cancelled->store(false);
 
-    auto& boundary = processor.getInstanceBoundary();
+    auto& boundary = instance.getInstanceBoundary();
     auto post = [&boundary, weakLink = std::weak_ptr<Link>(link)](Outcome outcome)
     {
         // The boundary drops it once the instance has closed; the link once this Bouncer has gone.

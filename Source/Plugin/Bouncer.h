@@ -2,6 +2,7 @@
 
 #include "Dsp/Export/ExportRenderer.h"
 #include "Dsp/Export/ExportSettings.h"
+#include "State/ExportJob.h"
 
 #include <juce_core/juce_core.h>
 
@@ -20,28 +21,22 @@ class ApplicationState;
 // thread reads only that copy. A Bouncer is never destroyed while its thread runs: its destructor
 // asks the render to stop and joins the thread. Its completion is posted under the instance's
 // lifetime guard and does nothing once the Bouncer is gone.
-class Bouncer
+class Bouncer : public ExportJob
 {
 public:
-    struct Outcome
-    {
-        juce::File file;
-        juce::String error; // empty when the file was written
-
-        bool succeeded() const { return error.isEmpty(); }
-    };
+    using Outcome = ExportJob::Outcome;
 
     explicit Bouncer(ApplicationState& state);
-    ~Bouncer();
+    ~Bouncer() override;
 
     // Message thread. Starts rendering to the file and returns at once; onComplete is called on the
     // message thread once the render thread has ended and been joined. False, with nothing started,
     // while an export is still running.
     bool bounceAsync(const juce::File& file, const ExportSettings& settings,
-                     std::function<void(const Outcome&)> onComplete);
+                     std::function<void(const Outcome&)> onComplete) override;
 
     // Whether an export has been started and its completion has not run yet.
-    bool isBusy() const noexcept { return worker != nullptr; }
+    bool isBusy() const noexcept override { return worker != nullptr; }
 
     // For tests: what builds the offline mix, and how long its IRs may take.
     ExportRenderer::MixFactory mixFactory = ExportRenderer::makeOfflineMix;

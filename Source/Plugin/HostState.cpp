@@ -5,7 +5,6 @@
 #include "Dsp/Calibration/LevelCalibrationProcessor.h"
 #include "IR/ContentHash.h"
 #include "IR/IREncoding.h"
-#include "Plugin/PluginProcessor.h"
 #include "State/ApplicationState.h"
 #include "State/IRPropertyIds.h"
 #include "State/ImpulseStateMemento.h"
@@ -19,36 +18,6 @@
 #include <map>
 #include <optional>
 #include <set>
-
-namespace ParamPresence
-{
-bool containsParam(const juce::ValueTree& tree, const juce::String& parameterId)
-{
-    if (tree[juce::Identifier("id")].toString() == parameterId)
-        return true;
-    for (const auto& child : tree)
-        if (containsParam(child, parameterId))
-            return true;
-    return false;
-}
-
-void injectMissingParam(juce::ValueTree tree, const juce::String& parameterId, float value)
-{
-    if (containsParam(tree, parameterId))
-        return;
-
-    auto target = tree.hasType(ApplicationState::ParametersId)
-                      ? tree
-                      : tree.getChildWithName(ApplicationState::ParametersId);
-    if (!target.isValid())
-        return;
-
-    juce::ValueTree param("PARAM");
-    param.setProperty("id", parameterId, nullptr);
-    param.setProperty("value", static_cast<double>(value), nullptr);
-    target.appendChild(param, nullptr);
-}
-} // namespace ParamPresence
 
 namespace HostState
 {
@@ -94,14 +63,14 @@ juce::ValueTree readSlots(const juce::XmlElement& saved, RestoreReport& report)
 }
 
 // The audio a slot plays: its own reference first, the shared cache only as a fallback.
-std::shared_ptr<const IRCache::CachedIR> audioOf(PluginProcessor& processor, ImpulseState& slot)
+std::shared_ptr<const IRCache::CachedIR> audioOf(ProjectBlobSubject& processor, ImpulseState& slot)
 {
     const auto digest = slot.getInfo()[ImpulseState::FilepathHashId].toString();
     if (digest.isEmpty())
         return nullptr;
     if (auto own = slot.getCurrentIR())
         return own;
-    return processor.irCache != nullptr ? processor.irCache->get(digest) : nullptr;
+    return processor.getIRCache() != nullptr ? processor.getIRCache()->get(digest) : nullptr;
 }
 
 // A slot's tree as it is saved, still without its audio (and never with its spectrum).
@@ -142,8 +111,8 @@ juce::String boolText(bool value)
 // blob can never replace the audio that another slot or instance plays under a different path.
 // Audio without a path is keyed by the digest of the decoded audio itself. Returns the refusal
 // reason, if any.
-juce::String restoreEmbeddedAudio(PluginProcessor& processor, juce::ValueTree info, RestoredAudio& restored,
-                                  RestoreReport& report, std::int64_t budgetBytes)
+juce::String restoreEmbeddedAudio(ProjectBlobSubject& processor, juce::ValueTree info,
+                                  RestoredAudio& restored, RestoreReport& report, std::int64_t budgetBytes)
 {
     if (!info.isValid())
         return {};
@@ -178,9 +147,9 @@ juce::String restoreEmbeddedAudio(PluginProcessor& processor, juce::ValueTree in
         path.isNotEmpty() ? ContentHash::hashPath(path) : ContentHash::hashDecodedAudio(buffer, sampleRate);
     info.setProperty(ImpulseState::FilepathHashId, digest, nullptr);
 
-    if (processor.irCache != nullptr)
+    if (processor.getIRCache() != nullptr)
     {
-        restored[digest] = processor.irCache->put(digest, std::move(buffer), sampleRate);
+        restored[digest] = processor.getIRCache()->put(digest, std::move(buffer), sampleRate);
         ImpulseStateMemento::rememberText(restored[digest], data);
     }
     return {};
@@ -288,7 +257,7 @@ juce::ValueTree currentSnapshotOf(const juce::ValueTree& snapshots)
 // snapshots of five slots). Each INFO then refers to its audio by position ("AudioRef"); a refused IR
 // leaves its slot empty and marked unavailable. Text the restore decoded already (the current
 // snapshot's slots are the live slots) is not decoded again.
-void prepareSnapshotAudio(PluginProcessor& processor, juce::ValueTree tree, PreparedRestore& prepared,
+void prepareSnapshotAudio(ProjectBlobSubject& processor, juce::ValueTree tree, PreparedRestore& prepared,
                           std::map<juce::String, std::shared_ptr<const IRCache::CachedIR>>& decodedTexts,
                           std::int64_t& budgetBytes)
 {
@@ -315,7 +284,7 @@ void prepareSnapshotAudio(PluginProcessor& processor, juce::ValueTree tree, Prep
         }
         else
         {
-            auto taken = SavedSlotAudio::takeEmbedded(tree, processor.irCache.get(), budgetBytes);
+            auto taken = SavedSlotAudio::takeEmbedded(tree, processor.getIRCache().get(), budgetBytes);
             budgetBytes -= taken.bytes;
             prepared.report.bytesDecoded += taken.bytes;
             if (taken.refusal.isNotEmpty())
@@ -337,7 +306,7 @@ void prepareSnapshotAudio(PluginProcessor& processor, juce::ValueTree tree, Prep
 }
 } // namespace
 
-std::shared_ptr<const InstanceBoundary::SavedState> capture(PluginProcessor& processor)
+std::shared_ptr<const InstanceBoundary::SavedState> capture(ProjectBlobSubject& processor)
 {
     auto& app = processor.getApplicationState();
     auto saved = std::make_shared<InstanceBoundary::SavedState>();
@@ -462,7 +431,7 @@ juce::String save(const InstanceBoundary::SavedState& state, const ParameterValu
     return root->toString(juce::XmlElement::TextFormat().singleLine().withoutHeader());
 }
 
-juce::String save(PluginProcessor& processor)
+juce::String save(ProjectBlobSubject& processor)
 {
     return save(*capture(processor), {});
 }
@@ -498,8 +467,8 @@ std::vector<std::pair<juce::String, float>> collectParameterValues(const juce::V
     return values;
 }
 
-std::shared_ptr<PreparedRestore> prepareRestore(PluginProcessor& processor, const juce::XmlElement& document,
-                                                std::int64_t budgetBytes)
+std::shared_ptr<PreparedRestore> prepareRestore(ProjectBlobSubject& processor,
+                                                const juce::XmlElement& document, std::int64_t budgetBytes)
 {
     auto& app = processor.getApplicationState();
     auto prepared = std::make_shared<PreparedRestore>();
@@ -527,7 +496,7 @@ std::shared_ptr<PreparedRestore> prepareRestore(PluginProcessor& processor, cons
                     if (auto* parameter = parameterState.getParameter(id))
                         parameter->setValueNotifyingHost(parameter->convertTo0to1(value));
                 }
-                for (auto* each : processor.getParameters())
+                for (auto* each : processor.getAudioProcessor().getParameters())
                 {
                     auto* parameter = dynamic_cast<juce::RangedAudioParameter*>(each);
                     if (parameter == nullptr || saved.count(parameter->getParameterID()) > 0 ||
@@ -643,7 +612,7 @@ std::shared_ptr<PreparedRestore> prepareRestore(PluginProcessor& processor, cons
     return prepared;
 }
 
-void applyRestore(PluginProcessor& processor, const PreparedRestore& prepared)
+void applyRestore(ProjectBlobSubject& processor, const PreparedRestore& prepared)
 {
     auto& app = processor.getApplicationState();
     const auto& restored = prepared.restored;
@@ -669,7 +638,7 @@ void applyRestore(PluginProcessor& processor, const PreparedRestore& prepared)
         updateExistingChildrenAndProperties(app.getImpulses(), prepared.impulses);
         for (int i = 0; i < ImpulseState::numSlots; ++i)
             adoptRestoredAudio(app.getSlot(i), restored, digestsBefore[static_cast<size_t>(i)],
-                               processor.irCache.get());
+                               processor.getIRCache().get());
 
         app.regenerateSpectrumsForLoadedSlots();
         app.getMixerState().triggerAsyncUpdate();
@@ -713,7 +682,7 @@ void applyRestore(PluginProcessor& processor, const PreparedRestore& prepared)
         audition.getState().copyPropertiesFrom(saved, nullptr);
         if (savedInfo.isValid() && audition.getInfo().isValid())
             audition.getInfo().copyPropertiesFrom(savedInfo, nullptr);
-        adoptRestoredAudio(audition, restored, digestBefore, processor.irCache.get());
+        adoptRestoredAudio(audition, restored, digestBefore, processor.getIRCache().get());
 
         const auto digest = audition.getInfo()[ImpulseState::FilepathHashId].toString();
         if (digest.isNotEmpty())
@@ -756,7 +725,8 @@ void applyRestore(PluginProcessor& processor, const PreparedRestore& prepared)
     app.getUndoManager().clearUndoHistory();
 }
 
-RestoreReport restore(PluginProcessor& processor, const juce::XmlElement& document, std::int64_t budgetBytes)
+RestoreReport restore(ProjectBlobSubject& processor, const juce::XmlElement& document,
+                      std::int64_t budgetBytes)
 {
     const auto prepared = prepareRestore(processor, document, budgetBytes);
     applyRestore(processor, *prepared);

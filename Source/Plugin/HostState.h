@@ -2,7 +2,10 @@
 
 #include "Common/InstanceBoundary.h"
 #include "Common/UntrustedXml.h"
+#include "State/InstanceServices.h"
+#include "State/ParamPresence.h"
 #include "td_base/IRLimits.h"
+#include "td_presets/PresetManager.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -14,14 +17,20 @@
 #include <utility>
 #include <vector>
 
-class PluginProcessor;
+class ApplicationState;
+class LevelCalibrationProcessor;
 
-// Repair of saved parameter trees that predate a parameter.
-namespace ParamPresence
+// What the project blob is saved from and restored into: the instance's state and what lives beside
+// it (the processor provides it).
+class ProjectBlobSubject : public InstanceServices
 {
-bool containsParam(const juce::ValueTree& tree, const juce::String& parameterId);
-void injectMissingParam(juce::ValueTree tree, const juce::String& parameterId, float value);
-} // namespace ParamPresence
+public:
+    virtual ApplicationState& getApplicationState() = 0;
+    // The preset manager (null only while the instance is built or torn down).
+    virtual TarnelDigital::Presets::PresetManager* getPresetManager() = 0;
+    // The level calibration (null only while the instance is built or torn down).
+    virtual LevelCalibrationProcessor* getLevelCalibration() = 0;
+};
 
 // The state blob the host saves with its project: one line of XML, root "PluginState", carrying the
 // parameters, the slots with their IR audio embedded, the audition slot, snapshots A and B (their
@@ -33,7 +42,7 @@ inline const juce::String rootTag{"PluginState"};
 // What a save writes, captured from the live state (message thread): copies of the trees in the
 // blob's shape without any audio, and the IRs the slots hold (each slot's own reference first, the
 // shared cache only as a fallback).
-std::shared_ptr<const InstanceBoundary::SavedState> capture(PluginProcessor& processor);
+std::shared_ptr<const InstanceBoundary::SavedState> capture(ProjectBlobSubject& processor);
 
 // The current value of a parameter by its ID, if there is such a parameter. Called on the saving
 // thread; parameter values are atomics.
@@ -44,7 +53,7 @@ using ParameterValues = std::function<std::optional<float>(const juce::String& p
 juce::String save(const InstanceBoundary::SavedState& state, const ParameterValues& currentValues);
 
 // The blob's text, captured from the live state now (message thread).
-juce::String save(PluginProcessor& processor);
+juce::String save(ProjectBlobSubject& processor);
 
 // A blob read from the host, checked and cleaned.
 struct Parsed
@@ -103,14 +112,15 @@ struct PreparedRestore
 // their embedded audio is decoded only while the total stays within budgetBytes (checked from each
 // header, before allocation). A refused IR leaves its slot empty and marked unavailable, with its
 // reason in the report.
-std::shared_ptr<PreparedRestore> prepareRestore(PluginProcessor& processor, const juce::XmlElement& document,
+std::shared_ptr<PreparedRestore> prepareRestore(ProjectBlobSubject& processor,
+                                                const juce::XmlElement& document,
                                                 std::int64_t budgetBytes = IRLimits::restoreBudgetBytes);
 
 // Message thread: applies a prepared restore to the live trees.
-void applyRestore(PluginProcessor& processor, const PreparedRestore& prepared);
+void applyRestore(ProjectBlobSubject& processor, const PreparedRestore& prepared);
 
 // Both at once (message thread).
-RestoreReport restore(PluginProcessor& processor, const juce::XmlElement& document,
+RestoreReport restore(ProjectBlobSubject& processor, const juce::XmlElement& document,
                       std::int64_t budgetBytes = IRLimits::restoreBudgetBytes);
 
 // The "id" and "value" of every parameter of a restored parameter tree, in document order.

@@ -5,15 +5,13 @@
 #include "Dsp/Latency.h"
 #include "Dsp/Speaker/VAROProcessor.h"
 #include "Plugin/AutoAligner.h"
+#include "Plugin/Bouncer.h"
 #include "Plugin/EngineBindings.h"
 #include "Plugin/FactoryPresets.h"
 #include "Plugin/HostState.h"
 #include "State/ApplicationState.h"
 #include "State/ParamIds.h"
 #include "State/StateMementoFactories.h"
-#include "UI/Common/DefaultLookAndFeel.h"
-#include "UI/MainComponent.h"
-#include "UI/PluginEditor.h"
 
 #include <algorithm>
 #include <cmath>
@@ -51,6 +49,10 @@ PluginProcessor::PluginProcessor()
 void PluginProcessor::build()
 {
     applicationState = std::make_unique<ApplicationState>(*this);
+    applicationState->makeBouncer = [state = applicationState.get()]
+    {
+        return std::make_unique<Bouncer>(*state);
+    };
 
     auto engines = std::make_unique<BoundSlotMix>(*applicationState, irCache, false);
     autoAligner = std::make_unique<AutoAligner>(*applicationState, *engines);
@@ -248,35 +250,6 @@ void PluginProcessor::publishSavedState()
     publishedParameterTree = applicationState->getParameterState().state;
     publishedCalibrationComplete = levelCalibration != nullptr && levelCalibration->isCalibrationComplete();
     boundary.publish(HostState::capture(*this));
-}
-
-juce::AudioProcessorEditor* PluginProcessor::createEditor()
-{
-    return new PluginEditor(*this);
-}
-
-VAROStyle::DefaultLookAndFeel& PluginProcessor::getLookAndFeel()
-{
-    jassert(InstanceBoundary::isMessageThread());
-    if (lookAndFeel == nullptr)
-    {
-        lookAndFeel = std::make_unique<VAROStyle::DefaultLookAndFeel>();
-        lookAndFeel->addEmbeddedTypefaces();
-    }
-    return *lookAndFeel;
-}
-
-MainComponent& PluginProcessor::getMainComponent()
-{
-    jassert(InstanceBoundary::isMessageThread());
-    if (mainComponent == nullptr)
-    {
-        auto& look = getLookAndFeel();
-        mainComponent = std::make_unique<MainComponent>(*applicationState, *this);
-        // Components take the look from their owner: the main view sets it once for all panels.
-        mainComponent->setLookAndFeel(&look);
-    }
-    return *mainComponent;
 }
 
 void PluginProcessor::getStateInformation(juce::MemoryBlock& destData)

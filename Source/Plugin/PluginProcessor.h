@@ -7,6 +7,7 @@
 #include "Plugin/HostState.h"
 #include "Plugin/VAROAppContext.h"
 #include "State/ImpulseState.h"
+#include "State/InstanceServices.h"
 #include "State/ValueWrapper.h"
 #include "TD_core/MessageBus.h"
 #include "TD_core/TarnelProcessorBase.h"
@@ -52,7 +53,8 @@ class PluginProcessor : public TarnelProcessorBase,
                         private juce::Timer,
                         private juce::ValueTree::Listener,
                         private juce::ChangeListener,
-                        private ImpulseState::AudioListener
+                        private ImpulseState::AudioListener,
+                        public ProjectBlobSubject
 {
 public:
     PluginProcessor();
@@ -90,14 +92,14 @@ public:
     // waits for a block in progress.
     void removeSpeakerStage();
 
-    ApplicationState& getApplicationState() { return *applicationState; }
+    ApplicationState& getApplicationState() override { return *applicationState; }
     // The level calibration (null only while the instance is built or torn down).
-    LevelCalibrationProcessor* getLevelCalibration() { return levelCalibration.get(); }
+    LevelCalibrationProcessor* getLevelCalibration() override { return levelCalibration.get(); }
     TarnelDigital::Messages::MessageBus& getMessageBus() { return messageBus; }
     // Snapshots A and B (null only while the instance is built or torn down).
-    TarnelDigital::Snapshots::SnapshotManager* getSnapshotManager() { return snapshotManager.get(); }
+    TarnelDigital::Snapshots::SnapshotManager* getSnapshotManager() override { return snapshotManager.get(); }
     // The preset manager and the root of the preset tree (null only while built or torn down).
-    TarnelDigital::Presets::PresetManager* getPresetManager() { return presetManager.get(); }
+    TarnelDigital::Presets::PresetManager* getPresetManager() override { return presetManager.get(); }
     TarnelDigital::Presets::PresetBank* getRootPresetBank() { return rootPresetBank.get(); }
     TarnelDigital::Presets::PresetFolderWatcher* getPresetFolderWatcher()
     {
@@ -117,7 +119,9 @@ public:
     // instance, so every editor window shows the same panels in the state they were left in.
     VAROStyle::DefaultLookAndFeel& getLookAndFeel();
     MainComponent& getMainComponent();
-    InstanceBoundary& getInstanceBoundary() { return boundary; }
+    InstanceBoundary& getInstanceBoundary() override { return boundary; }
+    juce::AudioProcessor& getAudioProcessor() override { return *this; }
+    std::shared_ptr<IRCache> getIRCache() const override { return irCache; }
 
     // Message thread: publishes the state as it is now as the one saves on other threads serialise.
     // Runs by itself after every change; a save on the message thread runs it first.
@@ -188,9 +192,15 @@ private:
     std::unique_ptr<TarnelDigital::Presets::PresetManager> presetManager; // outlives the state
     std::unique_ptr<ApplicationState> applicationState;
 
-    // The editor's; torn down first.
-    std::unique_ptr<VAROStyle::DefaultLookAndFeel> lookAndFeel;
-    std::unique_ptr<MainComponent> mainComponent;
+    // The editor's; torn down first. Built and destroyed beside the views
+    // (UI/ProcessorEditorParts.cpp), so this layer needs only their names.
+    struct EditorPartsDeleter
+    {
+        void operator()(VAROStyle::DefaultLookAndFeel* lookAndFeel) const noexcept;
+        void operator()(MainComponent* mainComponent) const noexcept;
+    };
+    std::unique_ptr<VAROStyle::DefaultLookAndFeel, EditorPartsDeleter> lookAndFeel;
+    std::unique_ptr<MainComponent, EditorPartsDeleter> mainComponent;
 
 public:
     // Held by the host-state restore and the factory-default re-application.

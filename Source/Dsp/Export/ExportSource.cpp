@@ -1,8 +1,5 @@
 #include "Dsp/Export/ExportSource.h"
 
-#include "Plugin/EngineBindings.h"
-#include "State/ApplicationState.h"
-
 namespace
 {
 // The value and default through the base, where JUCE makes them public.
@@ -80,29 +77,6 @@ void ExportSource::copyParameters(const MultiEngine::Parameters& live)
         to.filters.highShelfGain = keepCopyOf(from.filters.highShelfGain);
         to.filters.makeUpGain = keepCopyOf(from.filters.makeUpGain);
     }
-}
-
-std::shared_ptr<const ExportSource> ExportSource::capture(ApplicationState& state,
-                                                          const std::shared_ptr<IRCache>& cache)
-{
-    auto source = std::make_shared<ExportSource>();
-    source->copyParameters(slotMixParametersFor(state));
-
-    for (int i = 0; i < MultiEngine::numEngines; ++i)
-    {
-        auto& slotState = i == MultiEngine::auditionEngineIndex ? state.getAuditionSlot() : state.getSlot(i);
-        const auto digest = slotState.getInfo()[ImpulseState::FilepathHashId].toString();
-        auto& slot = source->slots[static_cast<std::size_t>(i)];
-        if (digest.isEmpty())
-            continue;
-        slot.digest = digest;
-        slot.ir = slotState.getCurrentIRFor(digest);
-        if (slot.ir == nullptr && cache != nullptr)
-            slot.ir = cache->get(digest);
-    }
-
-    source->audition = static_cast<bool>(state.getRuntime().getProperty(ApplicationState::AuditionId, false));
-    return source;
 }
 
 std::shared_ptr<const ExportSource> ExportSource::fromSlots(const std::vector<SlotSetup>& slotSetups)

@@ -114,7 +114,7 @@ Footer::Footer(ApplicationState& stateToUse)
     };
     addChildComponent(inputMuteIndicator);
 #if JucePlugin_Build_Standalone
-    if (state.getProcessor().wrapperType == juce::AudioProcessor::wrapperType_Standalone)
+    if (state.getInstance().getAudioProcessor().wrapperType == juce::AudioProcessor::wrapperType_Standalone)
         if (auto* holder = juce::StandalonePluginHolder::getInstance())
             inputMuteIndicator.bindTo(holder->getMuteInputValue());
 #endif

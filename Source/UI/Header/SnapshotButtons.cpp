@@ -15,7 +15,7 @@ constexpr int flashPeriodMs = 166;
 } // namespace
 
 SnapshotButtons::SnapshotButtons(ApplicationState& stateToUse)
-    : manager(stateToUse.getProcessor().getSnapshotManager())
+    : manager(stateToUse.getInstance().getSnapshotManager())
     , state(stateToUse)
 {
     buttonA = VARO::PanelArt::button("AButton", "Button_A");
