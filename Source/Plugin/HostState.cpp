@@ -1,6 +1,6 @@
 #include "Plugin/HostState.h"
 
-#include "Common/UntrustedXml.h"
+#include "td_base/UntrustedXml.h"
 
 #include "Dsp/Calibration/LevelCalibrationProcessor.h"
 #include "IR/ContentHash.h"

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "Common/InstanceBoundary.h"
-#include "Common/UntrustedXml.h"
 #include "State/InstanceServices.h"
 #include "State/ParamPresence.h"
 #include "td_base/IRLimits.h"
+#include "td_base/UntrustedXml.h"
 #include "td_presets/PresetManager.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "Common/Directories.h"
-#include "Common/FileWatcher.h"
 #include "Library/FileBrowserService.h"
 #include "Library/ImpulseListViewModel.h"
 #include "Library/LibraryViewModel.h"
@@ -15,6 +14,7 @@
 #include "State/SharedSettings.h"
 #include "State/StoreCatalogue.h"
 #include "State/ValueWrapper.h"
+#include "td_base/FileWatcher.h"
 #include "td_presets/PresetManager.h"
 #include "td_snapshots/SnapshotManager.h"
 

@@ -1,6 +1,6 @@
 #include "Dsp/Export/ExportRenderer.h"
 
-#include "Common/FileReplacement.h"
+#include "td_base/FileReplacement.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 

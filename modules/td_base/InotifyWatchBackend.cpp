@@ -1,4 +1,4 @@
-#include "Common/InotifyWatchBackend.h"
+#include "td_base/InotifyWatchBackend.h"
 
 #include <juce_core/juce_core.h>
 

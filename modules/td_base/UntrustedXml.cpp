@@ -1,4 +1,4 @@
-#include "Common/UntrustedXml.h"
+#include "td_base/UntrustedXml.h"
 
 #include <cfloat>
 #include <cmath>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Common/WatchBackend.h"
+#include "td_base/WatchBackend.h"
 
 #include <juce_events/juce_events.h>
 

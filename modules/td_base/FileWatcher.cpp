@@ -1,4 +1,4 @@
-#include "Common/FileWatcher.h"
+#include "td_base/FileWatcher.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "Common/FileReplacement.h"
+#include "td_base/FileReplacement.h"
 
 #include <cerrno>
 #include <chrono>
