@@ -1,5 +1,6 @@
 #include "Plugin/HostState.h"
 
+#include "Common/XmlWriting.h"
 #include "td_base/UntrustedXml.h"
 
 #include "Dsp/Calibration/LevelCalibrationProcessor.h"
@@ -428,7 +429,7 @@ juce::String save(const InstanceBoundary::SavedState& state, const ParameterValu
         if (auto* slot = audition->getFirstChildElement())
             embedAudio(*slot, state);
 
-    return root->toString(juce::XmlElement::TextFormat().singleLine().withoutHeader());
+    return XmlWriting::toSingleLine(*root);
 }
 
 juce::String save(ProjectBlobSubject& processor)
@@ -453,6 +454,7 @@ Parsed parse(const void* data, size_t sizeInBytes)
         return parsed;
     }
 
+    UntrustedXml::removeTextNodes(*result.document);
     parsed.numbersRefused = UntrustedXml::removeUnreadableValues(*result.document);
     parsed.document = std::move(result.document);
     return parsed;

@@ -1,5 +1,6 @@
 #include "Plugin/PluginProcessor.h"
 
+#include "Common/XmlWriting.h"
 #include "Dsp/BlockPieces.h"
 #include "Dsp/Calibration/LevelCalibrationProcessor.h"
 #include "Dsp/Latency.h"
@@ -302,7 +303,7 @@ void PluginProcessor::setStateInformation(const void* data, int sizeInBytes)
     // returns; until it has been applied a save returns the restored state.
     std::shared_ptr<const HostState::PreparedRestore> prepared = HostState::prepareRestore(*this, *document);
     auto pending = std::make_shared<InstanceBoundary::Pending>();
-    pending->savedForm = document->toString(juce::XmlElement::TextFormat().singleLine().withoutHeader());
+    pending->savedForm = XmlWriting::toSingleLine(*document);
     boundary.handOff(std::move(pending), [this, prepared] { applyRestore(*prepared); });
 }
 

@@ -393,4 +393,24 @@ int removeUnreadableValues(juce::XmlElement& element)
     return removed;
 }
 
+int removeTextNodes(juce::XmlElement& element)
+{
+    int removed = 0;
+    for (auto* child = element.getFirstChildElement(); child != nullptr;)
+    {
+        auto* next = child->getNextElement();
+        if (child->isTextElement())
+        {
+            element.removeChildElement(child, true);
+            ++removed;
+        }
+        else
+        {
+            removed += removeTextNodes(*child);
+        }
+        child = next;
+    }
+    return removed;
+}
+
 } // namespace UntrustedXml

@@ -49,6 +49,11 @@ std::optional<double> parseNumber(juce::StringRef text);
 // value tree decodes them with a byte count taken on trust). Returns how many were removed.
 int removeUnreadableValues(juce::XmlElement& element);
 
+// Removes the text between elements from a document whose format has only elements and attributes
+// (project blobs, snapshots): nothing further on expects text there, and JUCE's own writers and
+// child lookups trip over it. Returns how many text nodes were removed.
+int removeTextNodes(juce::XmlElement& element);
+
 // A whole number within [minimum, maximum] (a fraction or anything out of range is refused).
 std::optional<int> parseInteger(juce::StringRef text, int minimum, int maximum);
 } // namespace UntrustedXml

@@ -1,3 +1,4 @@
+#include "Common/XmlWriting.h"
 #include "IR/HostileAudio.h"
 #include "IR/IREncoding.h"
 #include "IR/IRFileReader.h"
@@ -73,7 +74,7 @@ juce::String blobEmbedding(const juce::MemoryBlock& image, const juce::String& n
     slot.appendChild(info, nullptr);
     impulses.appendChild(slot, nullptr);
     root.addChildElement(impulses.createXml().release());
-    return root.toString(juce::XmlElement::TextFormat().singleLine().withoutHeader());
+    return XmlWriting::toSingleLine(root);
 }
 
 // The fuzz targets pick a file's extension with their first byte, in this order.

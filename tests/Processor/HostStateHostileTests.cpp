@@ -1,3 +1,4 @@
+#include "Common/XmlWriting.h"
 #include "IR/ContentHash.h"
 #include "IR/IREncoding.h"
 #include "Plugin/HostState.h"
@@ -37,7 +38,7 @@ juce::String slotXml(const juce::String& index, const juce::String& name, const 
     info->setAttribute(ImpulseState::FilepathId, path);
     info->setAttribute(ImpulseState::FilepathHashId, digest);
     info->setAttribute(ImpulseState::ImpulseDataId, data);
-    return slot.toString(juce::XmlElement::TextFormat().singleLine().withoutHeader());
+    return XmlWriting::toSingleLine(slot);
 }
 
 juce::String blobWithSlots(const juce::String& slots, const juce::String& rest = {})
@@ -225,6 +226,37 @@ TEST(HostStateHostileBlobs, AProcessorRefusesAHostileBlobWithoutChangingAnything
     target.setStateInformation("", 0);
     VARO::Test::runMessageLoopFor(20);
     EXPECT_EQ(messages.size(), 1);
+}
+
+TEST(HostStateHostileBlobs, TextBetweenElementsIsDroppedAndTheProjectStillRestores)
+{
+    // Text mixed with elements used to reach JUCE's single-line writer, which dereferences a null
+    // new-line string for every element after a text node: a crashed host.
+    const auto irText = IREncoding::encodeBufferToBase64(decayingIr(1, 64, 0.5f), 48000.0);
+    const auto slot = slotXml("2", "Mixed.wav", "/irs/Mixed.wav", ContentHash::hashPath("/irs/Mixed.wav"), irText);
+    const auto blob = "<PluginState>text<IMPULSES>2" + slot + "more</IMPULSES>tail</PluginState>";
+
+    PluginProcessor target;
+    juce::StringArray messages;
+    target.getApplicationState().onErrorMessage = [&](const juce::String& message) { messages.add(message); };
+    target.setStateInformation(blob.toRawUTF8(), static_cast<int>(blob.getNumBytesAsUTF8()));
+
+    // Until the restore is applied a save returns what was restored, with the text gone.
+    juce::MemoryBlock pending;
+    target.getStateInformation(pending);
+    EXPECT_FALSE(pending.toString().contains(">2<"));
+    EXPECT_FALSE(pending.toString().contains("more"));
+
+    auto& restored = target.getApplicationState().getSlot(2);
+    ASSERT_TRUE(VARO::Test::runMessageLoopUntil([&] { return restored.getCurrentIR() != nullptr; }));
+    EXPECT_EQ(restored.getInfo()[ImpulseState::NameId].toString(), "Mixed.wav");
+    EXPECT_TRUE(messages.isEmpty()) << messages.joinIntoString("\n");
+
+    juce::MemoryBlock saved;
+    target.getStateInformation(saved);
+    const auto parsed = HostState::parse(saved.getData(), saved.getSize());
+    ASSERT_NE(parsed.document, nullptr) << parsed.error;
+    EXPECT_NE(parsed.document->getChildByName(ApplicationState::ImpulsesId.toString()), nullptr);
 }
 
 TEST(HostStateHostileBlobs, EmbeddedAudioWithoutAPathIsKeyedByItsOwnAudio)

@@ -1,3 +1,4 @@
+#include "Common/XmlWriting.h"
 #include "IR/ContentHash.h"
 #include "IR/IREncoding.h"
 #include "Library/AudioTestFiles.h"
@@ -45,7 +46,7 @@ juce::String blobWithOneSlot(int index, const juce::String& name, const juce::St
     slot.appendChild(info, nullptr);
     impulses.appendChild(slot, nullptr);
     root.addChildElement(impulses.createXml().release());
-    return root.toString(juce::XmlElement::TextFormat().singleLine().withoutHeader());
+    return XmlWriting::toSingleLine(root);
 }
 
 juce::AudioProcessorParameter& param(PluginProcessor& processor, const juce::String& id)

@@ -9,7 +9,7 @@
 
 namespace
 {
-constexpr const char* readErrorTitle = "Could not read the IR library.";
+constexpr const char* analysisReadErrorTitle = "Could not read the IR library.";
 constexpr int recentlyUsedKept = 50;
 constexpr int recentlyUsedShown = 20;
 
@@ -56,7 +56,7 @@ bool FileBrowserDatabase::hasAnalysis(const juce::String& contentHash) const
     }
     catch (const sqlpp::exception& e)
     {
-        reportReadError(readErrorTitle, "hasAnalysis", e);
+        reportReadError(analysisReadErrorTitle, "hasAnalysis", e);
     }
     return false;
 }
@@ -154,7 +154,7 @@ std::vector<juce::String> FileBrowserDatabase::findOrphanAnalysis()
     }
     catch (const sqlpp::exception& e)
     {
-        reportReadError(readErrorTitle, "findOrphanAnalysis", e);
+        reportReadError(analysisReadErrorTitle, "findOrphanAnalysis", e);
     }
     return orphans;
 }

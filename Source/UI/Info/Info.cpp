@@ -28,7 +28,7 @@ const juce::ParameterID* const eqGainParamIds[] = {&ParamIds::eqBand1Gain, &Para
 const juce::ParameterID* const eqQParamIds[] = {&ParamIds::eqBand1Q, &ParamIds::eqBand2Q, &ParamIds::eqBand3Q,
                                                 &ParamIds::eqBand4Q, &ParamIds::eqBand5Q};
 
-void setTooltip(juce::Component& component, const char* id)
+void setInspectorTooltip(juce::Component& component, const char* id)
 {
     component.getProperties().set("Tooltip", id);
 }
@@ -123,7 +123,7 @@ Info::Info(ApplicationState& stateToUse)
     auditionRevealButton.setButtonText("Show in Library");
     auditionRevealButton.setMouseCursor(juce::MouseCursor::PointingHandCursor);
     auditionRevealButton.setAlwaysOnTop(true);
-    setTooltip(auditionRevealButton, "auditionShowInLibrary");
+    setInspectorTooltip(auditionRevealButton, "auditionShowInLibrary");
     auditionRevealButton.onClick = [this]
     {
         auto& audition = state.getAuditionSlot();
@@ -141,7 +141,7 @@ Info::Info(ApplicationState& stateToUse)
         button->setClickingTogglesState(toggles);
         button->setToggleState(initial, juce::dontSendNotification);
         button->setMouseCursor(juce::MouseCursor::PointingHandCursor);
-        setTooltip(*button, tooltip);
+        setInspectorTooltip(*button, tooltip);
         addAndMakeVisible(*button);
     };
     addButton(powerButton, true, false, "irEnabledButton");
@@ -166,8 +166,8 @@ Info::Info(ApplicationState& stateToUse)
         knob->setMouseCursor(juce::MouseCursor::NormalCursor);
         addAndMakeVisible(*knob);
     }
-    setTooltip(resonance, "resonance");
-    setTooltip(delay, "delay");
+    setInspectorTooltip(resonance, "resonance");
+    setInspectorTooltip(delay, "delay");
 
     filename.setColour(juce::Label::textColourId, captionColour);
     filename.setFont(VARO::PanelArt::font(16.0f));
@@ -177,7 +177,7 @@ Info::Info(ApplicationState& stateToUse)
     {
         showNameMenu(e);
     };
-    setTooltip(filename, "irNameRightClick");
+    setInspectorTooltip(filename, "irNameRightClick");
     addAndMakeVisible(filename);
 
     setUpCaption(resonanceLabel, "Resonance");
@@ -190,7 +190,7 @@ Info::Info(ApplicationState& stateToUse)
     for (const auto& [knob, tooltip] : eqKnobs)
     {
         knob->setMouseCursor(juce::MouseCursor::NormalCursor);
-        setTooltip(*knob, tooltip);
+        setInspectorTooltip(*knob, tooltip);
         addAndMakeVisible(*knob);
     }
     setUpCaption(eqFreqLabel, "Freq");
@@ -588,9 +588,9 @@ void Info::refreshAutoAlignDisable()
             c->setAlpha(1.0f);
         }
     delayLabel.setAlpha(1.0f);
-    setTooltip(delay, "delay");
+    setInspectorTooltip(delay, "delay");
     if (phaseButton != nullptr)
-        setTooltip(*phaseButton, "irPolarityFlipButton");
+        setInspectorTooltip(*phaseButton, "irPolarityFlipButton");
 }
 
 void Info::updateDragOverlayVisibility()
