@@ -15,7 +15,6 @@
 #include <iostream>
 #include <map>
 #include <optional>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -59,6 +58,24 @@ bool isSourceFile(const fs::path& p)
     return extensions.count(p.extension().string()) > 0;
 }
 
+// The path an #include line names ("x" or <x>), or nothing for any other line.
+std::optional<std::string> includedPath(const std::string& line)
+{
+    std::size_t at = line.find_first_not_of(" \t");
+    if (at == std::string::npos || line[at] != '#')
+        return std::nullopt;
+    at = line.find_first_not_of(" \t", at + 1);
+    if (at == std::string::npos || line.compare(at, 7, "include") != 0)
+        return std::nullopt;
+    at = line.find_first_not_of(" \t", at + 7);
+    if (at == std::string::npos || (line[at] != '"' && line[at] != '<'))
+        return std::nullopt;
+    const auto close = line.find(line[at] == '"' ? '"' : '>', at + 1);
+    if (close == std::string::npos)
+        return std::nullopt;
+    return line.substr(at + 1, close - at - 1);
+}
+
 std::string componentOf(const std::string& path)
 {
     const auto dot = path.find_last_of('.');
@@ -94,7 +111,6 @@ Graph readGraph(const fs::path& root, std::vector<std::string>& errors)
                 graph.files.insert(fs::relative(entry.path(), root).generic_string());
     }
 
-    static const std::regex includeLine(R"(^\s*#\s*include\s*[<"]([^>"]+)[>"])");
     for (const auto& file : graph.files)
     {
         if (!layerOf(file))
@@ -106,16 +122,15 @@ Graph readGraph(const fs::path& root, std::vector<std::string>& errors)
         while (std::getline(in, text))
         {
             ++lineNumber;
-            std::smatch match;
-            if (!std::regex_search(text, match, includeLine))
+            const auto written = includedPath(text);
+            if (!written)
                 continue;
-            const std::string written = match[1];
             const auto here = fs::path(file).parent_path();
             // The include folders of the build: the including file's own folder, Source/ and
             // modules/. Anything else is outside the product (JUCE, the standard library...).
             for (const auto& base : {here, fs::path("Source"), fs::path("modules")})
             {
-                const auto candidate = (base / written).lexically_normal().generic_string();
+                const auto candidate = (base / *written).lexically_normal().generic_string();
                 if (graph.files.count(candidate) > 0)
                 {
                     graph.includes.push_back({file, candidate, lineNumber});
@@ -132,8 +147,8 @@ Graph readGraph(const fs::path& root, std::vector<std::string>& errors)
 class Components
 {
 public:
-    explicit Components(const std::map<std::string, std::set<std::string>>& edges)
-        : edges(edges)
+    explicit Components(const std::map<std::string, std::set<std::string>>& graphEdges)
+        : edges(graphEdges)
     {
         for (const auto& [node, targets] : edges)
             if (index.count(node) == 0)
