@@ -9,7 +9,6 @@
 #include <optional>
 #include <vector>
 
-class ApplicationState;
 class ImpulseState;
 
 namespace TransactionNames
@@ -33,7 +32,9 @@ class MixerState : public juce::AudioProcessorValueTreeState::Listener,
                    private juce::Timer
 {
 public:
-    explicit MixerState(ApplicationState& state);
+    // The instance's five slots, its parameters and the undo manager marker gestures go to.
+    MixerState(const juce::OwnedArray<ImpulseState>& slots, juce::AudioProcessorValueTreeState& parameters,
+               juce::UndoManager* undoManager);
     ~MixerState() override;
 
     void parameterChanged(const juce::String& parameterID, float newValue) override;

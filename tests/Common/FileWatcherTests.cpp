@@ -1,5 +1,5 @@
-#include "Common/FileWatcher.h"
-#include "Common/InotifyWatchBackend.h"
+#include "td_base/FileWatcher.h"
+#include "td_base/InotifyWatchBackend.h"
 
 #include "Support/TestSupport.h"
 

@@ -1,6 +1,6 @@
 #include "Host/PluginHost.h"
 
-#include "State/FloatCompare.h"
+#include "td_base/FloatCompare.h"
 
 #include "Support/TestSupport.h"
 

@@ -1,12 +1,12 @@
 #include "Common/XmlWriting.h"
 #include "IR/ContentHash.h"
 #include "IR/IREncoding.h"
-#include "IR/IRLimits.h"
-#include "Processor/HostState.h"
-#include "Processor/PluginProcessor.h"
+#include "Plugin/HostState.h"
+#include "Plugin/PluginProcessor.h"
 #include "State/ApplicationState.h"
 #include "State/IRPropertyIds.h"
 #include "Support/TestSupport.h"
+#include "td_base/IRLimits.h"
 
 #include <gtest/gtest.h>
 

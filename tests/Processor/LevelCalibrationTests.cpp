@@ -1,6 +1,6 @@
-#include "Processor/Calibration/LevelCalibrationProcessor.h"
-#include "Processor/HostState.h"
-#include "Processor/PluginProcessor.h"
+#include "Dsp/Calibration/LevelCalibrationProcessor.h"
+#include "Plugin/HostState.h"
+#include "Plugin/PluginProcessor.h"
 #include "State/ApplicationState.h"
 #include "State/ParamIds.h"
 

@@ -1,10 +1,10 @@
-#include "Processor/EngineBindings.h"
-#include "Processor/PluginProcessor.h"
+#include "Plugin/EngineBindings.h"
+#include "Plugin/PluginProcessor.h"
 #include "State/ApplicationState.h"
-#include "State/FloatCompare.h"
 #include "State/ParamIds.h"
 #include "Support/EmptySlots.h"
 #include "TD_core/SmoothedBufferValue.h"
+#include "td_base/FloatCompare.h"
 
 #include <gtest/gtest.h>
 

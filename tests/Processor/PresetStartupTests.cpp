@@ -1,5 +1,5 @@
-#include "Processor/FactoryPresets.h"
-#include "Processor/PluginProcessor.h"
+#include "Plugin/FactoryPresets.h"
+#include "Plugin/PluginProcessor.h"
 #include "State/ApplicationState.h"
 #include "Support/HostBlob.h"
 #include "Support/TestSupport.h"

@@ -3,7 +3,7 @@
 // thread constructs, plays, saves, restores and destroys instances.
 #include "IR/ContentHash.h"
 #include "Library/AudioTestFiles.h"
-#include "Processor/PluginProcessor.h"
+#include "Plugin/PluginProcessor.h"
 #include "State/ApplicationState.h"
 #include "State/IRPropertyIds.h"
 #include "State/ParamIds.h"

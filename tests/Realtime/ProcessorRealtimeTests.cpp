@@ -1,5 +1,5 @@
-#include "Processor/Calibration/LevelCalibrationProcessor.h"
-#include "Processor/PluginProcessor.h"
+#include "Dsp/Calibration/LevelCalibrationProcessor.h"
+#include "Plugin/PluginProcessor.h"
 #include "Realtime/RealtimeProbe.h"
 #include "State/ApplicationState.h"
 #include "State/ParamIds.h"

@@ -1,6 +1,6 @@
-#include "Processor/PluginProcessor.h"
+#include "Common/Directories.h"
+#include "Plugin/PluginProcessor.h"
 #include "State/ApplicationState.h"
-#include "State/Directories.h"
 #include "Support/TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
-#include "IR/IRLimits.h"
-#include "Processor/PluginProcessor.h"
+#include "Plugin/PluginProcessor.h"
 #include "State/ApplicationState.h"
 #include "Support/TestSupport.h"
+#include "td_base/IRLimits.h"
 #include "td_presets/PresetFiles.h"
 #include "td_presets/PresetManager.h"
 

@@ -1,10 +1,10 @@
-#include "Processor/PluginProcessor.h"
+#include "Common/E2E.h"
+#include "Plugin/PluginProcessor.h"
 #include "State/ApplicationState.h"
 #include "State/ParamIds.h"
 #include "State/ParameterSliderAttachment.h"
 #include "State/SlotAwareAttachments.h"
 #include "Support/TestSupport.h"
-#include "UI/Common/E2E.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "IR/IRCache.h"
 #include "IR/IREncoding.h"
 #include "Library/AudioTestFiles.h"
-#include "Processor/PluginProcessor.h"
+#include "Plugin/PluginProcessor.h"
 #include "State/ApplicationState.h"
 #include "State/ImpulseStateMemento.h"
 #include "State/SavedSlotAudio.h"

@@ -1,20 +1,19 @@
 #include "UI/Info/Info.h"
 
+#include "Common/E2E.h"
 #include "Common/InstanceBoundary.h"
 #include "IR/ContentHash.h"
 #include "Library/IRAnalysis.h"
-#include "Processor/PluginProcessor.h"
+#include "Plugin/PluginProcessor.h"
 #include "State/ApplicationState.h"
-#include "State/FloatCompare.h"
 #include "State/ImpulseState.h"
 #include "State/ParamIds.h"
 #include "TD_core/DesktopLauncher.h"
 #include "UI/Common/ContextPopupLookAndFeel.h"
-#include "UI/Common/E2E.h"
 #include "UI/Common/IRNameUtils.h"
 #include "UI/Common/VAROStyle.h"
 #include "UI/Common/ValueLabelBinding.h"
-#include "UI/MainComponent.h"
+#include "td_base/FloatCompare.h"
 
 #include <cstring>
 
@@ -91,7 +90,7 @@ Info::Info(ApplicationState& stateToUse)
         juce::SharedResourcePointer<ChildProcessLauncher> launcher;
         launcher->launch({DesktopLauncher::opener, file.getParentDirectory().getFullPathName()});
     };
-    snapshotProvider = state.getProcessor().getSnapshotManager();
+    snapshotProvider = state.getInstance().getSnapshotManager();
     state.getParameterState().addParameterListener(ParamIds::autoAlign.getParamID(), this);
 
     const auto addImage = [this](auto& image, bool clicks, bool onTop, bool visible)
@@ -220,7 +219,7 @@ Info::Info(ApplicationState& stateToUse)
         if (selected.get() != slot)
             selected.setValue(slot, nullptr);
     };
-    auto& processor = state.getProcessor();
+    auto& processor = state.getInstance().getAudioProcessor();
     eqDisplay = std::make_unique<EQDisplay>(state.getParameterState(), &state.getUndoManager(), currentSlot(),
                                             [&processor] { return processor.getSampleRate(); });
     eqDisplay->attachToSlot();
@@ -765,10 +764,10 @@ juce::PopupMenu Info::makeNameMenu()
 
 void Info::showNameMenu(const juce::MouseEvent& e)
 {
-    auto* mainView = findParentComponentOfClass<MainComponent>();
-    if (mainView == nullptr)
+    auto* host = findParentComponentOfClass<UI::Common::ContextMenuHost>();
+    if (host == nullptr)
         return;
-    makeNameMenu().showMenuAsync(UI::Common::makeScaledPopupOptions(*mainView, e));
+    makeNameMenu().showMenuAsync(UI::Common::makeScaledPopupOptions(host->getContextMenuParent(), e));
 }
 
 void Info::infoSnapshotChanged(std::optional<IREntry> entry)

@@ -1,5 +1,6 @@
 #include "UI/Pentagram/PentagramHolder.h"
 
+#include "Common/E2E.h"
 #include "Common/EmbeddedResources.h"
 #include "State/ApplicationState.h"
 #include "State/ImpulseState.h"
@@ -8,8 +9,6 @@
 #include "State/ParameterActions.h"
 #include "State/PentagramHelper.h"
 #include "UI/Common/ContextPopupLookAndFeel.h"
-#include "UI/Common/E2E.h"
-#include "UI/MainComponent.h"
 
 namespace
 {
@@ -523,15 +522,15 @@ void Pentagram::onSolo(int slot)
 
 void Pentagram::showSlotMenu(int slot, const juce::MouseEvent& e)
 {
-    auto* main = findParentComponentOfClass<MainComponent>();
-    if (main == nullptr)
+    auto* host = findParentComponentOfClass<UI::Common::ContextMenuHost>();
+    if (host == nullptr)
         return;
     juce::PopupMenu menu;
     menu.setLookAndFeel(&contextLookAndFeel.get());
     if (slot < state.getSlots().size() && state.getSlot(slot).hasIr())
         menu.addItem("Clear Slot", [this, slot] { state.clearImpulse(slot); });
     menu.addItem("Load external IR", [this, slot] { state.loadExternalIRInto(slot); });
-    menu.showMenuAsync(UI::Common::makeScaledPopupOptions(*main, e));
+    menu.showMenuAsync(UI::Common::makeScaledPopupOptions(host->getContextMenuParent(), e));
 }
 
 // ---- file drags from the desktop

@@ -1,9 +1,9 @@
-#include "Processor/PluginProcessor.h"
+#include "Common/E2E.h"
+#include "Plugin/PluginProcessor.h"
 #include "State/ApplicationState.h"
 #include "State/ParamIds.h"
 #include "Support/SyntheticMouse.h"
 #include "Support/TestSupport.h"
-#include "UI/Common/E2E.h"
 #include "UI/Footer/Footer.h"
 #include "UI/MainComponent.h"
 

@@ -1,4 +1,4 @@
-#include "Processor/PluginProcessor.h"
+#include "Plugin/PluginProcessor.h"
 #include "State/ApplicationState.h"
 #include "TD_core/TDAudioDeviceSelector.h"
 #include "TD_core/TarnelEditorBase.h"

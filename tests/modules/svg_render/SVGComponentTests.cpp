@@ -1,6 +1,6 @@
-#include "State/FloatCompare.h"
 #include "Support/TestSupport.h"
 #include "svg_render/SVGComponent.h"
+#include "td_base/FloatCompare.h"
 
 #include <gtest/gtest.h>
 
