@@ -1,11 +1,11 @@
 #include "IR/IRCache.h"
-#include "Library/AudioTestFiles.h"
 #include "Processor/HostState.h"
 #include "Processor/PluginProcessor.h"
 #include "State/ApplicationState.h"
 #include "State/SavedSlotAudio.h"
 #include "Support/CachedAudio.h"
 #include "Support/HostBlob.h"
+#include "Support/IrFiles.h"
 #include "Support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -18,19 +18,6 @@ namespace
 {
 using VARO::Test::floodTheCache;
 using VARO::Test::sameAudio;
-juce::File writeIr(const juce::File& file, int channels, float scale, int length)
-{
-    juce::AudioBuffer<float> buffer(channels, length);
-    auto random = juce::Random(static_cast<juce::int64>(scale * 1000.0f));
-    for (int c = 0; c < channels; ++c)
-        for (int i = 0; i < length; ++i)
-            buffer.setSample(c, i,
-                             scale * (random.nextFloat() - 0.5f) * std::exp(-0.002f * static_cast<float>(i)));
-    juce::WavAudioFormat wav;
-    EXPECT_TRUE(VARO::Test::writeAudioFile(file, wav, buffer, 48000.0, 32));
-    return file;
-}
-
 using VARO::Test::blobOf;
 using VARO::Test::restore;
 
@@ -46,8 +33,7 @@ TEST(HostStateSnapshots, BothSnapshotsTravelWithTheProjectBitForBit)
     std::vector<juce::File> files;
     for (int slot = 0; slot < 5; ++slot)
     {
-        files.push_back(writeIr(folder.getChildFile("A" + juce::String(slot) + ".wav"), 1 + slot % 2,
-                                0.2f + 0.1f * static_cast<float>(slot), 1000 + 100 * slot));
+        files.push_back(VARO::Test::writeIr(folder.getChildFile("A" + juce::String(slot) + ".wav"), {.channels = 1 + slot % 2, .length = 1000 + 100 * slot, .scale = 0.2f + 0.1f * static_cast<float>(slot), .decay = 0.002f, .kind = VARO::Test::IrShape::Kind::decayingNoise}));
         ASSERT_EQ(app.loadImpulseEntry(VARO::Test::irEntryFor(files.back()), slot), "");
     }
     app.getParameterState().getParameter("output")->setValueNotifyingHost(0.25f);
@@ -59,8 +45,7 @@ TEST(HostStateSnapshots, BothSnapshotsTravelWithTheProjectBitForBit)
     snapshots.setSnapshot(Snapshot::B);
     for (int slot = 0; slot < 5; ++slot)
     {
-        files.push_back(writeIr(folder.getChildFile("B" + juce::String(slot) + ".wav"), 2 - slot % 2,
-                                -0.3f - 0.1f * static_cast<float>(slot), 900 + 50 * slot));
+        files.push_back(VARO::Test::writeIr(folder.getChildFile("B" + juce::String(slot) + ".wav"), {.channels = 2 - slot % 2, .length = 900 + 50 * slot, .scale = -0.3f - 0.1f * static_cast<float>(slot), .decay = 0.002f, .kind = VARO::Test::IrShape::Kind::decayingNoise}));
         ASSERT_EQ(app.loadImpulseEntry(VARO::Test::irEntryFor(files.back()), slot), "");
         audioB.push_back(app.getSlot(slot).getCurrentIR());
     }

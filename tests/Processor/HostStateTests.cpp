@@ -1,11 +1,11 @@
 #include "IR/ContentHash.h"
 #include "IR/IREncoding.h"
-#include "Library/AudioTestFiles.h"
 #include "Processor/HostState.h"
 #include "Processor/PluginProcessor.h"
 #include "State/ApplicationState.h"
 #include "State/IRPropertyIds.h"
 #include "Support/HostBlob.h"
+#include "Support/IrFiles.h"
 #include "Support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -14,18 +14,6 @@
 
 namespace
 {
-juce::File writeIr(const juce::File& file, int channels, float scale)
-{
-    juce::AudioBuffer<float> buffer(channels, 480);
-    for (int c = 0; c < channels; ++c)
-        for (int i = 0; i < buffer.getNumSamples(); ++i)
-            buffer.setSample(c, i,
-                             scale * std::exp(-0.02f * static_cast<float>(i)) * (c == 0 ? 1.0f : -0.5f));
-    juce::WavAudioFormat wav;
-    EXPECT_TRUE(VARO::Test::writeAudioFile(file, wav, buffer, 48000.0, 32));
-    return file;
-}
-
 using VARO::Test::blobOf;
 using VARO::Test::restore;
 
@@ -63,9 +51,8 @@ protected:
 
 TEST_F(HostStateTest, ASavedProjectRestoresEverythingInAFreshInstance)
 {
-    const auto first = writeIr(
-        folder.getChildFile(juce::CharPointer_UTF8("\xc3\x84mp Greenback \xe2\x9c\x93.wav")), 1, 0.9f);
-    const auto second = writeIr(folder.getChildFile("V30.wav"), 2, 0.7f);
+    const auto first = VARO::Test::writeIr(folder.getChildFile(juce::CharPointer_UTF8("\xc3\x84mp Greenback \xe2\x9c\x93.wav")), {.channels = 1, .scale = 0.9f, .decay = 0.02f});
+    const auto second = VARO::Test::writeIr(folder.getChildFile("V30.wav"), {.channels = 2, .scale = 0.7f, .decay = 0.02f});
     ASSERT_EQ(app.loadImpulseEntry(VARO::Test::irEntryFor(first), 0), "");
     ASSERT_EQ(app.loadImpulseEntry(VARO::Test::irEntryFor(second), 2), "");
     ASSERT_EQ(app.loadAudition(VARO::Test::irEntryFor(second)), "");
@@ -128,7 +115,7 @@ TEST_F(HostStateTest, ASavedProjectRestoresEverythingInAFreshInstance)
 
 TEST_F(HostStateTest, AProjectSavedRightAfterItWasOpenedIsTheBytesOpened)
 {
-    const auto ir = writeIr(folder.getChildFile("Cab.wav"), 2, 0.8f);
+    const auto ir = VARO::Test::writeIr(folder.getChildFile("Cab.wav"), {.channels = 2, .scale = 0.8f, .decay = 0.02f});
     ASSERT_EQ(app.loadImpulseEntry(VARO::Test::irEntryFor(ir), 1), "");
     ASSERT_EQ(app.loadAudition(VARO::Test::irEntryFor(ir)), "");
     param(source, "input").setValueNotifyingHost(0.4f);
@@ -214,7 +201,7 @@ TEST_F(HostStateTest, RefusedEmbeddedAudioLeavesTheSlotEmptyAndMarked)
 TEST_F(HostStateTest, EmbeddedAudioIsCachedOnlyUnderItsOwnPathsDigest)
 {
     // A blob claiming another file's digest cannot replace the audio cached under that digest.
-    const auto victim = writeIr(folder.getChildFile("Victim.wav"), 1, 0.5f);
+    const auto victim = VARO::Test::writeIr(folder.getChildFile("Victim.wav"), {.channels = 1, .scale = 0.5f, .decay = 0.02f});
     ASSERT_EQ(app.loadImpulseEntry(VARO::Test::irEntryFor(victim), 0), "");
     const auto victimDigest = ContentHash::hashPath(victim.getFullPathName());
     const auto before = source.irCache->get(victimDigest);

@@ -2,11 +2,11 @@
 // until an editor attaches): the message thread keeps running its loop and timers while a host
 // thread constructs, plays, saves, restores and destroys instances.
 #include "IR/ContentHash.h"
-#include "Library/AudioTestFiles.h"
 #include "Processor/PluginProcessor.h"
 #include "State/ApplicationState.h"
 #include "State/IRPropertyIds.h"
 #include "State/ParamIds.h"
+#include "Support/IrFiles.h"
 #include "Support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -18,19 +18,6 @@ namespace
 {
 // Generous: only catches a hang.
 constexpr int hangTimeoutMs = 300000;
-
-juce::File writeIr(const juce::File& file, int channels, float scale)
-{
-    juce::AudioBuffer<float> buffer(channels, 2400);
-    for (int c = 0; c < channels; ++c)
-        for (int i = 0; i < buffer.getNumSamples(); ++i)
-            buffer.setSample(c, i,
-                             scale * std::exp(-0.004f * static_cast<float>(i)) *
-                                 std::sin(0.3f * static_cast<float>(i + c)));
-    juce::WavAudioFormat wav;
-    EXPECT_TRUE(VARO::Test::writeAudioFile(file, wav, buffer, 48000.0, 32));
-    return file;
-}
 
 juce::MemoryBlock save(PluginProcessor& processor)
 {
@@ -75,13 +62,11 @@ protected:
         PluginProcessor source;
         auto& state = source.getApplicationState();
         for (const auto slot : {0, 2, 4})
-            EXPECT_EQ(state.loadImpulseEntry(VARO::Test::irEntryFor(writeIr(
-                                                 folder.getChildFile("Slot" + juce::String(slot) + ".wav"),
-                                                 slot == 2 ? 2 : 1, 0.5f)),
+            EXPECT_EQ(state.loadImpulseEntry(VARO::Test::irEntryFor(VARO::Test::writeIr(folder.getChildFile("Slot" + juce::String(slot) + ".wav"), {.channels = slot == 2 ? 2 : 1, .length = 2400, .scale = 0.5f, .decay = 0.004f, .kind = VARO::Test::IrShape::Kind::decayingSine, .sineStep = 0.3f})),
                                              slot),
                       "");
         EXPECT_EQ(state.loadAudition(
-                      VARO::Test::irEntryFor(writeIr(folder.getChildFile("Audition.wav"), 1, 0.25f))),
+                      VARO::Test::irEntryFor(VARO::Test::writeIr(folder.getChildFile("Audition.wav"), {.channels = 1, .length = 2400, .scale = 0.25f, .decay = 0.004f, .kind = VARO::Test::IrShape::Kind::decayingSine, .sineStep = 0.3f}))),
                   "");
         setParameter(source, ParamIds::autoAlign, 1.0f);
         project = save(source);

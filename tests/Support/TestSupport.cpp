@@ -69,9 +69,28 @@ bool deliverPostedMessages()
     return true;
 }
 
-void runMessageLoopFor(int milliseconds)
+bool holdsFor(const std::function<bool()>& condition, int milliseconds)
 {
-    dispatchPendingMessages(milliseconds);
+    const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32>(milliseconds);
+    do
+    {
+        if (!condition())
+            return false;
+        dispatchPendingMessages(2);
+    } while (juce::Time::getMillisecondCounter() < end);
+    return condition();
+}
+
+bool holdsForWithoutMessageLoop(const std::function<bool()>& condition, int milliseconds)
+{
+    const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32>(milliseconds);
+    do
+    {
+        if (!condition())
+            return false;
+        juce::Thread::sleep(1);
+    } while (juce::Time::getMillisecondCounter() < end);
+    return condition();
 }
 
 // Test processes run side by side: the folder is created under a name no other process can take.

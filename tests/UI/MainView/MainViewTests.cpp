@@ -14,11 +14,6 @@
 
 namespace
 {
-void pump(int ms = 30)
-{
-    VARO::Test::runMessageLoopUntil([] { return false; }, ms);
-}
-
 void setRuntimeFlag(ApplicationState& state, const juce::Identifier& id, const juce::var& value)
 {
     state.getRuntime().setProperty(id, value, nullptr);
@@ -124,7 +119,7 @@ TEST_F(MainViewFixture, PopupsStackAndUnstack)
     clickDarkArea();
     EXPECT_NE(error.getComponent(), nullptr);
     EXPECT_EQ(error->getParentComponent(), nullptr);
-    pump();
+    ASSERT_TRUE(VARO::Test::deliverPostedMessages());
     EXPECT_EQ(error.getComponent(), nullptr);
     EXPECT_EQ(view->getOverlayStack(), std::vector<juce::Component*>{settings});
     EXPECT_TRUE(overlay.isVisible());
@@ -157,7 +152,7 @@ TEST_F(MainViewFixture, PopupsStackAndUnstack)
     setRuntimeFlag(state, ApplicationState::ShowStoreOverlayId, true);
     EXPECT_EQ(view->getOverlayStack()[0]->getBounds(), juce::Rectangle<int>(91, 42, 1079, 745));
     setRuntimeFlag(state, ApplicationState::ShowStoreOverlayId, false);
-    pump();
+    ASSERT_TRUE(VARO::Test::deliverPostedMessages());
 }
 
 // A popup closed from its own button is deleted after the click has returned (ASan watches).
@@ -169,7 +164,7 @@ TEST_F(MainViewFixture, PopupsCloseFromTheirOwnCallbacks)
     ASSERT_EQ(view->getOverlayStack().size(), 2u);
 
     view->getErrorDialog()->getCloseButton().triggerClick();
-    pump();
+    ASSERT_TRUE(VARO::Test::deliverPostedMessages());
     EXPECT_EQ(view->getErrorDialog(), nullptr);
     ASSERT_EQ(view->getOverlayStack().size(), 1u);
 
@@ -177,7 +172,7 @@ TEST_F(MainViewFixture, PopupsCloseFromTheirOwnCallbacks)
     ASSERT_NE(exportDialog, nullptr);
     EXPECT_EQ(exportDialog->getBounds(), juce::Rectangle<int>(420, 240, 420, 348));
     exportDialog->getCloseButton().triggerClick();
-    pump();
+    ASSERT_TRUE(VARO::Test::deliverPostedMessages());
     EXPECT_FALSE(static_cast<bool>(state.getRuntime()[ApplicationState::ShowExportDialogId]));
     EXPECT_FALSE(view->getOverlay().isVisible());
 
@@ -188,7 +183,7 @@ TEST_F(MainViewFixture, PopupsCloseFromTheirOwnCallbacks)
     EXPECT_EQ(confirm->getBox(), juce::Rectangle<int>(450, 329, 360, 170));
     EXPECT_EQ(confirm->getConfirmButton().getBounds(), juce::Rectangle<int>(514, 443, 110, 32));
     confirm->getConfirmButton().triggerClick();
-    pump();
+    ASSERT_TRUE(VARO::Test::deliverPostedMessages());
     EXPECT_TRUE(removed);
     EXPECT_EQ(view->getConfirmDialog(), nullptr);
     EXPECT_FALSE(view->getOverlay().isVisible());
@@ -201,7 +196,7 @@ TEST_F(MainViewFixture, ErrorsReachTheErrorDialog)
     state.onErrorMessage("Could not load \"cab.wav\": the file is empty.");
     ASSERT_NE(view->getErrorDialog(), nullptr);
     view->getErrorDialog()->getCloseButton().triggerClick();
-    pump();
+    ASSERT_TRUE(VARO::Test::deliverPostedMessages());
     ASSERT_EQ(view->getErrorDialog(), nullptr);
 
     processor.getMessageBus().post(
@@ -249,17 +244,16 @@ void moveMouseOver(juce::Component& window, juce::Component& target)
     ASSERT_NE(peer, nullptr);
     const auto position = window.getLocalPoint(&target, target.getLocalBounds().getCentre()).toFloat();
     auto mouse = juce::Desktop::getInstance().getMainMouseSource();
-    for (int attempt = 0; attempt < 50; ++attempt)
-    {
-        peer->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, position, {},
-                               juce::MouseInputSource::defaultPressure, 0.0f,
-                               juce::Time::currentTimeMillis());
-        pump(20);
-        auto* under = mouse.getComponentUnderMouse();
-        if (under == &target || target.isParentOf(under))
-            return;
-    }
-    FAIL() << "the mouse never reached " << target.getName();
+    const auto reached = VARO::Test::runMessageLoopUntil(
+        [&]
+        {
+            peer->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, position, {},
+                                   juce::MouseInputSource::defaultPressure, 0.0f,
+                                   juce::Time::currentTimeMillis());
+            auto* under = mouse.getComponentUnderMouse();
+            return under == &target || target.isParentOf(under);
+        });
+    ASSERT_TRUE(reached) << "the mouse never reached " << target.getName();
 }
 
 TEST_F(MainViewFixture, TheTooltipLineFollowsTheMouse)
@@ -267,12 +261,11 @@ TEST_F(MainViewFixture, TheTooltipLineFollowsTheMouse)
     view->addToDesktop(juce::ComponentPeer::windowIsTemporary);
     view->setVisible(true);
     ASSERT_TRUE(VARO::Test::runMessageLoopUntil([this] { return view->isShowing(); }));
-    pump(200);
     moveMouseOver(*view, view->getSearch()); // the mouse enters the window
     // Values notify their listeners asynchronously: wait for the line to show the text.
     const auto lineShows = [this](const juce::String& expected)
     {
-        VARO::Test::runMessageLoopUntil([&] { return view->getTooltipLabel().getText() == expected; }, 3000);
+        VARO::Test::runMessageLoopUntil([&] { return view->getTooltipLabel().getText() == expected; });
         return view->getTooltipLabel().getText();
     };
     const juce::String menuText = "Open the menu with settings, the manual and more.";
@@ -295,7 +288,7 @@ TEST_F(MainViewFixture, TheTooltipLineFollowsTheMouse)
     state.getSettings().setProperty(ApplicationState::ShowTooltipId, false, nullptr);
     EXPECT_EQ(lineShows(""), "");
     moveMouseOver(*view, menuButton);
-    pump(100);
+    ASSERT_TRUE(VARO::Test::deliverPostedMessages()); // the controller's change of tooltip has arrived
     EXPECT_EQ(view->getTooltipLabel().getText(), "");
     moveMouseOver(*view, view->getSearch());
     state.getSettings().setProperty(ApplicationState::ShowTooltipId, true, nullptr);
@@ -329,7 +322,7 @@ TEST(PluginEditorWindow, ScalesTheMainViewAndKeepsItAcrossWindows)
 
         // The header's menu button opens the burger panel at the window's right edge.
         view->getHeader().getMenuButton().triggerClick();
-        pump();
+        ASSERT_TRUE(VARO::Test::deliverPostedMessages());
         auto& menu = editor->getBurgerMenu();
         EXPECT_TRUE(menu.isVisible());
         EXPECT_NEAR(menu.getX() + menu.getWidth(), 1386 - 0.005 * 911, 2.0);
@@ -375,19 +368,19 @@ TEST(EditorWindowSmallScreen, OpensAtItsSizeAndKeepsItThroughCloseAndTheHostBlob
         std::unique_ptr<PluginEditor> editor(static_cast<PluginEditor*>(processor.createEditor()));
         editor->addToDesktop(juce::ComponentPeer::windowIsTemporary);
         editor->setVisible(true);
-        pump();
+        ASSERT_TRUE(VARO::Test::deliverPostedMessages());
         EXPECT_EQ(editor->getWidth(), 799);
         EXPECT_EQ(editor->getHeight(), 525);
 
         editor->setSize(900, 591);
-        pump();
+        ASSERT_TRUE(VARO::Test::deliverPostedMessages());
         EXPECT_EQ(editor->getBounds().getWidth(), 900);
         editor.reset();
 
         editor.reset(static_cast<PluginEditor*>(processor.createEditor()));
         editor->addToDesktop(juce::ComponentPeer::windowIsTemporary);
         editor->setVisible(true);
-        pump();
+        ASSERT_TRUE(VARO::Test::deliverPostedMessages());
         EXPECT_EQ(editor->getWidth(), 900);
         EXPECT_EQ(editor->getHeight(), 591);
         editor.reset();
@@ -404,7 +397,7 @@ TEST(EditorWindowSmallScreen, OpensAtItsSizeAndKeepsItThroughCloseAndTheHostBlob
     std::unique_ptr<PluginEditor> editor(static_cast<PluginEditor*>(restored.createEditor()));
     editor->addToDesktop(juce::ComponentPeer::windowIsTemporary);
     editor->setVisible(true);
-    pump();
+    ASSERT_TRUE(VARO::Test::deliverPostedMessages());
     EXPECT_EQ(editor->getWidth(), 900);
     EXPECT_EQ(editor->getHeight(), 591);
 }
@@ -430,7 +423,7 @@ TEST(MainViewSetupWizard, ShowsOnceOnAFreshStart)
     EXPECT_EQ(view.getOverlayStack().size(), 1u);
 
     wizard->getDoneButton().triggerClick();
-    pump();
+    ASSERT_TRUE(VARO::Test::deliverPostedMessages());
     EXPECT_TRUE(view.getOverlayStack().empty());
     EXPECT_FALSE(overlay.isVisible());
     EXPECT_TRUE(processor.setupWizardDismissed);

@@ -1,4 +1,3 @@
-#include "Library/AudioTestFiles.h"
 #include "Processor/PluginProcessor.h"
 #include "State/ApplicationState.h"
 #include "State/IRPropertyIds.h"
@@ -7,6 +6,7 @@
 #include "State/PentagramHelper.h"
 #include "Support/EmptySlots.h"
 #include "Support/SyntheticMouse.h"
+#include "Support/IrFiles.h"
 #include "Support/TestSupport.h"
 #include "UI/Pentagram/PentagramHolder.h"
 
@@ -23,16 +23,6 @@ using VARO::Test::eventOn;
 const ModifierKeys left(ModifierKeys::leftButtonModifier);
 const ModifierKeys shiftLeft(ModifierKeys::leftButtonModifier | ModifierKeys::shiftModifier);
 const ModifierKeys altLeft(ModifierKeys::leftButtonModifier | ModifierKeys::altModifier);
-
-juce::File writeIr(const juce::File& file)
-{
-    juce::AudioBuffer<float> buffer(1, 480);
-    for (int i = 0; i < buffer.getNumSamples(); ++i)
-        buffer.setSample(0, i, 0.5f * std::exp(-0.02f * static_cast<float>(i)));
-    juce::WavAudioFormat wav;
-    EXPECT_TRUE(VARO::Test::writeAudioFile(file, wav, buffer, 48000.0, 24));
-    return file;
-}
 
 juce::String dragDescription(std::initializer_list<juce::File> files)
 {
@@ -669,8 +659,8 @@ TEST_F(PentagramFixture, AuditionAndDragModesSwapTheControls)
 TEST_F(PentagramFixture, DropTargetsLoadOneRowIntoTheirSlotAndSelectIt)
 {
     VARO::Test::TemporaryFolder folder;
-    const auto a = writeIr(folder.getChildFile("Room A.wav"));
-    const auto b = writeIr(folder.getChildFile("Room B.wav"));
+    const auto a = VARO::Test::writeIr(folder.getChildFile("Room A.wav"), {.scale = 0.5f, .decay = 0.02f, .bits = 24});
+    const auto b = VARO::Test::writeIr(folder.getChildFile("Room B.wav"), {.scale = 0.5f, .decay = 0.02f, .bits = 24});
     auto& target = *view.irTargets[2];
     juce::Component source;
 
@@ -697,7 +687,7 @@ TEST_F(PentagramFixture, DropTargetsLoadOneRowIntoTheirSlotAndSelectIt)
 TEST_F(PentagramFixture, AFileDraggedFromTheDesktopLoadsIntoTheSlotUnderThePointer)
 {
     VARO::Test::TemporaryFolder folder;
-    const auto good = writeIr(folder.getChildFile("Desk Cab.wav"));
+    const auto good = VARO::Test::writeIr(folder.getChildFile("Desk Cab.wav"), {.scale = 0.5f, .decay = 0.02f, .bits = 24});
     const auto bad = folder.getChildFile("Broken.wav");
     bad.replaceWithText("this is not audio");
     juce::StringArray errors;

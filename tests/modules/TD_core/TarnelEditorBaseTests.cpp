@@ -364,11 +364,6 @@ TEST(TarnelEditorBase, BuildingAnEditorLeavesTheSettingsFileUntouched)
 
 namespace
 {
-void pumpMessages()
-{
-    VARO::Test::runMessageLoopUntil([] { return false; }, 30);
-}
-
 // The base's own "Settings" entry opens its preferences window with the rows of a stereo processor,
 // ticked from the GUI state; the input-mode row writes its choice back to that state.
 TEST(TarnelEditorBase, PreferencesWindowFollowsTheProcessor)
@@ -379,7 +374,7 @@ TEST(TarnelEditorBase, PreferencesWindowFollowsTheProcessor)
     editor.setSize(1260, 828);
 
     editor.getBaseBurgerMenu().settingsButton.triggerClick();
-    pumpMessages();
+    ASSERT_TRUE(VARO::Test::deliverPostedMessages());
     EXPECT_EQ(editor.getPopupFlags() & TarnelEditorBase::preferencesOpen, TarnelEditorBase::preferencesOpen);
     EXPECT_TRUE(editor.getVeil().isVisible());
     auto& window = editor.getPreferencesWindow();
@@ -397,11 +392,11 @@ TEST(TarnelEditorBase, PreferencesWindowFollowsTheProcessor)
     EXPECT_FALSE(row->isOn());
 
     row->getOnBox().triggerClick();
-    pumpMessages();
+    ASSERT_TRUE(VARO::Test::deliverPostedMessages());
     EXPECT_TRUE(static_cast<bool>(processor.tree()[TarnelProcessorBase::monoInputModeId]));
 
     window.closeWindow();
-    pumpMessages();
+    ASSERT_TRUE(VARO::Test::deliverPostedMessages());
     EXPECT_EQ(editor.getPopupFlags(), 0);
     EXPECT_FALSE(editor.getVeil().isVisible());
 }
