@@ -64,7 +64,7 @@ TEST_F(HostStateTest, ASavedProjectRestoresEverythingInAFreshInstance)
     app.displayedDirectory().setValue(folder.get());
     app.searchScope().setValue("allIRs");
     app.setWindowSize(945, 621);
-    VARO::Test::runMessageLoopFor(30);
+    ASSERT_TRUE(VARO::Test::deliverPostedMessages());
 
     const auto blob = blobOf(source);
     EXPECT_FALSE(blob.containsChar('\n'));
@@ -121,12 +121,12 @@ TEST_F(HostStateTest, AProjectSavedRightAfterItWasOpenedIsTheBytesOpened)
     param(source, "input").setValueNotifyingHost(0.4f);
     param(source, "enabled").setValueNotifyingHost(0.0f);
     app.setWindowSize(900, 600);
-    VARO::Test::runMessageLoopFor(30);
+    ASSERT_TRUE(VARO::Test::deliverPostedMessages());
     const auto saved = blobOf(source);
 
     PluginProcessor opened;
     restore(opened, saved);
-    VARO::Test::runMessageLoopFor(30);
+    ASSERT_TRUE(VARO::Test::deliverPostedMessages());
     const auto savedAgain = blobOf(opened);
     EXPECT_TRUE(savedAgain == saved);
     // Where they differ, if they do, is easier to read in the part before the audio.
@@ -135,7 +135,7 @@ TEST_F(HostStateTest, AProjectSavedRightAfterItWasOpenedIsTheBytesOpened)
 
     PluginProcessor openedAgain;
     restore(openedAgain, savedAgain);
-    VARO::Test::runMessageLoopFor(30);
+    ASSERT_TRUE(VARO::Test::deliverPostedMessages());
     EXPECT_TRUE(blobOf(openedAgain) == savedAgain);
 }
 
@@ -188,7 +188,8 @@ TEST_F(HostStateTest, RefusedEmbeddedAudioLeavesTheSlotEmptyAndMarked)
     threeChannels.clear();
     restore(target, blobWithOneSlot(1, "Surround.wav", "/irs/Surround.wav",
                                     ContentHash::hashPath("/irs/Surround.wav"), threeChannels));
-    VARO::Test::runMessageLoopFor(20);
+    ASSERT_TRUE(VARO::Test::runMessageLoopUntil([&] { return !messages.isEmpty(); }));
+    ASSERT_TRUE(VARO::Test::deliverPostedMessages()); // and nothing after it
 
     auto& restored = state.getSlot(1);
     EXPECT_FALSE(restored.hasIr());

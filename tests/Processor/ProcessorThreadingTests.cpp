@@ -154,13 +154,26 @@ TEST_F(ProcessorOnAHostThread, FiftyInstancesComeAndGoWithWorkInFlight)
             }
         });
 }
+// Runs the message loop until a save on a host thread holds the text: the message thread has published.
+bool publishedOnHostThread(PluginProcessor& processor, const juce::String& text)
+{
+    return VARO::Test::runMessageLoopUntil(
+        [&]
+        {
+            juce::String saved;
+            std::thread host([&] { saved = save(processor).toString(); });
+            host.join();
+            return saved.contains(text);
+        });
+}
+
 // Saving: a host thread serialises what the message thread published and reads no live tree.
 TEST_F(ProcessorOnAHostThread, ASaveOnAHostThreadNeverSeesAHalfMadeChange)
 {
     PluginProcessor processor;
     auto& state = processor.getApplicationState();
     state.setWindowSize(800, 500);
-    VARO::Test::runMessageLoopFor(150); // published
+    ASSERT_TRUE(publishedOnHostThread(processor, "Width=\"800\" Height=\"500\""));
 
     // The message thread is halfway through a change (width set, height not yet) when the host
     // saves: the save holds either both old sizes or both new ones.
@@ -193,8 +206,8 @@ TEST_F(ProcessorOnAHostThread, ASaveOnAHostThreadNeverSeesAHalfMadeChange)
 TEST_F(ProcessorOnAHostThread, ASaveOnAHostThreadCarriesTheIRsAndCurrentParameterValues)
 {
     PluginProcessor processor;
-    restore(processor, project);
-    VARO::Test::runMessageLoopFor(150);
+    restore(processor, project); // applied and published at once on the message thread
+    ASSERT_TRUE(VARO::Test::deliverPostedMessages());
 
     // Automation from the host's thread since the last publication is saved as it stands.
     juce::MemoryBlock saved;
@@ -286,7 +299,7 @@ TEST_F(ProcessorOnAHostThread, ASaveDuringAPendingRestoreReturnsThePendingStateU
     const auto restored = save(processor).toString();
     processor.getApplicationState().setWindowSize(300, 200);
     setParameter(processor, ParamIds::input, 0.5f);
-    VARO::Test::runMessageLoopFor(150);
+    ASSERT_TRUE(publishedOnHostThread(processor, "Width=\"300\" Height=\"200\""));
     auto& input =
         *processor.getApplicationState().getParameterState().getParameter(ParamIds::input.getParamID());
 
