@@ -46,7 +46,7 @@ public:
 
 bool waitFor(const std::function<bool()>& condition)
 {
-    return VARO::Test::runMessageLoopUntil(condition, 10000);
+    return VARO::Test::runMessageLoopUntil(condition);
 }
 
 // Lets late kernel events arrive and be delivered before asserting that something did not happen.
@@ -344,12 +344,12 @@ TEST(InotifyWatchBackendTest, WatchesGoWithTheirFolders)
     EXPECT_EQ(backend.getNumKernelWatches(), 5u);
 
     ASSERT_TRUE(temp.getChildFile("a").deleteRecursively());
-    ASSERT_TRUE(VARO::Test::runMessageLoopUntil([&] { return backend.getNumKernelWatches() == 2; }, 10000));
+    ASSERT_TRUE(VARO::Test::runMessageLoopUntil([&] { return backend.getNumKernelWatches() == 2; }));
 
     // A folder moved out of the watch is no longer watched either.
     VARO::Test::TemporaryFolder elsewhere;
     ASSERT_TRUE(temp.getChildFile("d").moveFileTo(elsewhere.getChildFile("d")));
-    ASSERT_TRUE(VARO::Test::runMessageLoopUntil([&] { return backend.getNumKernelWatches() == 1; }, 10000));
+    ASSERT_TRUE(VARO::Test::runMessageLoopUntil([&] { return backend.getNumKernelWatches() == 1; }));
 
     backend.removeWatch(id);
     EXPECT_EQ(backend.getNumKernelWatches(), 0u);

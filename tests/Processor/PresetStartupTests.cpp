@@ -339,11 +339,10 @@ TEST(PresetStartup, APresetKeepsItsBlendAfterAFileReplacedAnIRInASlotThatWasOn)
     ASSERT_TRUE(processor.getPresetManager()->loadPreset(*preset));
     const auto x = app.getMixerState().xParameter->get();
     const auto y = app.getMixerState().yParameter->get();
-    // A lingering request would move the marker on the mixer's next turn: posted work first, then a
-    // few turns of its poll.
+    // A lingering request would move the marker once the mixer has taken what the load changed.
+    ASSERT_TRUE(VARO::Test::runMessageLoopUntil([&] { return !app.getMixerState().isChangePending(); }));
     ASSERT_TRUE(VARO::Test::deliverPostedMessages());
-    EXPECT_TRUE(VARO::Test::holdsFor([&] { return app.getMixerState().xParameter->get() == x; },
-                                     4 * MixerState::hostChangePollIntervalMs));
+    EXPECT_FALSE(app.getMixerState().centreOnNextActiveChange);
     EXPECT_FLOAT_EQ(app.getMixerState().xParameter->get(), x);
     EXPECT_FLOAT_EQ(app.getMixerState().yParameter->get(), y);
     EXPECT_NEAR(app.getSlot(0).normalisedBlendWeight.load(), 0.65f, 0.005f);

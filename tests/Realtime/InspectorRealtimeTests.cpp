@@ -67,7 +67,7 @@ TEST(InspectorRealtime, ItsParameterListenersDoNoMessageWorkOnTheAudioThread)
     auto* gain = processor.getApplicationState().getParameterState().getParameter(
         ParamIds::getParamId(0, ParamIds::eqBand5Gain));
     ASSERT_TRUE(VARO::Test::runMessageLoopUntil(
-        [&] { return info.eqDisplay->getBand(4).gainDb == gain->convertFrom0to1(0.75f); }, 5000));
+        [&] { return info.eqDisplay->getBand(4).gainDb == gain->convertFrom0to1(0.75f); }));
     EXPECT_TRUE(
-        VARO::Test::runMessageLoopUntil([&] { return info.eqDisplay->getCurveDb().back() > 1.0f; }, 5000));
+        VARO::Test::runMessageLoopUntil([&] { return info.eqDisplay->getCurveDb().back() > 1.0f; }));
 }

@@ -216,7 +216,7 @@ TEST_F(EQDisplayFixture, ACurveWithoutARateUsesAFallbackAndFollowsTheRealRate)
 
     rate = 22050.0; // a high shelf near Nyquist bends differently
     ASSERT_TRUE(
-        VARO::Test::runMessageLoopUntil([this] { return display.getCurveSampleRate() == 22050.0; }, 5000));
+        VARO::Test::runMessageLoopUntil([this] { return display.getCurveSampleRate() == 22050.0; }));
     EXPECT_NE(display.getCurveDb()[500], before);
 }
 
@@ -229,7 +229,7 @@ TEST_F(EQDisplayFixture, CurveImagesFollowTheDisplayScale)
     parent.addAndMakeVisible(display);
     parent.setTransform(juce::AffineTransform::scale(2.0f));
     ASSERT_TRUE(
-        VARO::Test::runMessageLoopUntil([this] { return display.getCurveImage().getWidth() == 882; }, 5000));
+        VARO::Test::runMessageLoopUntil([this] { return display.getCurveImage().getWidth() == 882; }));
     EXPECT_FLOAT_EQ(display.getRenderScale(), 2.0f);
     parent.removeChildComponent(&display);
 }

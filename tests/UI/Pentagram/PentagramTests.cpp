@@ -346,7 +346,7 @@ TEST_F(PentagramFixture, TheWheelMovesTowardsTheSelectedSlotOrTheEvenBlendInOneS
 
     // The burst closes after its pause: one "Mixer position" step, undone in one go.
     ASSERT_TRUE(
-        VARO::Test::runMessageLoopUntil([this] { return !view.mouseEvents->isWheelBurstOpen(); }, 3000));
+        VARO::Test::runMessageLoopUntil([this] { return !view.mouseEvents->isWheelBurstOpen(); }));
     EXPECT_FALSE(mixer.gestureActive);
     EXPECT_EQ(countTransactions(), 1);
     EXPECT_EQ(undo.getUndoDescription(), TransactionNames::mixerPosition);
