@@ -81,6 +81,11 @@ bool holdsFor(const std::function<bool()>& condition, int milliseconds)
     return condition();
 }
 
+void letTimePass(int milliseconds)
+{
+    dispatchPendingMessages(milliseconds);
+}
+
 bool holdsForWithoutMessageLoop(const std::function<bool()>& condition, int milliseconds)
 {
     const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32>(milliseconds);

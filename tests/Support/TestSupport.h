@@ -27,6 +27,10 @@ bool deliverPostedMessages();
 // condition fails. Never a way to wait for something to happen.
 bool holdsFor(const std::function<bool()>& condition, int milliseconds);
 
+// For behaviour whose input is elapsed time itself (a pause that ends a gesture window), never for
+// synchronisation: runs the message loop until that much time has passed.
+void letTimePass(int milliseconds);
+
 // The same without running the message loop, for what other threads might change.
 bool holdsForWithoutMessageLoop(const std::function<bool()>& condition, int milliseconds);
 
