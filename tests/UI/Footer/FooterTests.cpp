@@ -474,7 +474,7 @@ TEST(FooterMeter, RepaintsOnlyWhenABarMoves)
     ASSERT_NE(peer, nullptr);
     const auto settle = [&]
     {
-        VARO::Test::runMessageLoopFor(50);
+        ASSERT_TRUE(VARO::Test::deliverPostedMessages());
         peer->performAnyPendingRepaintsNow();
     };
     settle();

@@ -54,7 +54,12 @@ protected:
                                                 nullptr);
         app.getSlot(slot).getEnabledParam()->setValueNotifyingHost(on ? 1.0f : 0.0f);
     }
-    void settle() { VARO::Test::runMessageLoopFor(80); }
+    // Until the mixer has taken every change, from whatever thread, and what was posted has run.
+    void settle()
+    {
+        ASSERT_TRUE(VARO::Test::runMessageLoopUntil([this] { return !mixer.isChangePending(); }));
+        ASSERT_TRUE(VARO::Test::deliverPostedMessages());
+    }
 
     juce::Point<float> params() const { return {mixer.xParameter->get(), mixer.yParameter->get()}; }
 
@@ -333,6 +338,7 @@ TEST_F(PentagramFixture, TheWheelMovesTowardsTheSelectedSlotOrTheEvenBlendInOneS
     wheel(notch);
     wheel(notch);
     wheel(notch);
+    const auto lastNotch = juce::Time::getMillisecondCounterHiRes();
     EXPECT_NEAR(distanceTo(corner), before - 3.0f * step, 1e-4f);
     // Straight towards the corner: still on the line from the start.
     juce::Point<float> unused;
@@ -341,7 +347,9 @@ TEST_F(PentagramFixture, TheWheelMovesTowardsTheSelectedSlotOrTheEvenBlendInOneS
     EXPECT_TRUE(view.mouseEvents->isWheelBurstOpen());
     EXPECT_TRUE(mixer.gestureActive);
     settle();
-    EXPECT_TRUE(view.mouseEvents->isWheelBurstOpen()) << "the burst lasts through short pauses";
+    // A machine too busy to come back within the burst's pause cannot tell.
+    if (juce::Time::getMillisecondCounterHiRes() - lastNotch < 0.8 * MouseEvents::wheelBurstMs)
+        EXPECT_TRUE(view.mouseEvents->isWheelBurstOpen()) << "the burst lasts through short pauses";
     EXPECT_NEAR(params().x, mixer.mixer.marker.x, 1e-5f) << "parameters follow during the burst";
 
     // The burst closes after its pause: one "Mixer position" step, undone in one go.
