@@ -56,9 +56,7 @@ TEST(HeaderRealtime, LoadingFactoryPresetsFromTheOpenMenuWhilePlayingStaysRealti
                 RealtimeProbe probe;
                 processor.processBlock(buffer, midi);
                 const auto counts = probe.counts();
-                processing.allocations += counts.allocations;
-                processing.deallocations += counts.deallocations;
-                processing.locks += counts.locks;
+                processing += counts;
                 ++block;
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
@@ -87,5 +85,6 @@ TEST(HeaderRealtime, LoadingFactoryPresetsFromTheOpenMenuWhilePlayingStaysRealti
     EXPECT_EQ(processing.allocations, 0);
     EXPECT_EQ(processing.deallocations, 0);
     EXPECT_EQ(processing.locks, 0) << "a lock was taken or a message posted on the audio thread";
+    EXPECT_TRUE(VARO::Test::isRealtimeSafe(processing));
 }
 } // namespace

@@ -279,9 +279,7 @@ TEST_P(MarkerDragRealtime, DraggingRoundThePentagonPlaysLikeTheOfflineRenderAndS
                     RealtimeProbe probe;
                     processor.processBlock(view, midi);
                     const auto seen = probe.counts();
-                    counts.allocations += seen.allocations;
-                    counts.deallocations += seen.deallocations;
-                    counts.locks += seen.locks;
+                    counts += seen;
                 }
                 for (int c = 0; c < 2; ++c)
                     std::copy(view.getReadPointer(c), view.getReadPointer(c) + count,
@@ -360,6 +358,7 @@ TEST_P(MarkerDragRealtime, DraggingRoundThePentagonPlaysLikeTheOfflineRenderAndS
     EXPECT_EQ(counts.allocations, 0);
     EXPECT_EQ(counts.deallocations, 0);
     EXPECT_EQ(counts.locks, 0) << "a lock was taken or a message posted on the audio thread";
+    EXPECT_TRUE(VARO::Test::isRealtimeSafe(counts));
 
     auto loudest = 0.0f;
     for (const auto& channel : output)
