@@ -117,7 +117,7 @@ TEST_P(ProcessorRealtime, ProcessingAllocatesNothingAndTakesNoLockAfterPrepare)
     auto stereoRouting = true;
     while (!finished)
     {
-        VARO::Test::runMessageLoopFor(2);
+        EXPECT_TRUE(VARO::Test::deliverPostedMessages());
         stereoRouting = !stereoRouting;
         runtime.setProperty(ApplicationState::RoutingIsStereoId, stereoRouting, nullptr);
     }
@@ -176,19 +176,24 @@ TEST(ProcessorRealtimeSnapshots, SwitchingSnapshotsWhilePlayingStaysRealtimeSafe
     processor.prepareToPlay(48000.0, blockSize);
 
     RealtimeCounts quiet, processing;
-    std::atomic<bool> started{false}, finished{false};
+    std::atomic<bool> installed{false}, started{false}, finished{false};
+    std::atomic<int> switches{0};
     std::thread audioThread(
         [&]
         {
             juce::AudioBuffer<float> buffer(2, blockSize);
-            buffer.clear();
             juce::MidiBuffer midi;
-            // The IRs loaded before playing are installed first.
-            for (int block = 0; block < 200; ++block)
-            {
-                processor.processBlock(buffer, midi);
-                std::this_thread::sleep_for(std::chrono::milliseconds(2));
-            }
+            // The IRs loaded before playing are installed first: an impulse a block is heard.
+            installed = VARO::Test::waitUntil(
+                [&]
+                {
+                    buffer.clear();
+                    buffer.setSample(0, 0, 1.0f);
+                    buffer.setSample(1, 0, 1.0f);
+                    processor.processBlock(buffer, midi);
+                    return buffer.getMagnitude(0, blockSize) > 1.0e-3f;
+                });
+            buffer.clear();
             for (int block = 0; block < 600; ++block)
             {
                 RealtimeProbe probe;
@@ -196,7 +201,8 @@ TEST(ProcessorRealtimeSnapshots, SwitchingSnapshotsWhilePlayingStaysRealtimeSafe
                 quiet += probe.counts();
             }
             started = true;
-            for (int block = 0; block < 600; ++block)
+            // At least 600 blocks, and on until the message thread has switched a few times.
+            for (int block = 0; block < 600 || switches.load() < 8; ++block)
             {
                 for (int c = 0; c < 2; ++c)
                     for (int i = 0; i < blockSize; ++i)
@@ -211,8 +217,8 @@ TEST(ProcessorRealtimeSnapshots, SwitchingSnapshotsWhilePlayingStaysRealtimeSafe
             finished = true;
         });
 
-    while (!started)
-        VARO::Test::runMessageLoopFor(2);
+    EXPECT_TRUE(VARO::Test::runMessageLoopUntil([&] { return started.load(); }));
+    EXPECT_TRUE(installed.load()) << "the IRs loaded before playing were never heard";
     int round = 0;
     while (!finished)
     {
@@ -220,8 +226,8 @@ TEST(ProcessorRealtimeSnapshots, SwitchingSnapshotsWhilePlayingStaysRealtimeSafe
                                              : TarnelDigital::Snapshots::Snapshot::B);
         if (round % 4 == 3)
             app.getUndoManager().undo();
-        ++round;
-        VARO::Test::runMessageLoopFor(3);
+        switches = ++round;
+        EXPECT_TRUE(VARO::Test::deliverPostedMessages());
     }
     audioThread.join();
 
