@@ -56,7 +56,6 @@ bool waitFor(const std::function<bool()>& condition)
     return VARO::Test::runMessageLoopUntil(condition);
 }
 
-
 class FileWatcherTest : public ::testing::Test
 {
 protected:

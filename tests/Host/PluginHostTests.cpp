@@ -413,7 +413,8 @@ TEST_P(HostedPluginAudio, WritesEveryOutputAndPassesTheInputDelayedWhenOff)
     {
         auto quietest = std::numeric_limits<float>::max();
         for (int channel = 0; channel < run.output.getNumChannels(); ++channel)
-            quietest = std::min(quietest, run.output.getRMSLevel(channel, settleSamples, numSamples - settleSamples));
+            quietest = std::min(quietest,
+                                run.output.getRMSLevel(channel, settleSamples, numSamples - settleSamples));
         return quietest;
     };
     if (c.setting == Switch::enabledOn)
@@ -434,7 +435,8 @@ TEST_P(HostedPluginAudio, WritesEveryOutputAndPassesTheInputDelayedWhenOff)
             int passed = 0;
             for (int i = settleSamples; i < numSamples; ++i)
                 passed += run.output.getSample(channel, i) == input.getSample(from, i - latency) ? 1 : 0;
-            EXPECT_LT(passed, (numSamples - settleSamples) / 100) << "output " << channel << " is the dry input";
+            EXPECT_LT(passed, (numSamples - settleSamples) / 100)
+                << "output " << channel << " is the dry input";
         }
     }
 

@@ -16,10 +16,10 @@ using TarnelDigital::Snapshots::Snapshot;
 
 namespace
 {
-using VARO::Test::floodTheCache;
-using VARO::Test::sameAudio;
 using VARO::Test::blobOf;
+using VARO::Test::floodTheCache;
 using VARO::Test::restore;
+using VARO::Test::sameAudio;
 
 } // namespace
 
@@ -33,7 +33,12 @@ TEST(HostStateSnapshots, BothSnapshotsTravelWithTheProjectBitForBit)
     std::vector<juce::File> files;
     for (int slot = 0; slot < 5; ++slot)
     {
-        files.push_back(VARO::Test::writeIr(folder.getChildFile("A" + juce::String(slot) + ".wav"), {.channels = 1 + slot % 2, .length = 1000 + 100 * slot, .scale = 0.2f + 0.1f * static_cast<float>(slot), .decay = 0.002f, .kind = VARO::Test::IrShape::Kind::decayingNoise}));
+        files.push_back(VARO::Test::writeIr(folder.getChildFile("A" + juce::String(slot) + ".wav"),
+                                            {.channels = 1 + slot % 2,
+                                             .length = 1000 + 100 * slot,
+                                             .scale = 0.2f + 0.1f * static_cast<float>(slot),
+                                             .decay = 0.002f,
+                                             .kind = VARO::Test::IrShape::Kind::decayingNoise}));
         ASSERT_EQ(app.loadImpulseEntry(VARO::Test::irEntryFor(files.back()), slot), "");
     }
     app.getParameterState().getParameter("output")->setValueNotifyingHost(0.25f);
@@ -45,7 +50,12 @@ TEST(HostStateSnapshots, BothSnapshotsTravelWithTheProjectBitForBit)
     snapshots.setSnapshot(Snapshot::B);
     for (int slot = 0; slot < 5; ++slot)
     {
-        files.push_back(VARO::Test::writeIr(folder.getChildFile("B" + juce::String(slot) + ".wav"), {.channels = 2 - slot % 2, .length = 900 + 50 * slot, .scale = -0.3f - 0.1f * static_cast<float>(slot), .decay = 0.002f, .kind = VARO::Test::IrShape::Kind::decayingNoise}));
+        files.push_back(VARO::Test::writeIr(folder.getChildFile("B" + juce::String(slot) + ".wav"),
+                                            {.channels = 2 - slot % 2,
+                                             .length = 900 + 50 * slot,
+                                             .scale = -0.3f - 0.1f * static_cast<float>(slot),
+                                             .decay = 0.002f,
+                                             .kind = VARO::Test::IrShape::Kind::decayingNoise}));
         ASSERT_EQ(app.loadImpulseEntry(VARO::Test::irEntryFor(files.back()), slot), "");
         audioB.push_back(app.getSlot(slot).getCurrentIR());
     }
@@ -136,24 +146,24 @@ TEST(HostStateSnapshots, HostileSnapshotSectionsAreReadSafely)
     struct Case
     {
         juce::String section;
-        Snapshot current;   // where the instance stands after the restore
-        int refusedIrs;     // how many embedded IRs the error message names (0: no message)
+        Snapshot current; // where the instance stands after the restore
+        int refusedIrs;   // how many embedded IRs the error message names (0: no message)
     };
     const Case cases[] = {
         // Unknown ids: the snapshot with id 7 is no snapshot; its IR is refused all the same.
         {"<Snapshots CurrentSnapshot=\"5\" HasInitializedAllSnapshots=\"1\">" + snapshot("Id=\"7\"") +
              "</Snapshots>",
          Snapshot::A, 1},
-        {"<Snapshots CurrentSnapshot=\"1\">" + snapshot("") + snapshot("Id=\"1\"") + "</Snapshots>", Snapshot::B,
-         2},
-        {"<Snapshots CurrentSnapshot=\"99999999999999\">" + snapshot("Id=\"-3\"") + "</Snapshots>", Snapshot::A,
-         1},
+        {"<Snapshots CurrentSnapshot=\"1\">" + snapshot("") + snapshot("Id=\"1\"") + "</Snapshots>",
+         Snapshot::B, 2},
+        {"<Snapshots CurrentSnapshot=\"99999999999999\">" + snapshot("Id=\"-3\"") + "</Snapshots>",
+         Snapshot::A, 1},
         // Numbers that wrap round to B as 32-bit integers are no B either.
         {"<Snapshots CurrentSnapshot=\"4294967297\">" + snapshot("Id=\"4294967297\"") + "</Snapshots>",
          Snapshot::A, 1},
         {"<Snapshot Id=\"0\"/>", Snapshot::A, 0},
-        {"<Snapshots>" + juce::String::repeatedString("<Snapshot Id=\"0\"/>", 3000) + "</Snapshots>", Snapshot::A,
-         0},
+        {"<Snapshots>" + juce::String::repeatedString("<Snapshot Id=\"0\"/>", 3000) + "</Snapshots>",
+         Snapshot::A, 0},
     };
     for (const auto& c : cases)
     {

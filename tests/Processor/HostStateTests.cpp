@@ -51,8 +51,11 @@ protected:
 
 TEST_F(HostStateTest, ASavedProjectRestoresEverythingInAFreshInstance)
 {
-    const auto first = VARO::Test::writeIr(folder.getChildFile(juce::CharPointer_UTF8("\xc3\x84mp Greenback \xe2\x9c\x93.wav")), {.channels = 1, .scale = 0.9f, .decay = 0.02f});
-    const auto second = VARO::Test::writeIr(folder.getChildFile("V30.wav"), {.channels = 2, .scale = 0.7f, .decay = 0.02f});
+    const auto first = VARO::Test::writeIr(
+        folder.getChildFile(juce::CharPointer_UTF8("\xc3\x84mp Greenback \xe2\x9c\x93.wav")),
+        {.channels = 1, .scale = 0.9f, .decay = 0.02f});
+    const auto second =
+        VARO::Test::writeIr(folder.getChildFile("V30.wav"), {.channels = 2, .scale = 0.7f, .decay = 0.02f});
     ASSERT_EQ(app.loadImpulseEntry(VARO::Test::irEntryFor(first), 0), "");
     ASSERT_EQ(app.loadImpulseEntry(VARO::Test::irEntryFor(second), 2), "");
     ASSERT_EQ(app.loadAudition(VARO::Test::irEntryFor(second)), "");
@@ -115,7 +118,8 @@ TEST_F(HostStateTest, ASavedProjectRestoresEverythingInAFreshInstance)
 
 TEST_F(HostStateTest, AProjectSavedRightAfterItWasOpenedIsTheBytesOpened)
 {
-    const auto ir = VARO::Test::writeIr(folder.getChildFile("Cab.wav"), {.channels = 2, .scale = 0.8f, .decay = 0.02f});
+    const auto ir =
+        VARO::Test::writeIr(folder.getChildFile("Cab.wav"), {.channels = 2, .scale = 0.8f, .decay = 0.02f});
     ASSERT_EQ(app.loadImpulseEntry(VARO::Test::irEntryFor(ir), 1), "");
     ASSERT_EQ(app.loadAudition(VARO::Test::irEntryFor(ir)), "");
     param(source, "input").setValueNotifyingHost(0.4f);
@@ -202,7 +206,8 @@ TEST_F(HostStateTest, RefusedEmbeddedAudioLeavesTheSlotEmptyAndMarked)
 TEST_F(HostStateTest, EmbeddedAudioIsCachedOnlyUnderItsOwnPathsDigest)
 {
     // A blob claiming another file's digest cannot replace the audio cached under that digest.
-    const auto victim = VARO::Test::writeIr(folder.getChildFile("Victim.wav"), {.channels = 1, .scale = 0.5f, .decay = 0.02f});
+    const auto victim = VARO::Test::writeIr(folder.getChildFile("Victim.wav"),
+                                            {.channels = 1, .scale = 0.5f, .decay = 0.02f});
     ASSERT_EQ(app.loadImpulseEntry(VARO::Test::irEntryFor(victim), 0), "");
     const auto victimDigest = ContentHash::hashPath(victim.getFullPathName());
     const auto before = source.irCache->get(victimDigest);

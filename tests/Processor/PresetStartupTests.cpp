@@ -218,7 +218,8 @@ TEST(PresetStartup, WhatTheHostSetsOrRestoresRightAfterStartUpStays)
             host.join();
             ASSERT_TRUE(VARO::Test::runMessageLoopUntil([&] { return hostValues(processor) == saved; }));
             ASSERT_TRUE(VARO::Test::deliverPostedMessages());
-            EXPECT_TRUE(VARO::Test::holdsFor([&] { return hostValues(processor) == saved; }, startUpTimersMs));
+            EXPECT_TRUE(
+                VARO::Test::holdsFor([&] { return hostValues(processor) == saved; }, startUpTimersMs));
             EXPECT_EQ(hostValues(processor), saved);
             EXPECT_EQ(currentName(processor), "Clean Guitar 1");
             EXPECT_EQ(processor.getApplicationState().getSlot(1).name().get(),

@@ -62,11 +62,23 @@ protected:
         PluginProcessor source;
         auto& state = source.getApplicationState();
         for (const auto slot : {0, 2, 4})
-            EXPECT_EQ(state.loadImpulseEntry(VARO::Test::irEntryFor(VARO::Test::writeIr(folder.getChildFile("Slot" + juce::String(slot) + ".wav"), {.channels = slot == 2 ? 2 : 1, .length = 2400, .scale = 0.5f, .decay = 0.004f, .kind = VARO::Test::IrShape::Kind::decayingSine, .sineStep = 0.3f})),
+            EXPECT_EQ(state.loadImpulseEntry(VARO::Test::irEntryFor(VARO::Test::writeIr(
+                                                 folder.getChildFile("Slot" + juce::String(slot) + ".wav"),
+                                                 {.channels = slot == 2 ? 2 : 1,
+                                                  .length = 2400,
+                                                  .scale = 0.5f,
+                                                  .decay = 0.004f,
+                                                  .kind = VARO::Test::IrShape::Kind::decayingSine,
+                                                  .sineStep = 0.3f})),
                                              slot),
                       "");
-        EXPECT_EQ(state.loadAudition(
-                      VARO::Test::irEntryFor(VARO::Test::writeIr(folder.getChildFile("Audition.wav"), {.channels = 1, .length = 2400, .scale = 0.25f, .decay = 0.004f, .kind = VARO::Test::IrShape::Kind::decayingSine, .sineStep = 0.3f}))),
+        EXPECT_EQ(state.loadAudition(VARO::Test::irEntryFor(VARO::Test::writeIr(
+                      folder.getChildFile("Audition.wav"), {.channels = 1,
+                                                            .length = 2400,
+                                                            .scale = 0.25f,
+                                                            .decay = 0.004f,
+                                                            .kind = VARO::Test::IrShape::Kind::decayingSine,
+                                                            .sineStep = 0.3f}))),
                   "");
         setParameter(source, ParamIds::autoAlign, 1.0f);
         project = save(source);

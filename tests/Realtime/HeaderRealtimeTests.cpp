@@ -76,8 +76,10 @@ TEST(HeaderRealtime, LoadingFactoryPresetsFromTheOpenMenuWhilePlayingStaysRealti
         return current ? current->get().name : juce::String();
     };
     juce::StringArray loaded;
-    for (const auto& [menuId, name] : {std::pair<int, const char*>{7, "Clean Guitar 1"}, {12, "Lead Guitar 1"},
-                                       {11, "Electric Bass"}, {16, "Solo Guitar"}})
+    for (const auto& [menuId, name] : {std::pair<int, const char*>{7, "Clean Guitar 1"},
+                                       {12, "Lead Guitar 1"},
+                                       {11, "Electric Bass"},
+                                       {16, "Solo Guitar"}})
     {
         presetMenu.showMenu();
         EXPECT_TRUE(VARO::Test::runMessageLoopUntil([&] { return presetMenu.isMenuOpen(); }));

@@ -69,6 +69,5 @@ TEST(InspectorRealtime, ItsParameterListenersDoNoMessageWorkOnTheAudioThread)
         ParamIds::getParamId(0, ParamIds::eqBand5Gain));
     ASSERT_TRUE(VARO::Test::runMessageLoopUntil(
         [&] { return info.eqDisplay->getBand(4).gainDb == gain->convertFrom0to1(0.75f); }));
-    EXPECT_TRUE(
-        VARO::Test::runMessageLoopUntil([&] { return info.eqDisplay->getCurveDb().back() > 1.0f; }));
+    EXPECT_TRUE(VARO::Test::runMessageLoopUntil([&] { return info.eqDisplay->getCurveDb().back() > 1.0f; }));
 }

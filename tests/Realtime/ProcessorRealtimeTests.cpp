@@ -362,8 +362,8 @@ TEST(RealtimeProbe, SeesAllocationsLocksWaitsWritesAndPostedMessages)
              EXPECT_FALSE(semaphore.try_acquire_for(std::chrono::milliseconds(1)));
          },
          std::nullopt, std::nullopt, std::nullopt, true, false},
-        {"sleep", [] { std::this_thread::sleep_for(std::chrono::microseconds(10)); }, false, false, false, true,
-         false},
+        {"sleep", [] { std::this_thread::sleep_for(std::chrono::microseconds(10)); }, false, false, false,
+         true, false},
         {"file write",
          [&devNull]
          {

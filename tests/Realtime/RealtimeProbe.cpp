@@ -102,7 +102,8 @@ std::atomic<int (*)(pthread_spinlock_t*)> realSpinLock{nullptr};
 std::atomic<int (*)(pthread_spinlock_t*)> realSpinTryLock{nullptr};
 std::atomic<int (*)(pthread_cond_t*, pthread_mutex_t*)> realCondWait{nullptr};
 std::atomic<int (*)(pthread_cond_t*, pthread_mutex_t*, const timespec*)> realCondTimedWait{nullptr};
-std::atomic<int (*)(pthread_cond_t*, pthread_mutex_t*, clockid_t, const timespec*)> realCondClockWait{nullptr};
+std::atomic<int (*)(pthread_cond_t*, pthread_mutex_t*, clockid_t, const timespec*)> realCondClockWait{
+    nullptr};
 std::atomic<int (*)(sem_t*)> realSemWait{nullptr};
 std::atomic<int (*)(sem_t*)> realSemTryWait{nullptr};
 std::atomic<int (*)(sem_t*, const timespec*)> realSemTimedWait{nullptr};

@@ -18,8 +18,8 @@ namespace
 {
 // A short decaying IR in the format of the file's extension, written at that format's usual depth;
 // the samples scale with the seed.
-juce::File writeShortIr(const juce::File& file, int channels = 1, double seconds = 0.05, double rate = 48000.0,
-                   float seed = 1.0f)
+juce::File writeShortIr(const juce::File& file, int channels = 1, double seconds = 0.05,
+                        double rate = 48000.0, float seed = 1.0f)
 {
     const auto ext = file.getFileExtension().toLowerCase();
     return VARO::Test::writeIr(file, {.channels = channels,
@@ -124,8 +124,9 @@ TEST_F(LoadImpulseTest, RefusedFilesLeaveTheSlotAsItWasAndSayWhy)
 
 TEST_F(LoadImpulseTest, JustUnderTheLengthLimitLoads)
 {
-    EXPECT_EQ(app.loadImpulseEntry(entryFor(writeShortIr(folder.getChildFile("Edge.wav"), 2, 15.05, 8000.0)), 0),
-              "");
+    EXPECT_EQ(
+        app.loadImpulseEntry(entryFor(writeShortIr(folder.getChildFile("Edge.wav"), 2, 15.05, 8000.0)), 0),
+        "");
 }
 
 TEST_F(LoadImpulseTest, EveryReadableFormatLoadsIntoTheCache)

@@ -68,7 +68,8 @@ bool waitFor(const std::function<bool()>& condition)
 // Sees every report of a watcher, by file name.
 struct ReportedNames : Halcyra::FileWatcher::FileWatcherListener
 {
-    void fileActionPerformed(const juce::File& file, const juce::File&, Halcyra::FileWatcher::FileAction) override
+    void fileActionPerformed(const juce::File& file, const juce::File&,
+                             Halcyra::FileWatcher::FileAction) override
     {
         names.add(file.getFileName());
     }

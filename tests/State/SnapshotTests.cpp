@@ -140,7 +140,8 @@ TEST_F(SnapshotTest, CopyingOntoTheOtherSnapshotLeavesTheSoundAndCopyingOntoTheC
 TEST_F(SnapshotTest, SnapshotsKeepTheirIRsWhenTheCacheHasDroppedThem)
 {
     const auto first = VARO::Test::writeIr(folder.getChildFile("First.wav"), {.channels = 2, .scale = 0.9f});
-    const auto second = VARO::Test::writeIr(folder.getChildFile("Second.wav"), {.channels = 1, .scale = 0.5f});
+    const auto second =
+        VARO::Test::writeIr(folder.getChildFile("Second.wav"), {.channels = 1, .scale = 0.5f});
     ASSERT_EQ(app.loadImpulseEntry(VARO::Test::irEntryFor(first), 0), "");
     app.selectedImpulse().setValue(0);
     const auto audioA = app.getSlot(0).getCurrentIR();

@@ -44,15 +44,15 @@ inline juce::AudioBuffer<float> makeIr(const IrShape& shape)
             float sample = 0.0f;
             switch (shape.kind)
             {
-            case IrShape::Kind::decay:
-                sample = envelope * (c == 0 ? 1.0f : -0.5f);
-                break;
-            case IrShape::Kind::decayingSine:
-                sample = envelope * std::sin(shape.sineStep * static_cast<float>(i + c));
-                break;
-            case IrShape::Kind::decayingNoise:
-                sample = envelope * (random.nextFloat() - 0.5f);
-                break;
+                case IrShape::Kind::decay:
+                    sample = envelope * (c == 0 ? 1.0f : -0.5f);
+                    break;
+                case IrShape::Kind::decayingSine:
+                    sample = envelope * std::sin(shape.sineStep * static_cast<float>(i + c));
+                    break;
+                case IrShape::Kind::decayingNoise:
+                    sample = envelope * (random.nextFloat() - 0.5f);
+                    break;
             }
             buffer.setSample(c, i, sample);
         }

@@ -153,7 +153,8 @@ TEST_F(HeaderFixture, UndoAndRedoFollowTheHistoryAndTheAuditionSwitchMakesUndoSt
     EXPECT_TRUE(label.isActive());
     EXPECT_EQ(label.getFrameIndex(), 7);
     EXPECT_FALSE(label.getOffImage().isVisible());
-    EXPECT_TRUE(VARO::Test::runMessageLoopUntil([&] { return label.getFrameIndex() > 7; })) << "the glow runs";
+    EXPECT_TRUE(VARO::Test::runMessageLoopUntil([&] { return label.getFrameIndex() > 7; }))
+        << "the glow runs";
     EXPECT_TRUE(undoButton.isEnabled());
     EXPECT_FLOAT_EQ(undoButton.getAlpha(), 1.0f);
 
@@ -441,12 +442,13 @@ TEST_F(HeaderFixture, TheMenuOpensOnceAndClosesWithNoResult)
     const auto windowsBefore = desktop.getNumComponents();
     presets().showMenu();
     EXPECT_TRUE(presets().isMenuOpen());
-    ASSERT_TRUE(VARO::Test::runMessageLoopUntil([&] { return desktop.getNumComponents() == windowsBefore + 1; }));
+    ASSERT_TRUE(
+        VARO::Test::runMessageLoopUntil([&] { return desktop.getNumComponents() == windowsBefore + 1; }));
     const auto at = juce::Point<float>(100.0f, 15.0f);
     const auto now = juce::Time::getCurrentTime();
-    presets().mouseDown(juce::MouseEvent(desktop.getMainMouseSource(), at, juce::ModifierKeys::leftButtonModifier,
-                                         0.0f, 0.0f, 0.0f, 0.0f, 0.0f, &presets(), &presets(), now, at, now, 1,
-                                         false));
+    presets().mouseDown(juce::MouseEvent(desktop.getMainMouseSource(), at,
+                                         juce::ModifierKeys::leftButtonModifier, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,
+                                         &presets(), &presets(), now, at, now, 1, false));
     ASSERT_TRUE(VARO::Test::deliverPostedMessages());
     EXPECT_TRUE(presets().isMenuOpen());
     EXPECT_EQ(desktop.getNumComponents(), windowsBefore + 1) << "the second click opened another menu";

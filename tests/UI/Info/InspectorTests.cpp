@@ -217,8 +217,7 @@ TEST_F(EQDisplayFixture, ACurveWithoutARateUsesAFallbackAndFollowsTheRealRate)
     const auto before = display.getCurveDb()[500];
 
     rate = 22050.0; // a high shelf near Nyquist bends differently
-    ASSERT_TRUE(
-        VARO::Test::runMessageLoopUntil([this] { return display.getCurveSampleRate() == 22050.0; }));
+    ASSERT_TRUE(VARO::Test::runMessageLoopUntil([this] { return display.getCurveSampleRate() == 22050.0; }));
     EXPECT_NE(display.getCurveDb()[500], before);
 }
 
@@ -471,7 +470,8 @@ TEST_F(InfoFixture, AnEmptySlotDimsTheEqAndTheFlashEndsInTheNormalColour)
         [&]
         {
             const auto colour = info->filename.findColour(juce::Label::textColourId);
-            if ((shown.empty() && colour != Info::captionColour) || (!shown.empty() && shown.back() != colour))
+            if ((shown.empty() && colour != Info::captionColour) ||
+                (!shown.empty() && shown.back() != colour))
                 shown.push_back(colour);
             return !shown.empty() && colour == Info::captionColour;
         });

@@ -5,8 +5,8 @@
 #include "State/ParamIds.h"
 #include "State/PentagramHelper.h"
 #include "Support/EmptySlots.h"
-#include "Support/SyntheticMouse.h"
 #include "Support/IrFiles.h"
+#include "Support/SyntheticMouse.h"
 #include "Support/TestSupport.h"
 #include "UI/Pentagram/PentagramHolder.h"
 
@@ -353,8 +353,7 @@ TEST_F(PentagramFixture, TheWheelMovesTowardsTheSelectedSlotOrTheEvenBlendInOneS
     EXPECT_NEAR(params().x, mixer.mixer.marker.x, 1e-5f) << "parameters follow during the burst";
 
     // The burst closes after its pause: one "Mixer position" step, undone in one go.
-    ASSERT_TRUE(
-        VARO::Test::runMessageLoopUntil([this] { return !view.mouseEvents->isWheelBurstOpen(); }));
+    ASSERT_TRUE(VARO::Test::runMessageLoopUntil([this] { return !view.mouseEvents->isWheelBurstOpen(); }));
     EXPECT_FALSE(mixer.gestureActive);
     EXPECT_EQ(countTransactions(), 1);
     EXPECT_EQ(undo.getUndoDescription(), TransactionNames::mixerPosition);
@@ -667,8 +666,10 @@ TEST_F(PentagramFixture, AuditionAndDragModesSwapTheControls)
 TEST_F(PentagramFixture, DropTargetsLoadOneRowIntoTheirSlotAndSelectIt)
 {
     VARO::Test::TemporaryFolder folder;
-    const auto a = VARO::Test::writeIr(folder.getChildFile("Room A.wav"), {.scale = 0.5f, .decay = 0.02f, .bits = 24});
-    const auto b = VARO::Test::writeIr(folder.getChildFile("Room B.wav"), {.scale = 0.5f, .decay = 0.02f, .bits = 24});
+    const auto a =
+        VARO::Test::writeIr(folder.getChildFile("Room A.wav"), {.scale = 0.5f, .decay = 0.02f, .bits = 24});
+    const auto b =
+        VARO::Test::writeIr(folder.getChildFile("Room B.wav"), {.scale = 0.5f, .decay = 0.02f, .bits = 24});
     auto& target = *view.irTargets[2];
     juce::Component source;
 
@@ -695,7 +696,8 @@ TEST_F(PentagramFixture, DropTargetsLoadOneRowIntoTheirSlotAndSelectIt)
 TEST_F(PentagramFixture, AFileDraggedFromTheDesktopLoadsIntoTheSlotUnderThePointer)
 {
     VARO::Test::TemporaryFolder folder;
-    const auto good = VARO::Test::writeIr(folder.getChildFile("Desk Cab.wav"), {.scale = 0.5f, .decay = 0.02f, .bits = 24});
+    const auto good =
+        VARO::Test::writeIr(folder.getChildFile("Desk Cab.wav"), {.scale = 0.5f, .decay = 0.02f, .bits = 24});
     const auto bad = folder.getChildFile("Broken.wav");
     bad.replaceWithText("this is not audio");
     juce::StringArray errors;
