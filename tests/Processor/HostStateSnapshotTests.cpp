@@ -10,8 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include <thread>
-
 using TarnelDigital::Snapshots::Snapshot;
 
 namespace
@@ -112,26 +110,6 @@ TEST(HostStateSnapshots, BothSnapshotsTravelWithTheProjectBitForBit)
               blob.fromFirstOccurrenceOf("<Snapshots>", true, false)
                   .upToFirstOccurrenceOf("</Snapshots>", true, false)
                   .length());
-}
-
-TEST(HostStateSnapshots, ARestoreOnAHostThreadSwitchesOnTheMessageThreadWithoutWaiting)
-{
-    PluginProcessor source;
-    source.getApplicationState().getParameterState().getParameter("output")->setValueNotifyingHost(0.2f);
-    source.getSnapshotManager()->setSnapshot(Snapshot::B);
-    source.getApplicationState().getParameterState().getParameter("output")->setValueNotifyingHost(0.6f);
-    const auto blob = blobOf(source);
-
-    PluginProcessor restored;
-    std::thread host([&] { restore(restored, blob); });
-    host.join(); // returned without the message loop running
-    EXPECT_EQ(restored.getSnapshotManager()->getCurrentSnapshot(), Snapshot::A)
-        << "applied only on the message thread";
-    ASSERT_TRUE(VARO::Test::runMessageLoopUntil(
-        [&] { return restored.getSnapshotManager()->getCurrentSnapshot() == Snapshot::B; }));
-    restored.getSnapshotManager()->setSnapshot(Snapshot::A);
-    EXPECT_FLOAT_EQ(restored.getApplicationState().getParameterState().getParameter("output")->getValue(),
-                    0.2f);
 }
 
 TEST(HostStateSnapshots, HostileSnapshotSectionsAreReadSafely)

@@ -10,8 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include <thread>
-
 namespace
 {
 using VARO::Test::blobOf;
@@ -219,52 +217,6 @@ TEST_F(HostStateTest, EmbeddedAudioIsCachedOnlyUnderItsOwnPathsDigest)
     EXPECT_EQ(source.irCache->get(victimDigest), before);
     EXPECT_EQ(target.getApplicationState().getSlot(4).getInfo()[ImpulseState::FilepathHashId].toString(),
               ContentHash::hashPath("/elsewhere/Other.wav"));
-}
-
-TEST_F(HostStateTest, ARestoreFromAHostThreadIsAppliedOnTheMessageThread)
-{
-    app.setWindowSize(1000, 657);
-    const auto blob = blobOf(source);
-
-    PluginProcessor target;
-    std::atomic<bool> appliedOnMessageThread{false};
-    auto& state = target.getApplicationState();
-    ValueWrapper<int> width(state.getState(), ApplicationState::WindowWidthId, nullptr, 0);
-    width.onChange = [&]
-    {
-        appliedOnMessageThread = juce::MessageManager::existsAndIsCurrentThread();
-    };
-
-    std::atomic<bool> returned{false};
-    std::thread host(
-        [&]
-        {
-            restore(target, blob);
-            returned = true;
-        });
-
-    // The host's call returns without waiting; the message thread applies the state.
-    ASSERT_TRUE(VARO::Test::runMessageLoopUntil(
-        [&] { return returned.load() && state.getWindowSize() == std::make_pair(1000, 657); }));
-    host.join();
-    EXPECT_TRUE(appliedOnMessageThread.load());
-    EXPECT_EQ(state.getWindowSize(), std::make_pair(1000, 657));
-}
-
-TEST_F(HostStateTest, ASaveWhileARestoreIsPendingReturnsTheStateAboutToBeApplied)
-{
-    app.setWindowSize(1000, 657);
-    const auto blob = blobOf(source);
-
-    PluginProcessor target;
-    // No message loop runs: the host's call returns at once and the restore stays pending.
-    std::thread host([&] { restore(target, blob); });
-    host.join();
-    EXPECT_EQ(target.getApplicationState().getWindowSize(), std::make_pair(0, 0));
-    EXPECT_TRUE(blobOf(target).contains("Width=\"1000\""));
-
-    ASSERT_TRUE(VARO::Test::runMessageLoopUntil(
-        [&] { return target.getApplicationState().getWindowSize() == std::make_pair(1000, 657); }));
 }
 
 TEST(ParamPresence, FindsAndInjectsMissingParameters)

@@ -6,6 +6,7 @@
 #include "State/ApplicationState.h"
 #include "State/IRPropertyIds.h"
 #include "State/ParamIds.h"
+#include "State/ValueWrapper.h"
 #include "Support/IrFiles.h"
 #include "Support/TestSupport.h"
 
@@ -303,41 +304,82 @@ TEST_F(ProcessorOnAHostThread, ARestoreFromAThreadHoldingTheMessageManagerLockIs
     EXPECT_EQ(sizeOnReturn, std::make_pair(640, 400));
 }
 
-TEST_F(ProcessorOnAHostThread, ASaveDuringAPendingRestoreReturnsThePendingStateUntilItIsApplied)
+// A restore from a host thread, into a fresh instance or into the one that saved it (changed since):
+// the host's call returns without the message loop running, with the parameter values set; until the
+// message thread has applied the rest, the trees keep what they had (the window size, snapshot A) and
+// every save, on the host's thread or the message thread, returns the state about to be applied; the
+// tree work then happens on the message thread only, snapshot B's and A's values included.
+TEST_F(ProcessorOnAHostThread, ARestoreIsAppliedOnTheMessageThreadAndSavedAsPendingUntilThen)
 {
-    PluginProcessor processor;
-    processor.getApplicationState().setWindowSize(1000, 657);
-    setParameter(processor, ParamIds::input, 0.75f);
-    const auto restored = save(processor).toString();
-    processor.getApplicationState().setWindowSize(300, 200);
-    setParameter(processor, ParamIds::input, 0.5f);
-    ASSERT_TRUE(publishedOnHostThread(processor, "Width=\"300\" Height=\"200\""));
-    auto& input =
-        *processor.getApplicationState().getParameterState().getParameter(ParamIds::input.getParamID());
+    using TarnelDigital::Snapshots::Snapshot;
+    PluginProcessor source;
+    setParameter(source, ParamIds::output, 0.2f);
+    source.getSnapshotManager()->setSnapshot(Snapshot::B);
+    setParameter(source, ParamIds::output, 0.6f);
+    source.getApplicationState().setWindowSize(1000, 657);
+    setParameter(source, ParamIds::input, 0.75f);
+    const auto restored = save(source).toString();
+    const auto blob = juce::MemoryBlock(restored.toRawUTF8(), restored.getNumBytesAsUTF8());
 
-    // The message loop does not run while the host restores and saves: the restore stays pending,
-    // and every save returns it, on the host's thread and on the message thread alike.
-    juce::String savedOnHost;
-    float inputOnReturn = 0.0f;
-    std::thread host(
-        [&]
+    // The source itself, changed since it saved: another size and input, back on snapshot A.
+    source.getSnapshotManager()->setSnapshot(Snapshot::A);
+    source.getApplicationState().setWindowSize(300, 200);
+    setParameter(source, ParamIds::input, 0.5f);
+    ASSERT_TRUE(publishedOnHostThread(source, "Width=\"300\" Height=\"200\""));
+    PluginProcessor fresh;
+
+    for (auto* target : {&fresh, &source})
+    {
+        SCOPED_TRACE(target == &fresh ? "a fresh instance" : "the instance that saved it");
+        auto& state = target->getApplicationState();
+        const auto sizeBefore = state.getWindowSize();
+        ASSERT_NE(sizeBefore, std::make_pair(1000, 657));
+        ASSERT_EQ(target->getSnapshotManager()->getCurrentSnapshot(), Snapshot::A);
+        auto& input = *state.getParameterState().getParameter(ParamIds::input.getParamID());
+
+        std::atomic<int> changesOnTheMessageThread{0}, changesElsewhere{0};
+        ValueWrapper<int> width(state.getState(), ApplicationState::WindowWidthId, nullptr, 0);
+        width.onChange = [&]
         {
-            restore(processor, juce::MemoryBlock(restored.toRawUTF8(), restored.getNumBytesAsUTF8()));
-            inputOnReturn = input.getValue();
-            savedOnHost = save(processor).toString();
-        });
-    host.join();
-    // Parameter values are set on the host's thread before its call returns; the trees wait.
-    EXPECT_NEAR(inputOnReturn, 0.75f, 1.0e-3f);
-    EXPECT_EQ(processor.getApplicationState().getWindowSize(), std::make_pair(300, 200));
-    EXPECT_TRUE(savedOnHost.contains("Width=\"1000\" Height=\"657\""));
-    EXPECT_TRUE(save(processor).toString().contains("Width=\"1000\" Height=\"657\""));
+            ++(juce::MessageManager::existsAndIsCurrentThread() ? changesOnTheMessageThread
+                                                                : changesElsewhere);
+        };
 
-    ASSERT_TRUE(VARO::Test::runMessageLoopUntil(
-        [&] { return processor.getApplicationState().getWindowSize() == std::make_pair(1000, 657); }));
-    EXPECT_TRUE(save(processor).toString().contains("Width=\"1000\" Height=\"657\""));
-    EXPECT_NEAR(input.getValue(), 0.75f, 1.0e-3f);
+        // The message loop does not run while the host restores and saves.
+        juce::String savedOnHost;
+        float inputOnReturn = 0.0f;
+        std::thread host(
+            [&]
+            {
+                restore(*target, blob);
+                inputOnReturn = input.getValue();
+                savedOnHost = save(*target).toString();
+            });
+        host.join();
+        EXPECT_NEAR(inputOnReturn, 0.75f, 1.0e-3f);
+        EXPECT_EQ(state.getWindowSize(), sizeBefore);
+        EXPECT_EQ(target->getSnapshotManager()->getCurrentSnapshot(), Snapshot::A)
+            << "applied only on the message thread";
+        EXPECT_TRUE(savedOnHost.contains("Width=\"1000\" Height=\"657\""));
+        EXPECT_TRUE(save(*target).toString().contains("Width=\"1000\" Height=\"657\""));
+
+        ASSERT_TRUE(VARO::Test::runMessageLoopUntil(
+            [&]
+            {
+                return state.getWindowSize() == std::make_pair(1000, 657) &&
+                       target->getSnapshotManager()->getCurrentSnapshot() == Snapshot::B;
+            }));
+        EXPECT_GT(changesOnTheMessageThread.load(), 0);
+        EXPECT_EQ(changesElsewhere.load(), 0);
+        EXPECT_TRUE(save(*target).toString().contains("Width=\"1000\" Height=\"657\""));
+        EXPECT_NEAR(input.getValue(), 0.75f, 1.0e-3f);
+        auto& output = *state.getParameterState().getParameter(ParamIds::output.getParamID());
+        EXPECT_NEAR(output.getValue(), 0.6f, 1.0e-3f);
+        target->getSnapshotManager()->setSnapshot(Snapshot::A);
+        EXPECT_NEAR(output.getValue(), 0.2f, 1.0e-3f);
+    }
 }
+
 TEST_F(ProcessorOnAHostThread, AutomationAfterARestoreOutlivesItsTreeWork)
 {
     // A host restores (an LV2 host applies the bundle's default state this way) and then sets a
