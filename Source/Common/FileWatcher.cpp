@@ -217,6 +217,7 @@ void FileWatcher::handlePendingActions()
         sendChangeMessage();
     }
 }
+
 size_t FileWatcher::getNumPendingActions()
 {
     const std::lock_guard lock(pendingLock);
