@@ -225,47 +225,6 @@ TEST_F(FooterFixture, RoutingFollowsTheInstanceLayoutAndTheFlags)
     EXPECT_EQ(selector.getLook(), Look::stereo);
 }
 
-TEST_F(FooterFixture, ChannelFlagsSetOnAHostThreadReachTheFooterOnTheMessageThread)
-{
-    processor.setPlayConfigDetails(2, 2, 48000.0, 256);
-    processor.prepareToPlay(48000.0, 256);
-    VARO::Test::runMessageLoopUntil([&] { return footer->getRoutingSelector().isInteractive(); });
-    ASSERT_TRUE(footer->getRoutingSelector().isInteractive());
-
-    std::atomic<int> changesOffTheMessageThread{0};
-    struct Witness : juce::ValueTree::Listener
-    {
-        std::atomic<int>& count;
-        explicit Witness(std::atomic<int>& c)
-            : count(c)
-        {
-        }
-        void valueTreePropertyChanged(juce::ValueTree&, const juce::Identifier&) override
-        {
-            if (!juce::MessageManager::getInstance()->isThisTheMessageThread())
-                ++count;
-        }
-    } witness(changesOffTheMessageThread);
-    auto runtime = state.getRuntime();
-    runtime.addListener(&witness);
-
-    std::thread host(
-        [&]
-        {
-            processor.setPlayConfigDetails(1, 2, 48000.0, 256);
-            processor.prepareToPlay(48000.0, 256);
-        });
-    host.join();
-    EXPECT_EQ(changesOffTheMessageThread.load(), 0);
-    EXPECT_TRUE(
-        VARO::Test::runMessageLoopUntil([&] { return !footer->getRoutingSelector().isInteractive(); }));
-    EXPECT_EQ(footer->getRoutingSelector().getLook(), Look::monoGreyed);
-    EXPECT_TRUE(footer->getOutputMeter().stereo);
-    EXPECT_FALSE(footer->getInputMeter().stereo);
-    EXPECT_EQ(changesOffTheMessageThread.load(), 0);
-    runtime.removeListener(&witness);
-}
-
 TEST_F(FooterFixture, ClipLightsHoldForTheirPollsIndependently)
 {
     putOnScreen();

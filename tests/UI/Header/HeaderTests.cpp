@@ -9,8 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include <thread>
-
 using TarnelDigital::Snapshots::Snapshot;
 using namespace TarnelDigital::Presets;
 
@@ -219,22 +217,6 @@ TEST_F(HeaderFixture, SnapshotButtonsSwitchCopyAndFollowEveryChange)
     EXPECT_EQ(snapshots().getCurrentSnapshot(), Snapshot::A);
     EXPECT_TRUE(buttons.getButtonA().getToggleState());
     EXPECT_TRUE(buttons.getRightArrow().isVisible());
-}
-
-// A host restore switches snapshots on the host's thread: the buttons change only on the message
-// thread, afterwards.
-TEST_F(HeaderFixture, ASnapshotSwitchOnAHostThreadReachesTheButtonsOnTheMessageThread)
-{
-    auto& buttons = header->getSnapshotButtons();
-    auto tree = snapshots().getState();
-    tree.setProperty("CurrentSnapshot", 1, nullptr);
-    std::thread host([&] { snapshots().setState(tree); });
-    host.join();
-    EXPECT_EQ(snapshots().getCurrentSnapshot(), Snapshot::B);
-    EXPECT_TRUE(buttons.getButtonA().getToggleState()) << "no component changed on the host's thread";
-    EXPECT_TRUE(VARO::Test::runMessageLoopUntil([&] { return buttons.getButtonB().getToggleState(); }));
-    EXPECT_FALSE(buttons.getButtonA().getToggleState());
-    EXPECT_TRUE(buttons.getLeftArrow().isVisible());
 }
 
 TEST_F(HeaderFixture, TheStoreButtonOpensTheStoreAndPulsesWhileANotificationWaits)

@@ -4,10 +4,16 @@
 #include "UI/Common/PopupCard.h"
 #include "UI/Dialogs/ConfirmDialog.h"
 #include "UI/Dialogs/ErrorDialog.h"
+#include "UI/Footer/Footer.h"
+#include "UI/Header/Header.h"
+#include "UI/Header/SnapshotButtons.h"
 #include "UI/MainComponent.h"
+#include "UI/Pentagram/PentagramHolder.h"
 #include "UI/PluginEditor.h"
 #include "UI/Setup/SetupWizard.h"
 
+#include <atomic>
+#include <functional>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -429,20 +435,116 @@ TEST(MainViewSetupWizard, ShowsOnceOnAFreshStart)
     EXPECT_TRUE(processor.setupWizardDismissed);
 }
 
-// The veil covers everything but the footer while the plug-in is switched off, whatever thread
-// switches it.
+// The veil covers everything but the footer while the plug-in is switched off (from a host's thread:
+// see the table below).
 TEST_F(MainViewFixture, TheBypassVeilFollowsThePowerSwitch)
 {
     auto* enabled = state.getParameterState().getParameter("enabled");
     ASSERT_NE(enabled, nullptr);
     EXPECT_FALSE(view->getBypassVeil().isVisible());
 
-    std::thread([enabled] { enabled->setValueNotifyingHost(0.0f); }).join();
+    enabled->setValueNotifyingHost(0.0f);
     EXPECT_TRUE(VARO::Test::runMessageLoopUntil([this] { return view->getBypassVeil().isVisible(); }));
     EXPECT_EQ(view->getBypassVeil().getBounds(), juce::Rectangle<int>(0, 0, 1260, 788));
 
     enabled->setValueNotifyingHost(0.5f); // counts as on
     EXPECT_TRUE(VARO::Test::runMessageLoopUntil([this] { return !view->getBypassVeil().isVisible(); }));
+}
+
+// What a host changes on a thread of its own (a parameter, the snapshot, its channel layout) reaches
+// the views through the message thread only: right after the host's call nothing shown has changed and
+// no tree of the instance has changed off the message thread; once the loop runs the view follows.
+TEST_F(MainViewFixture, HostThreadChangesReachTheViewsOnlyThroughTheMessageThread)
+{
+    std::atomic<int> changesOffTheMessageThread{0};
+    struct Witness : juce::ValueTree::Listener
+    {
+        explicit Witness(std::atomic<int>& c)
+            : count(c)
+        {
+        }
+        void valueTreePropertyChanged(juce::ValueTree&, const juce::Identifier&) override
+        {
+            if (!juce::MessageManager::getInstance()->isThisTheMessageThread())
+                ++count;
+        }
+        std::atomic<int>& count;
+    } witness(changesOffTheMessageThread);
+    auto runtime = state.getRuntime();
+    runtime.addListener(&witness);
+
+    auto& parameters = state.getParameterState();
+    auto& snapshots = *processor.getSnapshotManager();
+    auto& buttons = view->getHeader().getSnapshotButtons();
+    auto& pentagram = view->getPentagramHolder();
+    auto& footer = view->getFooter();
+    // Slot 4 holds an "IR" and is on; the host's layout is stereo to begin with.
+    state.getSlot(3).getInfo().setProperty(ImpulseState::NameId, "Cab 4", nullptr);
+    state.getSlot(3).getEnabledParam()->setValueNotifyingHost(1.0f);
+    processor.setPlayConfigDetails(2, 2, 48000.0, 256);
+    processor.prepareToPlay(48000.0, 256);
+    ASSERT_TRUE(VARO::Test::runMessageLoopUntil([&] { return footer.getRoutingSelector().isInteractive(); }));
+    auto snapshotB = snapshots.getState();
+    snapshotB.setProperty("CurrentSnapshot", 1, nullptr);
+
+    struct Case
+    {
+        const char* change;
+        std::function<void()> onTheHostsThread;
+        std::function<bool()> shown;
+        std::function<void()> thenAlso;
+    };
+    const Case cases[] = {
+        {"the power switch shows the bypass veil",
+         [&] { parameters.getParameter("enabled")->setValueNotifyingHost(0.0f); },
+         [&] { return view->getBypassVeil().isVisible(); },
+         [&]
+         {
+             EXPECT_EQ(view->getBypassVeil().getBounds(), juce::Rectangle<int>(0, 0, 1260, 788));
+         }},
+        {"a snapshot switch turns the header's buttons",
+         [&]
+         {
+             snapshots.setState(snapshotB);
+             EXPECT_EQ(snapshots.getCurrentSnapshot(), TarnelDigital::Snapshots::Snapshot::B);
+         },
+         [&] { return buttons.getButtonB().getToggleState(); },
+         [&]
+         {
+             EXPECT_FALSE(buttons.getButtonA().getToggleState());
+             EXPECT_TRUE(buttons.getLeftArrow().isVisible());
+         }},
+        {"a slot's solo lights its button in the pentagon",
+         [&] { state.getSlot(3).getSoloParam()->setValueNotifyingHost(1.0f); },
+         [&] { return pentagram.soloButtons[3]->getToggleState(); },
+         [] {
+         }},
+        {"a mono input greys the routing selector",
+         [&]
+         {
+             processor.setPlayConfigDetails(1, 2, 48000.0, 256);
+             processor.prepareToPlay(48000.0, 256);
+         },
+         [&] { return !footer.getRoutingSelector().isInteractive(); },
+         [&]
+         {
+             EXPECT_EQ(footer.getRoutingSelector().getLook(), RoutingSelector::Look::monoGreyed);
+             EXPECT_TRUE(footer.getOutputMeter().stereo);
+             EXPECT_FALSE(footer.getInputMeter().stereo);
+         }},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.change);
+        ASSERT_FALSE(c.shown());
+        std::thread(c.onTheHostsThread).join();
+        EXPECT_FALSE(c.shown()) << "a component changed on the host's thread";
+        EXPECT_EQ(changesOffTheMessageThread.load(), 0);
+        EXPECT_TRUE(VARO::Test::runMessageLoopUntil(c.shown));
+        c.thenAlso();
+        EXPECT_EQ(changesOffTheMessageThread.load(), 0);
+    }
+    runtime.removeListener(&witness);
 }
 } // namespace
 

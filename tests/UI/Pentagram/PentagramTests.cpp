@@ -12,8 +12,6 @@
 
 #include <gtest/gtest.h>
 
-#include <thread>
-
 namespace
 {
 using juce::ModifierKeys;
@@ -620,15 +618,6 @@ TEST_F(PentagramFixture, ClicksOnAnEmptySlotLeaveTheNextSwitchsMarkerAlone)
     app.getSlot(1).getEnabledParam()->setValueNotifyingHost(1.0f);
     settle();
     EXPECT_EQ(params(), before);
-}
-
-TEST_F(PentagramFixture, ParameterChangesFromAnotherThreadReachTheViewThroughItsTimer)
-{
-    fill(3);
-    settle();
-    std::thread host([&] { app.getSlot(3).getSoloParam()->setValueNotifyingHost(1.0f); });
-    host.join();
-    EXPECT_TRUE(VARO::Test::runMessageLoopUntil([&] { return view.soloButtons[3]->getToggleState(); }));
 }
 
 TEST_F(PentagramFixture, AuditionAndDragModesSwapTheControls)
