@@ -294,7 +294,8 @@ TEST(MixerStateThreads, HostAutomationWhileTheEditorTogglesSlots)
     }
     running.store(false);
     host.join();
-    settle();
+    ASSERT_TRUE(VARO::Test::runMessageLoopUntil([&] { return !mixer.isChangePending(); }));
+    ASSERT_TRUE(VARO::Test::deliverPostedMessages());
 
     float sum = 0.0f;
     for (auto* slot : mixer.activeSlots)

@@ -476,7 +476,7 @@ TEST_F(MainViewFixture, HostThreadChangesReachTheViewsOnlyThroughTheMessageThrea
     auto& parameters = state.getParameterState();
     auto& snapshots = *processor.getSnapshotManager();
     auto& buttons = view->getHeader().getSnapshotButtons();
-    auto& pentagram = view->getPentagramHolder();
+    auto& pentagram = view->getPentagramHolder().pentagram;
     auto& footer = view->getFooter();
     // Slot 4 holds an "IR" and is on; the host's layout is stereo to begin with.
     state.getSlot(3).getInfo().setProperty(ImpulseState::NameId, "Cab 4", nullptr);
