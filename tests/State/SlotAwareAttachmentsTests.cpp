@@ -301,6 +301,7 @@ TEST_F(SlotAwareAttachmentsTest, ChangesFromElsewhereMoveTheControlsWithoutRecor
     ASSERT_TRUE(VARO::Test::deliverPostedMessages());
     EXPECT_TRUE(VARO::Test::holdsFor([&] { return std::abs(knob.getValue() - 6.0) < 1.0e-5; },
                                      3 * ParameterFollower::pollIntervalMs));
+    EXPECT_NEAR(knob.getValue(), 6.0, 1.0e-5);
 }
 
 TEST_F(SlotAwareAttachmentsTest, RebindingToAnotherSlotActsOnItButKeepsTheFirstTestId)
