@@ -246,13 +246,17 @@ TEST_F(AudioThreadEvents, EachReachesTheOutputAndCostsTheAudioThreadNothing)
     auto& snapshots = *processor.getSnapshotManager();
     auto& presets = *processor.getPresetManager();
 
-    // Before playing: one slot with a cabinet, auto-align and the speaker stage off; snapshot B holds
-    // another cabinet; the project as it stands is what the host restores at the end.
+    // Before playing: slot 1 plays a cabinet and slot 2 holds another, switched off; auto-align and the
+    // speaker stage are off; snapshot B holds a third cabinet; the project as it stands is what the
+    // host restores at the end.
     setPlain(ParamIds::autoAlign.getParamID(), 0.0f);
     setPlain(ParamIds::speakerDynamicsOn.getParamID(), 0.0f);
     for (int slot = 0; slot < ImpulseState::numSlots; ++slot)
         app.clearImpulse(slot);
     ASSERT_EQ(app.loadImpulseEntry(VARO::Test::irEntryFor(ir("A.wav", 0.8f, 0.004f)), 0), "");
+    ASSERT_EQ(app.loadImpulseEntry(VARO::Test::irEntryFor(ir("B.wav", 0.6f, 0.002f)), 1), "");
+    app.getSlot(0).getEnabledParam()->setValueNotifyingHost(1.0f);
+    app.getSlot(1).getEnabledParam()->setValueNotifyingHost(0.0f);
     snapshots.setSnapshot(TarnelDigital::Snapshots::Snapshot::B);
     ASSERT_EQ(app.loadImpulseEntry(VARO::Test::irEntryFor(ir("E.wav", -0.5f, 0.01f)), 0), "");
     snapshots.setSnapshot(TarnelDigital::Snapshots::Snapshot::A);
@@ -260,7 +264,7 @@ TEST_F(AudioThreadEvents, EachReachesTheOutputAndCostsTheAudioThreadNothing)
     ASSERT_TRUE(VARO::Test::deliverPostedMessages());
     juce::MemoryBlock projectAtStart;
     processor.getStateInformation(projectAtStart);
-    const auto secondCabinet = ir("B.wav", 0.6f, 0.002f);
+    const auto replacement = ir("F.wav", -0.9f, 0.006f);
     const auto firstAudition = ir("C.wav", -0.7f, 0.003f);
     const auto secondAudition = ir("D.wav", 0.4f, 0.02f);
     auto* cleanGuitar = std::get<TarnelDigital::Presets::PresetContainer*>(
@@ -306,7 +310,12 @@ TEST_F(AudioThreadEvents, EachReachesTheOutputAndCostsTheAudioThreadNothing)
         {"IR load",
          [&]
          {
-             EXPECT_EQ(app.loadImpulseEntry(VARO::Test::irEntryFor(secondCabinet), 1), "");
+             EXPECT_EQ(app.loadImpulseEntry(VARO::Test::irEntryFor(replacement), 0), "");
+         }},
+        {"slot switched on",
+         [&]
+         {
+             app.getSlot(1).getEnabledParam()->setValueNotifyingHost(1.0f);
          }},
         {"marker drag",
          [&]
