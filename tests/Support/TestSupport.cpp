@@ -33,12 +33,14 @@ void dispatchPendingMessages(int milliseconds)
 
 bool runMessageLoopUntil(const std::function<bool()>& condition, int timeoutMs)
 {
+    // The condition is looked at after every message, so that a wait ends as soon as it can.
     const auto deadline = juce::Time::getMillisecondCounter() + static_cast<juce::uint32>(timeoutMs);
     while (!condition())
     {
         if (juce::Time::getMillisecondCounter() > deadline)
             return false;
-        dispatchPendingMessages(5);
+        if (!juce::dispatchNextMessageOnSystemQueue(true))
+            juce::Thread::sleep(1);
     }
     return true;
 }
