@@ -69,6 +69,7 @@ if(VARO_BUILD_UNIT_TESTS)
         tests/Support/TestSupport.cpp
         tests/Realtime/RealtimeProbe.cpp
         tests/Realtime/ProcessorRealtimeTests.cpp
+        tests/Realtime/AudioThreadEventsTests.cpp
         tests/Realtime/SlotMixSoakTests.cpp
         tests/Realtime/MarkerDragRealtimeTests.cpp
         tests/Realtime/InspectorRealtimeTests.cpp

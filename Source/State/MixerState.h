@@ -54,6 +54,9 @@ public:
 
     juce::Point<float> getMarker() const { return marker; }
 
+    // Whether a change heard off the message thread waits for the timer, or an update for its turn.
+    bool isChangePending() const noexcept { return hostChangePending.load() || isUpdatePending(); }
+
     Mixer mixer;
     std::vector<ImpulseState*> activeSlots;
     juce::AudioParameterFloat* xParameter = nullptr;

@@ -217,4 +217,10 @@ void FileWatcher::handlePendingActions()
         sendChangeMessage();
     }
 }
+
+size_t FileWatcher::getNumPendingActions()
+{
+    const std::lock_guard lock(pendingLock);
+    return pending.size();
+}
 } // namespace Halcyra::FileWatcher

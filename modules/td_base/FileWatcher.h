@@ -62,6 +62,9 @@ public:
     void stopWatching();
     bool isWatching() const;
 
+    // How many changes wait for the message thread to deliver them; any thread.
+    size_t getNumPendingActions();
+
     void addListener(FileWatcherListener* listener);
     void removeListener(FileWatcherListener* listener);
 

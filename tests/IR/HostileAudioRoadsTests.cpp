@@ -174,7 +174,7 @@ TEST(HostileAudioRoadsTest, EveryRoadRefusesHostileAudioWithBoundedAllocation)
         {
             AllocationCounter counter;
             processor.setStateInformation(blob.toRawUTF8(), static_cast<int>(blob.getNumBytesAsUTF8()));
-            VARO::Test::runMessageLoopFor(20);
+            ASSERT_TRUE(VARO::Test::deliverPostedMessages());
             if (AllocationCounter::isAvailable())
                 EXPECT_LT(counter.getPeakLiveBytes(), allocationBound);
 
@@ -186,7 +186,7 @@ TEST(HostileAudioRoadsTest, EveryRoadRefusesHostileAudioWithBoundedAllocation)
         }
     }
 
-    VARO::Test::runMessageLoopFor(20);
+    ASSERT_TRUE(VARO::Test::deliverPostedMessages());
 }
 
 // The header-only WAV files must be refused on every road: they hold no audio at all.

@@ -73,7 +73,8 @@ TEST_F(AutoAlignerTest, SeveralChangesInOneTurnGiveOneRebuildWithTheLatestValue)
     EXPECT_TRUE(aligner.isReloadPending());
 
     ASSERT_TRUE(VARO::Test::runMessageLoopUntil([&] { return !aligner.isReloadPending(); }));
-    VARO::Test::runMessageLoopFor(3 * AutoAligner::pollIntervalMs);
+    // The coalesced update may still be queued behind the timer's pick-up: it must find nothing to do.
+    ASSERT_TRUE(VARO::Test::deliverPostedMessages());
 
     EXPECT_EQ(mix.getEngine(0).getLoadCount(), before + 1);
     EXPECT_TRUE(mix.getEngine(0).lastLoadWasMinimumPhase());

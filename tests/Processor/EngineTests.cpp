@@ -411,7 +411,7 @@ TEST_F(EngineTest, AClearRacingALoadBuiltOnAnotherThreadLeavesTheSlotSilent)
         }
         engine.loadIR(nullptr, "");
 
-        ASSERT_TRUE(VARO::Test::runMessageLoopUntil([&] { return !engine.isBuilding(); }, 10000));
+        ASSERT_TRUE(VARO::Test::runMessageLoopUntil([&] { return !engine.isBuilding(); }));
         ASSERT_FALSE(engine.irLoaded.load()) << "an emptied slot sounds, round " << round;
         ASSERT_FALSE(engine.hasPendingIR()) << "an emptied slot still hands an IR over, round " << round;
         engine.takePendingIR();

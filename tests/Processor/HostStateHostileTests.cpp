@@ -57,6 +57,13 @@ juce::String nestedEntities()
     return doctype + "]><PluginState><EditorSize Width=\"&a9;\" Height=\"1\"/></PluginState>";
 }
 
+// The bytes the decoded samples of an IR take: 32-bit floats, counted here rather than by the helper the
+// restore itself counts with.
+constexpr std::int64_t samplesBytes(int channels, std::int64_t samples)
+{
+    return static_cast<std::int64_t>(channels) * samples * 4;
+}
+
 struct Outcome
 {
     bool parsed = false;
@@ -94,7 +101,7 @@ float parameterValue(PluginProcessor& processor, const juce::String& id)
 TEST(HostStateHostileBlobs, EachIsRefusedOrBoundedWithAReason)
 {
     const auto irText = IREncoding::encodeBufferToBase64(decayingIr(1, 256, 0.5f), 48000.0);
-    const auto irBytes = IREncoding::decodedBytes(1, 256);
+    const auto irBytes = samplesBytes(1, 256);
     const auto digest = ContentHash::hashPath("/irs/A.wav");
 
     juce::MemoryOutputStream manyChildrenText;
@@ -152,7 +159,7 @@ TEST(HostStateHostileBlobs, EachIsRefusedOrBoundedWithAReason)
 TEST(HostStateHostileBlobs, DecodedAudioBeyondTheBudgetIsRefusedBeforeItIsAllocated)
 {
     const auto irText = IREncoding::encodeBufferToBase64(decayingIr(2, 4000, 0.5f), 48000.0);
-    const auto irBytes = IREncoding::decodedBytes(2, 4000);
+    const auto irBytes = samplesBytes(2, 4000);
 
     juce::String slots;
     for (int i = 0; i < ImpulseState::numSlots; ++i)
@@ -215,17 +222,35 @@ TEST(HostStateHostileBlobs, AProcessorRefusesAHostileBlobWithoutChangingAnything
     {
         messages.add(message);
     };
+    // The whole state as a host would save it, and every parameter as the host sees it.
+    const auto wholeState = [&target]
+    {
+        juce::MemoryBlock saved;
+        target.getStateInformation(saved);
+        juce::String text = saved.toString();
+        for (auto* parameter : target.getParameters())
+            text << "\n" << parameter->getName(64) << "=" << parameter->getValue();
+        return text;
+    };
+    target.getApplicationState().setWindowSize(900, 600);
+    ASSERT_TRUE(VARO::Test::deliverPostedMessages());
+    const auto before = wholeState();
+    ASSERT_TRUE(before.contains("<EditorSize Width=\"900\" Height=\"600\""));
+
     const auto blob = nestedEntities();
     target.setStateInformation(blob.toRawUTF8(), static_cast<int>(blob.getNumBytesAsUTF8()));
-    VARO::Test::runMessageLoopFor(20);
-    EXPECT_EQ(target.getApplicationState().getWindowSize(), std::make_pair(0, 0));
+    ASSERT_TRUE(VARO::Test::runMessageLoopUntil([&] { return !messages.isEmpty(); }));
+    ASSERT_TRUE(VARO::Test::deliverPostedMessages());
+    EXPECT_EQ(target.getApplicationState().getWindowSize(), std::make_pair(900, 600));
     ASSERT_EQ(messages.size(), 1);
     EXPECT_TRUE(messages[0].startsWith("The state saved with this project could not be read: "));
+    EXPECT_EQ(wholeState(), before);
 
-    // An empty blob is what hosts send for a new project: nothing to report.
+    // An empty blob is what hosts send for a new project: nothing to report, nothing changed.
     target.setStateInformation("", 0);
-    VARO::Test::runMessageLoopFor(20);
+    ASSERT_TRUE(VARO::Test::deliverPostedMessages());
     EXPECT_EQ(messages.size(), 1);
+    EXPECT_EQ(wholeState(), before);
 }
 
 TEST(HostStateHostileBlobs, TextBetweenElementsIsDroppedAndTheProjectStillRestores)
@@ -330,7 +355,7 @@ TEST(HostStateLimits, TheLargestLegitimateProjectStillLoads)
                       IRLimits::documentOverheadBytes,
                   IRLimits::maxBlobBytes);
 
-        const auto oneIr = IREncoding::decodedBytes(IRLimits::maxChannels, lengthAt(IRLimits::maxSampleRate));
+        const auto oneIr = samplesBytes(IRLimits::maxChannels, lengthAt(IRLimits::maxSampleRate));
         const auto leftForTheLast = IRLimits::restoreBudgetBytes - (IRLimits::numIRsPerState - 1) * oneIr;
         juce::AudioBuffer<float> decoded;
         double rate = 0.0;
@@ -351,7 +376,7 @@ TEST(HostStateLimits, TheLargestLegitimateProjectStillLoads)
     EXPECT_EQ(outcome.report.irsDecoded, IRLimits::numIRsPerState);
     EXPECT_EQ(outcome.report.elementsIgnored, 0);
     EXPECT_EQ(outcome.report.bytesDecoded,
-              IRLimits::numIRsPerState * IREncoding::decodedBytes(IRLimits::maxChannels, numSamples));
+              IRLimits::numIRsPerState * samplesBytes(IRLimits::maxChannels, numSamples));
     auto& app = target.getApplicationState();
     for (int i = 0; i < ImpulseState::numSlots; ++i)
     {

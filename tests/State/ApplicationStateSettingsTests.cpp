@@ -11,7 +11,7 @@ namespace
 {
 bool waitFor(const std::function<bool()>& condition)
 {
-    return VARO::Test::runMessageLoopUntil(condition, 10000);
+    return VARO::Test::runMessageLoopUntil(condition);
 }
 
 void makeReady(ApplicationState& app, int version, const juce::String& hash)

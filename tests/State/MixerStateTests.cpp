@@ -48,7 +48,13 @@ protected:
         mixer.endUndoGesture();
     }
 
-    void settle() { VARO::Test::runMessageLoopFor(40); }
+    // Until the mixer has taken every change, from whatever thread, and what it posted has run.
+    void settle()
+    {
+        ASSERT_TRUE(VARO::Test::runMessageLoopUntil([this] { return !mixer.isChangePending(); }));
+        ASSERT_TRUE(VARO::Test::deliverPostedMessages());
+        ASSERT_FALSE(mixer.isChangePending());
+    }
 };
 
 TEST_F(MixerStateTest, EveryWeightStaysOneUntilSomethingChanges)
@@ -284,11 +290,12 @@ TEST(MixerStateThreads, HostAutomationWhileTheEditorTogglesSlots)
     for (int round = 0; round < 200; ++round)
     {
         app.getSlot(round % 4).toggleActive(round % 3 == 0);
-        VARO::Test::runMessageLoopFor(1);
+        ASSERT_TRUE(VARO::Test::deliverPostedMessages());
     }
     running.store(false);
     host.join();
-    VARO::Test::runMessageLoopFor(40);
+    ASSERT_TRUE(VARO::Test::runMessageLoopUntil([&] { return !mixer.isChangePending(); }));
+    ASSERT_TRUE(VARO::Test::deliverPostedMessages());
 
     float sum = 0.0f;
     for (auto* slot : mixer.activeSlots)

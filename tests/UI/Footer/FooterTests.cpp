@@ -142,7 +142,7 @@ TEST_F(FooterFixture, GainDragsAndPowerClicksAreOneUndoStepEach)
     auto& power = footer->getPowerButton();
     ASSERT_TRUE(power.getToggleState());
     power.triggerClick();
-    VARO::Test::runMessageLoopUntil([&] { return !power.getToggleState(); }, 2000);
+    VARO::Test::runMessageLoopUntil([&] { return !power.getToggleState(); });
     EXPECT_FALSE(power.getToggleState());
     EXPECT_LT(enabled.getValue(), 0.5f);
     EXPECT_TRUE(undo.canUndo());
@@ -153,7 +153,7 @@ TEST_F(FooterFixture, GainDragsAndPowerClicksAreOneUndoStepEach)
 
     // The host switching it moves the button and records nothing.
     enabled.setValueNotifyingHost(0.0f);
-    VARO::Test::runMessageLoopUntil([&] { return !power.getToggleState(); }, 2000);
+    VARO::Test::runMessageLoopUntil([&] { return !power.getToggleState(); });
     EXPECT_FALSE(power.getToggleState());
     EXPECT_FALSE(undo.canUndo());
 }
@@ -225,47 +225,6 @@ TEST_F(FooterFixture, RoutingFollowsTheInstanceLayoutAndTheFlags)
     EXPECT_EQ(selector.getLook(), Look::stereo);
 }
 
-TEST_F(FooterFixture, ChannelFlagsSetOnAHostThreadReachTheFooterOnTheMessageThread)
-{
-    processor.setPlayConfigDetails(2, 2, 48000.0, 256);
-    processor.prepareToPlay(48000.0, 256);
-    VARO::Test::runMessageLoopUntil([&] { return footer->getRoutingSelector().isInteractive(); }, 5000);
-    ASSERT_TRUE(footer->getRoutingSelector().isInteractive());
-
-    std::atomic<int> changesOffTheMessageThread{0};
-    struct Witness : juce::ValueTree::Listener
-    {
-        std::atomic<int>& count;
-        explicit Witness(std::atomic<int>& c)
-            : count(c)
-        {
-        }
-        void valueTreePropertyChanged(juce::ValueTree&, const juce::Identifier&) override
-        {
-            if (!juce::MessageManager::getInstance()->isThisTheMessageThread())
-                ++count;
-        }
-    } witness(changesOffTheMessageThread);
-    auto runtime = state.getRuntime();
-    runtime.addListener(&witness);
-
-    std::thread host(
-        [&]
-        {
-            processor.setPlayConfigDetails(1, 2, 48000.0, 256);
-            processor.prepareToPlay(48000.0, 256);
-        });
-    host.join();
-    EXPECT_EQ(changesOffTheMessageThread.load(), 0);
-    EXPECT_TRUE(
-        VARO::Test::runMessageLoopUntil([&] { return !footer->getRoutingSelector().isInteractive(); }, 5000));
-    EXPECT_EQ(footer->getRoutingSelector().getLook(), Look::monoGreyed);
-    EXPECT_TRUE(footer->getOutputMeter().stereo);
-    EXPECT_FALSE(footer->getInputMeter().stereo);
-    EXPECT_EQ(changesOffTheMessageThread.load(), 0);
-    runtime.removeListener(&witness);
-}
-
 TEST_F(FooterFixture, ClipLightsHoldForTheirPollsIndependently)
 {
     putOnScreen();
@@ -317,7 +276,7 @@ TEST_F(FooterFixture, MetersPollOnlyOnScreenAndRepaintOnlyOnChange)
 
     // The main view's poller stops itself while off screen, and the footer restarts it on screen.
     footer->meterPoller.startTimer(Footer::pollIntervalMs);
-    VARO::Test::runMessageLoopUntil([&] { return !footer->meterPoller.isTimerRunning(); }, 5000);
+    VARO::Test::runMessageLoopUntil([&] { return !footer->meterPoller.isTimerRunning(); });
     EXPECT_FALSE(footer->meterPoller.isTimerRunning());
     view->addToDesktop(0);
     view->setVisible(true);
@@ -388,7 +347,7 @@ TEST_F(FooterFixture, MetersFollowASineFromTheAudioThread)
     while (polls < 400 && readingsAtLevel < 50)
     {
         const auto before = blocks.load();
-        VARO::Test::waitUntil([&] { return blocks.load() >= before + 2; }, 5000);
+        VARO::Test::waitUntil([&] { return blocks.load() >= before + 2; });
         footer->pollMeters();
         ++polls;
         const auto level = footer->getInputMeter().getMonoLevel();
@@ -474,7 +433,7 @@ TEST(FooterMeter, RepaintsOnlyWhenABarMoves)
     ASSERT_NE(peer, nullptr);
     const auto settle = [&]
     {
-        VARO::Test::runMessageLoopFor(50);
+        ASSERT_TRUE(VARO::Test::deliverPostedMessages());
         peer->performAnyPendingRepaintsNow();
     };
     settle();
@@ -515,10 +474,10 @@ TEST(InputMuteIndicator, FollowsItsValueBrightensOnHoverAndOpensSettings)
     pill.bindTo(muted);
     EXPECT_TRUE(pill.isVisible()); // muted when bound: shown from the start
     muted = false;
-    VARO::Test::runMessageLoopUntil([&] { return !pill.isVisible(); }, 2000);
+    VARO::Test::runMessageLoopUntil([&] { return !pill.isVisible(); });
     EXPECT_FALSE(pill.isVisible());
     muted = true;
-    VARO::Test::runMessageLoopUntil([&] { return pill.isVisible(); }, 2000);
+    VARO::Test::runMessageLoopUntil([&] { return pill.isVisible(); });
     EXPECT_TRUE(pill.isVisible());
 
     EXPECT_EQ(pill.getFillColour(), juce::Colour(0xFF8B2020u));
