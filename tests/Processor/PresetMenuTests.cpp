@@ -89,7 +89,9 @@ struct MenuFixture
     // The box's text once it shows the expected one (or on a hang, whatever it shows).
     juce::String shows(const juce::String& expected)
     {
+        // The name shows first; the menu's items are refreshed by the messages that follow it.
         VARO::Test::runMessageLoopUntil([&] { return box.getText() == expected; });
+        VARO::Test::deliverPostedMessages();
         return box.getText();
     }
     bool enabled(int id) { return box.isItemEnabled(id); }

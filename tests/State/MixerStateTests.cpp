@@ -243,7 +243,7 @@ TEST(MixerStateLifetime, InstancesComeAndGoCleanly)
     for (int slot = 0; slot < 5; ++slot)
         followed.push_back(app.getSlot(slot).getEnabledParam());
 
-    auto mixer = std::make_unique<MixerState>(app);
+    auto mixer = std::make_unique<MixerState>(app.getSlots(), app.getParameterState(), &app.getUndoManager());
     mixer->setMarker({0.7f, 0.1f}, {});
     std::thread([&] { followed[0]->setValueNotifyingHost(0.25f); }).join();
     mixer.reset();

@@ -436,25 +436,48 @@ TEST(FooterMeter, RepaintsOnlyWhenABarMoves)
         ASSERT_TRUE(VARO::Test::deliverPostedMessages());
         peer->performAnyPendingRepaintsNow();
     };
+    // The first paint answers the display server's expose event, which is no posted message.
+    ASSERT_TRUE(VARO::Test::runMessageLoopUntil(
+        [&]
+        {
+            peer->performAnyPendingRepaintsNow();
+            return meter.paints > 0;
+        }));
     settle();
+
+    const auto paintsNow = [&]
+    {
+        peer->performAnyPendingRepaintsNow();
+        return meter.paints;
+    };
+    // Negative checks run for a bounded time after the positive one below has shown that a moved
+    // bar does reach paint() within it.
+    constexpr int quietMs = 300;
+
+    // The window may be exposed more than once as it appears: start once it has been quiet a while.
+    for (int before = -1; before != meter.paints;)
+    {
+        before = meter.paints;
+        VARO::Test::holdsFor([&] { return paintsNow() == before; }, quietMs);
+    }
 
     meter.paints = 0;
     for (int i = 0; i < 10; ++i)
         meter.setGainLR(0.0f, 0.0f);
     settle();
-    EXPECT_EQ(meter.paints, 0);
+    EXPECT_TRUE(VARO::Test::holdsFor([&] { return paintsNow() == 0; }, quietMs));
 
     meter.setGainLR(0.5f, 0.5f);
-    settle();
-    EXPECT_GE(meter.paints, 1);
+    EXPECT_TRUE(VARO::Test::runMessageLoopUntil([&] { return paintsNow() >= 1; }));
 
     for (int i = 0; i < 5; ++i)
         meter.setGainLR(100.0f, 100.0f); // pinned full: the bar cannot move
+    EXPECT_TRUE(VARO::Test::runMessageLoopUntil([&] { return paintsNow() >= 2; }));
     settle();
     meter.paints = 0;
     meter.setGainLR(100.0f, 100.0f);
     settle();
-    EXPECT_EQ(meter.paints, 0);
+    EXPECT_TRUE(VARO::Test::holdsFor([&] { return paintsNow() == 0; }, quietMs));
     meter.removeFromDesktop();
 }
 

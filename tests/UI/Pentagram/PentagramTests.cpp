@@ -567,7 +567,8 @@ TEST_F(PentagramFixture, SlotSoloAndPowerButtonsMakeTheirUndoSteps)
     ASSERT_TRUE(undo.undo());
     settle();
     EXPECT_FALSE(app.getSlot(2).getSoloParam()->get());
-    EXPECT_FALSE(view.soloButtons[2]->getToggleState());
+    // The button follows its parameter on the follower's timer, not through a posted message.
+    EXPECT_TRUE(VARO::Test::runMessageLoopUntil([&] { return !view.soloButtons[2]->getToggleState(); }));
     EXPECT_EQ(selected.getTypedValue(), 0);
 
     // Double click on slot II: selects, then switches it; undo re-selects slot II.
