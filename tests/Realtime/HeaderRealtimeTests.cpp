@@ -43,15 +43,7 @@ TEST(HeaderRealtime, LoadingFactoryPresetsFromTheOpenMenuWhilePlayingStaysRealti
             juce::MidiBuffer midi;
             int block = 0;
             // The start-up preset's IR is installed first: an impulse a block is heard.
-            installed = VARO::Test::waitUntil(
-                [&]
-                {
-                    buffer.clear();
-                    buffer.setSample(0, 0, 1.0f);
-                    buffer.setSample(1, 0, 1.0f);
-                    processor.processBlock(buffer, midi);
-                    return buffer.getMagnitude(0, blockSize) > 1.0e-3f;
-                });
+            installed = VARO::Test::playImpulsesUntilHeard(processor, buffer, midi);
             started = true;
             while (!stop)
             {

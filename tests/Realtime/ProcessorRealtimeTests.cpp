@@ -184,15 +184,7 @@ TEST(ProcessorRealtimeSnapshots, SwitchingSnapshotsWhilePlayingStaysRealtimeSafe
             juce::AudioBuffer<float> buffer(2, blockSize);
             juce::MidiBuffer midi;
             // The IRs loaded before playing are installed first: an impulse a block is heard.
-            installed = VARO::Test::waitUntil(
-                [&]
-                {
-                    buffer.clear();
-                    buffer.setSample(0, 0, 1.0f);
-                    buffer.setSample(1, 0, 1.0f);
-                    processor.processBlock(buffer, midi);
-                    return buffer.getMagnitude(0, blockSize) > 1.0e-3f;
-                });
+            installed = VARO::Test::playImpulsesUntilHeard(processor, buffer, midi);
             buffer.clear();
             for (int block = 0; block < 600; ++block)
             {

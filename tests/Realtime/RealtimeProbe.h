@@ -1,6 +1,9 @@
 #pragma once
 
+#include "Support/TestSupport.h"
+
 #include <gtest/gtest.h>
+#include <juce_audio_processors/juce_audio_processors.h>
 
 #include <cstdint>
 
@@ -57,4 +60,20 @@ public:
     RealtimeProbe(const RealtimeProbe&) = delete;
     RealtimeProbe& operator=(const RealtimeProbe&) = delete;
 };
+
+// Plays a block with an impulse in each channel until the output answers one: the IRs loaded before
+// playing are installed. False only on a hang.
+inline bool playImpulsesUntilHeard(juce::AudioProcessor& processor, juce::AudioBuffer<float>& buffer,
+                                   juce::MidiBuffer& midi)
+{
+    return waitUntil(
+        [&]
+        {
+            buffer.clear();
+            buffer.setSample(0, 0, 1.0f);
+            buffer.setSample(1, 0, 1.0f);
+            processor.processBlock(buffer, midi);
+            return buffer.getMagnitude(0, buffer.getNumSamples()) > 1.0e-3f;
+        });
+}
 } // namespace VARO::Test
