@@ -247,6 +247,11 @@ TEST_P(MarkerDragRealtime, DraggingRoundThePentagonPlaysLikeTheOfflineRenderAndS
     RealtimeCounts counts;
     std::atomic<int> warmUpBlocks{0};
     std::atomic<bool> playing{false}, finished{false};
+    // How far the audio has played, and how far along the path the mouse has been sent. The path is
+    // a function of the audio's progress, and the audio waits when the mouse falls more than 25 ms
+    // behind, so a loaded machine still sweeps every corner while the sound plays.
+    std::atomic<long> played{0}, dragged{0};
+    constexpr long mostBehind = static_cast<long>(0.025 * sampleRate);
 
     std::thread audioThread(
         [&]
@@ -272,6 +277,8 @@ TEST_P(MarkerDragRealtime, DraggingRoundThePentagonPlaysLikeTheOfflineRenderAndS
             {
                 const auto count = static_cast<int>(
                     std::min<long>(blockLengths[blockIndex % numBlockLengths], length - done));
+                while (done - dragged.load() > mostBehind)
+                    std::this_thread::yield();
                 juce::AudioBuffer<float> view(block.getArrayOfWritePointers(), 2, count);
                 for (int c = 0; c < 2; ++c)
                     view.copyFrom(c, 0, input[static_cast<std::size_t>(c)].data() + done, count);
@@ -285,15 +292,16 @@ TEST_P(MarkerDragRealtime, DraggingRoundThePentagonPlaysLikeTheOfflineRenderAndS
                     std::copy(view.getReadPointer(c), view.getReadPointer(c) + count,
                               output[static_cast<std::size_t>(c)].begin() + done);
                 done += count;
+                played = done;
                 std::this_thread::sleep_until(start + std::chrono::microseconds(static_cast<long long>(
                                                           1.0e6 * static_cast<double>(done) / sampleRate)));
             }
             finished = true;
         });
 
-    // The drag: press on the marker, then circle round the middle of the pentagon once a second,
-    // swinging out to near the corners and back in, a mouse step each turn of the message loop, for as
-    // long as the audio plays (the path follows the clock, so a slow machine takes fewer, longer steps).
+    // The drag: press on the marker, then circle round the middle of the pentagon once a second of
+    // audio, swinging out to near the corners and back in, a mouse step each turn of the message loop,
+    // for as long as the audio plays (the path follows the audio, so a slow machine takes fewer steps).
     ASSERT_TRUE(VARO::Test::runMessageLoopUntil([&] { return playing.load(); }));
     auto& mixer = processor.getApplicationState().getMixerState();
     const auto toWindow = [&](juce::Point<float> onArea)
@@ -310,17 +318,17 @@ TEST_P(MarkerDragRealtime, DraggingRoundThePentagonPlaysLikeTheOfflineRenderAndS
     sendMouse(*peer, toWindow(centre), true, ++time);
     ASSERT_TRUE(area.isDragging());
     const auto radius = 0.45f * pentagram.getMixerArea().getWidth();
-    const auto dragStart = juce::Time::getMillisecondCounterHiRes();
     int steps = 0;
     auto position = centre;
     while (!finished)
     {
-        const auto seconds =
-            static_cast<float>((juce::Time::getMillisecondCounterHiRes() - dragStart) / 1000.0);
+        const auto reached = played.load();
+        const auto seconds = static_cast<float>(static_cast<double>(reached) / sampleRate);
         const auto angle = juce::MathConstants<float>::twoPi * seconds;
-        const auto reach = radius * std::min(1.0f, 4.0f * seconds) * (0.7f + 0.3f * std::cos(5.0f * seconds));
+        const auto reach = radius * std::min(1.0f, 8.0f * seconds) * (0.8f + 0.2f * std::cos(5.0f * seconds));
         position = centre + juce::Point<float>(std::sin(angle), -std::cos(angle)) * reach;
         sendMouse(*peer, toWindow(position), true, time += 5);
+        dragged = reached;
         ++steps;
         EXPECT_TRUE(VARO::Test::deliverPostedMessages());
     }
