@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -58,7 +59,8 @@ juce::AudioBuffer<float> render(PluginFormatKind format, const juce::AudioBuffer
     juce::MidiBuffer midi;
     for (int start = 0; start < numSamples; start += blockSize)
     {
-        juce::AudioBuffer<float> block(output.getArrayOfWritePointers(), 2, start, blockSize);
+        juce::AudioBuffer<float> block(output.getArrayOfWritePointers(), 2, start,
+                                       std::min(blockSize, numSamples - start));
         midi.clear();
         instance->processBlock(block, midi);
     }
