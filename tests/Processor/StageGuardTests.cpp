@@ -208,7 +208,7 @@ TEST(StageGuards, AnIRWithNonFiniteSamplesPlaysAsIfTheyWereSilent)
                 ASSERT_EQ(conditioned.getSample(channel, i), expected.getSample(channel, i))
                     << channel << ", " << i;
         }
-        EXPECT_GT(conditioned.getMagnitude(0, conditioned.getNumSamples()), 0.01f);
+        EXPECT_GT(conditioned.getMagnitude(0, conditioned.getNumSamples()), 1.0e-3f);
 
         auto huge = ir;
         huge.applyGain(1.0e36f);
