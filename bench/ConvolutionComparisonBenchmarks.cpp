@@ -38,9 +38,9 @@
 // check: VARO_CONVOLUTION_BENCH_SECONDS=1 build/release/bench/VAROBenchmarks
 // --benchmark_filter=ConvolutionVsZita
 
-#include "Processor/Convolution/PartitionedConvolver.h"
-#include "Processor/EngineBindings.h"
-#include "Processor/PluginProcessor.h"
+#include "Dsp/Convolution/PartitionedConvolver.h"
+#include "Plugin/EngineBindings.h"
+#include "Plugin/PluginProcessor.h"
 #include "State/ApplicationState.h"
 #include "State/ParamIds.h"
 

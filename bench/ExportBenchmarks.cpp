@@ -1,5 +1,5 @@
-#include "Processor/Export/ExportRenderer.h"
-#include "Processor/Export/ExportSource.h"
+#include "Dsp/Export/ExportRenderer.h"
+#include "Dsp/Export/ExportSource.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,6 +1,6 @@
-#include "Processor/AutoAligner.h"
-#include "Processor/EngineBindings.h"
-#include "Processor/PluginProcessor.h"
+#include "Plugin/AutoAligner.h"
+#include "Plugin/EngineBindings.h"
+#include "Plugin/PluginProcessor.h"
 #include "State/ApplicationState.h"
 #include "State/ParamIds.h"
 

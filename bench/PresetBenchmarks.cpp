@@ -1,5 +1,5 @@
 #include "IR/IREncoding.h"
-#include "Processor/PluginProcessor.h"
+#include "Plugin/PluginProcessor.h"
 #include "State/ApplicationState.h"
 #include "td_presets/PresetFiles.h"
 #include "td_presets/PresetManager.h"

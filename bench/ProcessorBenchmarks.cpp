@@ -1,4 +1,4 @@
-#include "Processor/PluginProcessor.h"
+#include "Plugin/PluginProcessor.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,5 +1,5 @@
-#include "Processor/PluginProcessor.h"
-#include "Processor/SampleGuard.h"
+#include "Plugin/PluginProcessor.h"
+#include "Dsp/SampleGuard.h"
 
 #include <benchmark/benchmark.h>
 

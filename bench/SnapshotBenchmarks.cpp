@@ -1,5 +1,5 @@
 #include "IR/IRCache.h"
-#include "Processor/PluginProcessor.h"
+#include "Plugin/PluginProcessor.h"
 #include "State/ApplicationState.h"
 
 #include <benchmark/benchmark.h>

@@ -1,7 +1,7 @@
 #include "../tests/Processor/SpeakerTestsSupport.h"
-#include "Processor/Speaker/ResampledRNN.h"
-#include "Processor/Speaker/VAROModelData.h"
-#include "Processor/Speaker/VAROProcessor.h"
+#include "Dsp/Speaker/ResampledRNN.h"
+#include "Dsp/Speaker/VAROModelData.h"
+#include "Dsp/Speaker/VAROProcessor.h"
 
 #include <benchmark/benchmark.h>
 

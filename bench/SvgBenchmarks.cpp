@@ -1,7 +1,7 @@
 #include "Common/EmbeddedResources.h"
-#include "State/FloatCompare.h"
 #include "svg_render/SVGComponent.h"
 #include "svg_render/SvgRender.h"
+#include "td_base/FloatCompare.h"
 
 #include <benchmark/benchmark.h>
 

@@ -16,7 +16,8 @@ get_target_property(VARO_LV2_BUNDLE VAROStudio_LV2 JUCE_PLUGIN_ARTEFACT_FILE)
 target_compile_definitions(VAROHostTests PRIVATE
     VARO_VST3_BUNDLE="${VARO_VST3_BUNDLE}"
     VARO_LV2_BUNDLE="${VARO_LV2_BUNDLE}"
-    VARO_LV2_URI="${VARO_LV2_URI}")
+    VARO_LV2_URI="${VARO_LV2_URI}"
+    VARO_BLOB_CORPUS_DIR="${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus/BlobRestore")
 
 gtest_discover_tests(VAROHostTests
     DISCOVERY_MODE PRE_TEST

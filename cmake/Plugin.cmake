@@ -91,8 +91,9 @@ target_link_libraries(VAROStudio
         PkgConfig::FFTW3F
         ${FFTW3F_THREADS_LIBRARY}
         nlohmann_json::nlohmann_json
-        juce::juce_recommended_config_flags
-        juce::juce_recommended_lto_flags)
+        juce::juce_recommended_config_flags)
+
+varo_batch_product_sources(VAROStudio)
 
 # Compiling against the shared code without compiling JUCE again: the include paths and
 # definitions of the shared-code target, carried by an interface target for tests and tools.

@@ -59,6 +59,7 @@ if(VARO_BUILD_UNIT_TESTS)
     endif()
 
     include(ArtTests)
+    include(IncludeRules)
 
     # The real-time rules of the processor: a binary of its own, because it replaces the global
     # allocator and the pthread lock entry points to count what the audio thread does. Built along
@@ -68,6 +69,7 @@ if(VARO_BUILD_UNIT_TESTS)
         tests/Support/TestSupport.cpp
         tests/Realtime/RealtimeProbe.cpp
         tests/Realtime/ProcessorRealtimeTests.cpp
+        tests/Realtime/AudioThreadEventsTests.cpp
         tests/Realtime/SlotMixSoakTests.cpp
         tests/Realtime/MarkerDragRealtimeTests.cpp
         tests/Realtime/InspectorRealtimeTests.cpp

@@ -3,7 +3,7 @@
 
 #include "FuzzSupport.h"
 
-#include "Processor/PluginProcessor.h"
+#include "Plugin/PluginProcessor.h"
 
 #include <limits>
 

@@ -7,7 +7,7 @@ set -euo pipefail
 "$(dirname "${BASH_SOURCE[0]}")/install-demo-pack.sh"
 
 packages=(
-  g++ cmake ninja-build pkg-config ccache git
+  g++ cmake ninja-build pkg-config ccache git lld
   juce-modules-source
   libsqlite3-dev libtag1-dev nlohmann-json3-dev libxxhash-dev xxhash
   libconcurrentqueue-dev libxsimd-dev librsvg2-dev libsndfile1-dev

@@ -14,16 +14,28 @@ export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0:abort_on_error=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 
 elapsed() { echo "$(( $(date +%s) - $1 ))s"; }
+# CPU seconds used by finished child processes so far (user + system), from the shell's own count.
+cpu_seconds() {
+  local file
+  file=$(mktemp)
+  times >"$file" # a builtin in this shell: a pipe would count a subshell's children instead
+  tail -1 "$file" | awk '{ s = 0; for (i = 1; i <= 2; i++) { split($i, p, "m"); s += p[1] * 60 + p[2] } printf "%d", s }'
+  rm -f "$file"
+}
 
 build_start=$(date +%s)
+cpu_start=$(cpu_seconds)
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARO_SANITIZE=ON
 cmake --build build/asan --target VAROUnitTests VARORealtimeTests VAROFuzzTargets -j "$jobs"
 asan_built=$(elapsed "$build_start")
+asan_cpu=$(( $(cpu_seconds) - cpu_start ))
 
 release_start=$(date +%s)
+cpu_start=$(cpu_seconds)
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DVARO_BUILD_UNIT_TESTS=OFF
 cmake --build build/release -j "$jobs"
 release_built=$(elapsed "$release_start")
+release_cpu=$(( $(cpu_seconds) - cpu_start ))
 
 test_start=$(date +%s)
 status=0
@@ -33,6 +45,6 @@ if [ "$status" -eq 0 ]; then
 fi
 tests_ran=$(elapsed "$test_start")
 
-echo "Build time: sanitizer tree ${asan_built}, release tree ${release_built}"
+echo "Build time: sanitizer tree ${asan_built} (${asan_cpu} CPU s), release tree ${release_built} (${release_cpu} CPU s)"
 echo "Test time: ${tests_ran}"
 exit "$status"

@@ -1,5 +1,7 @@
 #include "Common/InstanceBoundary.h"
 
+#include "td_base/MessageThread.h"
+
 namespace
 {
 constexpr int handOffPollMs = 20;
@@ -20,9 +22,7 @@ InstanceBoundary::~InstanceBoundary()
 
 bool InstanceBoundary::isMessageThread()
 {
-    auto* manager = juce::MessageManager::getInstanceWithoutCreating();
-    return manager == nullptr || manager->isThisTheMessageThread() ||
-           manager->currentThreadHasLockedMessageManager();
+    return td::isMessageThread();
 }
 
 void InstanceBoundary::runOnMessageThread(std::function<void()> function)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "IR/IRLimits.h"
+#include "td_base/IRLimits.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 

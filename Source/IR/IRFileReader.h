@@ -1,7 +1,7 @@
 #pragma once
 
-#include "IR/IRLimits.h"
 #include "IR/SndfileAudioReader.h"
+#include "td_base/IRLimits.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 

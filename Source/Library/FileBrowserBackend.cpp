@@ -1,6 +1,6 @@
 #include "Library/FileBrowserBackend.h"
 
-#include "State/Directories.h"
+#include "Common/Directories.h"
 
 #include <sys/stat.h>
 

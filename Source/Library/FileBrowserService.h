@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Common/FileWatcher.h"
 #include "Library/FileBrowserBackend.h"
 #include "Library/LeaderElection.h"
+#include "td_base/FileWatcher.h"
 
 #include <juce_events/juce_events.h>
 

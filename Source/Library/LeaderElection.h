@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Common/FileReplacement.h"
+#include "td_base/FileReplacement.h"
 
 #include <juce_events/juce_events.h>
 

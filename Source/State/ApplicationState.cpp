@@ -1,13 +1,10 @@
 #include "State/ApplicationState.h"
 
+#include "Common/BuildInfo.h"
+#include "Common/Directories.h"
 #include "IR/ContentHash.h"
 #include "IR/IRFileReader.h"
 #include "Library/IRAnalysis.h"
-#include "Processor/BuildInfo.h"
-#include "Processor/Export/Bouncer.h"
-#include "Processor/HostState.h"
-#include "Processor/PluginProcessor.h"
-#include "State/Directories.h"
 #include "State/IRPropertyIds.h"
 #include "State/ImpulseActions.h"
 #include "State/ParamIds.h"
@@ -49,8 +46,8 @@ private:
 };
 } // namespace
 
-ApplicationState::ApplicationState(PluginProcessor& processorToUse, const juce::File& demoPackFolderToUse)
-    : processor(processorToUse)
+ApplicationState::ApplicationState(InstanceServices& instanceToUse, const juce::File& demoPackFolderToUse)
+    : instance(instanceToUse)
     , demoPackFolder(demoPackFolderToUse)
 {
     state.appendChild(juce::ValueTree(RuntimeId), nullptr);
@@ -60,10 +57,10 @@ ApplicationState::ApplicationState(PluginProcessor& processorToUse, const juce::
 
     // The parameter state has no undo manager: every undoable edit goes through our own actions and
     // attachments, so host automation never enters the undo history.
-    parameterState = std::make_unique<juce::AudioProcessorValueTreeState>(processor, nullptr, ParametersId,
-                                                                          createParameterLayout());
+    parameterState = std::make_unique<juce::AudioProcessorValueTreeState>(
+        instance.getAudioProcessor(), nullptr, ParametersId, createParameterLayout());
 
-    mixerState = std::make_unique<MixerState>(*this);
+    mixerState = std::make_unique<MixerState>(getSlots(), *parameterState, &undoManager);
 
     buildSnapshotNodes();
     state.appendChild(parameterState->state, nullptr);
@@ -96,10 +93,6 @@ ApplicationState::ApplicationState(PluginProcessor& processorToUse, const juce::
     chooseExportFile = [this](const juce::File& proposed, std::function<void(const juce::File&)> onChosen)
     {
         openExportChooser(proposed, std::move(onChosen));
-    };
-    makeBouncer = [this]
-    {
-        return std::make_unique<Bouncer>(*this);
     };
     refreshLibrary = [this]
     {
@@ -145,7 +138,8 @@ ApplicationState::ApplicationState(PluginProcessor& processorToUse, const juce::
         fileBrowserService->getBackend().enqueueCommand(SetDuplicateVisibilityCmd{visibility});
     };
     addDemoPackAtStart(libraryExisted);
-    fileBrowserService->start(processor.getSampleRate(), DuplicateVisibility::flagVariants);
+    fileBrowserService->start(instance.getAudioProcessor().getSampleRate(),
+                              DuplicateVisibility::flagVariants);
 }
 
 void ApplicationState::addDemoPackAtStart(bool libraryExisted)
@@ -383,6 +377,11 @@ juce::RangedAudioParameter* ApplicationState::getAuditionParameter(const juce::S
     return it != auditionParameters.end() ? it->second.get() : nullptr;
 }
 
+void ApplicationState::selectSlot(int slot)
+{
+    selectedImpulse().setValue(slot, nullptr);
+}
+
 ValueWrapper<int> ApplicationState::selectedImpulse() const
 {
     // The constrainer goes in before the node is bound, so making the binding never writes.
@@ -483,7 +482,7 @@ void ApplicationState::postErrorMessage(const juce::String& message) const
 {
     if (!onErrorMessage)
         return;
-    processor.getInstanceBoundary().post([callback = onErrorMessage, message] { callback(message); });
+    instance.getInstanceBoundary().post([callback = onErrorMessage, message] { callback(message); });
 }
 
 std::vector<ImpulseListViewModel::SlotMark> ApplicationState::getLoadedSlotMarks() const
@@ -607,8 +606,8 @@ juce::String ApplicationState::loadImpulseInternal(const juce::ValueTree& entry,
 
     const juce::Array<juce::Identifier> copied{IRPropertyIds::CreatorId, IRPropertyIds::CollectionId,
                                                IRPropertyIds::InfoUrlId, IRPropertyIds::ContentHashId};
-    const auto loaded = impulse->loadImpulse(toLoad, IRPropertyIds::FilepathHashId, copied, processor.irCache,
-                                             resetParameters);
+    const auto loaded = impulse->loadImpulse(toLoad, IRPropertyIds::FilepathHashId, copied,
+                                             instance.getIRCache(), resetParameters);
     const juce::String title = loaded ? juce::String() : unableToLoad;
 
     const auto pathDigest = toLoad[IRPropertyIds::FilepathHashId].toString();
@@ -755,8 +754,8 @@ void ApplicationState::generateSpectrumAsync(juce::ValueTree info, const juce::S
 
     // The slot's own reference first; the shared cache only when the slot holds none.
     auto ir = slot->getCurrentIRFor(filepathHash);
-    if (ir == nullptr && processor.irCache != nullptr)
-        ir = processor.irCache->get(filepathHash);
+    if (const auto cache = instance.getIRCache(); ir == nullptr && cache != nullptr)
+        ir = cache->get(filepathHash);
     if (ir == nullptr)
         return;
 
@@ -766,8 +765,7 @@ void ApplicationState::generateSpectrumAsync(juce::ValueTree info, const juce::S
     // The result is written on the message thread, only while the instance lives and only when the
     // slot still names the same IR.
     spectrumPool->addJob(
-        [this, ir, slotIndex, filepathHash,
-         lifetime = processor.getInstanceBoundary().getLifetime()]() mutable
+        [this, ir, slotIndex, filepathHash, lifetime = instance.getInstanceBoundary().getLifetime()]() mutable
         {
             juce::String text;
             const auto numSamples = ir->buffer.getNumSamples();
@@ -878,7 +876,7 @@ void ApplicationState::startExport(const juce::File& chosen, const ExportSetting
     bouncer = makeBouncer();
     const auto started =
         bouncer->bounceAsync(chosen, settings,
-                             [this](const Bouncer::Outcome& outcome)
+                             [this](const ExportJob::Outcome& outcome)
                              {
                                  if (!outcome.succeeded())
                                  {
@@ -910,7 +908,7 @@ void ApplicationState::snapshotChanged(TarnelDigital::Snapshots::Snapshot)
     if (InstanceBoundary::isMessageThread())
         refreshLoadedSlotMarks();
     else
-        processor.getInstanceBoundary().post([this] { refreshLoadedSlotMarks(); });
+        instance.getInstanceBoundary().post([this] { refreshLoadedSlotMarks(); });
 }
 
 void ApplicationState::setPresetManager(TarnelDigital::Presets::PresetManager* manager)

@@ -1,15 +1,20 @@
 #pragma once
 
-#include "Common/FileWatcher.h"
+#include "Common/Directories.h"
 #include "Library/FileBrowserService.h"
 #include "Library/ImpulseListViewModel.h"
 #include "Library/LibraryViewModel.h"
-#include "State/Directories.h"
+#include "State/ControlSource.h"
+#include "State/ExportJob.h"
+#include "State/ImpulseActions.h"
 #include "State/ImpulseState.h"
+#include "State/InstanceServices.h"
 #include "State/MixerState.h"
+#include "State/ParamPresence.h"
 #include "State/SharedSettings.h"
+#include "State/StoreCatalogue.h"
 #include "State/ValueWrapper.h"
-#include "UI/Store/StoreCatalogue.h"
+#include "td_base/FileWatcher.h"
 #include "td_presets/PresetManager.h"
 #include "td_snapshots/SnapshotManager.h"
 
@@ -21,9 +26,6 @@
 #include <unordered_map>
 #include <utility>
 
-class PluginProcessor;
-class Bouncer;
-struct ExportSettings;
 class ParameterSliderAttachment;
 class SlotAwareSliderAttachment;
 class SlotAwareButtonAttachment;
@@ -36,7 +38,9 @@ class ApplicationState : public FileBrowserService::Listener,
                          public Halcyra::FileWatcher::FileWatcherListener,
                          private juce::ValueTree::Listener,
                          public TarnelDigital::Snapshots::SnapshotStateProvider::Listener,
-                         public TarnelDigital::Presets::PresetManager::Listener
+                         public TarnelDigital::Presets::PresetManager::Listener,
+                         public ImpulseActionTarget,
+                         public ControlSource
 {
 public:
     // Node types.
@@ -46,7 +50,7 @@ public:
     inline static const juce::Identifier ImpulsesId{"IMPULSES"};
     inline static const juce::Identifier SnapshotsId{"SNAPSHOTS"};
     inline static const juce::Identifier SnapshotId{"SNAPSHOT"};
-    inline static const juce::Identifier ParametersId{"PARAMETERS"};
+    inline static const juce::Identifier ParametersId{ParamPresence::parametersTreeId};
 
     // APPLICATION, IMPULSES and SNAPSHOTS properties.
     inline static const juce::Identifier WindowWidthId{"Width"};
@@ -105,7 +109,7 @@ public:
     static constexpr int undoMinTransactions = 100;
 
     // demoPackFolder: where the demo IR pack is installed (tests pass a folder of their own).
-    explicit ApplicationState(PluginProcessor& processor,
+    explicit ApplicationState(InstanceServices& instance,
                               const juce::File& demoPackFolder = Directories::getInstalledDemoPackDir());
     ~ApplicationState() override;
 
@@ -126,11 +130,11 @@ public:
     juce::String loadImpulseEntry(juce::ValueTree entry, int slot);
     juce::String loadImpulse(juce::ValueTree entry, int slot);
     juce::String loadAudition(juce::ValueTree entry);
-    juce::String loadImpulseInternal(const juce::ValueTree& entry, int slot, bool resetParameters);
+    juce::String loadImpulseInternal(const juce::ValueTree& entry, int slot, bool resetParameters) override;
     void clearImpulse(int slot);
-    void clearImpulseInternal(int slot);
+    void clearImpulseInternal(int slot) override;
     // Puts captured contents back into a slot (undo and redo of loads and clears); reads no file.
-    void restoreImpulseInternal(int slot, const ImpulseState::Contents& contents);
+    void restoreImpulseInternal(int slot, const ImpulseState::Contents& contents) override;
     juce::ValueTree captureCurrentEntry(const ImpulseState& slot) const;
 
     // Opens the "Open IR File..." chooser and loads the chosen file into the slot.
@@ -153,10 +157,10 @@ public:
     // file when the user cancelled). Replaceable so that exports run without a display.
     std::function<void(const juce::File& proposed, std::function<void(const juce::File&)> onChosen)>
         chooseExportFile;
-    // Makes the renderer of each export; replaceable in tests.
-    std::function<std::unique_ptr<Bouncer>()> makeBouncer;
+    // Makes the renderer of each export; the plug-in layer sets it (tests replace it).
+    std::function<std::unique_ptr<ExportJob>()> makeBouncer;
     // The renderer of the last export (null before the first).
-    Bouncer* getBouncer() const { return bouncer.get(); }
+    ExportJob* getBouncer() const { return bouncer.get(); }
     // Refreshes the IR list: by default queues a refresh on the library's worker. Replaceable in tests.
     std::function<void()> refreshLibrary;
 
@@ -190,13 +194,16 @@ public:
     juce::ValueTree getImpulses() const { return state.getChildWithName(ImpulsesId); }
     juce::ValueTree getSnapshots() const { return state.getChildWithName(SnapshotsId); }
 
-    juce::UndoManager& getUndoManager() { return undoManager; }
-    juce::AudioProcessorValueTreeState& getParameterState() { return *parameterState; }
-    PluginProcessor& getProcessor() { return processor; }
+    juce::UndoManager& getUndoManager() override { return undoManager; }
+    juce::AudioProcessorValueTreeState& getParameterState() override { return *parameterState; }
+    // Makes the slot the selected one, without an undo step.
+    void selectSlot(int slot) override;
+    // The instance this state belongs to.
+    InstanceServices& getInstance() { return instance; }
 
     // The five slots (index 0 to 4) and the audition slot.
     const juce::OwnedArray<ImpulseState>& getSlots() const { return *slots; }
-    ImpulseState& getSlot(int index) { return *slots->getUnchecked(index); }
+    ImpulseState& getSlot(int index) override { return *slots->getUnchecked(index); }
     const ImpulseState& getSlot(int index) const { return *slots->getUnchecked(index); }
     ImpulseState& getAuditionSlot() { return *auditionSlot; }
     juce::RangedAudioParameter* getAuditionParameter(const juce::String& parameterId) const;
@@ -288,7 +295,7 @@ private:
     // removes or hides it.
     void addDemoPackAtStart(bool libraryExisted);
 
-    PluginProcessor& processor;
+    InstanceServices& instance;
     const juce::File demoPackFolder;
     juce::ValueTree state{stateID};
     std::unique_ptr<juce::AudioProcessorValueTreeState> parameterState;
@@ -305,7 +312,7 @@ private:
     LibraryViewModel libraryViewModel;
     StoreCatalogue storeCatalogue;
     std::unique_ptr<juce::FileChooser> exportChooser;
-    std::unique_ptr<Bouncer> bouncer;
+    std::unique_ptr<ExportJob> bouncer;
     std::unique_ptr<juce::FileChooser> irFileChooser;
     Halcyra::FileWatcher::FileWatcher appDataWatcher;
     std::unique_ptr<FileBrowserService> fileBrowserService;

@@ -1,7 +1,7 @@
 #include "State/AttachmentHelpers.h"
 
-#include "State/FloatCompare.h"
 #include "State/ParameterActions.h"
+#include "td_base/FloatCompare.h"
 
 #include <limits>
 #include <locale>

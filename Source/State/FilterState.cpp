@@ -1,7 +1,7 @@
 #include "State/FilterState.h"
 
-#include "State/FloatCompare.h"
 #include "State/Parameters.h"
+#include "td_base/FloatCompare.h"
 
 #include <cmath>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Processor/SlotParameters.h"
+#include "Dsp/SlotParameters.h"
 #include "State/ParamIds.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>

@@ -1,10 +1,8 @@
 #include "State/ImpulseActions.h"
 
-#include "State/ApplicationState.h"
-
 #include <array>
 
-void restoreImpulse(ApplicationState& state, int slot, const ImpulseState::Contents& contents,
+void restoreImpulse(ImpulseActionTarget& state, int slot, const ImpulseState::Contents& contents,
                     const std::vector<float>& parameterSnapshot)
 {
     state.restoreImpulseInternal(slot, contents);
@@ -22,9 +20,10 @@ void restoreImpulse(ApplicationState& state, int slot, const ImpulseState::Conte
         }
 }
 
-LoadImpulseAction::LoadImpulseAction(ApplicationState& stateToUse, int slotIndex, juce::ValueTree entryToLoad,
-                                     ImpulseState::Contents previousContents, bool slotWasEmpty,
-                                     std::vector<float> snapshot, std::function<void(int)> select)
+LoadImpulseAction::LoadImpulseAction(ImpulseActionTarget& stateToUse, int slotIndex,
+                                     juce::ValueTree entryToLoad, ImpulseState::Contents previousContents,
+                                     bool slotWasEmpty, std::vector<float> snapshot,
+                                     std::function<void(int)> select)
     : state(stateToUse)
     , slot(slotIndex)
     , entry(std::move(entryToLoad))
@@ -69,7 +68,7 @@ bool LoadImpulseAction::undo()
     return true;
 }
 
-ClearImpulseAction::ClearImpulseAction(ApplicationState& stateToUse, int slotIndex,
+ClearImpulseAction::ClearImpulseAction(ImpulseActionTarget& stateToUse, int slotIndex,
                                        ImpulseState::Contents previousContents, bool slotWasEmpty,
                                        std::vector<float> snapshot, std::function<void(int)> select)
     : state(stateToUse)

@@ -7,7 +7,19 @@
 #include <functional>
 #include <vector>
 
-class ApplicationState;
+// What the slot actions act on: the five slots and the loads, clears and restores behind them (the
+// application state).
+class ImpulseActionTarget
+{
+public:
+    virtual ~ImpulseActionTarget() = default;
+
+    virtual ImpulseState& getSlot(int index) = 0;
+    virtual juce::String loadImpulseInternal(const juce::ValueTree& entry, int slot,
+                                             bool resetParameters) = 0;
+    virtual void clearImpulseInternal(int slot) = 0;
+    virtual void restoreImpulseInternal(int slot, const ImpulseState::Contents& contents) = 0;
+};
 
 // Loading an IR into one of the five slots, as one undo step. The first perform reads the file; undo
 // brings back what the slot held before (nothing, or the earlier IR with the slot's earlier
@@ -16,7 +28,7 @@ class ApplicationState;
 class LoadImpulseAction : public juce::UndoableAction
 {
 public:
-    LoadImpulseAction(ApplicationState& state, int slot, juce::ValueTree entry,
+    LoadImpulseAction(ImpulseActionTarget& state, int slot, juce::ValueTree entry,
                       ImpulseState::Contents previous, bool wasEmpty, std::vector<float> parameterSnapshot,
                       std::function<void(int)> selectSlot);
 
@@ -25,7 +37,7 @@ public:
     int getSizeInUnits() override { return 1; }
 
 private:
-    ApplicationState& state;
+    ImpulseActionTarget& state;
     int slot;
     juce::ValueTree entry;
     ImpulseState::Contents previous;
@@ -43,7 +55,7 @@ private:
 class ClearImpulseAction : public juce::UndoableAction
 {
 public:
-    ClearImpulseAction(ApplicationState& state, int slot, ImpulseState::Contents previous, bool wasEmpty,
+    ClearImpulseAction(ImpulseActionTarget& state, int slot, ImpulseState::Contents previous, bool wasEmpty,
                        std::vector<float> parameterSnapshot, std::function<void(int)> selectSlot);
 
     bool perform() override;
@@ -51,7 +63,7 @@ public:
     int getSizeInUnits() override { return 1; }
 
 private:
-    ApplicationState& state;
+    ImpulseActionTarget& state;
     int slot;
     ImpulseState::Contents previous;
     bool wasEmpty;
@@ -61,5 +73,5 @@ private:
 
 // Puts captured slot contents back and then the parameters to their captured values. Shared by both
 // actions; reads no file.
-void restoreImpulse(ApplicationState& state, int slot, const ImpulseState::Contents& contents,
+void restoreImpulse(ImpulseActionTarget& state, int slot, const ImpulseState::Contents& contents,
                     const std::vector<float>& parameterSnapshot);

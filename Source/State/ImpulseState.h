@@ -1,7 +1,7 @@
 #pragma once
 
+#include "Dsp/SlotParameters.h"
 #include "IR/IRCache.h"
-#include "Processor/SlotParameters.h"
 #include "State/FilterState.h"
 #include "State/ValueWrapper.h"
 

@@ -1,10 +1,10 @@
 #include "State/ImpulseStateMemento.h"
 
-#include "Common/UntrustedXml.h"
 #include "IR/ContentHash.h"
 #include "IR/IREncoding.h"
 #include "State/ApplicationState.h"
 #include "State/SavedSlotAudio.h"
+#include "td_base/UntrustedXml.h"
 
 #include <algorithm>
 #include <cstring>

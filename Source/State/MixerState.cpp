@@ -1,11 +1,10 @@
 #include "State/MixerState.h"
 
-#include "State/ApplicationState.h"
-#include "State/FloatCompare.h"
 #include "State/ImpulseState.h"
 #include "State/ParamIds.h"
 #include "State/ParameterActions.h"
 #include "State/PentagramHelper.h"
+#include "td_base/FloatCompare.h"
 
 #include <algorithm>
 #include <cmath>
@@ -39,10 +38,11 @@ float normalisedValue(const juce::AudioParameterFloat& parameter)
 }
 } // namespace
 
-MixerState::MixerState(ApplicationState& state)
-    : slots(state.getSlots())
-    , parameterState(state.getParameterState())
-    , undoManager(&state.getUndoManager())
+MixerState::MixerState(const juce::OwnedArray<ImpulseState>& slotsToFollow,
+                       juce::AudioProcessorValueTreeState& parameters, juce::UndoManager* undoManagerToUse)
+    : slots(slotsToFollow)
+    , parameterState(parameters)
+    , undoManager(undoManagerToUse)
 {
     xParameter = dynamic_cast<juce::AudioParameterFloat*>(
         parameterState.getParameter(ParamIds::multiMixX.getParamID()));

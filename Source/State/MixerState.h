@@ -9,7 +9,6 @@
 #include <optional>
 #include <vector>
 
-class ApplicationState;
 class ImpulseState;
 
 namespace TransactionNames
@@ -33,7 +32,9 @@ class MixerState : public juce::AudioProcessorValueTreeState::Listener,
                    private juce::Timer
 {
 public:
-    explicit MixerState(ApplicationState& state);
+    // The instance's five slots, its parameters and the undo manager marker gestures go to.
+    MixerState(const juce::OwnedArray<ImpulseState>& slots, juce::AudioProcessorValueTreeState& parameters,
+               juce::UndoManager* undoManager);
     ~MixerState() override;
 
     void parameterChanged(const juce::String& parameterID, float newValue) override;
@@ -52,6 +53,9 @@ public:
     void endUndoGesture();
 
     juce::Point<float> getMarker() const { return marker; }
+
+    // Whether a change heard off the message thread waits for the timer, or an update for its turn.
+    bool isChangePending() const noexcept { return hostChangePending.load() || isUpdatePending(); }
 
     Mixer mixer;
     std::vector<ImpulseState*> activeSlots;

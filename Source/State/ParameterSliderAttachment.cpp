@@ -1,8 +1,7 @@
 #include "State/ParameterSliderAttachment.h"
 
-#include "State/ApplicationState.h"
+#include "Common/E2E.h"
 #include "State/AttachmentHelpers.h"
-#include "UI/Common/E2E.h"
 
 #include <limits>
 
@@ -56,7 +55,7 @@ void ParameterSliderAttachment::sliderDragEnded(juce::Slider*)
 }
 
 std::unique_ptr<ParameterSliderAttachment>
-createGlobalSliderAttachment(ApplicationState& app, juce::Slider& slider, const juce::String& parameterID)
+createGlobalSliderAttachment(ControlSource& app, juce::Slider& slider, const juce::String& parameterID)
 {
     VARO::E2E::setTestId(slider, parameterID);
     return std::make_unique<ParameterSliderAttachment>(app.getParameterState().getParameter(parameterID),

@@ -1,13 +1,12 @@
 #pragma once
 
+#include "State/ControlSource.h"
 #include "State/ParameterFollower.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <memory>
-
-class ApplicationState;
 
 // Binds a slider to a global parameter (one of no slot). Each user change is one undo transaction,
 // named "Setting <name> from <old value>" while it lasts and "Set <name> to <new value>" once it
@@ -43,4 +42,4 @@ private:
 // parameterID and binds it to that parameter through the state's undo manager. An ID that names no
 // parameter gives an attachment that binds nothing.
 std::unique_ptr<ParameterSliderAttachment>
-createGlobalSliderAttachment(ApplicationState& app, juce::Slider& slider, const juce::String& parameterID);
+createGlobalSliderAttachment(ControlSource& app, juce::Slider& slider, const juce::String& parameterID);

@@ -1,7 +1,7 @@
 #include "State/SharedSettings.h"
 
-#include "Common/FileReplacement.h"
-#include "Common/UntrustedXml.h"
+#include "td_base/FileReplacement.h"
+#include "td_base/UntrustedXml.h"
 
 #include <cerrno>
 #include <cstring>

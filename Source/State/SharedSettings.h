@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Common/FileWatcher.h"
+#include "td_base/FileWatcher.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 

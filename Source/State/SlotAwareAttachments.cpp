@@ -1,10 +1,9 @@
 #include "State/SlotAwareAttachments.h"
 
-#include "State/ApplicationState.h"
+#include "Common/E2E.h"
 #include "State/AttachmentHelpers.h"
 #include "State/ParamIds.h"
 #include "State/ParameterActions.h"
-#include "UI/Common/E2E.h"
 
 SlotAwareSliderAttachment::SlotAwareSliderAttachment(juce::RangedAudioParameter& parameterToUse,
                                                      juce::Slider& sliderToUse,
@@ -107,20 +106,20 @@ struct SlotBinding
     std::function<void(int)> selectSlot;
 };
 
-SlotBinding prepareSlotBinding(ApplicationState& app, juce::Component& control, const juce::String& baseID,
+SlotBinding prepareSlotBinding(ControlSource& app, juce::Component& control, const juce::String& baseID,
                                int slot)
 {
     const auto parameterID = ParamIds::getParamId(slot, juce::ParameterID{baseID, 1});
     VARO::E2E::setTestId(control, parameterID);
     return {app.getParameterState().getParameter(parameterID), [&app](int index)
             {
-                app.selectedImpulse().setValue(index, nullptr);
+                app.selectSlot(index);
             }};
 }
 } // namespace
 
 std::unique_ptr<SlotAwareSliderAttachment>
-createSlotSliderAttachment(ApplicationState& app, juce::Slider& slider, const juce::String& baseID, int slot)
+createSlotSliderAttachment(ControlSource& app, juce::Slider& slider, const juce::String& baseID, int slot)
 {
     auto binding = prepareSlotBinding(app, slider, baseID, slot);
     if (binding.parameter == nullptr)
@@ -131,7 +130,7 @@ createSlotSliderAttachment(ApplicationState& app, juce::Slider& slider, const ju
 }
 
 std::unique_ptr<SlotAwareButtonAttachment>
-createSlotButtonAttachment(ApplicationState& app, juce::Button& button, const juce::String& baseID, int slot)
+createSlotButtonAttachment(ControlSource& app, juce::Button& button, const juce::String& baseID, int slot)
 {
     auto binding = prepareSlotBinding(app, button, baseID, slot);
     if (binding.parameter == nullptr)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "State/ControlSource.h"
 #include "State/ParameterFollower.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -7,8 +8,6 @@
 
 #include <functional>
 #include <memory>
-
-class ApplicationState;
 
 // Binds a slider to one slot's parameter. Every user change (a drag, a wheel step, a double-click
 // or Alt-click reset, a typed value) is one undo transaction named "Set <name> to <value>" that
@@ -76,6 +75,6 @@ private:
 // select-slot callback that selects the slot without undo. A base ID that names no parameter
 // gives no attachment (nullptr); the control still gets its test id.
 std::unique_ptr<SlotAwareSliderAttachment>
-createSlotSliderAttachment(ApplicationState& app, juce::Slider& slider, const juce::String& baseID, int slot);
+createSlotSliderAttachment(ControlSource& app, juce::Slider& slider, const juce::String& baseID, int slot);
 std::unique_ptr<SlotAwareButtonAttachment>
-createSlotButtonAttachment(ApplicationState& app, juce::Button& button, const juce::String& baseID, int slot);
+createSlotButtonAttachment(ControlSource& app, juce::Button& button, const juce::String& baseID, int slot);

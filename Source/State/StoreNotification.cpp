@@ -1,7 +1,7 @@
 #include "State/StoreNotification.h"
 
-#include "Common/UntrustedXml.h"
 #include "State/SharedSettings.h"
+#include "td_base/UntrustedXml.h"
 
 #include <array>
 #include <limits>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "UI/Store/StoreCatalogue.h"
+#include "State/StoreCatalogue.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 

@@ -1,6 +1,6 @@
 #include "UI/MainComponent.h"
 
-#include "Processor/PluginProcessor.h"
+#include "Plugin/PluginProcessor.h"
 #include "State/ApplicationState.h"
 #include "UI/About/AboutPage.h"
 #include "UI/Common/PanelArt.h"

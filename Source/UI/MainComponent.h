@@ -3,6 +3,7 @@
 #include "State/ValueWrapper.h"
 #include "TD_core/MessageBus.h"
 #include "UI/Common/BypassVeil.h"
+#include "UI/Common/ContextPopupLookAndFeel.h"
 #include "UI/Footer/Footer.h"
 #include "UI/Header/Header.h"
 #include "UI/Info/Info.h"
@@ -43,10 +44,13 @@ Footer::MeterData takeMeterReading(PluginProcessor& processor);
 // removed at once and deleted by a posted call, after the callback that closed it has returned.
 class MainComponent : public juce::Component,
                       public juce::DragAndDropContainer,
+                      public UI::Common::ContextMenuHost,
                       private juce::Value::Listener,
                       private TarnelDigital::Messages::MessageListener<TarnelDigital::Messages::ErrorMessage>
 {
 public:
+    juce::Component& getContextMenuParent() override { return *this; }
+
     static constexpr int designWidth = 1260;
     static constexpr int designHeight = 828;
 

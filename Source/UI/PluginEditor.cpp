@@ -1,9 +1,9 @@
 #include "UI/PluginEditor.h"
 
-#include "Processor/PluginProcessor.h"
+#include "Common/E2E.h"
+#include "Plugin/PluginProcessor.h"
 #include "State/ApplicationState.h"
 #include "UI/Common/DefaultLookAndFeel.h"
-#include "UI/Common/E2E.h"
 #include "UI/Header/EmptyAllAndReset.h"
 #include "UI/MainComponent.h"
 #include "td_presets/PresetFiles.h"

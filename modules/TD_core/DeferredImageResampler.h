@@ -65,6 +65,9 @@ public:
     // display or a display whose scale is not 1).
     void handleResampling();
 
+    // Whether a resize waits for its debounce to end before it asks for a resample.
+    bool isResizePending() const noexcept { return isTimerRunning(); }
+
     // Whether the resampled images are complete and match the current size.
     bool isResamplingDone() const noexcept { return resamplingDone.load(); }
     int getNumResampledImages() const noexcept { return resampledImages.size(); }

@@ -1,6 +1,6 @@
 #include "TD_core/SettingsManager.h"
 
-#include "Common/UntrustedXml.h"
+#include "td_base/UntrustedXml.h"
 
 namespace
 {

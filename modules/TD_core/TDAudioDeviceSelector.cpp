@@ -2,7 +2,7 @@
 
 namespace
 {
-juce::Font fontAt(juce::Font font, float height)
+juce::Font selectorFontAt(juce::Font font, float height)
 {
     font.setHeight(juce::jmax(0.1f, height));
     return font;
@@ -153,7 +153,7 @@ void AudioDeviceSettingsPanel::ChannelSelectorListBox::paintListBoxItem(int row,
     const float side = 0.75f * h;
     getLookAndFeel().drawTickBox(g, *this, rowHeight - side, (h - side) / 2.0f, side, side, isActive(row),
                                  true, false, false);
-    g.setFont(fontAt(fonts->mediumFont, 0.5f * h));
+    g.setFont(selectorFontAt(fonts->mediumFont, 0.5f * h));
     g.setColour(findColour(juce::ListBox::textColourId, true));
     g.drawText(items[row], static_cast<int>(rowHeight + 0.3f * side), static_cast<int>(0.25f * h),
                static_cast<int>(static_cast<float>(width) - side - rowHeight - 0.3f * side),
@@ -279,7 +279,7 @@ void AudioDeviceSettingsPanel::resized()
     setIntBounds(testButton.get(), v[4], y7, b, 1.7f * t);
     setIntBounds(inputLevelMeter.get(), v[4] + b + 2.0f * (v[0] - t), y7 + 0.1f * t, b, 1.5f * t);
 
-    const auto font = fontAt(fonts->regularFont, t);
+    const auto font = selectorFontAt(fonts->regularFont, t);
     const auto placeLabel = [&](juce::Label* label, float rowTop, bool alignTop)
     {
         if (label == nullptr)
@@ -679,7 +679,7 @@ void TDDeviceSelector::resized()
     if (deviceTypeDropDown != nullptr)
     {
         setIntBounds(deviceTypeDropDown.get(), v[4], area.getY(), 0.309f * area.getWidth(), v[0]);
-        deviceTypeDropDownLabel->setFont(fontAt(fonts->mediumFont, v[1]));
+        deviceTypeDropDownLabel->setFont(selectorFontAt(fonts->mediumFont, v[1]));
         setIntBounds(deviceTypeDropDownLabel.get(), v[5], area.getY() + (v[0] - v[1]) / 2.0f, v[2], v[1]);
         panelTop = area.getY() + v[0] + v[3];
         panelHeight = area.getHeight() - v[0] - v[3];

@@ -4,7 +4,7 @@
 
 namespace
 {
-juce::Font fontAt(juce::Font font, float height)
+juce::Font settingsFontAt(juce::Font font, float height)
 {
     font.setHeight(juce::jmax(0.1f, height));
     return font;
@@ -52,7 +52,7 @@ void TDBaseSettingsComponent::resized()
     const auto area = areaOf(*this);
     const float w = area.getWidth(), h = area.getHeight();
     titleLabel.setBoundsFloat(0.0f, h / 2.0f - 0.015f * w, titleColumnWidth, 0.03f * w);
-    titleLabel.setFont(fontAt(fonts->regularFont, 0.03f * w));
+    titleLabel.setFont(settingsFontAt(fonts->regularFont, 0.03f * w));
 }
 
 //==============================================================================
@@ -121,7 +121,7 @@ void TDToggleSettingComponent::resized()
     const float s = 0.03f * w;
     const float b = 0.85f * s;
     const float m = 0.015f * w;
-    const auto font = fontAt(fonts->regularFont, s);
+    const auto font = settingsFontAt(fonts->regularFont, s);
 
     onBox.setBoundsFloat(titleColumnWidth + m, h / 2.0f - b / 2.0f, b, b);
     const float onLabelX = titleColumnWidth + m + b + m;
@@ -129,7 +129,7 @@ void TDToggleSettingComponent::resized()
     onLabel.setFont(font);
     const float offBoxX = onLabelX + onColumnWidth + 2.0f * m;
     offBox.setBoundsFloat(offBoxX, h / 2.0f - b / 2.0f, b, b);
-    const float offWidth = fontAt(fonts->regularFont, h).getStringWidthFloat(offLabel.getText());
+    const float offWidth = settingsFontAt(fonts->regularFont, h).getStringWidthFloat(offLabel.getText());
     offLabel.setBoundsFloat(offBoxX + b + m, h / 2.0f - s / 2.0f, offWidth, s);
     offLabel.setFont(font);
 }
@@ -183,7 +183,7 @@ void TDSettingsSectionComponent::resized()
     const auto area = floatDrawingArea(*this, *this);
     const float w = area.getWidth();
     titleLabel.setBoundsFloat(area.getX() + panelX, panelTop - unit - 0.011f * w, 6.0f * unit, unit);
-    titleLabel.setFont(fontAt(fonts->regularFont, unit));
+    titleLabel.setFont(settingsFontAt(fonts->regularFont, unit));
 
     float y = unit / 3.0f + panelTop;
     for (auto* item : items)
@@ -339,7 +339,7 @@ void TDSettingsComponent::resized()
 {
     const auto area = floatDrawingArea(*this, *this);
     const float w = area.getWidth();
-    const auto font = fontAt(fonts->regularFont, 0.03f * w);
+    const auto font = settingsFontAt(fonts->regularFont, 0.03f * w);
 
     juce::String longestTitle, longestOn;
     for (auto* section : sections)

@@ -3,6 +3,7 @@
 #include "halcyra_dsptoolbox/Math.h"
 
 #include <cmath>
+#include <complex>
 #include <cstdint>
 
 // Second-order filter sections: the ten responses, their coefficients and the per-sample filter.
@@ -169,6 +170,20 @@ inline BiquadCoefficients computeBiquadCoefficients(BiquadType type, float frequ
 
     const auto inverseA0 = 1.0f / a0;
     return {b0 * inverseA0, b1 * inverseA0, b2 * inverseA0, a1 * inverseA0, a2 * inverseA0};
+}
+
+// |H(e^jw)| of a section at a frequency in Hz, evaluated in double precision from the coefficients
+// as they are. A sample rate that is not a positive finite number gives 1, as the pass-through set.
+inline double magnitudeAt(const BiquadCoefficients& k, double frequency, double sampleRate) noexcept
+{
+    if (!(sampleRate > 0.0) || !std::isfinite(sampleRate))
+        return 1.0;
+    const auto z1 = std::polar(1.0, -2.0 * 3.14159265358979323846 * frequency / sampleRate);
+    const auto z2 = z1 * z1;
+    const auto numerator =
+        static_cast<double>(k.b0) + static_cast<double>(k.b1) * z1 + static_cast<double>(k.b2) * z2;
+    const auto denominator = 1.0 + static_cast<double>(k.a1) * z1 + static_cast<double>(k.a2) * z2;
+    return std::abs(numerator / denominator);
 }
 
 // One sample through one section (direct form I).

@@ -52,6 +52,7 @@ public:
 
     // Shows the on and off images in turn, count periods of periodMs, ending on the state's image.
     void flash(int count, int periodMs);
+    bool isFlashing() const noexcept { return isTimerRunning(); }
 
     // The image child that is visible now (null before the button was first shown or updated).
     const StaticImageComponent* getShownImage() const noexcept { return shownImage; }

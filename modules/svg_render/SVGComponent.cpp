@@ -1,6 +1,6 @@
 #include "svg_render/SVGComponent.h"
 
-#include "State/FloatCompare.h"
+#include "td_base/FloatCompare.h"
 
 #include <cmath>
 

@@ -1,6 +1,6 @@
 #include "td_presets/BinaryAssetPresetLoader.h"
 
-#include "Common/UntrustedXml.h"
+#include "td_base/UntrustedXml.h"
 #include "td_presets/PresetPromise.h"
 
 #include <cstring>

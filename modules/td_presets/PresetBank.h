@@ -128,4 +128,8 @@ private:
     juce::CriticalSection listenerLock;
     juce::CriticalSection itemLock;
 };
+
+// The node a path names, from start (the root bank): its first token is start's name, the tokens
+// between name sub-banks and the last one an item.
+std::optional<std::reference_wrapper<TreeNode>> findNodeByPath(const juce::String& path, TreeNode& start);
 } // namespace TarnelDigital::Presets

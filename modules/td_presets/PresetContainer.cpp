@@ -1,6 +1,5 @@
 #include "td_presets/PresetContainer.h"
 
-#include "td_presets/PresetBank.h"
 #include "td_state_handling/StateHandlingIds.h"
 
 namespace TarnelDigital::Presets
@@ -56,29 +55,4 @@ juce::String getFullNamePath(const TreeNode& node)
     return names.joinIntoString("/");
 }
 
-std::optional<std::reference_wrapper<TreeNode>> findNodeByPath(const juce::String& path, TreeNode& start)
-{
-    if (path.isEmpty())
-        return std::nullopt;
-    juce::StringArray tokens;
-    tokens.addTokens(path, "/", "");
-    if (tokens.isEmpty() || tokens[0] != start.name)
-        return std::nullopt;
-    if (tokens.size() == 1)
-        return std::ref(start);
-
-    auto* current = &start;
-    for (int i = 1; i < tokens.size(); ++i)
-    {
-        auto* bank = dynamic_cast<PresetBank*>(current);
-        if (bank == nullptr)
-            return std::nullopt;
-        const auto last = i == tokens.size() - 1;
-        auto* found = last ? bank->findItemByName(tokens[i]) : bank->findSubBankByName(tokens[i]);
-        if (found == nullptr)
-            return std::nullopt;
-        current = found;
-    }
-    return std::ref(*current);
-}
 } // namespace TarnelDigital::Presets

@@ -61,8 +61,4 @@ public:
 // The node's names from the outermost bank down, joined by "/" (the root's name is empty, so paths
 // begin with "/").
 juce::String getFullNamePath(const TreeNode& node);
-
-// The node a path names, from start (the root bank): its first token is start's name, the tokens
-// between name sub-banks and the last one an item.
-std::optional<std::reference_wrapper<TreeNode>> findNodeByPath(const juce::String& path, TreeNode& start);
 } // namespace TarnelDigital::Presets

@@ -1,7 +1,7 @@
 #include "td_presets/PresetFiles.h"
 
-#include "Common/FileReplacement.h"
-#include "Common/UntrustedXml.h"
+#include "td_base/FileReplacement.h"
+#include "td_base/UntrustedXml.h"
 
 #include <set>
 #include <sys/stat.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Common/FileWatcher.h"
+#include "td_base/FileWatcher.h"
 #include "td_presets/PresetBank.h"
 
 #include <memory>

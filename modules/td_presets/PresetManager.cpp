@@ -1,6 +1,6 @@
 #include "td_presets/PresetManager.h"
 
-#include "Common/InstanceBoundary.h"
+#include "td_base/MessageThread.h"
 #include "td_state_handling/StateHandlingIds.h"
 
 namespace TarnelDigital::Presets
@@ -163,7 +163,7 @@ void PresetManager::setState(const juce::ValueTree& tree)
 
     // The tree is read and changed on the message thread; a host thread hands the restore over
     // instead of waiting for banks the message thread may hold.
-    if (!InstanceBoundary::isMessageThread())
+    if (!td::isMessageThread())
     {
         juce::MessageManager::callAsync(
             [alive = std::weak_ptr<bool>(lifetime), this, copy = tree.createCopy()]

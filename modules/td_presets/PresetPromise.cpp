@@ -1,7 +1,7 @@
 #include "td_presets/PresetPromise.h"
 
-#include "Common/UntrustedXml.h"
-#include "IR/IRLimits.h"
+#include "td_base/IRLimits.h"
+#include "td_base/UntrustedXml.h"
 #include "td_state_handling/StateHandlingIds.h"
 
 namespace TarnelDigital::Presets

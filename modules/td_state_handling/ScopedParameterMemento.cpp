@@ -1,6 +1,6 @@
 #include "td_state_handling/ScopedParameterMemento.h"
 
-#include "State/FloatCompare.h"
+#include "td_base/FloatCompare.h"
 #include "td_state_handling/StateHandlingIds.h"
 
 namespace TarnelDigital::StateHandling

@@ -1,5 +1,5 @@
-#include "Common/FileWatcher.h"
-#include "Common/InotifyWatchBackend.h"
+#include "td_base/FileWatcher.h"
+#include "td_base/InotifyWatchBackend.h"
 
 #include "Support/TestSupport.h"
 
@@ -31,8 +31,15 @@ public:
     void fileActionPerformed(const juce::File& file, const juce::File& oldFile, FileAction action) override
     {
         EXPECT_TRUE(juce::MessageManager::getInstance()->isThisTheMessageThread());
-        events.push_back({file, oldFile, action});
+        if (file.getFileName().startsWith(markerPrefix))
+            markers.add(file.getFileName());
+        else
+            events.push_back({file, oldFile, action});
     }
+
+    // Files named so are the tests' markers (see settle), kept apart from the events tested.
+    static constexpr const char* markerPrefix = "settle-marker-";
+    juce::StringArray markers;
 
     bool saw(const juce::File& file, std::optional<FileAction> action = {}) const
     {
@@ -46,13 +53,7 @@ public:
 
 bool waitFor(const std::function<bool()>& condition)
 {
-    return VARO::Test::runMessageLoopUntil(condition, 10000);
-}
-
-// Lets late kernel events arrive and be delivered before asserting that something did not happen.
-void settle()
-{
-    VARO::Test::runMessageLoopFor(300);
+    return VARO::Test::runMessageLoopUntil(condition);
 }
 
 class FileWatcherTest : public ::testing::Test
@@ -63,6 +64,16 @@ protected:
     Recorder recorder;
 
     void SetUp() override { watcher.addListener(&recorder); }
+
+    // Before asserting that something did not happen: every change made in the watched folder before
+    // the call has been reported, since a marker file made now is reported after them.
+    void settle(const juce::File& watchedFolder)
+    {
+        static int count = 0;
+        const auto marker = watchedFolder.getChildFile(Recorder::markerPrefix + juce::String(++count));
+        ASSERT_TRUE(marker.create());
+        ASSERT_TRUE(waitFor([&] { return recorder.markers.contains(marker.getFileName()); }));
+    }
     void TearDown() override { watcher.removeListener(&recorder); }
 };
 
@@ -77,7 +88,7 @@ TEST_F(FileWatcherTest, ARenameIsOneMoveCarryingTheOldFile)
     ASSERT_TRUE(before.moveFileTo(after));
 
     ASSERT_TRUE(waitFor([&] { return !recorder.events.empty(); }));
-    settle();
+    settle(temp.get());
     ASSERT_EQ(recorder.events.size(), 1u);
     EXPECT_EQ(recorder.events[0].action, FileAction::Moved);
     EXPECT_EQ(recorder.events[0].file, after);
@@ -119,7 +130,7 @@ TEST_F(FileWatcherTest, FileModeSeesOnlyThatFileAndItsJuceReplacement)
     ASSERT_TRUE(settings.replaceWithText("<SETTINGS ShowTooltip=\"0\"/>"));
 
     ASSERT_TRUE(waitFor([&] { return recorder.saw(settings); }));
-    settle();
+    ASSERT_TRUE(VARO::Test::deliverPostedMessages()); // the settings file was written last
     for (const auto& event : recorder.events)
         EXPECT_EQ(event.file, settings) << event.file.getFullPathName();
 }
@@ -156,7 +167,7 @@ TEST_F(FileWatcherTest, NonRecursiveWatchIgnoresSubfolders)
     const auto top = temp.getChildFile("top.wav");
     ASSERT_TRUE(top.replaceWithText("x"));
     ASSERT_TRUE(waitFor([&] { return recorder.saw(top); }));
-    settle();
+    settle(temp.get());
     EXPECT_FALSE(recorder.saw(temp.getChildFile("sub/inner.wav")));
 }
 
@@ -165,11 +176,11 @@ TEST_F(FileWatcherTest, RestartingDropsWhatTheOldWatchQueued)
     watcher.startWatching(temp.get(), false);
     for (int i = 0; i < 20; ++i)
         ASSERT_TRUE(temp.getChildFile("f" + juce::String(i)).replaceWithText("x"));
-    // Give the watching thread time to queue them; the message thread does not run meanwhile.
-    juce::Thread::sleep(200);
+    // The watching thread queues them; the message thread does not run meanwhile.
+    ASSERT_TRUE(VARO::Test::waitUntil([&] { return watcher.getNumPendingActions() >= 20; }));
 
     watcher.startWatching(temp.get(), false);
-    settle();
+    settle(temp.get());
     EXPECT_TRUE(recorder.events.empty());
 
     const auto next = temp.getChildFile("next");
@@ -215,7 +226,7 @@ TEST_F(FileWatcherTest, ListenersAreCalledOnceEachInOrderAndNotAfterRemoval)
     ASSERT_TRUE(a.create());
     ASSERT_TRUE(b.create());
     ASSERT_TRUE(waitFor([&] { return recorder.saw(b, FileAction::Modified); }));
-    settle();
+    settle(temp.get());
     ASSERT_EQ(recorder.events.size(), 4u);
     EXPECT_EQ(recorder.events[0].file, a);
     EXPECT_EQ(recorder.events[0].action, FileAction::Add);
@@ -245,17 +256,17 @@ TEST_F(FileWatcherTest, StoppingAndDestroyingWhileChangesPourInIsSafe)
                 temp.getChildFile("burst" + juce::String(i % 50)).replaceWithText(juce::String(i));
         });
 
-    VARO::Test::runMessageLoopFor(50);
+    ASSERT_TRUE(waitFor([&] { return recorder.events.size() > 10; })); // deliveries under way
     watcher.stopWatching();
     const auto deliveredAtStop = recorder.events.size();
 
     // Destroyed on another thread while its layer is reporting and its delivery is posted.
     std::thread destroyer([&] { other.reset(); });
     destroyer.join();
-    VARO::Test::runMessageLoopFor(100);
+    ASSERT_TRUE(VARO::Test::deliverPostedMessages()); // its posted delivery finds nobody
     writing = false;
     writer.join();
-    settle();
+    ASSERT_TRUE(VARO::Test::deliverPostedMessages()); // nothing is posted after a stop
 
     EXPECT_EQ(recorder.events.size(), deliveredAtStop);
 }
@@ -344,12 +355,12 @@ TEST(InotifyWatchBackendTest, WatchesGoWithTheirFolders)
     EXPECT_EQ(backend.getNumKernelWatches(), 5u);
 
     ASSERT_TRUE(temp.getChildFile("a").deleteRecursively());
-    ASSERT_TRUE(VARO::Test::runMessageLoopUntil([&] { return backend.getNumKernelWatches() == 2; }, 10000));
+    ASSERT_TRUE(VARO::Test::runMessageLoopUntil([&] { return backend.getNumKernelWatches() == 2; }));
 
     // A folder moved out of the watch is no longer watched either.
     VARO::Test::TemporaryFolder elsewhere;
     ASSERT_TRUE(temp.getChildFile("d").moveFileTo(elsewhere.getChildFile("d")));
-    ASSERT_TRUE(VARO::Test::runMessageLoopUntil([&] { return backend.getNumKernelWatches() == 1; }, 10000));
+    ASSERT_TRUE(VARO::Test::runMessageLoopUntil([&] { return backend.getNumKernelWatches() == 1; }));
 
     backend.removeWatch(id);
     EXPECT_EQ(backend.getNumKernelWatches(), 0u);

@@ -1,5 +1,5 @@
-#include "Common/UntrustedXml.h"
 #include "Support/TestSupport.h"
+#include "td_base/UntrustedXml.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "Host/PluginHost.h"
 
-#include "State/FloatCompare.h"
+#include "td_base/FloatCompare.h"
 
 #include "Support/TestSupport.h"
 
@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <ostream>
 #include <string>
 #include <tuple>
@@ -273,12 +274,12 @@ TEST_P(HostedPlugin, OpensItsEditorTwice)
     {
         std::unique_ptr<juce::AudioProcessorEditor> editor(instance->createEditor());
         ASSERT_NE(editor, nullptr) << format.name;
-        VARO::Test::runMessageLoopUntil([&editor] { return editor->getWidth() > 0; }, 2000);
+        VARO::Test::runMessageLoopUntil([&editor] { return editor->getWidth() > 0; });
         ASSERT_GT(editor->getWidth(), 0) << format.name;
         EXPECT_NEAR(static_cast<double>(editor->getHeight()) / editor->getWidth(), 828.0 / 1260.0, 0.01)
             << format.name << " " << editor->getWidth() << " x " << editor->getHeight();
         editor.reset();
-        VARO::Test::runMessageLoopUntil([] { return false; }, 50);
+        ASSERT_TRUE(VARO::Test::deliverPostedMessages()); // the editor's posted work finds nobody
     }
 }
 
@@ -403,8 +404,41 @@ TEST_P(HostedPluginAudio, WritesEveryOutputAndPassesTheInputDelayedWhenOff)
     // The switch reaches the plug-in with the first block and fades over at most 10 ms.
     constexpr int settleSamples = 4096;
     constexpr int numSamples = settleSamples + 4096;
-    const auto run = runTestSignal(*instance, numSamples, blockSize);
+    auto run = runTestSignal(*instance, numSamples, blockSize);
     ASSERT_EQ(run.output.getNumChannels(), c.out.size());
+
+    // Processing, every output carries the cabinet: loud, and not the input. Its IR is installed in
+    // the background, so the signal runs again until it is.
+    const auto quietestOutput = [&run]
+    {
+        auto quietest = std::numeric_limits<float>::max();
+        for (int channel = 0; channel < run.output.getNumChannels(); ++channel)
+            quietest = std::min(quietest,
+                                run.output.getRMSLevel(channel, settleSamples, numSamples - settleSamples));
+        return quietest;
+    };
+    if (c.setting == Switch::enabledOn)
+    {
+        EXPECT_TRUE(VARO::Test::waitUntil(
+            [&]
+            {
+                if (quietestOutput() > 0.01f)
+                    return true;
+                run = runTestSignal(*instance, numSamples, blockSize);
+                return false;
+            }))
+            << "an output stayed silent: " << quietestOutput();
+        for (int channel = 0; channel < run.output.getNumChannels(); ++channel)
+        {
+            const auto& input = run.input;
+            const auto from = std::min(channel, input.getNumChannels() - 1);
+            int passed = 0;
+            for (int i = settleSamples; i < numSamples; ++i)
+                passed += run.output.getSample(channel, i) == input.getSample(from, i - latency) ? 1 : 0;
+            EXPECT_LT(passed, (numSamples - settleSamples) / 100)
+                << "output " << channel << " is the dry input";
+        }
+    }
 
     for (int channel = 0; channel < run.output.getNumChannels(); ++channel)
     {

@@ -1,9 +1,10 @@
+#include "Common/XmlWriting.h"
 #include "IR/HostileAudio.h"
 #include "IR/IREncoding.h"
 #include "IR/IRFileReader.h"
 #include "Library/MetadataReader.h"
-#include "Processor/HostState.h"
-#include "Processor/PluginProcessor.h"
+#include "Plugin/HostState.h"
+#include "Plugin/PluginProcessor.h"
 #include "State/ApplicationState.h"
 #include "State/IRPropertyIds.h"
 #include "Support/AllocationCounter.h"
@@ -73,7 +74,7 @@ juce::String blobEmbedding(const juce::MemoryBlock& image, const juce::String& n
     slot.appendChild(info, nullptr);
     impulses.appendChild(slot, nullptr);
     root.addChildElement(impulses.createXml().release());
-    return root.toString(juce::XmlElement::TextFormat().singleLine().withoutHeader());
+    return XmlWriting::toSingleLine(root);
 }
 
 // The fuzz targets pick a file's extension with their first byte, in this order.
@@ -173,7 +174,7 @@ TEST(HostileAudioRoadsTest, EveryRoadRefusesHostileAudioWithBoundedAllocation)
         {
             AllocationCounter counter;
             processor.setStateInformation(blob.toRawUTF8(), static_cast<int>(blob.getNumBytesAsUTF8()));
-            VARO::Test::runMessageLoopFor(20);
+            ASSERT_TRUE(VARO::Test::deliverPostedMessages());
             if (AllocationCounter::isAvailable())
                 EXPECT_LT(counter.getPeakLiveBytes(), allocationBound);
 
@@ -185,7 +186,7 @@ TEST(HostileAudioRoadsTest, EveryRoadRefusesHostileAudioWithBoundedAllocation)
         }
     }
 
-    VARO::Test::runMessageLoopFor(20);
+    ASSERT_TRUE(VARO::Test::deliverPostedMessages());
 }
 
 // The header-only WAV files must be refused on every road: they hold no audio at all.

@@ -1,5 +1,5 @@
+#include "Common/Directories.h"
 #include "Library/MetadataReader.h"
-#include "State/Directories.h"
 #include "Support/TestSupport.h"
 
 #include "CabinetIRChecks.h"

@@ -1,5 +1,5 @@
 #include "Library/ImpulseListViewModel.h"
-#include "Processor/PluginProcessor.h"
+#include "Plugin/PluginProcessor.h"
 #include "State/ApplicationState.h"
 
 #include <gtest/gtest.h>

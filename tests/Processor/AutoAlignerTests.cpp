@@ -1,7 +1,7 @@
-#include "Processor/AutoAligner.h"
-#include "Processor/EngineBindings.h"
+#include "Plugin/AutoAligner.h"
+#include "Plugin/EngineBindings.h"
+#include "Plugin/PluginProcessor.h"
 #include "Processor/EngineFixture.h"
-#include "Processor/PluginProcessor.h"
 #include "State/ApplicationState.h"
 #include "State/ParamIds.h"
 #include "Support/TestSupport.h"
@@ -73,7 +73,8 @@ TEST_F(AutoAlignerTest, SeveralChangesInOneTurnGiveOneRebuildWithTheLatestValue)
     EXPECT_TRUE(aligner.isReloadPending());
 
     ASSERT_TRUE(VARO::Test::runMessageLoopUntil([&] { return !aligner.isReloadPending(); }));
-    VARO::Test::runMessageLoopFor(3 * AutoAligner::pollIntervalMs);
+    // The coalesced update may still be queued behind the timer's pick-up: it must find nothing to do.
+    ASSERT_TRUE(VARO::Test::deliverPostedMessages());
 
     EXPECT_EQ(mix.getEngine(0).getLoadCount(), before + 1);
     EXPECT_TRUE(mix.getEngine(0).lastLoadWasMinimumPhase());

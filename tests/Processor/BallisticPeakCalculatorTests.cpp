@@ -1,4 +1,4 @@
-#include "Processor/BallisticPeakCalculator.h"
+#include "Dsp/BallisticPeakCalculator.h"
 
 #include <gtest/gtest.h>
 

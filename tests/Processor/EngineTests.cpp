@@ -1,7 +1,7 @@
-#include "Processor/EngineBindings.h"
+#include "Dsp/MinimumPhase.h"
+#include "Plugin/EngineBindings.h"
+#include "Plugin/PluginProcessor.h"
 #include "Processor/EngineFixture.h"
-#include "Processor/MinimumPhase.h"
-#include "Processor/PluginProcessor.h"
 #include "State/ApplicationState.h"
 #include "State/ParamIds.h"
 #include "Support/TestSupport.h"
@@ -411,7 +411,7 @@ TEST_F(EngineTest, AClearRacingALoadBuiltOnAnotherThreadLeavesTheSlotSilent)
         }
         engine.loadIR(nullptr, "");
 
-        ASSERT_TRUE(VARO::Test::runMessageLoopUntil([&] { return !engine.isBuilding(); }, 10000));
+        ASSERT_TRUE(VARO::Test::runMessageLoopUntil([&] { return !engine.isBuilding(); }));
         ASSERT_FALSE(engine.irLoaded.load()) << "an emptied slot sounds, round " << round;
         ASSERT_FALSE(engine.hasPendingIR()) << "an emptied slot still hands an IR over, round " << round;
         engine.takePendingIR();

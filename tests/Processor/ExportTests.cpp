@@ -1,9 +1,9 @@
-#include "Processor/Export/Bouncer.h"
-#include "Processor/Export/ExportRenderer.h"
-#include "Processor/Export/ExportSource.h"
-#include "Processor/PluginProcessor.h"
+#include "Common/Directories.h"
+#include "Dsp/Export/ExportRenderer.h"
+#include "Dsp/Export/ExportSource.h"
+#include "Plugin/Bouncer.h"
+#include "Plugin/PluginProcessor.h"
 #include "State/ApplicationState.h"
-#include "State/Directories.h"
 #include "State/ParamIds.h"
 #include "Support/EmptySlots.h"
 
@@ -700,8 +700,7 @@ TEST(ExportLifetime, AnInstanceClosedDuringAnExportJoinsItsRenderer)
             bouncer->mixFactory = [&](const ExportSource& source, double rate, int block)
             {
                 inFactory = true;
-                while (!released.load())
-                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                EXPECT_TRUE(waitUntil([&] { return released.load(); }));
                 return ExportRenderer::makeOfflineMix(source, rate, block);
             };
             return bouncer;
@@ -711,7 +710,7 @@ TEST(ExportLifetime, AnInstanceClosedDuringAnExportJoinsItsRenderer)
         released = true;
         processor.reset();
     }
-    runMessageLoopFor(50);
+    ASSERT_TRUE(deliverPostedMessages()); // whatever the renderer posted before it was joined
     EXPECT_EQ(completions->load(), 0);
     EXPECT_FALSE(folder.getChildFile("never.wav").exists());
 }

@@ -1,11 +1,12 @@
+#include "Common/XmlWriting.h"
 #include "IR/ContentHash.h"
 #include "IR/IREncoding.h"
-#include "IR/IRLimits.h"
-#include "Processor/HostState.h"
-#include "Processor/PluginProcessor.h"
+#include "Plugin/HostState.h"
+#include "Plugin/PluginProcessor.h"
 #include "State/ApplicationState.h"
 #include "State/IRPropertyIds.h"
 #include "Support/TestSupport.h"
+#include "td_base/IRLimits.h"
 
 #include <gtest/gtest.h>
 
@@ -37,7 +38,7 @@ juce::String slotXml(const juce::String& index, const juce::String& name, const 
     info->setAttribute(ImpulseState::FilepathId, path);
     info->setAttribute(ImpulseState::FilepathHashId, digest);
     info->setAttribute(ImpulseState::ImpulseDataId, data);
-    return slot.toString(juce::XmlElement::TextFormat().singleLine().withoutHeader());
+    return XmlWriting::toSingleLine(slot);
 }
 
 juce::String blobWithSlots(const juce::String& slots, const juce::String& rest = {})
@@ -54,6 +55,13 @@ juce::String nestedEntities()
         doctype << "<!ENTITY a" << i << " \"" << juce::String::repeatedString(reference, 10) << "\">";
     }
     return doctype + "]><PluginState><EditorSize Width=\"&a9;\" Height=\"1\"/></PluginState>";
+}
+
+// The bytes the decoded samples of an IR take: 32-bit floats, counted here rather than by the helper the
+// restore itself counts with.
+constexpr std::int64_t samplesBytes(int channels, std::int64_t samples)
+{
+    return static_cast<std::int64_t>(channels) * samples * 4;
 }
 
 struct Outcome
@@ -93,7 +101,7 @@ float parameterValue(PluginProcessor& processor, const juce::String& id)
 TEST(HostStateHostileBlobs, EachIsRefusedOrBoundedWithAReason)
 {
     const auto irText = IREncoding::encodeBufferToBase64(decayingIr(1, 256, 0.5f), 48000.0);
-    const auto irBytes = IREncoding::decodedBytes(1, 256);
+    const auto irBytes = samplesBytes(1, 256);
     const auto digest = ContentHash::hashPath("/irs/A.wav");
 
     juce::MemoryOutputStream manyChildrenText;
@@ -151,7 +159,7 @@ TEST(HostStateHostileBlobs, EachIsRefusedOrBoundedWithAReason)
 TEST(HostStateHostileBlobs, DecodedAudioBeyondTheBudgetIsRefusedBeforeItIsAllocated)
 {
     const auto irText = IREncoding::encodeBufferToBase64(decayingIr(2, 4000, 0.5f), 48000.0);
-    const auto irBytes = IREncoding::decodedBytes(2, 4000);
+    const auto irBytes = samplesBytes(2, 4000);
 
     juce::String slots;
     for (int i = 0; i < ImpulseState::numSlots; ++i)
@@ -214,17 +222,66 @@ TEST(HostStateHostileBlobs, AProcessorRefusesAHostileBlobWithoutChangingAnything
     {
         messages.add(message);
     };
+    // The whole state as a host would save it, and every parameter as the host sees it.
+    const auto wholeState = [&target]
+    {
+        juce::MemoryBlock saved;
+        target.getStateInformation(saved);
+        juce::String text = saved.toString();
+        for (auto* parameter : target.getParameters())
+            text << "\n" << parameter->getName(64) << "=" << parameter->getValue();
+        return text;
+    };
+    target.getApplicationState().setWindowSize(900, 600);
+    ASSERT_TRUE(VARO::Test::deliverPostedMessages());
+    const auto before = wholeState();
+    ASSERT_TRUE(before.contains("<EditorSize Width=\"900\" Height=\"600\""));
+
     const auto blob = nestedEntities();
     target.setStateInformation(blob.toRawUTF8(), static_cast<int>(blob.getNumBytesAsUTF8()));
-    VARO::Test::runMessageLoopFor(20);
-    EXPECT_EQ(target.getApplicationState().getWindowSize(), std::make_pair(0, 0));
+    ASSERT_TRUE(VARO::Test::runMessageLoopUntil([&] { return !messages.isEmpty(); }));
+    ASSERT_TRUE(VARO::Test::deliverPostedMessages());
+    EXPECT_EQ(target.getApplicationState().getWindowSize(), std::make_pair(900, 600));
     ASSERT_EQ(messages.size(), 1);
     EXPECT_TRUE(messages[0].startsWith("The state saved with this project could not be read: "));
+    EXPECT_EQ(wholeState(), before);
 
-    // An empty blob is what hosts send for a new project: nothing to report.
+    // An empty blob is what hosts send for a new project: nothing to report, nothing changed.
     target.setStateInformation("", 0);
-    VARO::Test::runMessageLoopFor(20);
+    ASSERT_TRUE(VARO::Test::deliverPostedMessages());
     EXPECT_EQ(messages.size(), 1);
+    EXPECT_EQ(wholeState(), before);
+}
+
+TEST(HostStateHostileBlobs, TextBetweenElementsIsDroppedAndTheProjectStillRestores)
+{
+    // Text mixed with elements used to reach JUCE's single-line writer, which dereferences a null
+    // new-line string for every element after a text node: a crashed host.
+    const auto irText = IREncoding::encodeBufferToBase64(decayingIr(1, 64, 0.5f), 48000.0);
+    const auto slot = slotXml("2", "Mixed.wav", "/irs/Mixed.wav", ContentHash::hashPath("/irs/Mixed.wav"), irText);
+    const auto blob = "<PluginState>text<IMPULSES>2" + slot + "more</IMPULSES>tail</PluginState>";
+
+    PluginProcessor target;
+    juce::StringArray messages;
+    target.getApplicationState().onErrorMessage = [&](const juce::String& message) { messages.add(message); };
+    target.setStateInformation(blob.toRawUTF8(), static_cast<int>(blob.getNumBytesAsUTF8()));
+
+    // Until the restore is applied a save returns what was restored, with the text gone.
+    juce::MemoryBlock pending;
+    target.getStateInformation(pending);
+    EXPECT_FALSE(pending.toString().contains(">2<"));
+    EXPECT_FALSE(pending.toString().contains("more"));
+
+    auto& restored = target.getApplicationState().getSlot(2);
+    ASSERT_TRUE(VARO::Test::runMessageLoopUntil([&] { return restored.getCurrentIR() != nullptr; }));
+    EXPECT_EQ(restored.getInfo()[ImpulseState::NameId].toString(), "Mixed.wav");
+    EXPECT_TRUE(messages.isEmpty()) << messages.joinIntoString("\n");
+
+    juce::MemoryBlock saved;
+    target.getStateInformation(saved);
+    const auto parsed = HostState::parse(saved.getData(), saved.getSize());
+    ASSERT_NE(parsed.document, nullptr) << parsed.error;
+    EXPECT_NE(parsed.document->getChildByName(ApplicationState::ImpulsesId.toString()), nullptr);
 }
 
 TEST(HostStateHostileBlobs, EmbeddedAudioWithoutAPathIsKeyedByItsOwnAudio)
@@ -298,7 +355,7 @@ TEST(HostStateLimits, TheLargestLegitimateProjectStillLoads)
                       IRLimits::documentOverheadBytes,
                   IRLimits::maxBlobBytes);
 
-        const auto oneIr = IREncoding::decodedBytes(IRLimits::maxChannels, lengthAt(IRLimits::maxSampleRate));
+        const auto oneIr = samplesBytes(IRLimits::maxChannels, lengthAt(IRLimits::maxSampleRate));
         const auto leftForTheLast = IRLimits::restoreBudgetBytes - (IRLimits::numIRsPerState - 1) * oneIr;
         juce::AudioBuffer<float> decoded;
         double rate = 0.0;
@@ -319,7 +376,7 @@ TEST(HostStateLimits, TheLargestLegitimateProjectStillLoads)
     EXPECT_EQ(outcome.report.irsDecoded, IRLimits::numIRsPerState);
     EXPECT_EQ(outcome.report.elementsIgnored, 0);
     EXPECT_EQ(outcome.report.bytesDecoded,
-              IRLimits::numIRsPerState * IREncoding::decodedBytes(IRLimits::maxChannels, numSamples));
+              IRLimits::numIRsPerState * samplesBytes(IRLimits::maxChannels, numSamples));
     auto& app = target.getApplicationState();
     for (int i = 0; i < ImpulseState::numSlots; ++i)
     {

@@ -1,9 +1,9 @@
 // A project saved, opened in a fresh instance and saved again is the same project, byte for byte:
 // nothing the first save wrote is lost or changed on the way (IRs, both snapshots, the metadata).
 #include "Library/AudioTestFiles.h"
-#include "Processor/BuildInfo.h"
-#include "Processor/HostState.h"
-#include "Processor/PluginProcessor.h"
+#include "Common/BuildInfo.h"
+#include "Plugin/HostState.h"
+#include "Plugin/PluginProcessor.h"
 #include "State/ApplicationState.h"
 #include "Support/HostBlob.h"
 #include "Support/TestSupport.h"

@@ -1,38 +1,23 @@
 #include "IR/IRCache.h"
-#include "Library/AudioTestFiles.h"
-#include "Processor/HostState.h"
-#include "Processor/PluginProcessor.h"
+#include "Plugin/HostState.h"
+#include "Plugin/PluginProcessor.h"
 #include "State/ApplicationState.h"
 #include "State/SavedSlotAudio.h"
 #include "Support/CachedAudio.h"
 #include "Support/HostBlob.h"
+#include "Support/IrFiles.h"
 #include "Support/TestSupport.h"
 
 #include <gtest/gtest.h>
-
-#include <thread>
 
 using TarnelDigital::Snapshots::Snapshot;
 
 namespace
 {
-using VARO::Test::floodTheCache;
-using VARO::Test::sameAudio;
-juce::File writeIr(const juce::File& file, int channels, float scale, int length)
-{
-    juce::AudioBuffer<float> buffer(channels, length);
-    auto random = juce::Random(static_cast<juce::int64>(scale * 1000.0f));
-    for (int c = 0; c < channels; ++c)
-        for (int i = 0; i < length; ++i)
-            buffer.setSample(c, i,
-                             scale * (random.nextFloat() - 0.5f) * std::exp(-0.002f * static_cast<float>(i)));
-    juce::WavAudioFormat wav;
-    EXPECT_TRUE(VARO::Test::writeAudioFile(file, wav, buffer, 48000.0, 32));
-    return file;
-}
-
 using VARO::Test::blobOf;
+using VARO::Test::floodTheCache;
 using VARO::Test::restore;
+using VARO::Test::sameAudio;
 
 } // namespace
 
@@ -46,8 +31,12 @@ TEST(HostStateSnapshots, BothSnapshotsTravelWithTheProjectBitForBit)
     std::vector<juce::File> files;
     for (int slot = 0; slot < 5; ++slot)
     {
-        files.push_back(writeIr(folder.getChildFile("A" + juce::String(slot) + ".wav"), 1 + slot % 2,
-                                0.2f + 0.1f * static_cast<float>(slot), 1000 + 100 * slot));
+        files.push_back(VARO::Test::writeIr(folder.getChildFile("A" + juce::String(slot) + ".wav"),
+                                            {.channels = 1 + slot % 2,
+                                             .length = 1000 + 100 * slot,
+                                             .scale = 0.2f + 0.1f * static_cast<float>(slot),
+                                             .decay = 0.002f,
+                                             .kind = VARO::Test::IrShape::Kind::decayingNoise}));
         ASSERT_EQ(app.loadImpulseEntry(VARO::Test::irEntryFor(files.back()), slot), "");
     }
     app.getParameterState().getParameter("output")->setValueNotifyingHost(0.25f);
@@ -59,14 +48,18 @@ TEST(HostStateSnapshots, BothSnapshotsTravelWithTheProjectBitForBit)
     snapshots.setSnapshot(Snapshot::B);
     for (int slot = 0; slot < 5; ++slot)
     {
-        files.push_back(writeIr(folder.getChildFile("B" + juce::String(slot) + ".wav"), 2 - slot % 2,
-                                -0.3f - 0.1f * static_cast<float>(slot), 900 + 50 * slot));
+        files.push_back(VARO::Test::writeIr(folder.getChildFile("B" + juce::String(slot) + ".wav"),
+                                            {.channels = 2 - slot % 2,
+                                             .length = 900 + 50 * slot,
+                                             .scale = -0.3f - 0.1f * static_cast<float>(slot),
+                                             .decay = 0.002f,
+                                             .kind = VARO::Test::IrShape::Kind::decayingNoise}));
         ASSERT_EQ(app.loadImpulseEntry(VARO::Test::irEntryFor(files.back()), slot), "");
         audioB.push_back(app.getSlot(slot).getCurrentIR());
     }
     app.getParameterState().getParameter("output")->setValueNotifyingHost(0.75f);
     app.selectedImpulse().setValue(4);
-    VARO::Test::runMessageLoopFor(20);
+    ASSERT_TRUE(VARO::Test::deliverPostedMessages());
 
     const auto blob = blobOf(source);
     EXPECT_TRUE(blob.contains("<Snapshots><Snapshots"));
@@ -119,26 +112,6 @@ TEST(HostStateSnapshots, BothSnapshotsTravelWithTheProjectBitForBit)
                   .length());
 }
 
-TEST(HostStateSnapshots, ARestoreOnAHostThreadSwitchesOnTheMessageThreadWithoutWaiting)
-{
-    PluginProcessor source;
-    source.getApplicationState().getParameterState().getParameter("output")->setValueNotifyingHost(0.2f);
-    source.getSnapshotManager()->setSnapshot(Snapshot::B);
-    source.getApplicationState().getParameterState().getParameter("output")->setValueNotifyingHost(0.6f);
-    const auto blob = blobOf(source);
-
-    PluginProcessor restored;
-    std::thread host([&] { restore(restored, blob); });
-    host.join(); // returned without the message loop running
-    EXPECT_EQ(restored.getSnapshotManager()->getCurrentSnapshot(), Snapshot::A)
-        << "applied only on the message thread";
-    ASSERT_TRUE(VARO::Test::runMessageLoopUntil(
-        [&] { return restored.getSnapshotManager()->getCurrentSnapshot() == Snapshot::B; }));
-    restored.getSnapshotManager()->setSnapshot(Snapshot::A);
-    EXPECT_FLOAT_EQ(restored.getApplicationState().getParameterState().getParameter("output")->getValue(),
-                    0.2f);
-}
-
 TEST(HostStateSnapshots, HostileSnapshotSectionsAreReadSafely)
 {
     const juce::String impulse =
@@ -148,34 +121,61 @@ TEST(HostStateSnapshots, HostileSnapshotSectionsAreReadSafely)
     {
         return "<Snapshot " + attributes + "><PARAMETERS/>" + impulse + "<PresetMetadata/></Snapshot>";
     };
-    const juce::String cases[] = {
-        "<Snapshots CurrentSnapshot=\"5\" HasInitializedAllSnapshots=\"1\">" + snapshot("Id=\"7\"") +
-            "</Snapshots>",
-        "<Snapshots CurrentSnapshot=\"1\">" + snapshot("") + snapshot("Id=\"1\"") + "</Snapshots>",
-        "<Snapshots CurrentSnapshot=\"99999999999999\">" + snapshot("Id=\"-3\"") + "</Snapshots>",
-        "<Snapshot Id=\"0\"/>",
-        "<Snapshots>" + juce::String::repeatedString("<Snapshot Id=\"0\"/>", 3000) + "</Snapshots>",
-    };
-    for (const auto& section : cases)
+    struct Case
     {
+        juce::String section;
+        Snapshot current; // where the instance stands after the restore
+        int refusedIrs;   // how many embedded IRs the error message names (0: no message)
+    };
+    const Case cases[] = {
+        // Unknown ids: the snapshot with id 7 is no snapshot; its IR is refused all the same.
+        {"<Snapshots CurrentSnapshot=\"5\" HasInitializedAllSnapshots=\"1\">" + snapshot("Id=\"7\"") +
+             "</Snapshots>",
+         Snapshot::A, 1},
+        {"<Snapshots CurrentSnapshot=\"1\">" + snapshot("") + snapshot("Id=\"1\"") + "</Snapshots>",
+         Snapshot::B, 2},
+        {"<Snapshots CurrentSnapshot=\"99999999999999\">" + snapshot("Id=\"-3\"") + "</Snapshots>",
+         Snapshot::A, 1},
+        // Numbers that wrap round to B as 32-bit integers are no B either.
+        {"<Snapshots CurrentSnapshot=\"4294967297\">" + snapshot("Id=\"4294967297\"") + "</Snapshots>",
+         Snapshot::A, 1},
+        {"<Snapshot Id=\"0\"/>", Snapshot::A, 0},
+        {"<Snapshots>" + juce::String::repeatedString("<Snapshot Id=\"0\"/>", 3000) + "</Snapshots>",
+         Snapshot::A, 0},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.section.substring(0, 120).toStdString());
         PluginProcessor processor;
         juce::StringArray messages;
         processor.getApplicationState().onErrorMessage = [&messages](const juce::String& m)
         {
             messages.add(m);
         };
-        restore(processor, "<PluginState><Snapshots>" + section + "</Snapshots></PluginState>");
-        VARO::Test::runMessageLoopFor(10);
-        EXPECT_NE(processor.getSnapshotManager(), nullptr);
-        EXPECT_TRUE(processor.getSnapshotManager()->getCurrentSnapshot() == Snapshot::A ||
-                    processor.getSnapshotManager()->getCurrentSnapshot() == Snapshot::B);
-        // The refused "X" never shows: slot 1 is empty, or keeps the cabinet of the instance's own
-        // snapshot (the Factory Default's), and a named slot always holds audio.
-        const auto& slot = processor.getApplicationState().getSlot(0);
-        EXPECT_NE(slot.getInfo()[ImpulseState::NameId].toString(), "X") << section;
-        EXPECT_EQ(slot.hasIr(), slot.getCurrentIR() != nullptr) << section;
+        restore(processor, "<PluginState><Snapshots>" + c.section + "</Snapshots></PluginState>");
+        // Applied at once on the message thread; its error message is posted.
+        ASSERT_TRUE(VARO::Test::deliverPostedMessages());
+        ASSERT_NE(processor.getSnapshotManager(), nullptr);
+        EXPECT_EQ(processor.getSnapshotManager()->getCurrentSnapshot(), c.current);
+        if (c.refusedIrs == 0)
+            EXPECT_TRUE(messages.isEmpty()) << messages.joinIntoString("\n");
+        else
+        {
+            ASSERT_EQ(messages.size(), 1) << messages.joinIntoString("\n");
+            EXPECT_TRUE(messages[0].startsWith("Some IRs saved with this project could not be restored:"));
+            EXPECT_EQ(juce::StringArray::fromLines(messages[0]).size() - 1, c.refusedIrs) << messages[0];
+        }
         EXPECT_FALSE(processor.getApplicationState().getUndoManager().canUndo());
-        processor.getSnapshotManager()->setSnapshot(Snapshot::B);
-        processor.getSnapshotManager()->setSnapshot(Snapshot::A);
+        // The refused "X" never shows, in either snapshot: slot 1 is empty, or keeps the cabinet of the
+        // instance's own snapshot (the Factory Default's), and a named slot always holds audio.
+        for (const auto letter : {c.current == Snapshot::A ? Snapshot::B : Snapshot::A, c.current})
+        {
+            processor.getSnapshotManager()->setSnapshot(letter);
+            const auto& slot = processor.getApplicationState().getSlot(0);
+            EXPECT_NE(slot.getInfo()[ImpulseState::NameId].toString(), "X");
+            EXPECT_EQ(slot.hasIr(), slot.getCurrentIR() != nullptr);
+            EXPECT_EQ(slot.name().get().isNotEmpty(), slot.hasIr()) << slot.name().get();
+        }
+        EXPECT_EQ(processor.getSnapshotManager()->getCurrentSnapshot(), c.current);
     }
 }

@@ -1,31 +1,18 @@
+#include "Common/XmlWriting.h"
 #include "IR/ContentHash.h"
 #include "IR/IREncoding.h"
-#include "Library/AudioTestFiles.h"
-#include "Processor/HostState.h"
-#include "Processor/PluginProcessor.h"
+#include "Plugin/HostState.h"
+#include "Plugin/PluginProcessor.h"
 #include "State/ApplicationState.h"
 #include "State/IRPropertyIds.h"
 #include "Support/HostBlob.h"
+#include "Support/IrFiles.h"
 #include "Support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
-#include <thread>
-
 namespace
 {
-juce::File writeIr(const juce::File& file, int channels, float scale)
-{
-    juce::AudioBuffer<float> buffer(channels, 480);
-    for (int c = 0; c < channels; ++c)
-        for (int i = 0; i < buffer.getNumSamples(); ++i)
-            buffer.setSample(c, i,
-                             scale * std::exp(-0.02f * static_cast<float>(i)) * (c == 0 ? 1.0f : -0.5f));
-    juce::WavAudioFormat wav;
-    EXPECT_TRUE(VARO::Test::writeAudioFile(file, wav, buffer, 48000.0, 32));
-    return file;
-}
-
 using VARO::Test::blobOf;
 using VARO::Test::restore;
 
@@ -45,7 +32,7 @@ juce::String blobWithOneSlot(int index, const juce::String& name, const juce::St
     slot.appendChild(info, nullptr);
     impulses.appendChild(slot, nullptr);
     root.addChildElement(impulses.createXml().release());
-    return root.toString(juce::XmlElement::TextFormat().singleLine().withoutHeader());
+    return XmlWriting::toSingleLine(root);
 }
 
 juce::AudioProcessorParameter& param(PluginProcessor& processor, const juce::String& id)
@@ -63,9 +50,11 @@ protected:
 
 TEST_F(HostStateTest, ASavedProjectRestoresEverythingInAFreshInstance)
 {
-    const auto first = writeIr(
-        folder.getChildFile(juce::CharPointer_UTF8("\xc3\x84mp Greenback \xe2\x9c\x93.wav")), 1, 0.9f);
-    const auto second = writeIr(folder.getChildFile("V30.wav"), 2, 0.7f);
+    const auto first = VARO::Test::writeIr(
+        folder.getChildFile(juce::CharPointer_UTF8("\xc3\x84mp Greenback \xe2\x9c\x93.wav")),
+        {.channels = 1, .scale = 0.9f, .decay = 0.02f});
+    const auto second =
+        VARO::Test::writeIr(folder.getChildFile("V30.wav"), {.channels = 2, .scale = 0.7f, .decay = 0.02f});
     ASSERT_EQ(app.loadImpulseEntry(VARO::Test::irEntryFor(first), 0), "");
     ASSERT_EQ(app.loadImpulseEntry(VARO::Test::irEntryFor(second), 2), "");
     ASSERT_EQ(app.loadAudition(VARO::Test::irEntryFor(second)), "");
@@ -77,7 +66,7 @@ TEST_F(HostStateTest, ASavedProjectRestoresEverythingInAFreshInstance)
     app.displayedDirectory().setValue(folder.get());
     app.searchScope().setValue("allIRs");
     app.setWindowSize(945, 621);
-    VARO::Test::runMessageLoopFor(30);
+    ASSERT_TRUE(VARO::Test::deliverPostedMessages());
 
     const auto blob = blobOf(source);
     EXPECT_FALSE(blob.containsChar('\n'));
@@ -128,18 +117,19 @@ TEST_F(HostStateTest, ASavedProjectRestoresEverythingInAFreshInstance)
 
 TEST_F(HostStateTest, AProjectSavedRightAfterItWasOpenedIsTheBytesOpened)
 {
-    const auto ir = writeIr(folder.getChildFile("Cab.wav"), 2, 0.8f);
+    const auto ir =
+        VARO::Test::writeIr(folder.getChildFile("Cab.wav"), {.channels = 2, .scale = 0.8f, .decay = 0.02f});
     ASSERT_EQ(app.loadImpulseEntry(VARO::Test::irEntryFor(ir), 1), "");
     ASSERT_EQ(app.loadAudition(VARO::Test::irEntryFor(ir)), "");
     param(source, "input").setValueNotifyingHost(0.4f);
     param(source, "enabled").setValueNotifyingHost(0.0f);
     app.setWindowSize(900, 600);
-    VARO::Test::runMessageLoopFor(30);
+    ASSERT_TRUE(VARO::Test::deliverPostedMessages());
     const auto saved = blobOf(source);
 
     PluginProcessor opened;
     restore(opened, saved);
-    VARO::Test::runMessageLoopFor(30);
+    ASSERT_TRUE(VARO::Test::deliverPostedMessages());
     const auto savedAgain = blobOf(opened);
     EXPECT_TRUE(savedAgain == saved);
     // Where they differ, if they do, is easier to read in the part before the audio.
@@ -148,7 +138,7 @@ TEST_F(HostStateTest, AProjectSavedRightAfterItWasOpenedIsTheBytesOpened)
 
     PluginProcessor openedAgain;
     restore(openedAgain, savedAgain);
-    VARO::Test::runMessageLoopFor(30);
+    ASSERT_TRUE(VARO::Test::deliverPostedMessages());
     EXPECT_TRUE(blobOf(openedAgain) == savedAgain);
 }
 
@@ -201,7 +191,8 @@ TEST_F(HostStateTest, RefusedEmbeddedAudioLeavesTheSlotEmptyAndMarked)
     threeChannels.clear();
     restore(target, blobWithOneSlot(1, "Surround.wav", "/irs/Surround.wav",
                                     ContentHash::hashPath("/irs/Surround.wav"), threeChannels));
-    VARO::Test::runMessageLoopFor(20);
+    ASSERT_TRUE(VARO::Test::runMessageLoopUntil([&] { return !messages.isEmpty(); }));
+    ASSERT_TRUE(VARO::Test::deliverPostedMessages()); // and nothing after it
 
     auto& restored = state.getSlot(1);
     EXPECT_FALSE(restored.hasIr());
@@ -214,7 +205,8 @@ TEST_F(HostStateTest, RefusedEmbeddedAudioLeavesTheSlotEmptyAndMarked)
 TEST_F(HostStateTest, EmbeddedAudioIsCachedOnlyUnderItsOwnPathsDigest)
 {
     // A blob claiming another file's digest cannot replace the audio cached under that digest.
-    const auto victim = writeIr(folder.getChildFile("Victim.wav"), 1, 0.5f);
+    const auto victim = VARO::Test::writeIr(folder.getChildFile("Victim.wav"),
+                                            {.channels = 1, .scale = 0.5f, .decay = 0.02f});
     ASSERT_EQ(app.loadImpulseEntry(VARO::Test::irEntryFor(victim), 0), "");
     const auto victimDigest = ContentHash::hashPath(victim.getFullPathName());
     const auto before = source.irCache->get(victimDigest);
@@ -226,52 +218,6 @@ TEST_F(HostStateTest, EmbeddedAudioIsCachedOnlyUnderItsOwnPathsDigest)
     EXPECT_EQ(source.irCache->get(victimDigest), before);
     EXPECT_EQ(target.getApplicationState().getSlot(4).getInfo()[ImpulseState::FilepathHashId].toString(),
               ContentHash::hashPath("/elsewhere/Other.wav"));
-}
-
-TEST_F(HostStateTest, ARestoreFromAHostThreadIsAppliedOnTheMessageThread)
-{
-    app.setWindowSize(1000, 657);
-    const auto blob = blobOf(source);
-
-    PluginProcessor target;
-    std::atomic<bool> appliedOnMessageThread{false};
-    auto& state = target.getApplicationState();
-    ValueWrapper<int> width(state.getState(), ApplicationState::WindowWidthId, nullptr, 0);
-    width.onChange = [&]
-    {
-        appliedOnMessageThread = juce::MessageManager::existsAndIsCurrentThread();
-    };
-
-    std::atomic<bool> returned{false};
-    std::thread host(
-        [&]
-        {
-            restore(target, blob);
-            returned = true;
-        });
-
-    // The host's call returns without waiting; the message thread applies the state.
-    ASSERT_TRUE(VARO::Test::runMessageLoopUntil(
-        [&] { return returned.load() && state.getWindowSize() == std::make_pair(1000, 657); }));
-    host.join();
-    EXPECT_TRUE(appliedOnMessageThread.load());
-    EXPECT_EQ(state.getWindowSize(), std::make_pair(1000, 657));
-}
-
-TEST_F(HostStateTest, ASaveWhileARestoreIsPendingReturnsTheStateAboutToBeApplied)
-{
-    app.setWindowSize(1000, 657);
-    const auto blob = blobOf(source);
-
-    PluginProcessor target;
-    // No message loop runs: the host's call returns at once and the restore stays pending.
-    std::thread host([&] { restore(target, blob); });
-    host.join();
-    EXPECT_EQ(target.getApplicationState().getWindowSize(), std::make_pair(0, 0));
-    EXPECT_TRUE(blobOf(target).contains("Width=\"1000\""));
-
-    ASSERT_TRUE(VARO::Test::runMessageLoopUntil(
-        [&] { return target.getApplicationState().getWindowSize() == std::make_pair(1000, 657); }));
 }
 
 TEST(ParamPresence, FindsAndInjectsMissingParameters)

@@ -1,6 +1,6 @@
-#include "Processor/Calibration/LevelCalibrationProcessor.h"
-#include "Processor/HostState.h"
-#include "Processor/PluginProcessor.h"
+#include "Dsp/Calibration/LevelCalibrationProcessor.h"
+#include "Plugin/HostState.h"
+#include "Plugin/PluginProcessor.h"
 #include "State/ApplicationState.h"
 #include "State/ParamIds.h"
 
@@ -260,7 +260,8 @@ TEST_F(LevelCalibrationTest, ACalibrationDestroyedWhileFinishingLeavesNothingBeh
     calibration->stopListening();
     ASSERT_EQ(calibration->getPhase(), CalibrationPhase::Finishing);
     calibration.reset();
-    runMessageLoopFor(LevelCalibrationProcessor::finishingDelayMs + 150);
+    // Nothing of it may fire when its finishing step would have: past that moment (ASan watches).
+    EXPECT_TRUE(VARO::Test::holdsFor([] { return true; }, LevelCalibrationProcessor::finishingDelayMs + 150));
 }
 
 TEST_F(LevelCalibrationTest, TheLouderChannelDecides)

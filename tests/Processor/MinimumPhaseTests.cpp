@@ -1,4 +1,4 @@
-#include "Processor/MinimumPhase.h"
+#include "Dsp/MinimumPhase.h"
 
 #include <gtest/gtest.h>
 

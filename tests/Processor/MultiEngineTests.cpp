@@ -1,10 +1,11 @@
-#include "Processor/EngineBindings.h"
-#include "Processor/PluginProcessor.h"
+#include "Plugin/EngineBindings.h"
+#include "Plugin/PluginProcessor.h"
 #include "State/ApplicationState.h"
-#include "State/FloatCompare.h"
 #include "State/ParamIds.h"
 #include "Support/EmptySlots.h"
+#include "Support/TestSupport.h"
 #include "TD_core/SmoothedBufferValue.h"
+#include "td_base/FloatCompare.h"
 
 #include <gtest/gtest.h>
 
@@ -201,12 +202,13 @@ protected:
             return true;
         };
 
-        for (int attempt = 0; attempt < 2000 && !installed(); ++attempt)
-        {
-            run(constant(input, blockSize));
-            juce::Thread::sleep(2);
-        }
-        ASSERT_TRUE(installed()) << "the convolution never took its IR";
+        ASSERT_TRUE(VARO::Test::waitUntil(
+            [&]
+            {
+                run(constant(input, blockSize));
+                return installed();
+            }))
+            << "the convolution never took its IR";
         run(constant(input, static_cast<int>(0.1 * sampleRate)));
     }
 
@@ -688,15 +690,15 @@ TEST_F(MultiEngineTest, AFirstIRFadesInFromSilenceNeverFromTheDrySignal)
     slot(0).normalisedBlendWeight = 1.0f;
 
     auto loudest = 0.0f;
-    for (int attempt = 0; attempt < 2000 && mix->getEngine(0).convolution.getCurrentIRSize() != 2; ++attempt)
-    {
-        const auto output = run(constant(1.0f, 64));
-        for (const auto& channel : output)
-            for (const auto sample : channel)
-                loudest = std::max(loudest, std::abs(sample));
-        juce::Thread::sleep(2);
-    }
-    ASSERT_EQ(mix->getEngine(0).convolution.getCurrentIRSize(), 2);
+    ASSERT_TRUE(VARO::Test::waitUntil(
+        [&]
+        {
+            const auto output = run(constant(1.0f, 64));
+            for (const auto& channel : output)
+                for (const auto sample : channel)
+                    loudest = std::max(loudest, std::abs(sample));
+            return mix->getEngine(0).convolution.getCurrentIRSize() == 2;
+        }));
 
     const auto output = run(constant(1.0f, 9600));
     for (const auto& channel : output)

@@ -1,9 +1,9 @@
 // Bad samples from the host: NaN and infinities count as silence and huge values are clipped, before
 // any stage of the whole chain (slot convolutions, delays, EQ and resonance, the speaker stage, the
 // meters, the level calibration) keeps state from them.
-#include "Processor/Calibration/LevelCalibrationProcessor.h"
-#include "Processor/PluginProcessor.h"
-#include "Processor/SampleGuard.h"
+#include "Dsp/Calibration/LevelCalibrationProcessor.h"
+#include "Plugin/PluginProcessor.h"
+#include "Dsp/SampleGuard.h"
 #include "State/ApplicationState.h"
 #include "State/ParamIds.h"
 #include "Support/EmptySlots.h"

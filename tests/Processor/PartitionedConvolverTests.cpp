@@ -1,4 +1,4 @@
-#include "Processor/Convolution/PartitionedConvolver.h"
+#include "Dsp/Convolution/PartitionedConvolver.h"
 
 #include <gtest/gtest.h>
 

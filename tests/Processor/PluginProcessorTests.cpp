@@ -1,6 +1,6 @@
-#include "Processor/BuildInfo.h"
-#include "Processor/Latency.h"
-#include "Processor/PluginProcessor.h"
+#include "Common/BuildInfo.h"
+#include "Dsp/Latency.h"
+#include "Plugin/PluginProcessor.h"
 #include "State/ApplicationState.h"
 #include "State/ParamIds.h"
 

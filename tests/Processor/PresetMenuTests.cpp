@@ -1,5 +1,5 @@
-#include "Processor/FactoryPresets.h"
-#include "Processor/PluginProcessor.h"
+#include "Plugin/FactoryPresets.h"
+#include "Plugin/PluginProcessor.h"
 #include "State/ApplicationState.h"
 #include "State/ParameterActions.h"
 #include "Support/ErrorSubscriber.h"
@@ -86,9 +86,12 @@ struct MenuFixture
         box.setSelectedId(id, juce::dontSendNotification);
         model->comboBoxChanged(&box);
     }
-    juce::String settle()
+    // The box's text once it shows the expected one (or on a hang, whatever it shows).
+    juce::String shows(const juce::String& expected)
     {
-        VARO::Test::runMessageLoopFor(30);
+        // The name shows first; the menu's items are refreshed by the messages that follow it.
+        VARO::Test::runMessageLoopUntil([&] { return box.getText() == expected; });
+        VARO::Test::deliverPostedMessages();
         return box.getText();
     }
     bool enabled(int id) { return box.isItemEnabled(id); }
@@ -122,7 +125,7 @@ TEST(PresetMenuModelTest, ListsTheTreeWithIdsThenTheCommands)
         "11:Electric Bass 12:Lead Guitar 1 13:Lead Guitar 2 14:Rhythm Guitar 1 15:Rhythm Guitar 2 "
         "16:Solo Guitar] [User Presets: 17:Top [Rock: 18:Clean]] 1:Save- 2:Save As.. 3:Revert To Saved "
         "4:Set Current Preset As Default 5:Open User Preset Folder");
-    EXPECT_EQ(f.settle(), "Factory Default");
+    EXPECT_EQ(f.shows("Factory Default"), "Factory Default");
     EXPECT_EQ(f.box.getSelectedId(), 6);
     EXPECT_EQ(f.box.getTextWhenNothingSelected(), "DefaultPreset");
 
@@ -137,27 +140,27 @@ TEST(PresetMenuModelTest, EditsMarkThePresetAndRevertOrUndoClearTheMark)
 {
     MenuFixture f;
     f.choose(17);
-    EXPECT_EQ(f.settle(), "Top");
+    EXPECT_EQ(f.shows("Top"), "Top");
     EXPECT_TRUE(f.enabled(MenuIds::save));
     EXPECT_FALSE(f.enabled(MenuIds::revert));
 
     f.edit(0.2f);
-    EXPECT_EQ(f.settle(), "Top*");
+    EXPECT_EQ(f.shows("Top*"), "Top*");
     EXPECT_TRUE(f.enabled(MenuIds::revert));
 
     f.context().undoManager.undo();
-    EXPECT_EQ(f.settle(), "Top");
+    EXPECT_EQ(f.shows("Top"), "Top");
     EXPECT_FALSE(f.enabled(MenuIds::revert));
 
     f.edit(0.3f);
-    EXPECT_EQ(f.settle(), "Top*");
+    EXPECT_EQ(f.shows("Top*"), "Top*");
     f.choose(MenuIds::revert);
-    EXPECT_EQ(f.settle(), "Top");
+    EXPECT_EQ(f.shows("Top"), "Top");
     EXPECT_EQ(f.box.getSelectedId(), 17);
 
     // A factory preset cannot be saved over.
     f.choose(9);
-    EXPECT_EQ(f.settle(), "Crunch Guitar 1");
+    EXPECT_EQ(f.shows("Crunch Guitar 1"), "Crunch Guitar 1");
     EXPECT_FALSE(f.enabled(MenuIds::save));
     EXPECT_EQ(f.errors->next(), "");
 }
@@ -218,10 +221,10 @@ TEST(PresetMenuModelTest, SavingWritesTheRightFolderAndTheSavedPresetBecomesCurr
     // "Save" of a user preset writes into its own sub-folder.
     f.choose(18);
     f.edit(0.1f);
-    EXPECT_EQ(f.settle(), "Clean*");
+    EXPECT_EQ(f.shows("Clean*"), "Clean*");
     f.choose(MenuIds::save);
     EXPECT_EQ(f.errors->next(), "");
-    EXPECT_EQ(f.settle(), "Clean") << "the watcher re-read the file";
+    EXPECT_EQ(f.shows("Clean"), "Clean") << "the watcher re-read the file";
     EXPECT_FALSE(folder.getChildFile("Clean.preset").exists());
     EXPECT_TRUE(folder.getChildFile("Rock/Clean.preset").existsAsFile());
 
@@ -296,7 +299,7 @@ TEST(PresetMenuModelTest, TheNamePromptFiltersItsFieldAndCancelWritesNothing)
     EXPECT_EQ(editor->getText(), "Abcd");
 
     window->exitModalState(0);
-    VARO::Test::runMessageLoopFor(30);
+    ASSERT_TRUE(VARO::Test::deliverPostedMessages());
     EXPECT_EQ(f.model->getNamePromptWindow(), nullptr);
     EXPECT_FALSE(FactoryPresets::userPresetFolder().getChildFile("Abcd.preset").exists());
 
@@ -304,12 +307,12 @@ TEST(PresetMenuModelTest, TheNamePromptFiltersItsFieldAndCancelWritesNothing)
     f.choose(MenuIds::saveAs);
     f.model->getNamePromptWindow()->getTextEditor(PresetNameTextBoxId)->setText("  Typed  ");
     f.model->getNamePromptWindow()->exitModalState(1);
-    VARO::Test::runMessageLoopFor(30);
-    EXPECT_TRUE(FactoryPresets::userPresetFolder().getChildFile("Typed.preset").existsAsFile());
+    EXPECT_TRUE(VARO::Test::runMessageLoopUntil(
+        [] { return FactoryPresets::userPresetFolder().getChildFile("Typed.preset").existsAsFile(); }));
 
     f.choose(MenuIds::saveAs);
     f.model->getNamePromptWindow()->getTextEditor(PresetNameTextBoxId)->setText("Lost");
     f.model.reset();
-    VARO::Test::runMessageLoopFor(30);
+    ASSERT_TRUE(VARO::Test::deliverPostedMessages());
     EXPECT_FALSE(FactoryPresets::userPresetFolder().getChildFile("Lost.preset").exists());
 }

@@ -1,5 +1,5 @@
-#include "Processor/FactoryPresets.h"
-#include "Processor/PluginProcessor.h"
+#include "Plugin/FactoryPresets.h"
+#include "Plugin/PluginProcessor.h"
 #include "State/ApplicationState.h"
 #include "Support/HostBlob.h"
 #include "Support/TestSupport.h"
@@ -16,6 +16,9 @@ using namespace TarnelDigital::Presets;
 
 namespace
 {
+// Several turns of the slowest of an instance's timers: the bound of a check that nothing else happens.
+constexpr int startUpTimersMs = 400;
+
 juce::StringArray namesIn(const PresetBank& bank)
 {
     juce::StringArray names;
@@ -129,7 +132,7 @@ TEST(PresetStartup, EveryFactoryPresetLoadsIRsThatPlay)
     {
         SCOPED_TRACE(preset->name.toStdString());
         ASSERT_TRUE(manager.loadPreset(*preset));
-        VARO::Test::runMessageLoopFor(20);
+        ASSERT_TRUE(VARO::Test::deliverPostedMessages());
         EXPECT_EQ(currentName(processor), preset->name);
         int loaded = 0;
         for (int slot = 0; slot < ImpulseState::numSlots; ++slot)
@@ -194,7 +197,9 @@ TEST(PresetStartup, WhatTheHostSetsOrRestoresRightAfterStartUpStays)
             host.join();
             const auto set = hostValues(processor);
             EXPECT_LT(set.at("enabled"), 0.5f);
-            VARO::Test::runMessageLoopFor(400);
+            // Posted work first, then every timer of the instance has had several turns.
+            ASSERT_TRUE(VARO::Test::deliverPostedMessages());
+            EXPECT_TRUE(VARO::Test::holdsFor([&] { return hostValues(processor) == set; }, startUpTimersMs));
             EXPECT_EQ(hostValues(processor), set);
         }
 
@@ -211,7 +216,10 @@ TEST(PresetStartup, WhatTheHostSetsOrRestoresRightAfterStartUpStays)
             PluginProcessor processor;
             std::thread host([&] { VARO::Test::restore(processor, blob); });
             host.join();
-            VARO::Test::runMessageLoopFor(400);
+            ASSERT_TRUE(VARO::Test::runMessageLoopUntil([&] { return hostValues(processor) == saved; }));
+            ASSERT_TRUE(VARO::Test::deliverPostedMessages());
+            EXPECT_TRUE(
+                VARO::Test::holdsFor([&] { return hostValues(processor) == saved; }, startUpTimersMs));
             EXPECT_EQ(hostValues(processor), saved);
             EXPECT_EQ(currentName(processor), "Clean Guitar 1");
             EXPECT_EQ(processor.getApplicationState().getSlot(1).name().get(),
@@ -325,14 +333,17 @@ TEST(PresetStartup, APresetKeepsItsBlendAfterAFileReplacedAnIRInASlotThatWasOn)
     PluginProcessor processor;
     auto& app = processor.getApplicationState();
     ASSERT_EQ(app.loadImpulseEntry(VARO::Test::irEntryFor(file), 0), "");
-    VARO::Test::runMessageLoopFor(50);
+    ASSERT_TRUE(VARO::Test::deliverPostedMessages());
 
     auto* preset = std::get<PresetContainer*>(processor.getRootPresetBank()->getSubBank(0)->getItem(0));
     ASSERT_EQ(preset->name, "Clean Guitar 1");
     ASSERT_TRUE(processor.getPresetManager()->loadPreset(*preset));
     const auto x = app.getMixerState().xParameter->get();
     const auto y = app.getMixerState().yParameter->get();
-    VARO::Test::runMessageLoopFor(100);
+    // A lingering request would move the marker once the mixer has taken what the load changed.
+    ASSERT_TRUE(VARO::Test::runMessageLoopUntil([&] { return !app.getMixerState().isChangePending(); }));
+    ASSERT_TRUE(VARO::Test::deliverPostedMessages());
+    EXPECT_FALSE(app.getMixerState().centreOnNextActiveChange);
     EXPECT_FLOAT_EQ(app.getMixerState().xParameter->get(), x);
     EXPECT_FLOAT_EQ(app.getMixerState().yParameter->get(), y);
     EXPECT_NEAR(app.getSlot(0).normalisedBlendWeight.load(), 0.65f, 0.005f);

@@ -2,11 +2,12 @@
 // until an editor attaches): the message thread keeps running its loop and timers while a host
 // thread constructs, plays, saves, restores and destroys instances.
 #include "IR/ContentHash.h"
-#include "Library/AudioTestFiles.h"
-#include "Processor/PluginProcessor.h"
+#include "Plugin/PluginProcessor.h"
 #include "State/ApplicationState.h"
 #include "State/IRPropertyIds.h"
 #include "State/ParamIds.h"
+#include "State/ValueWrapper.h"
+#include "Support/IrFiles.h"
 #include "Support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -18,19 +19,6 @@ namespace
 {
 // Generous: only catches a hang.
 constexpr int hangTimeoutMs = 300000;
-
-juce::File writeIr(const juce::File& file, int channels, float scale)
-{
-    juce::AudioBuffer<float> buffer(channels, 2400);
-    for (int c = 0; c < channels; ++c)
-        for (int i = 0; i < buffer.getNumSamples(); ++i)
-            buffer.setSample(c, i,
-                             scale * std::exp(-0.004f * static_cast<float>(i)) *
-                                 std::sin(0.3f * static_cast<float>(i + c)));
-    juce::WavAudioFormat wav;
-    EXPECT_TRUE(VARO::Test::writeAudioFile(file, wav, buffer, 48000.0, 32));
-    return file;
-}
 
 juce::MemoryBlock save(PluginProcessor& processor)
 {
@@ -75,13 +63,23 @@ protected:
         PluginProcessor source;
         auto& state = source.getApplicationState();
         for (const auto slot : {0, 2, 4})
-            EXPECT_EQ(state.loadImpulseEntry(VARO::Test::irEntryFor(writeIr(
+            EXPECT_EQ(state.loadImpulseEntry(VARO::Test::irEntryFor(VARO::Test::writeIr(
                                                  folder.getChildFile("Slot" + juce::String(slot) + ".wav"),
-                                                 slot == 2 ? 2 : 1, 0.5f)),
+                                                 {.channels = slot == 2 ? 2 : 1,
+                                                  .length = 2400,
+                                                  .scale = 0.5f,
+                                                  .decay = 0.004f,
+                                                  .kind = VARO::Test::IrShape::Kind::decayingSine,
+                                                  .sineStep = 0.3f})),
                                              slot),
                       "");
-        EXPECT_EQ(state.loadAudition(
-                      VARO::Test::irEntryFor(writeIr(folder.getChildFile("Audition.wav"), 1, 0.25f))),
+        EXPECT_EQ(state.loadAudition(VARO::Test::irEntryFor(VARO::Test::writeIr(
+                      folder.getChildFile("Audition.wav"), {.channels = 1,
+                                                            .length = 2400,
+                                                            .scale = 0.25f,
+                                                            .decay = 0.004f,
+                                                            .kind = VARO::Test::IrShape::Kind::decayingSine,
+                                                            .sineStep = 0.3f}))),
                   "");
         setParameter(source, ParamIds::autoAlign, 1.0f);
         project = save(source);
@@ -169,13 +167,26 @@ TEST_F(ProcessorOnAHostThread, FiftyInstancesComeAndGoWithWorkInFlight)
             }
         });
 }
+// Runs the message loop until a save on a host thread holds the text: the message thread has published.
+bool publishedOnHostThread(PluginProcessor& processor, const juce::String& text)
+{
+    return VARO::Test::runMessageLoopUntil(
+        [&]
+        {
+            juce::String saved;
+            std::thread host([&] { saved = save(processor).toString(); });
+            host.join();
+            return saved.contains(text);
+        });
+}
+
 // Saving: a host thread serialises what the message thread published and reads no live tree.
 TEST_F(ProcessorOnAHostThread, ASaveOnAHostThreadNeverSeesAHalfMadeChange)
 {
     PluginProcessor processor;
     auto& state = processor.getApplicationState();
     state.setWindowSize(800, 500);
-    VARO::Test::runMessageLoopFor(150); // published
+    ASSERT_TRUE(publishedOnHostThread(processor, "Width=\"800\" Height=\"500\""));
 
     // The message thread is halfway through a change (width set, height not yet) when the host
     // saves: the save holds either both old sizes or both new ones.
@@ -208,8 +219,8 @@ TEST_F(ProcessorOnAHostThread, ASaveOnAHostThreadNeverSeesAHalfMadeChange)
 TEST_F(ProcessorOnAHostThread, ASaveOnAHostThreadCarriesTheIRsAndCurrentParameterValues)
 {
     PluginProcessor processor;
-    restore(processor, project);
-    VARO::Test::runMessageLoopFor(150);
+    restore(processor, project); // applied and published at once on the message thread
+    ASSERT_TRUE(VARO::Test::deliverPostedMessages());
 
     // Automation from the host's thread since the last publication is saved as it stands.
     juce::MemoryBlock saved;
@@ -293,41 +304,82 @@ TEST_F(ProcessorOnAHostThread, ARestoreFromAThreadHoldingTheMessageManagerLockIs
     EXPECT_EQ(sizeOnReturn, std::make_pair(640, 400));
 }
 
-TEST_F(ProcessorOnAHostThread, ASaveDuringAPendingRestoreReturnsThePendingStateUntilItIsApplied)
+// A restore from a host thread, into a fresh instance or into the one that saved it (changed since):
+// the host's call returns without the message loop running, with the parameter values set; until the
+// message thread has applied the rest, the trees keep what they had (the window size, snapshot A) and
+// every save, on the host's thread or the message thread, returns the state about to be applied; the
+// tree work then happens on the message thread only, snapshot B's and A's values included.
+TEST_F(ProcessorOnAHostThread, ARestoreIsAppliedOnTheMessageThreadAndSavedAsPendingUntilThen)
 {
-    PluginProcessor processor;
-    processor.getApplicationState().setWindowSize(1000, 657);
-    setParameter(processor, ParamIds::input, 0.75f);
-    const auto restored = save(processor).toString();
-    processor.getApplicationState().setWindowSize(300, 200);
-    setParameter(processor, ParamIds::input, 0.5f);
-    VARO::Test::runMessageLoopFor(150);
-    auto& input =
-        *processor.getApplicationState().getParameterState().getParameter(ParamIds::input.getParamID());
+    using TarnelDigital::Snapshots::Snapshot;
+    PluginProcessor source;
+    setParameter(source, ParamIds::output, 0.2f);
+    source.getSnapshotManager()->setSnapshot(Snapshot::B);
+    setParameter(source, ParamIds::output, 0.6f);
+    source.getApplicationState().setWindowSize(1000, 657);
+    setParameter(source, ParamIds::input, 0.75f);
+    const auto restored = save(source).toString();
+    const auto blob = juce::MemoryBlock(restored.toRawUTF8(), restored.getNumBytesAsUTF8());
 
-    // The message loop does not run while the host restores and saves: the restore stays pending,
-    // and every save returns it, on the host's thread and on the message thread alike.
-    juce::String savedOnHost;
-    float inputOnReturn = 0.0f;
-    std::thread host(
-        [&]
+    // The source itself, changed since it saved: another size and input, back on snapshot A.
+    source.getSnapshotManager()->setSnapshot(Snapshot::A);
+    source.getApplicationState().setWindowSize(300, 200);
+    setParameter(source, ParamIds::input, 0.5f);
+    ASSERT_TRUE(publishedOnHostThread(source, "Width=\"300\" Height=\"200\""));
+    PluginProcessor fresh;
+
+    for (auto* target : {&fresh, &source})
+    {
+        SCOPED_TRACE(target == &fresh ? "a fresh instance" : "the instance that saved it");
+        auto& state = target->getApplicationState();
+        const auto sizeBefore = state.getWindowSize();
+        ASSERT_NE(sizeBefore, std::make_pair(1000, 657));
+        ASSERT_EQ(target->getSnapshotManager()->getCurrentSnapshot(), Snapshot::A);
+        auto& input = *state.getParameterState().getParameter(ParamIds::input.getParamID());
+
+        std::atomic<int> changesOnTheMessageThread{0}, changesElsewhere{0};
+        ValueWrapper<int> width(state.getState(), ApplicationState::WindowWidthId, nullptr, 0);
+        width.onChange = [&]
         {
-            restore(processor, juce::MemoryBlock(restored.toRawUTF8(), restored.getNumBytesAsUTF8()));
-            inputOnReturn = input.getValue();
-            savedOnHost = save(processor).toString();
-        });
-    host.join();
-    // Parameter values are set on the host's thread before its call returns; the trees wait.
-    EXPECT_NEAR(inputOnReturn, 0.75f, 1.0e-3f);
-    EXPECT_EQ(processor.getApplicationState().getWindowSize(), std::make_pair(300, 200));
-    EXPECT_TRUE(savedOnHost.contains("Width=\"1000\" Height=\"657\""));
-    EXPECT_TRUE(save(processor).toString().contains("Width=\"1000\" Height=\"657\""));
+            ++(juce::MessageManager::existsAndIsCurrentThread() ? changesOnTheMessageThread
+                                                                : changesElsewhere);
+        };
 
-    ASSERT_TRUE(VARO::Test::runMessageLoopUntil(
-        [&] { return processor.getApplicationState().getWindowSize() == std::make_pair(1000, 657); }));
-    EXPECT_TRUE(save(processor).toString().contains("Width=\"1000\" Height=\"657\""));
-    EXPECT_NEAR(input.getValue(), 0.75f, 1.0e-3f);
+        // The message loop does not run while the host restores and saves.
+        juce::String savedOnHost;
+        float inputOnReturn = 0.0f;
+        std::thread host(
+            [&]
+            {
+                restore(*target, blob);
+                inputOnReturn = input.getValue();
+                savedOnHost = save(*target).toString();
+            });
+        host.join();
+        EXPECT_NEAR(inputOnReturn, 0.75f, 1.0e-3f);
+        EXPECT_EQ(state.getWindowSize(), sizeBefore);
+        EXPECT_EQ(target->getSnapshotManager()->getCurrentSnapshot(), Snapshot::A)
+            << "applied only on the message thread";
+        EXPECT_TRUE(savedOnHost.contains("Width=\"1000\" Height=\"657\""));
+        EXPECT_TRUE(save(*target).toString().contains("Width=\"1000\" Height=\"657\""));
+
+        ASSERT_TRUE(VARO::Test::runMessageLoopUntil(
+            [&]
+            {
+                return state.getWindowSize() == std::make_pair(1000, 657) &&
+                       target->getSnapshotManager()->getCurrentSnapshot() == Snapshot::B;
+            }));
+        EXPECT_GT(changesOnTheMessageThread.load(), 0);
+        EXPECT_EQ(changesElsewhere.load(), 0);
+        EXPECT_TRUE(save(*target).toString().contains("Width=\"1000\" Height=\"657\""));
+        EXPECT_NEAR(input.getValue(), 0.75f, 1.0e-3f);
+        auto& output = *state.getParameterState().getParameter(ParamIds::output.getParamID());
+        EXPECT_NEAR(output.getValue(), 0.6f, 1.0e-3f);
+        target->getSnapshotManager()->setSnapshot(Snapshot::A);
+        EXPECT_NEAR(output.getValue(), 0.2f, 1.0e-3f);
+    }
 }
+
 TEST_F(ProcessorOnAHostThread, AutomationAfterARestoreOutlivesItsTreeWork)
 {
     // A host restores (an LV2 host applies the bundle's default state this way) and then sets a

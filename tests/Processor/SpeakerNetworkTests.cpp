@@ -1,7 +1,7 @@
-#include "Processor/Speaker/ResampledRNN.h"
-#include "Processor/Speaker/VAROEngineLocal.h"
-#include "Processor/Speaker/VAROModelData.h"
-#include "Processor/Speaker/VAROProcessor.h"
+#include "Dsp/Speaker/ResampledRNN.h"
+#include "Dsp/Speaker/VAROEngineLocal.h"
+#include "Dsp/Speaker/VAROModelData.h"
+#include "Dsp/Speaker/VAROProcessor.h"
 #include "Processor/SpeakerTestsSupport.h"
 #include "State/ParamIds.h"
 

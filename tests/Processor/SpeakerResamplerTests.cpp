@@ -1,5 +1,5 @@
-#include "Processor/Latency.h"
-#include "Processor/Speaker/AudioResampler.h"
+#include "Dsp/Latency.h"
+#include "Dsp/Speaker/AudioResampler.h"
 #include "Processor/SpeakerTestsSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
-#include "Processor/Latency.h"
-#include "Processor/Speaker/AudioResampler.h"
-#include "Processor/Speaker/VAROEngineLocal.h"
-#include "Processor/Speaker/VAROProcessor.h"
+#include "Dsp/Latency.h"
+#include "Dsp/Speaker/AudioResampler.h"
+#include "Dsp/Speaker/VAROEngineLocal.h"
+#include "Dsp/Speaker/VAROProcessor.h"
 #include "Processor/SpeakerTestsSupport.h"
 #include "State/ParamIds.h"
 

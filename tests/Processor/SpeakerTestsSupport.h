@@ -3,7 +3,7 @@
 // Shared by the speaker-dynamics tests and benchmarks: a plain scalar reference of the network
 // step, a processor that only holds the plug-in's parameters, and signal helpers.
 
-#include "Processor/Speaker/ResampledRNN.h"
+#include "Dsp/Speaker/ResampledRNN.h"
 #include "State/Parameters.h"
 
 #include "../Support/StubProcessor.h"

@@ -1,12 +1,12 @@
 // The stages that keep state guard it themselves: should a non-finite value reach one past the
 // processor's entry (or arise inside it), the stage drops that block and starts again from silence,
 // instead of carrying the value in its feedback for good.
-#include "Processor/Calibration/LevelAnalyzer.h"
-#include "Processor/Convolution/PartitionedConvolver.h"
-#include "Processor/Convolution/SlotConvolution.h"
-#include "Processor/SampleGuard.h"
-#include "Processor/Speaker/VAROEngineLocal.h"
-#include "Processor/Speaker/VAROProcessor.h"
+#include "Dsp/Calibration/LevelAnalyzer.h"
+#include "Dsp/Convolution/PartitionedConvolver.h"
+#include "Dsp/Convolution/SlotConvolution.h"
+#include "Dsp/SampleGuard.h"
+#include "Dsp/Speaker/VAROEngineLocal.h"
+#include "Dsp/Speaker/VAROProcessor.h"
 #include "halcyra_dsptoolbox/MultibandEQ.h"
 
 #include <gtest/gtest.h>
@@ -208,7 +208,7 @@ TEST(StageGuards, AnIRWithNonFiniteSamplesPlaysAsIfTheyWereSilent)
                 ASSERT_EQ(conditioned.getSample(channel, i), expected.getSample(channel, i))
                     << channel << ", " << i;
         }
-        EXPECT_GT(conditioned.getMagnitude(0, conditioned.getNumSamples()), 1.0e-3f);
+        EXPECT_GT(conditioned.getMagnitude(0, conditioned.getNumSamples()), 1.0e-3f); // not silenced whole
 
         auto huge = ir;
         huge.applyGain(1.0e36f);

@@ -1,4 +1,4 @@
-#include "Processor/PluginProcessor.h"
+#include "Plugin/PluginProcessor.h"
 #include "Realtime/RealtimeProbe.h"
 #include "State/ApplicationState.h"
 #include "Support/TestSupport.h"
@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <thread>
+#include <utility>
 
 namespace
 {
@@ -26,26 +27,31 @@ TEST(HeaderRealtime, LoadingFactoryPresetsFromTheOpenMenuWhilePlayingStaysRealti
     editor->addToDesktop(0);
     editor->setVisible(true);
     editor->toFront(true);
-    VARO::Test::runMessageLoopFor(200);
+    ASSERT_TRUE(VARO::Test::runMessageLoopUntil([&] { return editor->isShowing(); }));
+    ASSERT_TRUE(VARO::Test::deliverPostedMessages());
     auto& presetMenu = editor->getMainView().getHeader().getPresetMenu();
 
     constexpr int blockSize = 256;
     processor.prepareToPlay(48000.0, blockSize);
 
     RealtimeCounts processing;
-    std::atomic<bool> started{false}, stop{false};
+    std::atomic<bool> installed{false}, started{false}, stop{false};
     std::thread audioThread(
         [&]
         {
             juce::AudioBuffer<float> buffer(2, blockSize);
             juce::MidiBuffer midi;
             int block = 0;
-            // The start-up preset's IR is installed first.
-            for (; block < 100; ++block)
-            {
-                processor.processBlock(buffer, midi);
-                std::this_thread::sleep_for(std::chrono::milliseconds(2));
-            }
+            // The start-up preset's IR is installed first: an impulse a block is heard.
+            installed = VARO::Test::waitUntil(
+                [&]
+                {
+                    buffer.clear();
+                    buffer.setSample(0, 0, 1.0f);
+                    buffer.setSample(1, 0, 1.0f);
+                    processor.processBlock(buffer, midi);
+                    return buffer.getMagnitude(0, blockSize) > 1.0e-3f;
+                });
             started = true;
             while (!stop)
             {
@@ -56,28 +62,33 @@ TEST(HeaderRealtime, LoadingFactoryPresetsFromTheOpenMenuWhilePlayingStaysRealti
                 RealtimeProbe probe;
                 processor.processBlock(buffer, midi);
                 const auto counts = probe.counts();
-                processing.allocations += counts.allocations;
-                processing.deallocations += counts.deallocations;
-                processing.locks += counts.locks;
+                processing += counts;
                 ++block;
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
         });
 
-    while (!started)
-        VARO::Test::runMessageLoopFor(2);
+    EXPECT_TRUE(VARO::Test::runMessageLoopUntil([&] { return started.load(); }));
+    EXPECT_TRUE(installed.load()) << "the start-up preset was never heard";
+    const auto currentName = [&processor]
+    {
+        const auto current = processor.getPresetManager()->getCurrentPreset();
+        return current ? current->get().name : juce::String();
+    };
     juce::StringArray loaded;
-    for (const int menuId : {7, 12, 11, 16})
+    for (const auto& [menuId, name] : {std::pair<int, const char*>{7, "Clean Guitar 1"},
+                                       {12, "Lead Guitar 1"},
+                                       {11, "Electric Bass"},
+                                       {16, "Solo Guitar"}})
     {
         presetMenu.showMenu();
-        VARO::Test::runMessageLoopFor(50);
-        EXPECT_TRUE(presetMenu.isMenuOpen());
+        EXPECT_TRUE(VARO::Test::runMessageLoopUntil([&] { return presetMenu.isMenuOpen(); }));
         juce::PopupMenu::dismissAllActiveMenus();
-        VARO::Test::runMessageLoopUntil([&] { return !presetMenu.isMenuOpen(); });
+        EXPECT_TRUE(VARO::Test::runMessageLoopUntil([&] { return !presetMenu.isMenuOpen(); }));
         presetMenu.handleMenuResult(menuId);
-        VARO::Test::runMessageLoopFor(300);
-        if (const auto current = processor.getPresetManager()->getCurrentPreset())
-            loaded.add(current->get().name);
+        EXPECT_TRUE(VARO::Test::runMessageLoopUntil([&] { return currentName() == name; }));
+        EXPECT_TRUE(VARO::Test::deliverPostedMessages());
+        loaded.add(currentName());
     }
     stop = true;
     audioThread.join();
@@ -87,5 +98,6 @@ TEST(HeaderRealtime, LoadingFactoryPresetsFromTheOpenMenuWhilePlayingStaysRealti
     EXPECT_EQ(processing.allocations, 0);
     EXPECT_EQ(processing.deallocations, 0);
     EXPECT_EQ(processing.locks, 0) << "a lock was taken or a message posted on the audio thread";
+    EXPECT_TRUE(VARO::Test::isRealtimeSafe(processing));
 }
 } // namespace

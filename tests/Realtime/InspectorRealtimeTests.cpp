@@ -1,4 +1,4 @@
-#include "Processor/PluginProcessor.h"
+#include "Plugin/PluginProcessor.h"
 #include "Realtime/RealtimeProbe.h"
 #include "State/ApplicationState.h"
 #include "State/ParamIds.h"
@@ -36,9 +36,7 @@ RealtimeCounts automateOnAnotherThread(PluginProcessor& processor)
                     RealtimeProbe probe;
                     parameter->setValueNotifyingHost(round % 2 == 0 ? 0.25f : 0.75f);
                     const auto seen = probe.counts();
-                    counts.allocations += seen.allocations;
-                    counts.deallocations += seen.deallocations;
-                    counts.locks += seen.locks;
+                    counts += seen;
                 }
         });
     host.join();
@@ -56,18 +54,20 @@ TEST(InspectorRealtime, ItsParameterListenersDoNoMessageWorkOnTheAudioThread)
 
     auto& info = processor.getMainComponent().getInspector();
     info.setSize(Info::designWidth, Info::designHeight);
-    VARO::Test::runMessageLoopFor(50);
+    ASSERT_TRUE(VARO::Test::deliverPostedMessages());
     const auto with = automateOnAnotherThread(processor);
 
     EXPECT_EQ(with.allocations, without.allocations);
     EXPECT_EQ(with.deallocations, without.deallocations);
     EXPECT_EQ(with.locks, without.locks) << "a lock was taken or a message posted by a listener";
+    EXPECT_EQ(with.tryLocks, without.tryLocks);
+    EXPECT_EQ(with.waits, without.waits);
+    EXPECT_EQ(with.writes, without.writes) << "a message was posted by a listener";
 
     // The last round left the EQ at 0.75: the graph's cache and curve follow through its timer.
     auto* gain = processor.getApplicationState().getParameterState().getParameter(
         ParamIds::getParamId(0, ParamIds::eqBand5Gain));
     ASSERT_TRUE(VARO::Test::runMessageLoopUntil(
-        [&] { return info.eqDisplay->getBand(4).gainDb == gain->convertFrom0to1(0.75f); }, 5000));
-    EXPECT_TRUE(
-        VARO::Test::runMessageLoopUntil([&] { return info.eqDisplay->getCurveDb().back() > 1.0f; }, 5000));
+        [&] { return info.eqDisplay->getBand(4).gainDb == gain->convertFrom0to1(0.75f); }));
+    EXPECT_TRUE(VARO::Test::runMessageLoopUntil([&] { return info.eqDisplay->getCurveDb().back() > 1.0f; }));
 }

@@ -1,6 +1,6 @@
-#include "Processor/Engine.h"
-#include "Processor/EngineBindings.h"
-#include "Processor/PluginProcessor.h"
+#include "Dsp/Engine.h"
+#include "Plugin/EngineBindings.h"
+#include "Plugin/PluginProcessor.h"
 #include "Realtime/RealtimeProbe.h"
 #include "State/ApplicationState.h"
 #include "State/MixerState.h"
@@ -114,7 +114,7 @@ void loadFiveIRs(PluginProcessor& processor, const VARO::Test::TemporaryFolder& 
         ASSERT_EQ(app.loadImpulseEntry(VARO::Test::irEntryFor(file), slot), "");
         app.getSlot(slot).getEnabledParam()->setValueNotifyingHost(1.0f);
     }
-    VARO::Test::runMessageLoopFor(50);
+    ASSERT_TRUE(VARO::Test::deliverPostedMessages());
 }
 
 using Signal = std::array<std::vector<float>, 2>;
@@ -234,7 +234,7 @@ TEST_P(MarkerDragRealtime, DraggingRoundThePentagonPlaysLikeTheOfflineRenderAndS
     editor->addToDesktop(juce::ComponentPeer::windowIsTemporary);
     editor->setVisible(true);
     ASSERT_TRUE(VARO::Test::runMessageLoopUntil([&] { return editor->isShowing(); }));
-    VARO::Test::runMessageLoopFor(200);
+    ASSERT_TRUE(VARO::Test::deliverPostedMessages());
     auto* peer = editor->getPeer();
     ASSERT_NE(peer, nullptr);
     auto& pentagram = processor.getMainComponent().getPentagramHolder().pentagram;
@@ -279,9 +279,7 @@ TEST_P(MarkerDragRealtime, DraggingRoundThePentagonPlaysLikeTheOfflineRenderAndS
                     RealtimeProbe probe;
                     processor.processBlock(view, midi);
                     const auto seen = probe.counts();
-                    counts.allocations += seen.allocations;
-                    counts.deallocations += seen.deallocations;
-                    counts.locks += seen.locks;
+                    counts += seen;
                 }
                 for (int c = 0; c < 2; ++c)
                     std::copy(view.getReadPointer(c), view.getReadPointer(c) + count,
@@ -324,11 +322,11 @@ TEST_P(MarkerDragRealtime, DraggingRoundThePentagonPlaysLikeTheOfflineRenderAndS
         position = centre + juce::Point<float>(std::sin(angle), -std::cos(angle)) * reach;
         sendMouse(*peer, toWindow(position), true, time += 5);
         ++steps;
-        VARO::Test::runMessageLoopFor(1);
+        EXPECT_TRUE(VARO::Test::deliverPostedMessages());
     }
     sendMouse(*peer, toWindow(position), false, ++time);
     audioThread.join();
-    VARO::Test::runMessageLoopFor(50);
+    ASSERT_TRUE(VARO::Test::deliverPostedMessages());
     editor.reset();
 
     EXPECT_GT(steps, 20) << "the drag ran while the audio played";
@@ -360,6 +358,7 @@ TEST_P(MarkerDragRealtime, DraggingRoundThePentagonPlaysLikeTheOfflineRenderAndS
     EXPECT_EQ(counts.allocations, 0);
     EXPECT_EQ(counts.deallocations, 0);
     EXPECT_EQ(counts.locks, 0) << "a lock was taken or a message posted on the audio thread";
+    EXPECT_TRUE(VARO::Test::isRealtimeSafe(counts));
 
     auto loudest = 0.0f;
     for (const auto& channel : output)

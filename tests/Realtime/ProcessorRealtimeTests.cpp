@@ -1,5 +1,5 @@
-#include "Processor/Calibration/LevelCalibrationProcessor.h"
-#include "Processor/PluginProcessor.h"
+#include "Dsp/Calibration/LevelCalibrationProcessor.h"
+#include "Plugin/PluginProcessor.h"
 #include "Realtime/RealtimeProbe.h"
 #include "State/ApplicationState.h"
 #include "State/ParamIds.h"
@@ -9,9 +9,15 @@
 
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
+#include <fcntl.h>
 #include <functional>
 #include <mutex>
+#include <optional>
+#include <semaphore.h>
+#include <semaphore>
 #include <thread>
+#include <unistd.h>
 
 namespace
 {
@@ -20,13 +26,6 @@ using VARO::Test::RealtimeProbe;
 using Set = juce::AudioChannelSet;
 
 volatile void* sink = nullptr;
-
-void add(RealtimeCounts& total, const RealtimeCounts& counts)
-{
-    total.allocations += counts.allocations;
-    total.deallocations += counts.deallocations;
-    total.locks += counts.locks;
-}
 
 juce::RangedAudioParameter& parameter(PluginProcessor& processor, const juce::ParameterID& id)
 {
@@ -92,7 +91,7 @@ TEST_P(ProcessorRealtime, ProcessingAllocatesNothingAndTakesNoLockAfterPrepare)
                         output.setValue(output.convertTo0to1(block % 30 == 0 ? -3.0f : 0.0f));
                     if (block % 50 == 0)
                         enabled.setValueNotifyingHost(block % 100 == 0 ? 0.0f : 1.0f);
-                    add(automation, probe.counts());
+                    automation += probe.counts();
                 }
 
                 const auto length = blockLengths[block % 5];
@@ -108,7 +107,7 @@ TEST_P(ProcessorRealtime, ProcessingAllocatesNothingAndTakesNoLockAfterPrepare)
                         processor.processBlockBypassed(view, midi);
                     else
                         processor.processBlock(view, midi);
-                    add(processing, probe.counts());
+                    processing += probe.counts();
                 }
             }
             finished = true;
@@ -118,7 +117,7 @@ TEST_P(ProcessorRealtime, ProcessingAllocatesNothingAndTakesNoLockAfterPrepare)
     auto stereoRouting = true;
     while (!finished)
     {
-        VARO::Test::runMessageLoopFor(2);
+        EXPECT_TRUE(VARO::Test::deliverPostedMessages());
         stereoRouting = !stereoRouting;
         runtime.setProperty(ApplicationState::RoutingIsStereoId, stereoRouting, nullptr);
     }
@@ -127,6 +126,7 @@ TEST_P(ProcessorRealtime, ProcessingAllocatesNothingAndTakesNoLockAfterPrepare)
     EXPECT_EQ(processing.allocations, 0);
     EXPECT_EQ(processing.deallocations, 0);
     EXPECT_EQ(processing.locks, 0) << "a lock was taken or a message posted on the audio thread";
+    EXPECT_TRUE(VARO::Test::isRealtimeSafe(processing));
     EXPECT_EQ(automation.allocations, 0);
     EXPECT_EQ(automation.deallocations, 0);
 }
@@ -176,27 +176,33 @@ TEST(ProcessorRealtimeSnapshots, SwitchingSnapshotsWhilePlayingStaysRealtimeSafe
     processor.prepareToPlay(48000.0, blockSize);
 
     RealtimeCounts quiet, processing;
-    std::atomic<bool> started{false}, finished{false};
+    std::atomic<bool> installed{false}, started{false}, finished{false};
+    std::atomic<int> switches{0};
     std::thread audioThread(
         [&]
         {
             juce::AudioBuffer<float> buffer(2, blockSize);
-            buffer.clear();
             juce::MidiBuffer midi;
-            // The IRs loaded before playing are installed first.
-            for (int block = 0; block < 200; ++block)
-            {
-                processor.processBlock(buffer, midi);
-                std::this_thread::sleep_for(std::chrono::milliseconds(2));
-            }
+            // The IRs loaded before playing are installed first: an impulse a block is heard.
+            installed = VARO::Test::waitUntil(
+                [&]
+                {
+                    buffer.clear();
+                    buffer.setSample(0, 0, 1.0f);
+                    buffer.setSample(1, 0, 1.0f);
+                    processor.processBlock(buffer, midi);
+                    return buffer.getMagnitude(0, blockSize) > 1.0e-3f;
+                });
+            buffer.clear();
             for (int block = 0; block < 600; ++block)
             {
                 RealtimeProbe probe;
                 processor.processBlock(buffer, midi);
-                add(quiet, probe.counts());
+                quiet += probe.counts();
             }
             started = true;
-            for (int block = 0; block < 600; ++block)
+            // At least 600 blocks, and on until the message thread has switched a few times.
+            for (int block = 0; block < 600 || switches.load() < 8; ++block)
             {
                 for (int c = 0; c < 2; ++c)
                     for (int i = 0; i < blockSize; ++i)
@@ -204,15 +210,15 @@ TEST(ProcessorRealtimeSnapshots, SwitchingSnapshotsWhilePlayingStaysRealtimeSafe
                                          0.5f * std::sin(0.03f * static_cast<float>(block * blockSize + i)));
                 RealtimeProbe probe;
                 processor.processBlock(buffer, midi);
-                add(processing, probe.counts());
+                processing += probe.counts();
                 if (block % 20 == 0)
                     std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
             finished = true;
         });
 
-    while (!started)
-        VARO::Test::runMessageLoopFor(2);
+    EXPECT_TRUE(VARO::Test::runMessageLoopUntil([&] { return started.load(); }));
+    EXPECT_TRUE(installed.load()) << "the IRs loaded before playing were never heard";
     int round = 0;
     while (!finished)
     {
@@ -220,8 +226,8 @@ TEST(ProcessorRealtimeSnapshots, SwitchingSnapshotsWhilePlayingStaysRealtimeSafe
                                              : TarnelDigital::Snapshots::Snapshot::B);
         if (round % 4 == 3)
             app.getUndoManager().undo();
-        ++round;
-        VARO::Test::runMessageLoopFor(3);
+        switches = ++round;
+        EXPECT_TRUE(VARO::Test::deliverPostedMessages());
     }
     audioThread.join();
 
@@ -231,6 +237,7 @@ TEST(ProcessorRealtimeSnapshots, SwitchingSnapshotsWhilePlayingStaysRealtimeSafe
     EXPECT_EQ(processing.allocations, 0);
     EXPECT_EQ(processing.deallocations, 0);
     EXPECT_EQ(processing.locks, 0) << "a lock was taken or a message posted on the audio thread";
+    EXPECT_TRUE(VARO::Test::isRealtimeSafe(processing));
 }
 
 // A calibration run that fills its window on the audio thread ends there with atomics only: no
@@ -267,7 +274,7 @@ TEST(ProcessorRealtimeCalibration, ARunEndsOnTheAudioThreadWithoutALockOrAPosted
                         buffer.setSample(channel, i, 0.5f * (random.nextFloat() * 2.0f - 1.0f));
                 RealtimeProbe probe;
                 processor.processBlock(buffer, midi);
-                add(processing, probe.counts());
+                processing += probe.counts();
             }
         });
     audioThread.join();
@@ -277,19 +284,20 @@ TEST(ProcessorRealtimeCalibration, ARunEndsOnTheAudioThreadWithoutALockOrAPosted
     EXPECT_EQ(processing.allocations, 0);
     EXPECT_EQ(processing.deallocations, 0);
     EXPECT_EQ(processing.locks, 0) << "a lock was taken or a message posted on the audio thread";
+    EXPECT_TRUE(VARO::Test::isRealtimeSafe(processing));
     EXPECT_TRUE(VARO::Test::runMessageLoopUntil([&] { return calibration->isCalibrationComplete(); }));
 }
 
-// The probe itself must see what it is there to see, or the test above proves nothing.
-TEST(RealtimeProbe, SeesAllocationsLocksAndPostedMessages)
+// The probe itself must see what it is there to see, or the tests that rely on it prove nothing.
+TEST(RealtimeProbe, SeesAllocationsLocksWaitsWritesAndPostedMessages)
 {
     struct Case
     {
         const char* what;
         std::function<void()> action;
-        bool allocates;
-        bool locks;
+        std::optional<bool> allocates, locks, tries, waits, writes; // none: either
     };
+    const auto devNull = juce::File("/dev/null");
     const Case cases[] = {
         {"new and delete",
          []
@@ -298,29 +306,74 @@ TEST(RealtimeProbe, SeesAllocationsLocksAndPostedMessages)
              sink = number; // keeps the optimiser from eliding the pair
              delete number;
          },
-         true, false},
+         true, false, false, false, false},
         {"JUCE heap block (C allocation)",
          []
          {
              juce::HeapBlock<float> block(64);
              sink = block.get();
          },
-         true, false},
+         true, false, false, false, false},
         {"critical section",
          []
          {
              juce::CriticalSection section;
              const juce::ScopedLock lock(section);
          },
-         false, true},
+         false, true, false, false, false},
         {"std::mutex",
          []
          {
              std::mutex mutex;
              const std::lock_guard<std::mutex> lock(mutex);
          },
-         false, true},
-        {"posted message", [] { juce::MessageManager::callAsync([] {}); }, true, true},
+         false, true, false, false, false},
+        {"try-lock",
+         []
+         {
+             std::mutex mutex;
+             if (mutex.try_lock())
+                 mutex.unlock();
+         },
+         false, false, true, false, false},
+        {"condition variable",
+         []
+         {
+             std::mutex mutex;
+             std::condition_variable condition;
+             std::unique_lock<std::mutex> lock(mutex);
+             condition.wait_for(lock, std::chrono::microseconds(10));
+         },
+         false, true, false, true, false},
+        {"POSIX semaphore",
+         []
+         {
+             sem_t semaphore;
+             sem_init(&semaphore, 0, 1);
+             sem_wait(&semaphore);
+             sem_destroy(&semaphore);
+         },
+         false, false, false, true, false},
+        {"C++ semaphore (a futex wait)",
+         []
+         {
+             std::binary_semaphore semaphore(0);
+             sink = &semaphore;
+             EXPECT_FALSE(semaphore.try_acquire_for(std::chrono::milliseconds(1)));
+         },
+         std::nullopt, std::nullopt, std::nullopt, true, false},
+        {"sleep", [] { std::this_thread::sleep_for(std::chrono::microseconds(10)); }, false, false, false,
+         true, false},
+        {"file write",
+         [&devNull]
+         {
+             static const char byte = 0;
+             const auto descriptor = ::open(devNull.getFullPathName().toRawUTF8(), O_WRONLY);
+             EXPECT_EQ(::write(descriptor, &byte, 1), 1);
+             ::close(descriptor);
+         },
+         false, false, false, false, true},
+        {"posted message", [] { juce::MessageManager::callAsync([] {}); }, true, true, false, false, true},
     };
 
     for (const auto& c : cases)
@@ -331,9 +384,17 @@ TEST(RealtimeProbe, SeesAllocationsLocksAndPostedMessages)
             c.action();
             counts = probe.counts();
         }
-        EXPECT_EQ(counts.allocations > 0, c.allocates) << c.what;
-        EXPECT_EQ(counts.locks > 0, c.locks) << c.what;
+        const auto expect = [&c](const char* kind, std::int64_t seen, std::optional<bool> expected)
+        {
+            if (expected.has_value())
+                EXPECT_EQ(seen > 0, *expected) << c.what << ": " << kind << " " << seen;
+        };
+        expect("allocations", counts.allocations, c.allocates);
+        expect("locks", counts.locks, c.locks);
+        expect("trylocks", counts.tryLocks, c.tries);
+        expect("waits", counts.waits, c.waits);
+        expect("writes", counts.writes, c.writes);
     }
-    VARO::Test::runMessageLoopFor(10);
+    ASSERT_TRUE(VARO::Test::deliverPostedMessages());
 }
 } // namespace

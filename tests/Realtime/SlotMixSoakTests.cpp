@@ -1,5 +1,5 @@
-#include "Processor/EngineBindings.h"
-#include "Processor/PluginProcessor.h"
+#include "Plugin/EngineBindings.h"
+#include "Plugin/PluginProcessor.h"
 #include "Realtime/RealtimeProbe.h"
 #include "State/ApplicationState.h"
 #include "State/ParamIds.h"
@@ -183,9 +183,7 @@ TEST(SlotMixSoak, IRsSwappedEveryTwoHundredMillisecondsOnRandomSlotsMatchTheCros
             RealtimeProbe probe;
             mix.process(block);
             const auto seen = probe.counts();
-            counts.allocations += seen.allocations;
-            counts.deallocations += seen.deallocations;
-            counts.locks += seen.locks;
+            counts += seen;
         }
 
         // A fade that began in this block began at its start.
@@ -240,4 +238,5 @@ TEST(SlotMixSoak, IRsSwappedEveryTwoHundredMillisecondsOnRandomSlotsMatchTheCros
     EXPECT_EQ(counts.allocations, 0);
     EXPECT_EQ(counts.deallocations, 0);
     EXPECT_EQ(counts.locks, 0);
+    EXPECT_TRUE(VARO::Test::isRealtimeSafe(counts));
 }

@@ -1,7 +1,7 @@
+#include "Common/Directories.h"
 #include "Library/AudioTestFiles.h"
-#include "Processor/PluginProcessor.h"
+#include "Plugin/PluginProcessor.h"
 #include "State/ApplicationState.h"
-#include "State/Directories.h"
 #include "State/SharedSettings.h"
 #include "Support/TestSupport.h"
 

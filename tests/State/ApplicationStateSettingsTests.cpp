@@ -1,6 +1,6 @@
-#include "Processor/PluginProcessor.h"
+#include "Common/Directories.h"
+#include "Plugin/PluginProcessor.h"
 #include "State/ApplicationState.h"
-#include "State/Directories.h"
 #include "Support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -11,7 +11,7 @@ namespace
 {
 bool waitFor(const std::function<bool()>& condition)
 {
-    return VARO::Test::runMessageLoopUntil(condition, 10000);
+    return VARO::Test::runMessageLoopUntil(condition);
 }
 
 void makeReady(ApplicationState& app, int version, const juce::String& hash)

@@ -1,4 +1,4 @@
-#include "Processor/PluginProcessor.h"
+#include "Plugin/PluginProcessor.h"
 #include "State/ApplicationState.h"
 #include "Support/TestSupport.h"
 
@@ -269,7 +269,6 @@ TEST_F(ApplicationStateTest, ResonanceOfEachSlotDrivesOnlyThatSlotsDerivedGains)
     EXPECT_FLOAT_EQ(app.getAuditionSlot().getFilterState().getLowShelfGain()->get(), 1.0f);
 }
 
-using VARO::Test::runMessageLoopFor;
 using VARO::Test::runMessageLoopUntil;
 
 // The IDs of the process's threads as the kernel lists them.

@@ -1,4 +1,4 @@
-#include "State/Directories.h"
+#include "Common/Directories.h"
 
 #include "Support/TestSupport.h"
 

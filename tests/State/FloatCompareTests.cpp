@@ -1,4 +1,4 @@
-#include "State/FloatCompare.h"
+#include "td_base/FloatCompare.h"
 
 #include <gtest/gtest.h>
 

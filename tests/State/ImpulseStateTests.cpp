@@ -1,4 +1,4 @@
-#include "Processor/PluginProcessor.h"
+#include "Plugin/PluginProcessor.h"
 #include "State/ApplicationState.h"
 #include "Support/EmptySlots.h"
 

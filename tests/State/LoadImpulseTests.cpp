@@ -1,10 +1,11 @@
 #include "IR/ContentHash.h"
 #include "Library/AudioTestFiles.h"
-#include "Processor/EngineBindings.h"
-#include "Processor/PluginProcessor.h"
+#include "Plugin/EngineBindings.h"
+#include "Plugin/PluginProcessor.h"
 #include "State/ApplicationState.h"
 #include "State/IRPropertyIds.h"
 #include "Support/EmptySlots.h"
+#include "Support/IrFiles.h"
 #include "Support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -15,32 +16,18 @@
 
 namespace
 {
-// Writes a short decaying IR with the format of the file's extension; the samples scale with the seed.
-juce::File writeIr(const juce::File& file, int channels = 1, double seconds = 0.05, double rate = 48000.0,
-                   float seed = 1.0f)
+// A short decaying IR in the format of the file's extension, written at that format's usual depth;
+// the samples scale with the seed.
+juce::File writeShortIr(const juce::File& file, int channels = 1, double seconds = 0.05,
+                        double rate = 48000.0, float seed = 1.0f)
 {
     const auto ext = file.getFileExtension().toLowerCase();
-    std::unique_ptr<juce::AudioFormat> format;
-    if (ext == ".wav")
-        format = std::make_unique<juce::WavAudioFormat>();
-    else if (ext == ".aiff" || ext == ".aif")
-        format = std::make_unique<juce::AiffAudioFormat>();
-    else if (ext == ".flac")
-        format = std::make_unique<juce::FlacAudioFormat>();
-    else
-        format = std::make_unique<juce::OggVorbisAudioFormat>();
-
-    const auto numSamples = static_cast<int>(seconds * rate);
-    juce::AudioBuffer<float> buffer(channels, numSamples);
-    for (int c = 0; c < channels; ++c)
-        for (int i = 0; i < numSamples; ++i)
-            buffer.setSample(c, i,
-                             seed * 0.5f * std::exp(-0.01f * static_cast<float>(i)) *
-                                 std::sin(0.05f * static_cast<float>(i + c)));
-
-    const int bits = ext == ".wav" ? 24 : (ext == ".ogg" ? 0 : 16);
-    EXPECT_TRUE(VARO::Test::writeAudioFile(file, *format, buffer, rate, bits)) << file.getFileName();
-    return file;
+    return VARO::Test::writeIr(file, {.channels = channels,
+                                      .length = static_cast<int>(seconds * rate),
+                                      .scale = 0.5f * seed,
+                                      .kind = VARO::Test::IrShape::Kind::decayingSine,
+                                      .sampleRate = rate,
+                                      .bits = ext == ".wav" ? 24 : (ext == ".ogg" ? 0 : 16)});
 }
 
 juce::ValueTree entryFor(const juce::File& file, bool withDigest = true)
@@ -80,7 +67,7 @@ protected:
 
 TEST_F(LoadImpulseTest, RefusedFilesLeaveTheSlotAsItWasAndSayWhy)
 {
-    const auto kept = writeIr(folder.getChildFile("Kept.wav"));
+    const auto kept = writeShortIr(folder.getChildFile("Kept.wav"));
     ASSERT_EQ(app.loadImpulseEntry(entryFor(kept), 1), "");
 
     const auto fifo = folder.getChildFile("pipe.wav");
@@ -98,11 +85,11 @@ TEST_F(LoadImpulseTest, RefusedFilesLeaveTheSlotAsItWasAndSayWhy)
          "Missing.wav is no longer available. The file or its folder may have been moved or removed."},
         {folder.getChildFile("Folder.wav"), "File not found",
          "Folder.wav is no longer available. The file or its folder may have been moved or removed."},
-        {writeIr(folder.getChildFile("Long.wav"), 1, 15.2, 8000.0), "File too long",
+        {writeShortIr(folder.getChildFile("Long.wav"), 1, 15.2, 8000.0), "File too long",
          "Long.wav exceeds the maximum IR length of 15.1 seconds."},
-        {writeIr(folder.getChildFile("Slow.wav"), 1, 0.5, 4000.0), "Unsupported sample rate",
+        {writeShortIr(folder.getChildFile("Slow.wav"), 1, 0.5, 4000.0), "Unsupported sample rate",
          "Slow.wav has a sample rate of 4000 Hz. Rates from 8 kHz to 768 kHz are supported."},
-        {writeIr(folder.getChildFile("Three.wav"), 3), "Too many channels",
+        {writeShortIr(folder.getChildFile("Three.wav"), 3), "Too many channels",
          "Three.wav has too many channels. Only mono and stereo IRs are supported."},
         {folder.getChildFile("Garbage.wav"), "Unable to load file",
          "Garbage.wav could not be read as audio. Supported formats are WAV, AIFF, FLAC, Ogg Vorbis and "
@@ -137,15 +124,16 @@ TEST_F(LoadImpulseTest, RefusedFilesLeaveTheSlotAsItWasAndSayWhy)
 
 TEST_F(LoadImpulseTest, JustUnderTheLengthLimitLoads)
 {
-    EXPECT_EQ(app.loadImpulseEntry(entryFor(writeIr(folder.getChildFile("Edge.wav"), 2, 15.05, 8000.0)), 0),
-              "");
+    EXPECT_EQ(
+        app.loadImpulseEntry(entryFor(writeShortIr(folder.getChildFile("Edge.wav"), 2, 15.05, 8000.0)), 0),
+        "");
 }
 
 TEST_F(LoadImpulseTest, EveryReadableFormatLoadsIntoTheCache)
 {
     for (const auto* name : {"A.wav", "B.aiff", "C.aif", "D.flac", "E.ogg"})
     {
-        const auto file = writeIr(folder.getChildFile(name), 2);
+        const auto file = writeShortIr(folder.getChildFile(name), 2);
         ASSERT_EQ(app.loadImpulseEntry(entryFor(file), 2), "") << name;
         const auto digest = ContentHash::hashPath(file.getFullPathName());
         const auto cached = processor.irCache->get(digest);
@@ -170,7 +158,7 @@ TEST_F(LoadImpulseTest, ALoadFillsInfoResetsTheSlotAndSwitchesItOn)
     slot.getDelayParam()->setValueNotifyingHost(0.7f);
     slot.getFilterState().getTrim()->setValueNotifyingHost(0.9f);
 
-    const auto file = writeIr(folder.getChildFile("Greenback 57.wav"));
+    const auto file = writeShortIr(folder.getChildFile("Greenback 57.wav"));
     ASSERT_EQ(app.loadImpulseEntry(entryFor(file), 3), "");
 
     const auto info = slot.getInfo();
@@ -196,7 +184,7 @@ TEST_F(LoadImpulseTest, ALoadFillsInfoResetsTheSlotAndSwitchesItOn)
 
 TEST_F(LoadImpulseTest, AnEntryWithoutAPathDigestGetsOne)
 {
-    const auto file = writeIr(folder.getChildFile("NoDigest.wav"));
+    const auto file = writeShortIr(folder.getChildFile("NoDigest.wav"));
     const auto entry = entryFor(file, false);
     ASSERT_EQ(app.loadImpulseEntry(entry, 0), "");
     const auto digest = ContentHash::hashPath(file.getFullPathName());
@@ -215,12 +203,12 @@ TEST_F(LoadImpulseTest, ReloadingAChangedFileUnderTheSameDigestReachesTheListene
     auto& slot = app.getSlot(4);
     slot.addAudioListener(&listener);
 
-    const auto file = writeIr(folder.getChildFile("Edited.wav"), 1, 0.05, 48000.0, 1.0f);
+    const auto file = writeShortIr(folder.getChildFile("Edited.wav"), 1, 0.05, 48000.0, 1.0f);
     ASSERT_EQ(app.loadImpulseEntry(entryFor(file), 4), "");
     EXPECT_EQ(listener.calls, 0);
     const auto before = slot.getCurrentIR();
 
-    writeIr(file, 1, 0.05, 48000.0, -0.5f);
+    writeShortIr(file, 1, 0.05, 48000.0, -0.5f);
     ASSERT_EQ(app.loadImpulseEntry(entryFor(file), 4), "");
     EXPECT_EQ(listener.calls, 1);
     EXPECT_NE(slot.getCurrentIR(), before);
@@ -232,8 +220,8 @@ TEST_F(LoadImpulseTest, UndoAndRedoOfLoadsAndClears)
 {
     auto& undo = app.getUndoManager();
     auto& slot = app.getSlot(1);
-    const auto first = writeIr(folder.getChildFile("First.wav"));
-    const auto second = writeIr(folder.getChildFile("Second.wav"), 2);
+    const auto first = writeShortIr(folder.getChildFile("First.wav"));
+    const auto second = writeShortIr(folder.getChildFile("Second.wav"), 2);
 
     ASSERT_EQ(app.loadImpulseEntry(entryFor(first), 1), "");
     EXPECT_EQ(undo.getUndoDescription(), "");
@@ -287,8 +275,8 @@ TEST_F(LoadImpulseTest, UndoAndRedoNeedNoFilesAndKeepTheHistory)
     auto& slot = app.getSlot(0);
     BoundEngine engine(app, 0, processor.irCache);
 
-    const auto first = writeIr(folder.getChildFile("Gone.wav"), 1, 0.05, 48000.0, 1.0f);
-    const auto next = writeIr(folder.getChildFile("Next.wav"), 2, 0.05, 48000.0, -0.7f);
+    const auto first = writeShortIr(folder.getChildFile("Gone.wav"), 1, 0.05, 48000.0, 1.0f);
+    const auto next = writeShortIr(folder.getChildFile("Next.wav"), 2, 0.05, 48000.0, -0.7f);
     ASSERT_EQ(app.loadImpulseEntry(entryFor(first), 0), "");
     const auto firstIR = slot.getCurrentIR();
     const juce::AudioBuffer<float> firstSamples(firstIR->buffer);
@@ -353,7 +341,7 @@ TEST_F(LoadImpulseTest, UndoAndRedoNeedNoFilesAndKeepTheHistory)
 
 TEST_F(LoadImpulseTest, AuditionLoadsAreNotUndoable)
 {
-    const auto file = writeIr(folder.getChildFile("Audition.wav"));
+    const auto file = writeShortIr(folder.getChildFile("Audition.wav"));
     EXPECT_EQ(app.loadAudition(entryFor(file)), "");
     EXPECT_EQ(app.loadImpulseEntry(entryFor(file), ImpulseState::auditionSlotIndex), "");
     EXPECT_TRUE(app.getAuditionSlot().hasIr());
@@ -365,7 +353,7 @@ TEST_F(LoadImpulseTest, AuditionLoadsAreNotUndoable)
 
 TEST_F(LoadImpulseTest, ExternalFileGoesToTheSlotSelectedWhenItIsChosen)
 {
-    const auto file = writeIr(folder.getChildFile("Chosen.wav"));
+    const auto file = writeShortIr(folder.getChildFile("Chosen.wav"));
     std::function<void(const juce::File&)> pending;
     juce::File startFolder;
     app.chooseIrFile = [&](const juce::File& start, std::function<void(const juce::File&)> onChosen)
@@ -391,7 +379,7 @@ TEST_F(LoadImpulseTest, OnlyTheLatestIrsSpectrumLands)
     // A long, slow-to-analyse IR and a short one of another colour: the long one's spectrum is
     // ready last, so it would overwrite the short one's if a finished spectrum did not check that its
     // IR is still the slot's.
-    const auto slow = writeIr(folder.getChildFile("Slow.wav"), 2, 2.0, 48000.0);
+    const auto slow = writeShortIr(folder.getChildFile("Slow.wav"), 2, 2.0, 48000.0);
     juce::AudioBuffer<float> bright(1, 2400);
     for (int i = 0; i < bright.getNumSamples(); ++i)
         bright.setSample(0, i, (i % 2 == 0 ? 0.5f : -0.5f) * std::exp(-0.002f * static_cast<float>(i)));

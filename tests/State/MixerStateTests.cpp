@@ -1,4 +1,4 @@
-#include "Processor/PluginProcessor.h"
+#include "Plugin/PluginProcessor.h"
 #include "State/ApplicationState.h"
 #include "State/MixerState.h"
 #include "Support/EmptySlots.h"
@@ -48,7 +48,13 @@ protected:
         mixer.endUndoGesture();
     }
 
-    void settle() { VARO::Test::runMessageLoopFor(40); }
+    // Until the mixer has taken every change, from whatever thread, and what it posted has run.
+    void settle()
+    {
+        ASSERT_TRUE(VARO::Test::runMessageLoopUntil([this] { return !mixer.isChangePending(); }));
+        ASSERT_TRUE(VARO::Test::deliverPostedMessages());
+        ASSERT_FALSE(mixer.isChangePending());
+    }
 };
 
 TEST_F(MixerStateTest, EveryWeightStaysOneUntilSomethingChanges)
@@ -237,7 +243,7 @@ TEST(MixerStateLifetime, InstancesComeAndGoCleanly)
     for (int slot = 0; slot < 5; ++slot)
         followed.push_back(app.getSlot(slot).getEnabledParam());
 
-    auto mixer = std::make_unique<MixerState>(app);
+    auto mixer = std::make_unique<MixerState>(app.getSlots(), app.getParameterState(), &app.getUndoManager());
     mixer->setMarker({0.7f, 0.1f}, {});
     std::thread([&] { followed[0]->setValueNotifyingHost(0.25f); }).join();
     mixer.reset();
@@ -284,11 +290,12 @@ TEST(MixerStateThreads, HostAutomationWhileTheEditorTogglesSlots)
     for (int round = 0; round < 200; ++round)
     {
         app.getSlot(round % 4).toggleActive(round % 3 == 0);
-        VARO::Test::runMessageLoopFor(1);
+        ASSERT_TRUE(VARO::Test::deliverPostedMessages());
     }
     running.store(false);
     host.join();
-    VARO::Test::runMessageLoopFor(40);
+    ASSERT_TRUE(VARO::Test::runMessageLoopUntil([&] { return !mixer.isChangePending(); }));
+    ASSERT_TRUE(VARO::Test::deliverPostedMessages());
 
     float sum = 0.0f;
     for (auto* slot : mixer.activeSlots)

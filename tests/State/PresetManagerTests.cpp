@@ -1,7 +1,7 @@
-#include "IR/IRLimits.h"
-#include "Processor/PluginProcessor.h"
+#include "Plugin/PluginProcessor.h"
 #include "State/ApplicationState.h"
 #include "Support/TestSupport.h"
+#include "td_base/IRLimits.h"
 #include "td_presets/PresetFiles.h"
 #include "td_presets/PresetManager.h"
 
@@ -195,7 +195,7 @@ TEST_F(PresetManagerTest, HostThreadRestoresNeverDeadlockWithRemovals)
         });
     host.join();
     ASSERT_TRUE(finished) << "a deadlock between the host's restore and the removals";
-    VARO::Test::runMessageLoopFor(20);
+    ASSERT_TRUE(VARO::Test::deliverPostedMessages()); // the restores handed over last
     EXPECT_EQ(current(), "Low");
 }
 

@@ -62,13 +62,19 @@ struct Endpoint
 
 bool waitFor(const std::function<bool()>& condition)
 {
-    return VARO::Test::runMessageLoopUntil(condition, 10000);
+    return VARO::Test::runMessageLoopUntil(condition);
 }
 
-void settle()
+// Sees every report of a watcher, by file name.
+struct ReportedNames : Halcyra::FileWatcher::FileWatcherListener
 {
-    VARO::Test::runMessageLoopFor(300);
-}
+    void fileActionPerformed(const juce::File& file, const juce::File&,
+                             Halcyra::FileWatcher::FileAction) override
+    {
+        names.add(file.getFileName());
+    }
+    juce::StringArray names;
+};
 
 class SharedSettingsTest : public ::testing::Test
 {
@@ -91,6 +97,35 @@ protected:
         auto read = SharedSettings::readFile(file);
         EXPECT_EQ(read.status, SharedSettings::ReadStatus::ok) << read.error;
         return read.tree;
+    }
+
+    // Returns once each endpoint has taken up every change of the folder made before the call: a
+    // marker file written now is reported after them, and a watcher tells its listeners in order.
+    void settle(std::initializer_list<Endpoint*> endpoints)
+    {
+        static int markers = 0;
+        const auto marker = folder.getChildFile("marker-" + juce::String(++markers));
+        std::vector<std::unique_ptr<ReportedNames>> reports;
+        for (auto* endpoint : endpoints)
+        {
+            reports.push_back(std::make_unique<ReportedNames>());
+            endpoint->watcher.addListener(reports.back().get());
+        }
+        ASSERT_TRUE(marker.create());
+        const auto seen = waitFor(
+            [&]
+            {
+                for (const auto& report : reports)
+                    if (!report->names.contains(marker.getFileName()))
+                        return false;
+                return true;
+            });
+        auto it = reports.begin();
+        for (auto* endpoint : endpoints)
+            endpoint->watcher.removeListener((it++)->get());
+        ASSERT_TRUE(marker.deleteFile());
+        ASSERT_TRUE(seen) << "the watcher never reported the marker";
+        ASSERT_TRUE(VARO::Test::deliverPostedMessages());
     }
 
     int countBackups() const
@@ -137,7 +172,7 @@ TEST_F(SharedSettingsTest, ARootAddedInOneInstanceIsAddedOnceInTheOther)
     a.tree.setProperty(showTooltip, true, nullptr);
 
     ASSERT_TRUE(waitFor([&] { return b.settings.getLibraryRootDirs().contains(root.getFullPathName()); }));
-    settle();
+    settle({&a, &b});
     EXPECT_EQ(b.roots.added, juce::StringArray(root.getFullPathName()));
     EXPECT_TRUE(b.roots.removed.isEmpty());
     // The instance's own write, echoed back by its watcher, changes nothing.
@@ -216,7 +251,7 @@ TEST_F(SharedSettingsTest, ADamagedOrDeletedFileKeepsEveryRoot)
 
     // Cut off in the middle, as a crash during a foreign write would leave it.
     ASSERT_TRUE(file.replaceWithText("<?xml version=\"1.0\"?>\r\n<SETTINGS FsLibraryRootDirs=\"/a"));
-    settle();
+    settle({&b});
     EXPECT_EQ(b.settings.getLibraryRootDirs().size(), 2);
     EXPECT_TRUE(b.roots.removed.isEmpty());
 
@@ -224,16 +259,16 @@ TEST_F(SharedSettingsTest, ADamagedOrDeletedFileKeepsEveryRoot)
     b.tree.setProperty(showTooltip, false, nullptr);
     EXPECT_EQ(countBackups(), 1);
     EXPECT_EQ(SharedSettings::splitRootList(onDisk()[SharedSettings::rootsKey].toString()).size(), 2);
-    settle();
+    settle({&a});
     EXPECT_EQ(a.settings.getLibraryRootDirs().size(), 2);
     EXPECT_TRUE(a.roots.removed.isEmpty());
 
     // Deleted: ignored, and the next write brings every root back.
     ASSERT_TRUE(file.deleteFile());
-    settle();
+    settle({&a, &b});
     a.tree.setProperty(showTooltip, true, nullptr);
     EXPECT_EQ(SharedSettings::splitRootList(onDisk()[SharedSettings::rootsKey].toString()).size(), 2);
-    settle();
+    settle({&a, &b});
     EXPECT_TRUE(a.roots.removed.isEmpty());
     EXPECT_TRUE(b.roots.removed.isEmpty());
     EXPECT_EQ(b.settings.getLibraryRootDirs().size(), 2);
@@ -259,7 +294,7 @@ TEST_F(SharedSettingsTest, OnlyAbsoluteExistingFoldersFromTheFileAreStarted)
                      nullptr);
     ASSERT_TRUE(SharedSettings::writeFile(tree, file));
     ASSERT_TRUE(waitFor([&] { return !b.roots.added.isEmpty(); }));
-    settle();
+    settle({&b});
     EXPECT_EQ(b.roots.added, juce::StringArray(good.getFullPathName()));
 }
 

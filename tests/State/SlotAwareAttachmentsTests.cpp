@@ -1,10 +1,10 @@
-#include "Processor/PluginProcessor.h"
+#include "Common/E2E.h"
+#include "Plugin/PluginProcessor.h"
 #include "State/ApplicationState.h"
 #include "State/ParamIds.h"
 #include "State/ParameterSliderAttachment.h"
 #include "State/SlotAwareAttachments.h"
 #include "Support/TestSupport.h"
-#include "UI/Common/E2E.h"
 
 #include <gtest/gtest.h>
 
@@ -297,7 +297,10 @@ TEST_F(SlotAwareAttachmentsTest, ChangesFromElsewhereMoveTheControlsWithoutRecor
     // An update still waiting when the attachment goes is dropped with it.
     std::thread([&] { delay.setValueNotifyingHost(delay.convertTo0to1(1.0f)); }).join();
     sliderAttachment.reset();
-    VARO::Test::runMessageLoopFor(3 * ParameterFollower::pollIntervalMs);
+    // Nothing is posted for it, and its poll went with it: three of its turns pass without a change.
+    ASSERT_TRUE(VARO::Test::deliverPostedMessages());
+    EXPECT_TRUE(VARO::Test::holdsFor([&] { return std::abs(knob.getValue() - 6.0) < 1.0e-5; },
+                                     3 * ParameterFollower::pollIntervalMs));
     EXPECT_NEAR(knob.getValue(), 6.0, 1.0e-5);
 }
 

@@ -1,7 +1,7 @@
-#include "Library/AudioTestFiles.h"
-#include "Processor/PluginProcessor.h"
+#include "Plugin/PluginProcessor.h"
 #include "State/ApplicationState.h"
 #include "State/ImpulseStateMemento.h"
+#include "Support/IrFiles.h"
 #include "Support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -20,15 +20,6 @@ juce::ValueTree slotTree(const juce::var& index,
     return slot;
 }
 
-juce::File writeIr(const juce::File& file, float scale)
-{
-    juce::AudioBuffer<float> buffer(1, 300);
-    for (int i = 0; i < buffer.getNumSamples(); ++i)
-        buffer.setSample(0, i, scale * std::exp(-0.01f * static_cast<float>(i)));
-    juce::WavAudioFormat wav;
-    EXPECT_TRUE(VARO::Test::writeAudioFile(file, wav, buffer, 48000.0, 32));
-    return file;
-}
 } // namespace
 
 TEST(TreeUpdates, MatchSlotsByIndexValueAndReplaceTheirProperties)
@@ -82,7 +73,7 @@ TEST(SnapshotHooks, SnapshotTreesRestoreStateAndListMarks)
     app.copySnapshot("C");
 
     // restoreState applies the slots in place as one unnamed transaction.
-    const auto ir = writeIr(folder.getChildFile("Cab.wav"), 0.5f);
+    const auto ir = VARO::Test::writeIr(folder.getChildFile("Cab.wav"), {.length = 300, .scale = 0.5f});
     ASSERT_EQ(app.loadImpulseEntry(VARO::Test::irEntryFor(ir), 1), "");
     juce::ValueTree saved(ApplicationState::stateID);
     auto impulses = app.getImpulses().createCopy();

@@ -1,11 +1,11 @@
 #include "IR/IRCache.h"
 #include "IR/IREncoding.h"
-#include "Library/AudioTestFiles.h"
-#include "Processor/PluginProcessor.h"
+#include "Plugin/PluginProcessor.h"
 #include "State/ApplicationState.h"
 #include "State/ImpulseStateMemento.h"
 #include "State/SavedSlotAudio.h"
 #include "Support/CachedAudio.h"
+#include "Support/IrFiles.h"
 #include "Support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -18,18 +18,6 @@ namespace
 {
 using VARO::Test::floodTheCache;
 using VARO::Test::sameAudio;
-juce::File writeIr(const juce::File& file, int channels, float scale, int length = 480)
-{
-    juce::AudioBuffer<float> buffer(channels, length);
-    for (int c = 0; c < channels; ++c)
-        for (int i = 0; i < length; ++i)
-            buffer.setSample(c, i,
-                             scale * std::exp(-0.01f * static_cast<float>(i)) * (c == 0 ? 1.0f : -0.5f));
-    juce::WavAudioFormat wav;
-    EXPECT_TRUE(VARO::Test::writeAudioFile(file, wav, buffer, 48000.0, 32));
-    return file;
-}
-
 struct ListenerCount : TarnelDigital::Snapshots::SnapshotStateProvider::Listener
 {
     void snapshotChanged(Snapshot current) override
@@ -151,8 +139,9 @@ TEST_F(SnapshotTest, CopyingOntoTheOtherSnapshotLeavesTheSoundAndCopyingOntoTheC
 
 TEST_F(SnapshotTest, SnapshotsKeepTheirIRsWhenTheCacheHasDroppedThem)
 {
-    const auto first = writeIr(folder.getChildFile("First.wav"), 2, 0.9f);
-    const auto second = writeIr(folder.getChildFile("Second.wav"), 1, 0.5f);
+    const auto first = VARO::Test::writeIr(folder.getChildFile("First.wav"), {.channels = 2, .scale = 0.9f});
+    const auto second =
+        VARO::Test::writeIr(folder.getChildFile("Second.wav"), {.channels = 1, .scale = 0.5f});
     ASSERT_EQ(app.loadImpulseEntry(VARO::Test::irEntryFor(first), 0), "");
     app.selectedImpulse().setValue(0);
     const auto audioA = app.getSlot(0).getCurrentIR();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Processor/PluginProcessor.h"
+#include "Plugin/PluginProcessor.h"
 
 namespace VARO::Test
 {

@@ -33,12 +33,14 @@ void dispatchPendingMessages(int milliseconds)
 
 bool runMessageLoopUntil(const std::function<bool()>& condition, int timeoutMs)
 {
+    // The condition is looked at after every message, so that a wait ends as soon as it can.
     const auto deadline = juce::Time::getMillisecondCounter() + static_cast<juce::uint32>(timeoutMs);
     while (!condition())
     {
         if (juce::Time::getMillisecondCounter() > deadline)
             return false;
-        dispatchPendingMessages(5);
+        if (!juce::dispatchNextMessageOnSystemQueue(true))
+            juce::Thread::sleep(1);
     }
     return true;
 }
@@ -69,9 +71,33 @@ bool deliverPostedMessages()
     return true;
 }
 
-void runMessageLoopFor(int milliseconds)
+bool holdsFor(const std::function<bool()>& condition, int milliseconds)
+{
+    const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32>(milliseconds);
+    do
+    {
+        if (!condition())
+            return false;
+        dispatchPendingMessages(2);
+    } while (juce::Time::getMillisecondCounter() < end);
+    return condition();
+}
+
+void letTimePass(int milliseconds)
 {
     dispatchPendingMessages(milliseconds);
+}
+
+bool holdsForWithoutMessageLoop(const std::function<bool()>& condition, int milliseconds)
+{
+    const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32>(milliseconds);
+    do
+    {
+        if (!condition())
+            return false;
+        juce::Thread::sleep(1);
+    } while (juce::Time::getMillisecondCounter() < end);
+    return condition();
 }
 
 // Test processes run side by side: the folder is created under a name no other process can take.

@@ -22,8 +22,17 @@ bool waitUntil(const std::function<bool()>& condition, int timeoutMs = hangTimeo
 // turn, up to a few rounds); false only on a hang.
 bool deliverPostedMessages();
 
-// Runs the message loop for the given time, delivering posted messages and timers.
-void runMessageLoopFor(int milliseconds);
+// For a negative check only ("nothing else happens"), after the test has proven that the event it
+// follows arrived: runs the message loop for the given bounded time and returns false as soon as the
+// condition fails. Never a way to wait for something to happen.
+bool holdsFor(const std::function<bool()>& condition, int milliseconds);
+
+// For behaviour whose input is elapsed time itself (a pause that ends a gesture window), never for
+// synchronisation: runs the message loop until that much time has passed.
+void letTimePass(int milliseconds);
+
+// The same without running the message loop, for what other threads might change.
+bool holdsForWithoutMessageLoop(const std::function<bool()>& condition, int milliseconds);
 
 // The slot entry a loaded IR file leaves in the state: its path and the digest of that path.
 juce::ValueTree irEntryFor(const juce::File& file);

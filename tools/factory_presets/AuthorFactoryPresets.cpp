@@ -3,7 +3,7 @@
 // the state, which the plug-in's own preset writer saves. Usage:
 //   VAROFactoryPresetAuthor <demo pack folder> <output folder>
 #include "IR/ContentHash.h"
-#include "Processor/PluginProcessor.h"
+#include "Plugin/PluginProcessor.h"
 #include "State/ApplicationState.h"
 #include "State/IRPropertyIds.h"
 #include "State/ParamIds.h"

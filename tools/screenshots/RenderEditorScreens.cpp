@@ -2,7 +2,7 @@
 // scripts/screenshots.sh, which gives it a display server, a temporary home and the output folder.
 
 #include "IR/ContentHash.h"
-#include "Processor/PluginProcessor.h"
+#include "Plugin/PluginProcessor.h"
 #include "State/ApplicationState.h"
 #include "State/IRPropertyIds.h"
 #include "State/ParamIds.h"

@@ -531,14 +531,14 @@ int main(int argc, char** argv)
 
     const auto normalText = document(normalNet);
     const auto intenseText = document(intenseNet);
-    const auto resources = root + "/Source/Processor/Speaker/Resources/";
+    const auto resources = root + "/Source/Dsp/Speaker/Resources/";
     std::ofstream(resources + "SpeakerNormal.json") << normalText;
     std::ofstream(resources + "SpeakerIntense.json") << intenseText;
 
-    std::ofstream cpp(root + "/Source/Processor/Speaker/VAROModelData.cpp");
+    std::ofstream cpp(root + "/Source/Dsp/Speaker/VAROModelData.cpp");
     cpp << "// Written by tools/speaker_model_fit from Resources/SpeakerIntense.json and\n"
            "// Resources/SpeakerNormal.json. Do not edit by hand.\n\n"
-           "#include \"Processor/Speaker/VAROModelData.h\"\n\n"
+           "#include \"Dsp/Speaker/VAROModelData.h\"\n\n"
            "namespace\n{\n"
            "const char intenseDocument[] =\n"
         << cppLiteral(intenseText) << "    ;\n\nconst char normalDocument[] =\n"

@@ -9,7 +9,7 @@
 
 namespace
 {
-constexpr const char* readErrorTitle = "Could not read the IR library.";
+constexpr const char* analysisReadErrorTitle = "Could not read the IR library.";
 constexpr int recentlyUsedKept = 50;
 constexpr int recentlyUsedShown = 20;
 
@@ -28,7 +28,7 @@ constexpr const char* upsertAnalysisText =
     " WHERE (IFNULL(length(analysis.heatmapBaseDb), 0) = 0 AND excluded.heatmapBaseDb IS NOT NULL)"
     " OR (IFNULL(length(analysis.spectrumBaseDb), 0) = 0 AND excluded.spectrumBaseDb IS NOT NULL)";
 
-juce::Result sqliteError(sqlite3* db, const char* context)
+juce::Result analysisSqliteError(sqlite3* db, const char* context)
 {
     const auto* message = db != nullptr ? sqlite3_errmsg(db) : "database connection is not open";
     return juce::Result::fail(juce::String(context) + ": " + juce::String::fromUTF8(message));
@@ -56,7 +56,7 @@ bool FileBrowserDatabase::hasAnalysis(const juce::String& contentHash) const
     }
     catch (const sqlpp::exception& e)
     {
-        reportReadError(readErrorTitle, "hasAnalysis", e);
+        reportReadError(analysisReadErrorTitle, "hasAnalysis", e);
     }
     return false;
 }
@@ -99,7 +99,7 @@ juce::Result FileBrowserDatabase::insertAnalysis(const juce::String& contentHash
     }
     catch (const sqlpp::exception&)
     {
-        return sqliteError(db, "insertAnalysis prepare");
+        return analysisSqliteError(db, "insertAnalysis prepare");
     }
 
     try
@@ -112,7 +112,7 @@ juce::Result FileBrowserDatabase::insertAnalysis(const juce::String& contentHash
     }
     catch (const sqlpp::exception&)
     {
-        return sqliteError(db, "insertAnalysis step");
+        return analysisSqliteError(db, "insertAnalysis step");
     }
     return juce::Result::ok();
 }
@@ -154,7 +154,7 @@ std::vector<juce::String> FileBrowserDatabase::findOrphanAnalysis()
     }
     catch (const sqlpp::exception& e)
     {
-        reportReadError(readErrorTitle, "findOrphanAnalysis", e);
+        reportReadError(analysisReadErrorTitle, "findOrphanAnalysis", e);
     }
     return orphans;
 }

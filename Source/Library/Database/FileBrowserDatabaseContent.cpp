@@ -9,7 +9,7 @@
 
 namespace
 {
-constexpr const char* readErrorTitle = "Could not read the IR library.";
+constexpr const char* contentReadErrorTitle = "Could not read the IR library.";
 
 // Every valid IR file that still lacks a content digest, or whose digest has no analysis yet. Built
 // on first use: the shared pieces are globals of another file.
@@ -65,7 +65,7 @@ std::vector<IREntry> FileBrowserDatabase::queryByContentHash(const juce::String&
     }
     catch (const sqlpp::exception& e)
     {
-        reportReadError(readErrorTitle, "queryByContentHash", e);
+        reportReadError(contentReadErrorTitle, "queryByContentHash", e);
     }
     return entries;
 }
@@ -83,7 +83,7 @@ std::vector<IREntry> FileBrowserDatabase::queryFilesNeedingEnrichment(int limit)
     catch (const sqlpp::exception&)
     {
         if (onError)
-            onError(readErrorTitle, "queryFilesNeedingEnrichment: prepare failed");
+            onError(contentReadErrorTitle, "queryFilesNeedingEnrichment: prepare failed");
         return entries;
     }
 
@@ -100,7 +100,7 @@ std::vector<IREntry> FileBrowserDatabase::queryFilesNeedingEnrichment(int limit)
     }
     catch (const std::exception& e)
     {
-        reportReadError(readErrorTitle, "queryFilesNeedingEnrichment", e);
+        reportReadError(contentReadErrorTitle, "queryFilesNeedingEnrichment", e);
     }
     return entries;
 }

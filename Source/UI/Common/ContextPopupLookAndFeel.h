@@ -25,4 +25,13 @@ using SharedContextPopupLookAndFeel = juce::SharedResourcePointer<ContextPopupLo
 // Options that open a context menu at the mouse as a child of `parent`, so the menu takes the
 // parent's scale.
 juce::PopupMenu::Options makeScaledPopupOptions(juce::Component& parent, const juce::MouseEvent& event);
+
+// The view whose scale the context menus of the views inside it take (the main view). Views find it
+// among their parents, so they need not know which view it is.
+class ContextMenuHost
+{
+public:
+    virtual ~ContextMenuHost() = default;
+    virtual juce::Component& getContextMenuParent() = 0;
+};
 } // namespace UI::Common

@@ -1,12 +1,12 @@
 #include "UI/Footer/Footer.h"
 
+#include "Common/E2E.h"
 #include "Common/EmbeddedResources.h"
-#include "Processor/PluginProcessor.h"
+#include "Plugin/PluginProcessor.h"
 #include "State/ApplicationState.h"
 #include "State/ParamIds.h"
 #include "State/ParameterSliderAttachment.h"
 #include "State/SlotAwareAttachments.h"
-#include "UI/Common/E2E.h"
 #include "UI/Common/PanelArt.h"
 #include "UI/Common/SingleImageResampler.h"
 #include "UI/Common/VAROStyle.h"
@@ -114,7 +114,7 @@ Footer::Footer(ApplicationState& stateToUse)
     };
     addChildComponent(inputMuteIndicator);
 #if JucePlugin_Build_Standalone
-    if (state.getProcessor().wrapperType == juce::AudioProcessor::wrapperType_Standalone)
+    if (state.getInstance().getAudioProcessor().wrapperType == juce::AudioProcessor::wrapperType_Standalone)
         if (auto* holder = juce::StandalonePluginHolder::getInstance())
             inputMuteIndicator.bindTo(holder->getMuteInputValue());
 #endif

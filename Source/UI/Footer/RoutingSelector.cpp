@@ -1,7 +1,7 @@
 #include "UI/Footer/RoutingSelector.h"
 
+#include "Common/E2E.h"
 #include "State/ApplicationState.h"
-#include "UI/Common/E2E.h"
 #include "UI/Common/PanelArt.h"
 
 RoutingSelector::RoutingSelector(ApplicationState& stateToUse)

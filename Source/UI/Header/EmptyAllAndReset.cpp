@@ -1,6 +1,6 @@
 #include "UI/Header/EmptyAllAndReset.h"
 
-#include "Processor/PluginProcessor.h"
+#include "Plugin/PluginProcessor.h"
 #include "State/ApplicationState.h"
 
 namespace HeaderActions

@@ -4,7 +4,11 @@
 #include "UI/Common/PanelArt.h"
 #include "td_presets/PresetFiles.h"
 
-using namespace TarnelDigital::Presets;
+namespace Presets = TarnelDigital::Presets;
+using Presets::PresetBank;
+using Presets::PresetContainer;
+using Presets::PresetPromise;
+namespace MenuIds = Presets::MenuIds;
 
 namespace
 {
@@ -200,23 +204,23 @@ juce::Result HeaderPresetMenu::saveToFile(const juce::File& file)
     if (file.getFullPathName().isEmpty() || context == nullptr || presetMenuModel == nullptr)
         return juce::Result::ok();
 
-    const auto name = file.getFileNameWithoutExtension().removeCharacters(FileNames::invalidChars).trim();
+    const auto name = file.getFileNameWithoutExtension().removeCharacters(Presets::FileNames::invalidChars).trim();
     auto result = juce::Result::ok();
     if (name.isEmpty())
         result = juce::Result::fail("Preset could not be saved. Preset name can not be empty.");
 
     const auto folder = file.getParentDirectory();
     if (result.wasOk() && !folder.isDirectory())
-        result = createPresetFolder(folder);
+        result = Presets::createPresetFolder(folder);
 
     if (result.wasOk())
     {
         auto preset = context->presetManager.createPreset(name);
         // Armed before the write: the folder watcher may report the new file at once.
         presetMenuModel->pendingPresetName =
-            folder.getChildFile(presetFileNameFor(name)).getFileNameWithoutExtension();
+            folder.getChildFile(Presets::presetFileNameFor(name)).getFileNameWithoutExtension();
         presetMenuModel->hasPendingPreset = true;
-        result = savePresetFile(preset, folder);
+        result = Presets::savePresetFile(preset, folder);
     }
 
     if (result.failed())
@@ -233,7 +237,7 @@ juce::Result HeaderPresetMenu::saveToFile(const juce::File& file)
 void HeaderPresetMenu::postError(const juce::String& text)
 {
     if (context != nullptr)
-        context->messageBus.post(ErrorMessage{text, {}}, TarnelDigital::Messages::MessageBus::ThisInstance);
+        context->messageBus.post(Presets::ErrorMessage{text, {}}, TarnelDigital::Messages::MessageBus::ThisInstance);
 }
 
 void HeaderPresetMenu::stepPreset(int direction)

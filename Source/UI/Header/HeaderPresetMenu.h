@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Processor/VAROAppContext.h"
+#include "Plugin/VAROAppContext.h"
 #include "State/ValueWrapper.h"
 #include "halcyra_ui/SVGComponents.h"
 #include "td_presets/PresetMenuModel.h"

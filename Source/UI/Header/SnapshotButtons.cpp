@@ -1,6 +1,6 @@
 #include "UI/Header/SnapshotButtons.h"
 
-#include "Processor/PluginProcessor.h"
+#include "Plugin/PluginProcessor.h"
 #include "State/ApplicationState.h"
 #include "State/ValueWrapper.h"
 #include "UI/Common/PanelArt.h"
@@ -15,7 +15,7 @@ constexpr int flashPeriodMs = 166;
 } // namespace
 
 SnapshotButtons::SnapshotButtons(ApplicationState& stateToUse)
-    : manager(stateToUse.getProcessor().getSnapshotManager())
+    : manager(stateToUse.getInstance().getSnapshotManager())
     , state(stateToUse)
 {
     buttonA = VARO::PanelArt::button("AButton", "Button_A");

@@ -1,14 +1,12 @@
 #include "UI/Info/EQDisplay.h"
 
 #include "Common/EmbeddedResources.h"
-#include "State/FloatCompare.h"
 #include "State/ParamIds.h"
 #include "State/ParameterActions.h"
 #include "UI/Common/ImageUtils.h"
 #include "UI/Common/PanelArt.h"
 #include "UI/Common/VAROStyle.h"
-
-#include <juce_dsp/juce_dsp.h>
+#include "td_base/FloatCompare.h"
 
 #include <cmath>
 
@@ -31,7 +29,6 @@ constexpr AxisPoint axis[] = {{20.0f, 0.0f},       {100.0f, 0.233f},    {200.0f,
                               {1000.0f, 0.56633f}, {2000.0f, 0.66667f}, {10000.0f, 0.89967f},
                               {20000.0f, 1.0f}};
 
-constexpr float qScale = 0.70710677f;
 const juce::Colour spectrumColour{0xff909fd9};
 const juce::Colour readoutColour{0xffa5cfff};
 
@@ -44,23 +41,6 @@ juce::uint8 alphaByte(float alpha)
     return static_cast<juce::uint8>(std::nearbyint(alpha * 255.0f)); // halves to even
 }
 
-// The biquad of one band, as the audio filters design it, in double precision.
-juce::dsp::IIR::Coefficients<double>::Ptr bandCoefficients(int type, double frequency, double q,
-                                                           double gainDb, double sampleRate)
-{
-    const auto gain = gainDb <= -100.0 ? 0.0 : std::pow(10.0, gainDb * 0.05);
-    const auto f = juce::jlimit(2.0, 0.4999 * sampleRate, frequency);
-    using C = juce::dsp::IIR::Coefficients<double>;
-    switch (type)
-    {
-        case 0:
-            return C::makeLowShelf(sampleRate, f, q, gain);
-        case 2:
-            return C::makeHighShelf(sampleRate, f, q, gain);
-        default:
-            return C::makePeakFilter(sampleRate, f, q, gain);
-    }
-}
 } // namespace
 
 EQDisplay::EQDisplay(juce::AudioProcessorValueTreeState& parametersToUse, juce::UndoManager* undoManagerToUse,
@@ -307,22 +287,20 @@ void EQDisplay::recalculateCurve()
     if (w < 1.0f || h < 1.0f)
         return;
 
-    std::array<juce::dsp::IIR::Coefficients<double>::Ptr, numBands> filters;
+    // The response the audio applies: the slot filters' own band table and design.
+    Filters::SlotEqResponse response;
+    response.setSampleRate(curveSampleRate);
     for (int band = 0; band < numBands; ++band)
     {
         const auto values = getBand(band);
-        filters[static_cast<size_t>(band)] =
-            bandCoefficients(bandTypes[static_cast<size_t>(band)], values.frequency,
-                             static_cast<double>(values.q) * qScale, values.gainDb, curveSampleRate);
+        response.setBand(band, values.frequency, values.q, values.gainDb);
     }
 
     curvePath.clear();
     for (int i = 0; i < numCurvePoints; ++i)
     {
         const auto f = static_cast<double>(curveFrequency(i));
-        auto product = 1.0;
-        for (const auto& filter : filters)
-            product *= filter->getMagnitudeForFrequency(f, curveSampleRate);
+        const auto product = response.magnitudeAt(f);
         const auto db =
             product > 0.0 && std::isfinite(product) ? std::max(-100.0, 20.0 * std::log10(product)) : -100.0;
         curveDb[static_cast<size_t>(i)] = static_cast<float>(db);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Dsp/SlotEq.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -27,12 +29,22 @@ class EQDisplay : public juce::Component,
                   private juce::Timer
 {
 public:
-    static constexpr int numBands = 5;
+    static constexpr int numBands = Filters::SlotEq::numBands;
     static constexpr int numCurvePoints = 512;
     static constexpr int numParameters = numBands * 3 + 1;
     static constexpr std::array<float, numBands> defaultFreqs{80.0f, 220.0f, 640.0f, 1800.0f, 5000.0f};
-    // 0 low shelf, 1 peak, 2 high shelf.
-    static constexpr std::array<int, numBands> bandTypes{0, 1, 1, 1, 2};
+    // The slot filters' band table, as kinds: 0 low shelf, 1 peak, 2 high shelf.
+    static constexpr std::array<int, numBands> bandTypes = []
+    {
+        using Type = Filters::SlotEq::BiquadType;
+        std::array<int, numBands> kinds{};
+        for (std::size_t band = 0; band < kinds.size(); ++band)
+        {
+            const auto type = Filters::SlotEq::bandTypes[band];
+            kinds[band] = type == Type::LowShelf ? 0 : type == Type::HighShelf ? 2 : 1;
+        }
+        return kinds;
+    }();
     // The rate the curve is computed for while the processor reports none (not yet prepared).
     static constexpr double fallbackSampleRate = 48000.0;
     static constexpr double wheelCoalesceMs = 500.0;

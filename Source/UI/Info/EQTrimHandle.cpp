@@ -1,9 +1,9 @@
 #include "UI/Info/EQTrimHandle.h"
 
-#include "State/FloatCompare.h"
 #include "State/ParamIds.h"
 #include "State/ParameterActions.h"
 #include "UI/Common/ImageUtils.h"
+#include "td_base/FloatCompare.h"
 
 EQTrimHandle::EQTrimHandle(juce::AudioProcessorValueTreeState& parametersToUse,
                            juce::UndoManager& undoManagerToUse, int slot, std::function<void(int)> select)

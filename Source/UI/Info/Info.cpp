@@ -1,20 +1,19 @@
 #include "UI/Info/Info.h"
 
+#include "Common/E2E.h"
 #include "Common/InstanceBoundary.h"
 #include "IR/ContentHash.h"
 #include "Library/IRAnalysis.h"
-#include "Processor/PluginProcessor.h"
+#include "Plugin/PluginProcessor.h"
 #include "State/ApplicationState.h"
-#include "State/FloatCompare.h"
 #include "State/ImpulseState.h"
 #include "State/ParamIds.h"
 #include "TD_core/DesktopLauncher.h"
 #include "UI/Common/ContextPopupLookAndFeel.h"
-#include "UI/Common/E2E.h"
 #include "UI/Common/IRNameUtils.h"
 #include "UI/Common/VAROStyle.h"
 #include "UI/Common/ValueLabelBinding.h"
-#include "UI/MainComponent.h"
+#include "td_base/FloatCompare.h"
 
 #include <cstring>
 
@@ -29,7 +28,7 @@ const juce::ParameterID* const eqGainParamIds[] = {&ParamIds::eqBand1Gain, &Para
 const juce::ParameterID* const eqQParamIds[] = {&ParamIds::eqBand1Q, &ParamIds::eqBand2Q, &ParamIds::eqBand3Q,
                                                 &ParamIds::eqBand4Q, &ParamIds::eqBand5Q};
 
-void setTooltip(juce::Component& component, const char* id)
+void setInspectorTooltip(juce::Component& component, const char* id)
 {
     component.getProperties().set("Tooltip", id);
 }
@@ -91,7 +90,7 @@ Info::Info(ApplicationState& stateToUse)
         juce::SharedResourcePointer<ChildProcessLauncher> launcher;
         launcher->launch({DesktopLauncher::opener, file.getParentDirectory().getFullPathName()});
     };
-    snapshotProvider = state.getProcessor().getSnapshotManager();
+    snapshotProvider = state.getInstance().getSnapshotManager();
     state.getParameterState().addParameterListener(ParamIds::autoAlign.getParamID(), this);
 
     const auto addImage = [this](auto& image, bool clicks, bool onTop, bool visible)
@@ -124,7 +123,7 @@ Info::Info(ApplicationState& stateToUse)
     auditionRevealButton.setButtonText("Show in Library");
     auditionRevealButton.setMouseCursor(juce::MouseCursor::PointingHandCursor);
     auditionRevealButton.setAlwaysOnTop(true);
-    setTooltip(auditionRevealButton, "auditionShowInLibrary");
+    setInspectorTooltip(auditionRevealButton, "auditionShowInLibrary");
     auditionRevealButton.onClick = [this]
     {
         auto& audition = state.getAuditionSlot();
@@ -142,7 +141,7 @@ Info::Info(ApplicationState& stateToUse)
         button->setClickingTogglesState(toggles);
         button->setToggleState(initial, juce::dontSendNotification);
         button->setMouseCursor(juce::MouseCursor::PointingHandCursor);
-        setTooltip(*button, tooltip);
+        setInspectorTooltip(*button, tooltip);
         addAndMakeVisible(*button);
     };
     addButton(powerButton, true, false, "irEnabledButton");
@@ -167,8 +166,8 @@ Info::Info(ApplicationState& stateToUse)
         knob->setMouseCursor(juce::MouseCursor::NormalCursor);
         addAndMakeVisible(*knob);
     }
-    setTooltip(resonance, "resonance");
-    setTooltip(delay, "delay");
+    setInspectorTooltip(resonance, "resonance");
+    setInspectorTooltip(delay, "delay");
 
     filename.setColour(juce::Label::textColourId, captionColour);
     filename.setFont(VARO::PanelArt::font(16.0f));
@@ -178,7 +177,7 @@ Info::Info(ApplicationState& stateToUse)
     {
         showNameMenu(e);
     };
-    setTooltip(filename, "irNameRightClick");
+    setInspectorTooltip(filename, "irNameRightClick");
     addAndMakeVisible(filename);
 
     setUpCaption(resonanceLabel, "Resonance");
@@ -191,7 +190,7 @@ Info::Info(ApplicationState& stateToUse)
     for (const auto& [knob, tooltip] : eqKnobs)
     {
         knob->setMouseCursor(juce::MouseCursor::NormalCursor);
-        setTooltip(*knob, tooltip);
+        setInspectorTooltip(*knob, tooltip);
         addAndMakeVisible(*knob);
     }
     setUpCaption(eqFreqLabel, "Freq");
@@ -220,7 +219,7 @@ Info::Info(ApplicationState& stateToUse)
         if (selected.get() != slot)
             selected.setValue(slot, nullptr);
     };
-    auto& processor = state.getProcessor();
+    auto& processor = state.getInstance().getAudioProcessor();
     eqDisplay = std::make_unique<EQDisplay>(state.getParameterState(), &state.getUndoManager(), currentSlot(),
                                             [&processor] { return processor.getSampleRate(); });
     eqDisplay->attachToSlot();
@@ -594,9 +593,9 @@ void Info::refreshAutoAlignDisable()
             c->setAlpha(1.0f);
         }
     delayLabel.setAlpha(1.0f);
-    setTooltip(delay, "delay");
+    setInspectorTooltip(delay, "delay");
     if (phaseButton != nullptr)
-        setTooltip(*phaseButton, "irPolarityFlipButton");
+        setInspectorTooltip(*phaseButton, "irPolarityFlipButton");
 }
 
 void Info::updateDragOverlayVisibility()
@@ -765,10 +764,10 @@ juce::PopupMenu Info::makeNameMenu()
 
 void Info::showNameMenu(const juce::MouseEvent& e)
 {
-    auto* mainView = findParentComponentOfClass<MainComponent>();
-    if (mainView == nullptr)
+    auto* host = findParentComponentOfClass<UI::Common::ContextMenuHost>();
+    if (host == nullptr)
         return;
-    makeNameMenu().showMenuAsync(UI::Common::makeScaledPopupOptions(*mainView, e));
+    makeNameMenu().showMenuAsync(UI::Common::makeScaledPopupOptions(host->getContextMenuParent(), e));
 }
 
 void Info::infoSnapshotChanged(std::optional<IREntry> entry)

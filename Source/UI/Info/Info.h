@@ -64,6 +64,8 @@ public:
     void repositionTrimHandles();
     void updateSpectrumFromState();
     void refreshAutoAlignDisable();
+    // Whether a change of auto-align waits for the timer to take it up.
+    bool isAutoAlignChangePending() const noexcept { return autoAlignChanged.load(); }
     void updateDragOverlayVisibility();
     void updateFilename();
     void flashIrName();

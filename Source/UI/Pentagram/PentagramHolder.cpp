@@ -1,5 +1,6 @@
 #include "UI/Pentagram/PentagramHolder.h"
 
+#include "Common/E2E.h"
 #include "Common/EmbeddedResources.h"
 #include "State/ApplicationState.h"
 #include "State/ImpulseState.h"
@@ -8,8 +9,6 @@
 #include "State/ParameterActions.h"
 #include "State/PentagramHelper.h"
 #include "UI/Common/ContextPopupLookAndFeel.h"
-#include "UI/Common/E2E.h"
-#include "UI/MainComponent.h"
 
 namespace
 {
@@ -40,7 +39,7 @@ std::unique_ptr<StaticImageComponent> image(const juce::String& fileName)
     return made;
 }
 
-void setTooltip(juce::Component& component, const char* id)
+void setPentagonTooltip(juce::Component& component, const char* id)
 {
     component.getProperties().set("Tooltip", id);
 }
@@ -105,7 +104,7 @@ Pentagram::Pentagram(ApplicationState& stateToUse)
         {
             showSlotMenu(i, e);
         };
-        setTooltip(*slot, "pentagramSlot");
+        setPentagonTooltip(*slot, "pentagramSlot");
         addAndMakeVisible(slot);
     }
 
@@ -120,7 +119,7 @@ Pentagram::Pentagram(ApplicationState& stateToUse)
         {
             onSolo(i);
         };
-        setTooltip(*solo, "pentagramSolo");
+        setPentagonTooltip(*solo, "pentagramSolo");
         solo->setMouseCursor(juce::MouseCursor::PointingHandCursor);
         addAndMakeVisible(solo);
         auto disabled = image("Button_S_no_IR.svg");
@@ -141,7 +140,7 @@ Pentagram::Pentagram(ApplicationState& stateToUse)
         {
             onPower(i);
         };
-        setTooltip(*power, "pentagramPower");
+        setPentagonTooltip(*power, "pentagramPower");
         power->setMouseCursor(juce::MouseCursor::PointingHandCursor);
         addAndMakeVisible(power);
     }
@@ -154,7 +153,7 @@ Pentagram::Pentagram(ApplicationState& stateToUse)
             ValueWrapper<bool> flag(state.getRuntime(), ApplicationState::ShowExportDialogId, nullptr, false);
             flag.setValue(true, nullptr);
         };
-        setTooltip(*exportButton, "pentagramExport");
+        setPentagonTooltip(*exportButton, "pentagramExport");
         exportButton->setMouseCursor(juce::MouseCursor::PointingHandCursor);
         addAndMakeVisible(*exportButton);
     }
@@ -162,7 +161,7 @@ Pentagram::Pentagram(ApplicationState& stateToUse)
     {
         autoAlignButton->setClickingTogglesState(true);
         autoAlignButton->setMouseCursor(juce::MouseCursor::PointingHandCursor);
-        setTooltip(*autoAlignButton, "pentagramAutoAlign");
+        setPentagonTooltip(*autoAlignButton, "pentagramAutoAlign");
         addAndMakeVisible(*autoAlignButton);
         // Our own attachment: host automation on the audio thread only raises a flag there (the
         // framework's posts a message from that thread), and each click is one undo step.
@@ -174,14 +173,14 @@ Pentagram::Pentagram(ApplicationState& stateToUse)
     VARO::E2E::setTestId(*this, "pentagram");
 
     addAndMakeVisible(*mixerLines);
-    setTooltip(*mouseEvents, "pentagramMixerArea");
+    setPentagonTooltip(*mouseEvents, "pentagramMixerArea");
     addAndMakeVisible(*mouseEvents);
     VARO::E2E::setTestId(*mouseEvents, "mixer-drag-area");
 
     for (int i = 0; i < 5; ++i)
     {
         auto* target = irTargets.add(new IRTarget(state, i));
-        setTooltip(*target, "pentagramIrDragTarget");
+        setPentagonTooltip(*target, "pentagramIrDragTarget");
         addChildComponent(target);
     }
 
@@ -523,15 +522,15 @@ void Pentagram::onSolo(int slot)
 
 void Pentagram::showSlotMenu(int slot, const juce::MouseEvent& e)
 {
-    auto* main = findParentComponentOfClass<MainComponent>();
-    if (main == nullptr)
+    auto* host = findParentComponentOfClass<UI::Common::ContextMenuHost>();
+    if (host == nullptr)
         return;
     juce::PopupMenu menu;
     menu.setLookAndFeel(&contextLookAndFeel.get());
     if (slot < state.getSlots().size() && state.getSlot(slot).hasIr())
         menu.addItem("Clear Slot", [this, slot] { state.clearImpulse(slot); });
     menu.addItem("Load external IR", [this, slot] { state.loadExternalIRInto(slot); });
-    menu.showMenuAsync(UI::Common::makeScaledPopupOptions(*main, e));
+    menu.showMenuAsync(UI::Common::makeScaledPopupOptions(host->getContextMenuParent(), e));
 }
 
 // ---- file drags from the desktop

@@ -346,7 +346,7 @@ TEST_F(LibraryScanTest, StoppingDuringAFirstScanOfManyFilesReturnsPromptly)
     service->stopWorker();
     const auto hashedAtStop = backend.getFilesHashed();
     EXPECT_LT(hashedAtStop, 5000);
-    juce::Thread::sleep(50);
+    EXPECT_FALSE(backend.isThreadRunning()) << "the worker was stopped, not asked to stop";
     EXPECT_EQ(backend.getFilesHashed(), hashedAtStop);
 }
 
@@ -372,7 +372,8 @@ TEST_F(LibraryScanTest, FilesThatCannotBeEnrichedAreNotTriedAgainAndAQuietLibrar
 
     const auto published = listener.lists.size();
     const auto hashed = service->getBackend().getFilesHashed();
-    runMessageLoopFor(500);
+    // Two turns of the worker with nothing sent: each would have tried the text file again.
+    ASSERT_TRUE(workerHasHandledEverythingSent());
     EXPECT_EQ(listener.lists.size(), published);
     EXPECT_EQ(service->getBackend().getFilesHashed(), hashed);
     EXPECT_EQ(reader.countFilesNeedingEnrichment(), 1); // the text file, left alone
@@ -392,7 +393,7 @@ TEST_F(LibraryScanTest, AFollowersFavouriteThatMeetsABusyDatabaseIsWrittenOnceIt
     auto writer = openWriter();
     ASSERT_TRUE(writer->exec("BEGIN IMMEDIATE").wasOk());
     service->setFavourite(ContentHash::hashPath(rootFile("fav.wav").getFullPathName()), true);
-    runMessageLoopFor(600);
+    ASSERT_TRUE(workerHasHandledEverythingSent()); // it met the held lock
     ASSERT_TRUE(writer->exec("COMMIT").wasOk());
 
     FileBrowserDatabase reader(databasePath(), true);
@@ -422,8 +423,8 @@ TEST_F(LibraryScanTest, AnEnrichmentBatchThatMeetsABusyDatabaseIsWrittenOnceItIs
     send(AddRootCmd{rootPath()});
     ASSERT_TRUE(waitUntil([&] { return service->getBackend().getFilesHashed() >= 5; }));
     // Held past the connection's busy timeout, so the leader's write is refused at least once.
-    runMessageLoopFor(FileBrowserDatabase::busyTimeoutMs + 600);
-    EXPECT_GE(service->getBackend().getFilesHashed(), 10) << "the batch is read again after the pause";
+    EXPECT_TRUE(runMessageLoopUntil([&] { return service->getBackend().getFilesHashed() >= 10; }))
+        << "the batch is read again after the pause";
     EXPECT_EQ(reader.countFilesNeedingEnrichment(), 5);
     ASSERT_TRUE(writer->exec("COMMIT").wasOk());
 

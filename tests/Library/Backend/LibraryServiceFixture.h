@@ -121,6 +121,16 @@ protected:
         return found;
     }
 
+    // Waits until the worker has handled every command sent before the call and gone idle again, and
+    // what it posted meanwhile has been delivered: an idle wait that begins after one that began after
+    // this call comes after a drain of the queue.
+    bool workerHasHandledEverythingSent()
+    {
+        auto& backend = service->getBackend();
+        const auto idleBefore = backend.getIdleWaits();
+        return waitUntil([&] { return backend.getIdleWaits() >= idleBefore + 2; }) && deliverPostedMessages();
+    }
+
     // Asks for a fresh publication (a refresh always republishes), waits until the worker has
     // handled everything sent before and gone idle, and returns the list then delivered.
     std::shared_ptr<IRListSnapshot> settle()

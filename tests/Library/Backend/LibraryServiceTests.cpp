@@ -233,7 +233,7 @@ TEST_F(SmallLibraryTest, CommandsComeBackAsSnapshotsInOrderAndAnIdleWorkerPublis
     send(SetSearchTermCmd{"green", false});
     send(SetVisiblePathHashesCmd{{ContentHash::hashPath(root + "/Marshall/V30 'Mix'.wav")}});
     send(SetDawSampleRateCmd{0.5});
-    runMessageLoopFor(400);
+    ASSERT_TRUE(workerHasHandledEverythingSent());
     EXPECT_EQ(listener.lists.size(), delivered);
 }
 
@@ -247,7 +247,7 @@ TEST_F(SmallLibraryTest, ABurstOfKeystrokesCoalescesIntoFewSnapshotsEndingWithTh
     ASSERT_NE(
         waitForList([](const IRListSnapshot& s) { return namesOf(s) == std::vector<juce::String>{under}; }),
         nullptr);
-    runMessageLoopFor(200);
+    ASSERT_TRUE(workerHasHandledEverythingSent());
     EXPECT_LE(listener.lists.size() - before, 3u);
     EXPECT_EQ(namesOf(*listener.lists.back()), std::vector<juce::String>{under});
 }
@@ -438,7 +438,7 @@ TEST_F(LibraryServiceFixture, ADatabaseBusyForSixSecondsIsWaitedOutNotReported)
     ASSERT_NE(
         waitForList([](const IRListSnapshot& s) { return namesOf(s) == std::vector<juce::String>{"k.wav"}; }),
         nullptr);
-    runMessageLoopFor(6000);
+    letTimePass(6000); // the lock is held longer than the busy time-out: time is what is tested
     ASSERT_TRUE(writer->exec("COMMIT").wasOk());
 
     FileBrowserDatabase reader(databasePath(), true);
@@ -501,7 +501,7 @@ TEST_F(LibraryServiceFixture, BuildingAndDestroyingTheServiceWhileItWorksLeavesN
         for (int i = 0; i < 30; ++i)
             busy->setSearchTerm("IR " + juce::String(i), true);
         if (round % 2 == 1)
-            runMessageLoopFor(20);
+            ASSERT_TRUE(deliverPostedMessages()); // every other one goes with its results delivered
         busy->removeListener(&recorder);
         busy.reset();
     }

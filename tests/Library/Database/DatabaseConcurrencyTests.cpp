@@ -1,6 +1,7 @@
 #include "Library/Database/DatabaseProcessSupport.h"
 #include "Library/Database/DatabaseRowHelpers.h"
 #include "Library/Database/DatabaseTestSupport.h"
+#include "Support/TestSupport.h"
 
 #include <gmock/gmock.h>
 
@@ -115,18 +116,21 @@ TEST_F(DatabaseConcurrencyTest, LeaderAndFollowerLoseNoWrite)
             for (int i = 0; i < followerMarks; ++i)
             {
                 longLived.getAllFavouriteKeys();
-                for (int attempt = 0; attempt < 200; ++attempt)
-                {
-                    auto brief = openBriefConnection();
-                    const auto result = brief->addFavourite("follower-" + juce::String(i), "mark.wav");
-                    if (result.wasOk())
-                        break;
-                    if (result.getErrorMessage().contains("database is locked"))
-                        ++busyRetries;
-                    else
-                        ++otherFailures;
-                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-                }
+                // Tried again until it goes through (a hang is caught by the time-out), paced so the
+                // leader gets its turns on a busy machine.
+                EXPECT_TRUE(VARO::Test::waitUntil(
+                    [&]
+                    {
+                        auto brief = openBriefConnection();
+                        const auto result = brief->addFavourite("follower-" + juce::String(i), "mark.wav");
+                        if (result.wasOk())
+                            return true;
+                        if (result.getErrorMessage().contains("database is locked"))
+                            ++busyRetries;
+                        else
+                            ++otherFailures;
+                        return false;
+                    }));
             }
         });
 

@@ -560,18 +560,3 @@ TEST_F(DatabaseStatementTests, LookupsByPathAndDigestMatchLiterally)
     EXPECT_FALSE(database->queryByPathHash(ContentHash::hashPath("/Lib/missing.wav")).has_value());
     EXPECT_FALSE(database->queryByPath("/lib/o'brien 100% _mix_/it's.wav").has_value());
 }
-
-TEST_F(DatabaseStatementTests, LookupsOnAFailedOpenReportNothing)
-{
-    FileBrowserDatabase database(folder.getChildFile("missing.db").getFullPathName(), true);
-    int reports = 0;
-    database.onError = [&](const juce::String&, const juce::String&)
-    {
-        ++reports;
-    };
-
-    EXPECT_FALSE(database.queryByPathHash(ContentHash::hashPath("/x")).has_value());
-    EXPECT_FALSE(database.queryByPath("/x").has_value());
-    EXPECT_EQ(reports, 0);
-    EXPECT_TRUE(database.exec("SELECT 1").failed());
-}

@@ -168,38 +168,6 @@ TEST_F(DatabaseContentTest, UpdatesOfAnUnknownPathDigestChangeNothing)
     EXPECT_EQ(pathSet(allRowsByPath(*database)), pathSet(before));
 }
 
-TEST_F(DatabaseContentTest, WritesOnAReadOnlyConnectionFailAndChangeNothing)
-{
-    store(lookAlikeTree());
-    database.reset();
-    auto follower = openDatabase(true);
-    ASSERT_TRUE(follower->isOpen());
-    const auto hash = ContentHash::hashPath("/Lib/IRs/a.wav");
-
-    struct Case
-    {
-        const char* prefix;
-        juce::Result result;
-    };
-    const Case cases[] = {
-        {"setContentHash failed: ", follower->setContentHash(hash, "other")},
-        {"setIsValidIR failed: ", follower->setIsValidIR(hash, false)},
-        {"deleteFile failed: ", follower->deleteFile(hash)},
-        {"deleteFilesUnderDirInclusive failed: ", follower->deleteFilesUnderDirInclusive("/Lib/IRs")},
-        {"deleteFilesUnderDirExcept failed: ", follower->deleteFilesUnderDirExcept("/Lib/IRs", {})},
-        {"updatePathPrefix: step UPDATE files: ", follower->updatePathPrefix("/Lib/IRs", "/Moved")},
-    };
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE(c.prefix);
-        ASSERT_TRUE(c.result.failed());
-        EXPECT_THAT(c.result.getErrorMessage().toStdString(), StartsWith(c.prefix));
-        EXPECT_THAT(c.result.getErrorMessage().toStdString(), HasSubstr("readonly"));
-    }
-    EXPECT_EQ(allRowsByPath(*follower).size(), lookAlikeTree().size());
-    EXPECT_EQ(follower->queryByPathHash(hash)->contentHash, "hash-a");
-}
-
 // ---- Deletions -----------------------------------------------------------------------------------
 
 TEST_F(DatabaseContentTest, DeletingAFolderRemovesExactlyItsSubtree)

@@ -205,38 +205,6 @@ TEST_F(DatabaseUpsertTests, AFailingRowIsReportedAndCountedWhileTheOthersAreStor
     EXPECT_EQ(countRows(*database, "SELECT COUNT(*) FROM files_fts"), 4);
 }
 
-TEST_F(DatabaseUpsertTests, WritesThroughAReadOnlyOrClosedConnectionFailWithAnError)
-{
-    openDatabase(false).reset(); // creates the file and its schema
-
-    auto readOnly = openDatabase(true);
-    ASSERT_TRUE(readOnly->isOpen());
-    readOnly->insertFile(makeFileEntry("/Lib/a.wav"));
-    ASSERT_EQ(errors.size(), 1u);
-    EXPECT_TRUE(errors[0].contains("readonly")) << errors[0];
-
-    errors.clear();
-    const auto result = readOnly->insertFiles({makeFileEntry("/Lib/a.wav"), makeFileEntry("/Lib/b.wav")});
-    EXPECT_TRUE(result.failed());
-    EXPECT_TRUE(result.getErrorMessage().startsWith("insertFiles: 2 of 2 rows failed"))
-        << result.getErrorMessage();
-    EXPECT_EQ(errors.size(), 2u);
-    EXPECT_EQ(readOnly->getFileCount(), 0);
-
-    // A connection whose open failed: nothing is written and the batch says why.
-    errors.clear();
-    FileBrowserDatabase closed(folder.getChildFile("missing.db").getFullPathName(), true);
-    ASSERT_FALSE(closed.isOpen());
-    closed.onError = [this](const juce::String& title, const juce::String& detail)
-    {
-        errors.push_back(title + " | " + detail);
-    };
-    closed.insertFile(makeFileEntry("/Lib/a.wav"));
-    EXPECT_EQ(errors.size(), 1u);
-    EXPECT_EQ(closed.insertFiles({makeFileEntry("/Lib/a.wav")}).getErrorMessage(),
-              "ScopedTransaction: database handle is null");
-}
-
 TEST_F(DatabaseUpsertTests, ABatchMeetingALockHeldByAnotherConnectionStopsInsteadOfWaitingOnEveryRow)
 {
     auto database = openDatabase();

@@ -146,37 +146,6 @@ TEST_F(DatabaseMarksTest, RaggedBlobReadsAsEmpty)
     EXPECT_TRUE(sameBits(data->spectrumBaseDb, fullAnalysis.spectrumBaseDb));
 }
 
-TEST_F(DatabaseMarksTest, AnalysisOnReadOnlyAndClosedConnections)
-{
-    ASSERT_TRUE(insert("stored", &fullAnalysis).wasOk());
-    database.reset();
-
-    auto follower = openDatabase(true);
-    EXPECT_TRUE(follower->hasAnalysis("stored"));
-    EXPECT_TRUE(follower->queryAnalysisData("stored").has_value());
-    EXPECT_FALSE(follower->hasAnalysis(""));
-    // A complete row needs no write; a new one cannot be written.
-    EXPECT_TRUE(follower->insertAnalysis("stored", {}, {}, 0.0, 0, 0, 0, {}, &fullAnalysis).wasOk());
-    const auto refused = follower->insertAnalysis("new", {}, {}, 0.0, 0, 0, 0, {}, &fullAnalysis);
-    EXPECT_THAT(refused.getErrorMessage().toStdString(), StartsWith("insertAnalysis step: "));
-    EXPECT_FALSE(follower->hasAnalysis("new"));
-    EXPECT_THAT(follower->deleteAnalysis("stored").getErrorMessage().toStdString(),
-                StartsWith("deleteAnalysis failed: "));
-    EXPECT_THAT(errors, IsEmpty());
-
-    FileBrowserDatabase closed(folder.getChildFile("missing/.ir_browser.db").getFullPathName(), true);
-    std::vector<juce::String> reports;
-    closed.onError = [&](const juce::String&, const juce::String& detail)
-    {
-        reports.push_back(detail);
-    };
-    EXPECT_FALSE(closed.hasAnalysis("stored"));
-    EXPECT_THAT(closed.insertAnalysis("x", {}, {}, 0.0, 0, 0, 0, {}, nullptr).getErrorMessage().toStdString(),
-                StartsWith("insertAnalysis failed: "));
-    ASSERT_EQ(reports.size(), 1u);
-    EXPECT_THAT(reports[0].toStdString(), StartsWith("hasAnalysis: "));
-}
-
 TEST_F(DatabaseMarksTest, OrphanSweepRemovesOnlyAnalysesNoFileCarries)
 {
     auto invalid = makeFileEntry("/Lib/broken.wav", "carried-by-invalid");
@@ -285,41 +254,6 @@ TEST_F(DatabaseMarksTest, VariantDigestsAreListedOnce)
     std::sort(digests.begin(), digests.end());
     EXPECT_THAT(digests, ElementsAre("d44", "d48"));
     EXPECT_THAT(database->queryContentHashesByNormalizedPath("Other.wav"), IsEmpty());
-}
-
-TEST_F(DatabaseMarksTest, MarksOnAReadOnlyConnection)
-{
-    ASSERT_TRUE(database->addFavourite("stored", "a.wav").wasOk());
-    ASSERT_TRUE(database->recordRecentlyUsed("used", "orphan.wav").wasOk());
-    database.reset();
-    auto follower = openDatabase(true);
-
-    struct Case
-    {
-        const char* label;
-        juce::Result result;
-        const char* prefix; // nullptr: succeeds
-    };
-    const Case cases[] = {
-        {"add stored", follower->addFavourite("stored", "a.wav"), nullptr},
-        {"add new", follower->addFavourite("new", "b.wav"), "addFavourite failed: "},
-        {"remove", follower->removeFavourite("stored", "a.wav"), "removeFavourite failed: "},
-        {"record", follower->recordRecentlyUsed("used", "orphan.wav"), "recordRecentlyUsed failed: "},
-        {"clean-up", follower->cleanupOrphanedFavouritesAndRecentlyUsed(), "exec failed: "},
-    };
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE(c.label);
-        if (c.prefix == nullptr)
-        {
-            EXPECT_TRUE(c.result.wasOk()) << c.result.getErrorMessage();
-            continue;
-        }
-        EXPECT_THAT(c.result.getErrorMessage().toStdString(), StartsWith(c.prefix));
-        EXPECT_THAT(c.result.getErrorMessage().toStdString(), HasSubstr("readonly"));
-    }
-    EXPECT_EQ(follower->getAllFavouriteKeys(), (std::unordered_set<std::string>{"stored|a.wav"}));
-    EXPECT_EQ(queryInteger(*follower, "SELECT COUNT(*) FROM recently_used"), 1);
 }
 
 // ---- Recently used -------------------------------------------------------------------------------

@@ -1,4 +1,4 @@
-#include "UI/Common/E2E.h"
+#include "Common/E2E.h"
 
 #include <gtest/gtest.h>
 

@@ -71,17 +71,17 @@ TEST_F(HoverableLabelFixture, LinkedButtonClicksOnceOnItsOwnEdge)
         label.linkedComponent = &button;
 
         label.mouseDown(eventOn(label, {5, 5}));
-        VARO::Test::runMessageLoopFor(50);
+        ASSERT_TRUE(VARO::Test::deliverPostedMessages());
         EXPECT_EQ(clicks, onMouseDown ? 1 : 0) << "triggered on mouse-down: " << onMouseDown;
         label.mouseUp(eventOn(label, {5, 5}));
-        VARO::Test::runMessageLoopFor(50);
+        ASSERT_TRUE(VARO::Test::deliverPostedMessages());
         EXPECT_EQ(clicks, 1) << "triggered on mouse-down: " << onMouseDown;
 
         // Without a menu callback a secondary press is passed on like any other press.
         label.onPopupMenuClick = nullptr;
         clicks = 0;
         label.mouseDown(eventOn(label, {5, 5}, rightClick));
-        VARO::Test::runMessageLoopFor(50);
+        ASSERT_TRUE(VARO::Test::deliverPostedMessages());
         EXPECT_EQ(clicks, onMouseDown ? 1 : 0);
         label.linkedComponent = nullptr;
     }

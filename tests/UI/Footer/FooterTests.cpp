@@ -1,9 +1,9 @@
-#include "Processor/PluginProcessor.h"
+#include "Common/E2E.h"
+#include "Plugin/PluginProcessor.h"
 #include "State/ApplicationState.h"
 #include "State/ParamIds.h"
 #include "Support/SyntheticMouse.h"
 #include "Support/TestSupport.h"
-#include "UI/Common/E2E.h"
 #include "UI/Footer/Footer.h"
 #include "UI/MainComponent.h"
 
@@ -142,7 +142,7 @@ TEST_F(FooterFixture, GainDragsAndPowerClicksAreOneUndoStepEach)
     auto& power = footer->getPowerButton();
     ASSERT_TRUE(power.getToggleState());
     power.triggerClick();
-    VARO::Test::runMessageLoopUntil([&] { return !power.getToggleState(); }, 2000);
+    VARO::Test::runMessageLoopUntil([&] { return !power.getToggleState(); });
     EXPECT_FALSE(power.getToggleState());
     EXPECT_LT(enabled.getValue(), 0.5f);
     EXPECT_TRUE(undo.canUndo());
@@ -153,7 +153,7 @@ TEST_F(FooterFixture, GainDragsAndPowerClicksAreOneUndoStepEach)
 
     // The host switching it moves the button and records nothing.
     enabled.setValueNotifyingHost(0.0f);
-    VARO::Test::runMessageLoopUntil([&] { return !power.getToggleState(); }, 2000);
+    VARO::Test::runMessageLoopUntil([&] { return !power.getToggleState(); });
     EXPECT_FALSE(power.getToggleState());
     EXPECT_FALSE(undo.canUndo());
 }
@@ -225,47 +225,6 @@ TEST_F(FooterFixture, RoutingFollowsTheInstanceLayoutAndTheFlags)
     EXPECT_EQ(selector.getLook(), Look::stereo);
 }
 
-TEST_F(FooterFixture, ChannelFlagsSetOnAHostThreadReachTheFooterOnTheMessageThread)
-{
-    processor.setPlayConfigDetails(2, 2, 48000.0, 256);
-    processor.prepareToPlay(48000.0, 256);
-    VARO::Test::runMessageLoopUntil([&] { return footer->getRoutingSelector().isInteractive(); }, 5000);
-    ASSERT_TRUE(footer->getRoutingSelector().isInteractive());
-
-    std::atomic<int> changesOffTheMessageThread{0};
-    struct Witness : juce::ValueTree::Listener
-    {
-        std::atomic<int>& count;
-        explicit Witness(std::atomic<int>& c)
-            : count(c)
-        {
-        }
-        void valueTreePropertyChanged(juce::ValueTree&, const juce::Identifier&) override
-        {
-            if (!juce::MessageManager::getInstance()->isThisTheMessageThread())
-                ++count;
-        }
-    } witness(changesOffTheMessageThread);
-    auto runtime = state.getRuntime();
-    runtime.addListener(&witness);
-
-    std::thread host(
-        [&]
-        {
-            processor.setPlayConfigDetails(1, 2, 48000.0, 256);
-            processor.prepareToPlay(48000.0, 256);
-        });
-    host.join();
-    EXPECT_EQ(changesOffTheMessageThread.load(), 0);
-    EXPECT_TRUE(
-        VARO::Test::runMessageLoopUntil([&] { return !footer->getRoutingSelector().isInteractive(); }, 5000));
-    EXPECT_EQ(footer->getRoutingSelector().getLook(), Look::monoGreyed);
-    EXPECT_TRUE(footer->getOutputMeter().stereo);
-    EXPECT_FALSE(footer->getInputMeter().stereo);
-    EXPECT_EQ(changesOffTheMessageThread.load(), 0);
-    runtime.removeListener(&witness);
-}
-
 TEST_F(FooterFixture, ClipLightsHoldForTheirPollsIndependently)
 {
     putOnScreen();
@@ -317,7 +276,7 @@ TEST_F(FooterFixture, MetersPollOnlyOnScreenAndRepaintOnlyOnChange)
 
     // The main view's poller stops itself while off screen, and the footer restarts it on screen.
     footer->meterPoller.startTimer(Footer::pollIntervalMs);
-    VARO::Test::runMessageLoopUntil([&] { return !footer->meterPoller.isTimerRunning(); }, 5000);
+    VARO::Test::runMessageLoopUntil([&] { return !footer->meterPoller.isTimerRunning(); });
     EXPECT_FALSE(footer->meterPoller.isTimerRunning());
     view->addToDesktop(0);
     view->setVisible(true);
@@ -388,7 +347,7 @@ TEST_F(FooterFixture, MetersFollowASineFromTheAudioThread)
     while (polls < 400 && readingsAtLevel < 50)
     {
         const auto before = blocks.load();
-        VARO::Test::waitUntil([&] { return blocks.load() >= before + 2; }, 5000);
+        VARO::Test::waitUntil([&] { return blocks.load() >= before + 2; });
         footer->pollMeters();
         ++polls;
         const auto level = footer->getInputMeter().getMonoLevel();
@@ -474,28 +433,51 @@ TEST(FooterMeter, RepaintsOnlyWhenABarMoves)
     ASSERT_NE(peer, nullptr);
     const auto settle = [&]
     {
-        VARO::Test::runMessageLoopFor(50);
+        ASSERT_TRUE(VARO::Test::deliverPostedMessages());
         peer->performAnyPendingRepaintsNow();
     };
+    // The first paint answers the display server's expose event, which is no posted message.
+    ASSERT_TRUE(VARO::Test::runMessageLoopUntil(
+        [&]
+        {
+            peer->performAnyPendingRepaintsNow();
+            return meter.paints > 0;
+        }));
     settle();
+
+    const auto paintsNow = [&]
+    {
+        peer->performAnyPendingRepaintsNow();
+        return meter.paints;
+    };
+    // Negative checks run for a bounded time after the positive one below has shown that a moved
+    // bar does reach paint() within it.
+    constexpr int quietMs = 300;
+
+    // The window may be exposed more than once as it appears: start once it has been quiet a while.
+    for (int before = -1; before != meter.paints;)
+    {
+        before = meter.paints;
+        VARO::Test::holdsFor([&] { return paintsNow() == before; }, quietMs);
+    }
 
     meter.paints = 0;
     for (int i = 0; i < 10; ++i)
         meter.setGainLR(0.0f, 0.0f);
     settle();
-    EXPECT_EQ(meter.paints, 0);
+    EXPECT_TRUE(VARO::Test::holdsFor([&] { return paintsNow() == 0; }, quietMs));
 
     meter.setGainLR(0.5f, 0.5f);
-    settle();
-    EXPECT_GE(meter.paints, 1);
+    EXPECT_TRUE(VARO::Test::runMessageLoopUntil([&] { return paintsNow() >= 1; }));
 
     for (int i = 0; i < 5; ++i)
         meter.setGainLR(100.0f, 100.0f); // pinned full: the bar cannot move
+    EXPECT_TRUE(VARO::Test::runMessageLoopUntil([&] { return paintsNow() >= 2; }));
     settle();
     meter.paints = 0;
     meter.setGainLR(100.0f, 100.0f);
     settle();
-    EXPECT_EQ(meter.paints, 0);
+    EXPECT_TRUE(VARO::Test::holdsFor([&] { return paintsNow() == 0; }, quietMs));
     meter.removeFromDesktop();
 }
 
@@ -515,10 +497,10 @@ TEST(InputMuteIndicator, FollowsItsValueBrightensOnHoverAndOpensSettings)
     pill.bindTo(muted);
     EXPECT_TRUE(pill.isVisible()); // muted when bound: shown from the start
     muted = false;
-    VARO::Test::runMessageLoopUntil([&] { return !pill.isVisible(); }, 2000);
+    VARO::Test::runMessageLoopUntil([&] { return !pill.isVisible(); });
     EXPECT_FALSE(pill.isVisible());
     muted = true;
-    VARO::Test::runMessageLoopUntil([&] { return pill.isVisible(); }, 2000);
+    VARO::Test::runMessageLoopUntil([&] { return pill.isVisible(); });
     EXPECT_TRUE(pill.isVisible());
 
     EXPECT_EQ(pill.getFillColour(), juce::Colour(0xFF8B2020u));

@@ -1,4 +1,4 @@
-#include "Processor/PluginProcessor.h"
+#include "Plugin/PluginProcessor.h"
 #include "State/ApplicationState.h"
 #include "TD_core/TDAudioDeviceSelector.h"
 #include "TD_core/TarnelEditorBase.h"
@@ -65,11 +65,6 @@ public:
     VaroStudioBurgerMenu panel;
 };
 
-void pump()
-{
-    VARO::Test::runMessageLoopUntil([] { return false; }, 30);
-}
-
 bool flag(ApplicationState& state, const juce::Identifier& id)
 {
     return static_cast<bool>(state.getRuntime().getProperty(id, false));
@@ -120,7 +115,7 @@ TEST(VaroStudioBurgerMenu, EachItemSetsItsFlagOrOpensItsLink)
         editor.showBurgerDropDownMenu();
 
         c.item->triggerClick();
-        pump();
+        ASSERT_TRUE(VARO::Test::deliverPostedMessages());
 
         EXPECT_FALSE(panel.isVisible());
         for (const auto& id : {ApplicationState::ShowSettingsPopupId, ApplicationState::ShowAboutPageId,
@@ -170,7 +165,7 @@ void press(juce::Component& window, juce::Point<int> positionInWindow)
     juce::ModifierKeys::currentModifiers = {};
     peer->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, position, {},
                            juce::MouseInputSource::defaultPressure, 0.0f, time + 10);
-    pump();
+    ASSERT_TRUE(VARO::Test::deliverPostedMessages());
 }
 
 TEST(VaroStudioBurgerMenuWindow, OpensOnItsButtonAndClosesOnAnOutsidePress)
@@ -183,7 +178,7 @@ TEST(VaroStudioBurgerMenuWindow, OpensOnItsButtonAndClosesOnAnOutsidePress)
     otherWindow.setBounds(1300, 0, 100, 100);
     otherWindow.addToDesktop(juce::ComponentPeer::windowIsTemporary);
     otherWindow.setVisible(true);
-    pump();
+    ASSERT_TRUE(VARO::Test::deliverPostedMessages());
 
     const auto buttonCentre = editor.menuButton.getBounds().getCentre();
     press(editor, buttonCentre);
@@ -310,7 +305,7 @@ TEST(StandaloneAudioSettingsWindow, ListsTheDevicesOfARegisteredDeviceType)
     window.setBoundsFloat(0.0f, 0.0f, 945.0f, 680.4f);
     window.addToDesktop(juce::ComponentPeer::windowIsTemporary);
     window.setVisible(true);
-    pump();
+    ASSERT_TRUE(VARO::Test::deliverPostedMessages());
 
     auto* selector = window.tabbed.inOut.getDeviceSelector();
     ASSERT_NE(selector, nullptr);
@@ -338,13 +333,13 @@ TEST(StandaloneAudioSettingsWindow, ListsTheDevicesOfARegisteredDeviceType)
 
     // Choosing the second device opens it.
     panel->getOutputDeviceBox()->setSelectedId(2, juce::sendNotificationSync);
-    pump();
+    ASSERT_TRUE(VARO::Test::deliverPostedMessages());
     EXPECT_EQ(manager.getCurrentAudioDevice()->getName(), "Fake Interface B");
 
     // No device at all: the channel, rate and size rows go away.
     panel->getOutputDeviceBox()->setSelectedId(-1, juce::dontSendNotification);
     panel->getInputDeviceBox()->setSelectedId(-1, juce::sendNotificationSync);
-    pump();
+    ASSERT_TRUE(VARO::Test::deliverPostedMessages());
     EXPECT_EQ(manager.getCurrentAudioDevice(), nullptr);
     panel = selector->getSettingsPanel();
     EXPECT_EQ(panel->getInputChannelList(), nullptr);

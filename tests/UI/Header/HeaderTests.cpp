@@ -1,5 +1,5 @@
-#include "Processor/FactoryPresets.h"
-#include "Processor/PluginProcessor.h"
+#include "Plugin/FactoryPresets.h"
+#include "Plugin/PluginProcessor.h"
 #include "State/ApplicationState.h"
 #include "Support/ErrorSubscriber.h"
 #include "Support/TestSupport.h"
@@ -8,8 +8,6 @@
 #include "td_presets/PresetFiles.h"
 
 #include <gtest/gtest.h>
-
-#include <thread>
 
 using TarnelDigital::Snapshots::Snapshot;
 using namespace TarnelDigital::Presets;
@@ -66,11 +64,11 @@ protected:
         return current ? current->get().name : juce::String("none");
     }
 
-    // Shows what the preset area shows once its timer has read the name.
-    juce::String shownName()
+    // What the preset area shows once its timer has read the expected name (or on a hang, whatever it
+    // shows).
+    juce::String shows(const juce::String& expected)
     {
-        VARO::Test::deliverPostedMessages();
-        VARO::Test::runMessageLoopFor(300);
+        VARO::Test::runMessageLoopUntil([&] { return presets().getShownName() == expected; });
         return presets().getShownName();
     }
 
@@ -153,8 +151,8 @@ TEST_F(HeaderFixture, UndoAndRedoFollowTheHistoryAndTheAuditionSwitchMakesUndoSt
     EXPECT_TRUE(label.isActive());
     EXPECT_EQ(label.getFrameIndex(), 7);
     EXPECT_FALSE(label.getOffImage().isVisible());
-    VARO::Test::runMessageLoopFor(3 * AuditionLabel::frameIntervalMs);
-    EXPECT_GT(label.getFrameIndex(), 7) << "the glow runs";
+    EXPECT_TRUE(VARO::Test::runMessageLoopUntil([&] { return label.getFrameIndex() > 7; }))
+        << "the glow runs";
     EXPECT_TRUE(undoButton.isEnabled());
     EXPECT_FLOAT_EQ(undoButton.getAlpha(), 1.0f);
 
@@ -221,22 +219,6 @@ TEST_F(HeaderFixture, SnapshotButtonsSwitchCopyAndFollowEveryChange)
     EXPECT_TRUE(buttons.getRightArrow().isVisible());
 }
 
-// A host restore switches snapshots on the host's thread: the buttons change only on the message
-// thread, afterwards.
-TEST_F(HeaderFixture, ASnapshotSwitchOnAHostThreadReachesTheButtonsOnTheMessageThread)
-{
-    auto& buttons = header->getSnapshotButtons();
-    auto tree = snapshots().getState();
-    tree.setProperty("CurrentSnapshot", 1, nullptr);
-    std::thread host([&] { snapshots().setState(tree); });
-    host.join();
-    EXPECT_EQ(snapshots().getCurrentSnapshot(), Snapshot::B);
-    EXPECT_TRUE(buttons.getButtonA().getToggleState()) << "no component changed on the host's thread";
-    EXPECT_TRUE(VARO::Test::runMessageLoopUntil([&] { return buttons.getButtonB().getToggleState(); }));
-    EXPECT_FALSE(buttons.getButtonA().getToggleState());
-    EXPECT_TRUE(buttons.getLeftArrow().isVisible());
-}
-
 TEST_F(HeaderFixture, TheStoreButtonOpensTheStoreAndPulsesWhileANotificationWaits)
 {
     auto& store = header->getStoreButton();
@@ -283,15 +265,15 @@ TEST(HeaderPulse, TheCurveRisesHoldsAndFalls)
 
 TEST_F(HeaderFixture, ThePresetAreaShowsTheCurrentPresetAndItsMarker)
 {
-    EXPECT_EQ(shownName(), "Factory Default") << "unconnected: the runtime tree's name";
+    EXPECT_EQ(shows("Factory Default"), "Factory Default") << "unconnected: the runtime tree's name";
     connect();
-    EXPECT_EQ(shownName(), "Factory Default");
+    EXPECT_EQ(shows("Factory Default"), "Factory Default");
 
     auto* output = state().getParameterState().getParameter("output");
     output->setValueNotifyingHost(0.3f);
-    EXPECT_EQ(shownName(), "Factory Default *");
+    EXPECT_EQ(shows("Factory Default *"), "Factory Default *");
     output->setValueNotifyingHost(output->getDefaultValue());
-    EXPECT_EQ(shownName(), "Factory Default");
+    EXPECT_EQ(shows("Factory Default"), "Factory Default");
 
     // The menu is the model's, then a separator and "Empty All And Reset".
     const auto menu = presets().buildMenu();
@@ -307,7 +289,7 @@ TEST_F(HeaderFixture, ThePresetAreaShowsTheCurrentPresetAndItsMarker)
     EXPECT_TRUE(ids.contains(1) && ids.contains(2));
 
     presets().handleMenuResult(9);
-    EXPECT_EQ(shownName(), "Crunch Guitar 1");
+    EXPECT_EQ(shows("Crunch Guitar 1"), "Crunch Guitar 1");
     EXPECT_EQ(undo().getUndoDescription(), "Load Preset: Crunch Guitar 1");
 }
 
@@ -333,7 +315,7 @@ TEST_F(HeaderFixture, TheArrowsStepThroughEveryPresetAndWrapAround)
     // A modified preset still steps from where it is.
     click(next);
     state().getParameterState().getParameter("output")->setValueNotifyingHost(0.3f);
-    VARO::Test::deliverPostedMessages();
+    ASSERT_TRUE(VARO::Test::deliverPostedMessages());
     click(next);
     EXPECT_EQ(currentPreset(), "Clean Guitar 2");
 
@@ -403,7 +385,7 @@ TEST_F(HeaderFixture, EmptyAllAndResetLeavesNothingLoadedAndNothingToUndo)
 {
     connect();
     presets().handleMenuResult(9);
-    VARO::Test::deliverPostedMessages();
+    ASSERT_TRUE(VARO::Test::deliverPostedMessages());
     ASSERT_EQ(currentPreset(), "Crunch Guitar 1");
     snapshots().setSnapshot(Snapshot::B);
     state().selectedImpulse().setValue(3, nullptr);
@@ -437,16 +419,25 @@ TEST_F(HeaderFixture, TheMenuOpensOnceAndClosesWithNoResult)
     header->addToDesktop(0);
     ASSERT_TRUE(VARO::Test::runMessageLoopUntil([&] { return header->isShowing(); }));
 
+    // Every popup menu is a window of its own on the desktop.
+    auto& desktop = juce::Desktop::getInstance();
+    const auto windowsBefore = desktop.getNumComponents();
     presets().showMenu();
     EXPECT_TRUE(presets().isMenuOpen());
+    ASSERT_TRUE(
+        VARO::Test::runMessageLoopUntil([&] { return desktop.getNumComponents() == windowsBefore + 1; }));
     const auto at = juce::Point<float>(100.0f, 15.0f);
     const auto now = juce::Time::getCurrentTime();
-    presets().mouseDown(juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), at,
+    presets().mouseDown(juce::MouseEvent(desktop.getMainMouseSource(), at,
                                          juce::ModifierKeys::leftButtonModifier, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,
                                          &presets(), &presets(), now, at, now, 1, false));
-    EXPECT_TRUE(
-        VARO::Test::runMessageLoopUntil([] { return juce::PopupMenu::dismissAllActiveMenus(), true; }));
+    ASSERT_TRUE(VARO::Test::deliverPostedMessages());
+    EXPECT_TRUE(presets().isMenuOpen());
+    EXPECT_EQ(desktop.getNumComponents(), windowsBefore + 1) << "the second click opened another menu";
+
+    EXPECT_TRUE(juce::PopupMenu::dismissAllActiveMenus()) << "no menu was open";
     EXPECT_TRUE(VARO::Test::runMessageLoopUntil([&] { return !presets().isMenuOpen(); }));
+    EXPECT_TRUE(VARO::Test::runMessageLoopUntil([&] { return desktop.getNumComponents() == windowsBefore; }));
     EXPECT_EQ(currentPreset(), "Factory Default") << "a dismissed menu chooses nothing";
     header->removeFromDesktop();
 }

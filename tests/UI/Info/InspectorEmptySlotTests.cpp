@@ -1,6 +1,6 @@
 // The inspector's power switch of a slot with no IR only points at the missing IR: it switches
 // nothing and leaves nothing to undo. Once the slot holds an IR, the same click is an undo step.
-#include "Processor/PluginProcessor.h"
+#include "Plugin/PluginProcessor.h"
 #include "State/ApplicationState.h"
 #include "State/ParamIds.h"
 #include "Support/EmptySlots.h"

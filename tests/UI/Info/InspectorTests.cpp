@@ -1,17 +1,18 @@
-#include "Processor/PluginProcessor.h"
+#include "Common/E2E.h"
+#include "Plugin/PluginProcessor.h"
 #include "State/ApplicationState.h"
 #include "State/ParamIds.h"
 #include "State/ParameterActions.h"
 #include "Support/EmptySlots.h"
 #include "Support/SyntheticMouse.h"
 #include "Support/TestSupport.h"
-#include "UI/Common/E2E.h"
 #include "UI/Info/EQDisplay.h"
 #include "UI/Info/EQTrimHandle.h"
 #include "UI/Info/Info.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <thread>
@@ -88,7 +89,8 @@ protected:
             undo.redo();
         return n;
     }
-    void settle() { VARO::Test::runMessageLoopFor(80); }
+    // Changes made on the message thread reach the inspector at once or through posted messages.
+    void settle() { ASSERT_TRUE(VARO::Test::deliverPostedMessages()); }
 };
 
 class EQDisplayFixture : public InspectorFixture
@@ -215,8 +217,7 @@ TEST_F(EQDisplayFixture, ACurveWithoutARateUsesAFallbackAndFollowsTheRealRate)
     const auto before = display.getCurveDb()[500];
 
     rate = 22050.0; // a high shelf near Nyquist bends differently
-    ASSERT_TRUE(
-        VARO::Test::runMessageLoopUntil([this] { return display.getCurveSampleRate() == 22050.0; }, 5000));
+    ASSERT_TRUE(VARO::Test::runMessageLoopUntil([this] { return display.getCurveSampleRate() == 22050.0; }));
     EXPECT_NE(display.getCurveDb()[500], before);
 }
 
@@ -229,7 +230,7 @@ TEST_F(EQDisplayFixture, CurveImagesFollowTheDisplayScale)
     parent.addAndMakeVisible(display);
     parent.setTransform(juce::AffineTransform::scale(2.0f));
     ASSERT_TRUE(
-        VARO::Test::runMessageLoopUntil([this] { return display.getCurveImage().getWidth() == 882; }, 5000));
+        VARO::Test::runMessageLoopUntil([this] { return display.getCurveImage().getWidth() == 882; }));
     EXPECT_FLOAT_EQ(display.getRenderScale(), 2.0f);
     parent.removeChildComponent(&display);
 }
@@ -321,7 +322,7 @@ TEST_F(EQDisplayFixture, WheelStepsCoalesceOnlyIntoTheWheelsOwnStep)
     EXPECT_EQ(countTransactions(), 5);
 
     // A pause longer than the window starts a new step.
-    VARO::Test::runMessageLoopFor(static_cast<int>(EQDisplay::wheelCoalesceMs) + 100);
+    VARO::Test::letTimePass(static_cast<int>(EQDisplay::wheelCoalesceMs) + 100);
     wheel(0.2f);
     EXPECT_EQ(countTransactions(), 6);
     ASSERT_TRUE(undo.undo());
@@ -434,9 +435,13 @@ TEST_F(InfoFixture, SwitchingSlotsRebindsEveryControl)
     EXPECT_FLOAT_EQ(param(3, ParamIds::resonance).getValue(), 1.0f);
     EXPECT_FLOAT_EQ(param(0, ParamIds::resonance).getValue(),
                     param(0, ParamIds::resonance).getDefaultValue());
+    const auto wasOn = param(3, ParamIds::enabled).getValue() >= 0.5f;
+    ASSERT_EQ(info->powerButton->getToggleState(), wasOn);
     info->powerButton->triggerClick();
     settle();
+    EXPECT_NE(param(3, ParamIds::enabled).getValue() >= 0.5f, wasOn) << "the click switched the slot";
     EXPECT_EQ(param(3, ParamIds::enabled).getValue() >= 0.5f, info->powerButton->getToggleState());
+    EXPECT_EQ(param(0, ParamIds::enabled).getValue(), param(0, ParamIds::enabled).getDefaultValue());
 
     // A band picked in the graph rebinds the three EQ knobs, test ids and value labels included.
     info->eqDisplay->makeBandSelectCallback(3)();
@@ -458,11 +463,21 @@ TEST_F(InfoFixture, AnEmptySlotDimsTheEqAndTheFlashEndsInTheNormalColour)
     EXPECT_EQ(info->eqFreqLabel.findColour(juce::Label::textColourId), Info::dimCaptionColour);
     EXPECT_TRUE(info->resonance.isEnabled());
 
+    // The flash shows other colours, then ends in the caption's.
     info->flashIrName();
-    VARO::Test::runMessageLoopFor(200);
-    EXPECT_NE(info->filename.findColour(juce::Label::textColourId), Info::captionColour);
-    VARO::Test::runMessageLoopFor(700);
-    EXPECT_EQ(info->filename.findColour(juce::Label::textColourId), Info::captionColour);
+    std::vector<juce::Colour> shown; // from the flash's first colour on
+    const auto flashedAndEnded = VARO::Test::runMessageLoopUntil(
+        [&]
+        {
+            const auto colour = info->filename.findColour(juce::Label::textColourId);
+            if ((shown.empty() && colour != Info::captionColour) ||
+                (!shown.empty() && shown.back() != colour))
+                shown.push_back(colour);
+            return !shown.empty() && colour == Info::captionColour;
+        });
+    ASSERT_TRUE(flashedAndEnded) << shown.size() << " colours";
+    EXPECT_GE(shown.size(), 2u);
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), Info::captionColour), 1) << "only at the end";
 
     fill(0, "V30 Mix.WAV");
     settle();
@@ -639,8 +654,11 @@ TEST_F(InfoFixture, SpectrumDropHintAndAutoAlignFollowTheirRules)
                 .getParameter(ParamIds::autoAlign.getParamID())
                 ->setValueNotifyingHost(1.0f);
         });
+    // Made stale first, so that only the inspector's refresh can bring them back.
+    info->delay.setEnabled(false);
+    info->phaseButton->setEnabled(false);
     host.join();
-    settle();
+    ASSERT_TRUE(VARO::Test::runMessageLoopUntil([this] { return !info->isAutoAlignChangePending(); }));
     EXPECT_TRUE(info->delay.isEnabled());
     EXPECT_TRUE(info->phaseButton->isEnabled());
     EXPECT_EQ(info->delay.getProperties()["Tooltip"].toString(), "delay");

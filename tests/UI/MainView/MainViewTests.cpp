@@ -1,24 +1,25 @@
-#include "Processor/PluginProcessor.h"
+#include "Plugin/PluginProcessor.h"
 #include "State/ApplicationState.h"
 #include "Support/TestSupport.h"
 #include "UI/Common/PopupCard.h"
 #include "UI/Dialogs/ConfirmDialog.h"
 #include "UI/Dialogs/ErrorDialog.h"
+#include "UI/Footer/Footer.h"
+#include "UI/Header/Header.h"
+#include "UI/Header/SnapshotButtons.h"
 #include "UI/MainComponent.h"
+#include "UI/Pentagram/PentagramHolder.h"
 #include "UI/PluginEditor.h"
 #include "UI/Setup/SetupWizard.h"
 
+#include <atomic>
+#include <functional>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 namespace
 {
-void pump(int ms = 30)
-{
-    VARO::Test::runMessageLoopUntil([] { return false; }, ms);
-}
-
 void setRuntimeFlag(ApplicationState& state, const juce::Identifier& id, const juce::var& value)
 {
     state.getRuntime().setProperty(id, value, nullptr);
@@ -124,7 +125,7 @@ TEST_F(MainViewFixture, PopupsStackAndUnstack)
     clickDarkArea();
     EXPECT_NE(error.getComponent(), nullptr);
     EXPECT_EQ(error->getParentComponent(), nullptr);
-    pump();
+    ASSERT_TRUE(VARO::Test::deliverPostedMessages());
     EXPECT_EQ(error.getComponent(), nullptr);
     EXPECT_EQ(view->getOverlayStack(), std::vector<juce::Component*>{settings});
     EXPECT_TRUE(overlay.isVisible());
@@ -157,7 +158,7 @@ TEST_F(MainViewFixture, PopupsStackAndUnstack)
     setRuntimeFlag(state, ApplicationState::ShowStoreOverlayId, true);
     EXPECT_EQ(view->getOverlayStack()[0]->getBounds(), juce::Rectangle<int>(91, 42, 1079, 745));
     setRuntimeFlag(state, ApplicationState::ShowStoreOverlayId, false);
-    pump();
+    ASSERT_TRUE(VARO::Test::deliverPostedMessages());
 }
 
 // A popup closed from its own button is deleted after the click has returned (ASan watches).
@@ -169,7 +170,7 @@ TEST_F(MainViewFixture, PopupsCloseFromTheirOwnCallbacks)
     ASSERT_EQ(view->getOverlayStack().size(), 2u);
 
     view->getErrorDialog()->getCloseButton().triggerClick();
-    pump();
+    ASSERT_TRUE(VARO::Test::deliverPostedMessages());
     EXPECT_EQ(view->getErrorDialog(), nullptr);
     ASSERT_EQ(view->getOverlayStack().size(), 1u);
 
@@ -177,7 +178,7 @@ TEST_F(MainViewFixture, PopupsCloseFromTheirOwnCallbacks)
     ASSERT_NE(exportDialog, nullptr);
     EXPECT_EQ(exportDialog->getBounds(), juce::Rectangle<int>(420, 240, 420, 348));
     exportDialog->getCloseButton().triggerClick();
-    pump();
+    ASSERT_TRUE(VARO::Test::deliverPostedMessages());
     EXPECT_FALSE(static_cast<bool>(state.getRuntime()[ApplicationState::ShowExportDialogId]));
     EXPECT_FALSE(view->getOverlay().isVisible());
 
@@ -188,7 +189,7 @@ TEST_F(MainViewFixture, PopupsCloseFromTheirOwnCallbacks)
     EXPECT_EQ(confirm->getBox(), juce::Rectangle<int>(450, 329, 360, 170));
     EXPECT_EQ(confirm->getConfirmButton().getBounds(), juce::Rectangle<int>(514, 443, 110, 32));
     confirm->getConfirmButton().triggerClick();
-    pump();
+    ASSERT_TRUE(VARO::Test::deliverPostedMessages());
     EXPECT_TRUE(removed);
     EXPECT_EQ(view->getConfirmDialog(), nullptr);
     EXPECT_FALSE(view->getOverlay().isVisible());
@@ -201,7 +202,7 @@ TEST_F(MainViewFixture, ErrorsReachTheErrorDialog)
     state.onErrorMessage("Could not load \"cab.wav\": the file is empty.");
     ASSERT_NE(view->getErrorDialog(), nullptr);
     view->getErrorDialog()->getCloseButton().triggerClick();
-    pump();
+    ASSERT_TRUE(VARO::Test::deliverPostedMessages());
     ASSERT_EQ(view->getErrorDialog(), nullptr);
 
     processor.getMessageBus().post(
@@ -249,17 +250,16 @@ void moveMouseOver(juce::Component& window, juce::Component& target)
     ASSERT_NE(peer, nullptr);
     const auto position = window.getLocalPoint(&target, target.getLocalBounds().getCentre()).toFloat();
     auto mouse = juce::Desktop::getInstance().getMainMouseSource();
-    for (int attempt = 0; attempt < 50; ++attempt)
-    {
-        peer->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, position, {},
-                               juce::MouseInputSource::defaultPressure, 0.0f,
-                               juce::Time::currentTimeMillis());
-        pump(20);
-        auto* under = mouse.getComponentUnderMouse();
-        if (under == &target || target.isParentOf(under))
-            return;
-    }
-    FAIL() << "the mouse never reached " << target.getName();
+    const auto reached = VARO::Test::runMessageLoopUntil(
+        [&]
+        {
+            peer->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, position, {},
+                                   juce::MouseInputSource::defaultPressure, 0.0f,
+                                   juce::Time::currentTimeMillis());
+            auto* under = mouse.getComponentUnderMouse();
+            return under == &target || target.isParentOf(under);
+        });
+    ASSERT_TRUE(reached) << "the mouse never reached " << target.getName();
 }
 
 TEST_F(MainViewFixture, TheTooltipLineFollowsTheMouse)
@@ -267,12 +267,11 @@ TEST_F(MainViewFixture, TheTooltipLineFollowsTheMouse)
     view->addToDesktop(juce::ComponentPeer::windowIsTemporary);
     view->setVisible(true);
     ASSERT_TRUE(VARO::Test::runMessageLoopUntil([this] { return view->isShowing(); }));
-    pump(200);
     moveMouseOver(*view, view->getSearch()); // the mouse enters the window
     // Values notify their listeners asynchronously: wait for the line to show the text.
     const auto lineShows = [this](const juce::String& expected)
     {
-        VARO::Test::runMessageLoopUntil([&] { return view->getTooltipLabel().getText() == expected; }, 3000);
+        VARO::Test::runMessageLoopUntil([&] { return view->getTooltipLabel().getText() == expected; });
         return view->getTooltipLabel().getText();
     };
     const juce::String menuText = "Open the menu with settings, the manual and more.";
@@ -295,7 +294,7 @@ TEST_F(MainViewFixture, TheTooltipLineFollowsTheMouse)
     state.getSettings().setProperty(ApplicationState::ShowTooltipId, false, nullptr);
     EXPECT_EQ(lineShows(""), "");
     moveMouseOver(*view, menuButton);
-    pump(100);
+    ASSERT_TRUE(VARO::Test::deliverPostedMessages()); // the controller's change of tooltip has arrived
     EXPECT_EQ(view->getTooltipLabel().getText(), "");
     moveMouseOver(*view, view->getSearch());
     state.getSettings().setProperty(ApplicationState::ShowTooltipId, true, nullptr);
@@ -329,7 +328,7 @@ TEST(PluginEditorWindow, ScalesTheMainViewAndKeepsItAcrossWindows)
 
         // The header's menu button opens the burger panel at the window's right edge.
         view->getHeader().getMenuButton().triggerClick();
-        pump();
+        ASSERT_TRUE(VARO::Test::deliverPostedMessages());
         auto& menu = editor->getBurgerMenu();
         EXPECT_TRUE(menu.isVisible());
         EXPECT_NEAR(menu.getX() + menu.getWidth(), 1386 - 0.005 * 911, 2.0);
@@ -375,19 +374,19 @@ TEST(EditorWindowSmallScreen, OpensAtItsSizeAndKeepsItThroughCloseAndTheHostBlob
         std::unique_ptr<PluginEditor> editor(static_cast<PluginEditor*>(processor.createEditor()));
         editor->addToDesktop(juce::ComponentPeer::windowIsTemporary);
         editor->setVisible(true);
-        pump();
+        ASSERT_TRUE(VARO::Test::deliverPostedMessages());
         EXPECT_EQ(editor->getWidth(), 799);
         EXPECT_EQ(editor->getHeight(), 525);
 
         editor->setSize(900, 591);
-        pump();
+        ASSERT_TRUE(VARO::Test::deliverPostedMessages());
         EXPECT_EQ(editor->getBounds().getWidth(), 900);
         editor.reset();
 
         editor.reset(static_cast<PluginEditor*>(processor.createEditor()));
         editor->addToDesktop(juce::ComponentPeer::windowIsTemporary);
         editor->setVisible(true);
-        pump();
+        ASSERT_TRUE(VARO::Test::deliverPostedMessages());
         EXPECT_EQ(editor->getWidth(), 900);
         EXPECT_EQ(editor->getHeight(), 591);
         editor.reset();
@@ -404,7 +403,7 @@ TEST(EditorWindowSmallScreen, OpensAtItsSizeAndKeepsItThroughCloseAndTheHostBlob
     std::unique_ptr<PluginEditor> editor(static_cast<PluginEditor*>(restored.createEditor()));
     editor->addToDesktop(juce::ComponentPeer::windowIsTemporary);
     editor->setVisible(true);
-    pump();
+    ASSERT_TRUE(VARO::Test::deliverPostedMessages());
     EXPECT_EQ(editor->getWidth(), 900);
     EXPECT_EQ(editor->getHeight(), 591);
 }
@@ -430,26 +429,122 @@ TEST(MainViewSetupWizard, ShowsOnceOnAFreshStart)
     EXPECT_EQ(view.getOverlayStack().size(), 1u);
 
     wizard->getDoneButton().triggerClick();
-    pump();
+    ASSERT_TRUE(VARO::Test::deliverPostedMessages());
     EXPECT_TRUE(view.getOverlayStack().empty());
     EXPECT_FALSE(overlay.isVisible());
     EXPECT_TRUE(processor.setupWizardDismissed);
 }
 
-// The veil covers everything but the footer while the plug-in is switched off, whatever thread
-// switches it.
+// The veil covers everything but the footer while the plug-in is switched off (from a host's thread:
+// see the table below).
 TEST_F(MainViewFixture, TheBypassVeilFollowsThePowerSwitch)
 {
     auto* enabled = state.getParameterState().getParameter("enabled");
     ASSERT_NE(enabled, nullptr);
     EXPECT_FALSE(view->getBypassVeil().isVisible());
 
-    std::thread([enabled] { enabled->setValueNotifyingHost(0.0f); }).join();
+    enabled->setValueNotifyingHost(0.0f);
     EXPECT_TRUE(VARO::Test::runMessageLoopUntil([this] { return view->getBypassVeil().isVisible(); }));
     EXPECT_EQ(view->getBypassVeil().getBounds(), juce::Rectangle<int>(0, 0, 1260, 788));
 
     enabled->setValueNotifyingHost(0.5f); // counts as on
     EXPECT_TRUE(VARO::Test::runMessageLoopUntil([this] { return !view->getBypassVeil().isVisible(); }));
+}
+
+// What a host changes on a thread of its own (a parameter, the snapshot, its channel layout) reaches
+// the views through the message thread only: right after the host's call nothing shown has changed and
+// no tree of the instance has changed off the message thread; once the loop runs the view follows.
+TEST_F(MainViewFixture, HostThreadChangesReachTheViewsOnlyThroughTheMessageThread)
+{
+    std::atomic<int> changesOffTheMessageThread{0};
+    struct Witness : juce::ValueTree::Listener
+    {
+        explicit Witness(std::atomic<int>& c)
+            : count(c)
+        {
+        }
+        void valueTreePropertyChanged(juce::ValueTree&, const juce::Identifier&) override
+        {
+            if (!juce::MessageManager::getInstance()->isThisTheMessageThread())
+                ++count;
+        }
+        std::atomic<int>& count;
+    } witness(changesOffTheMessageThread);
+    auto runtime = state.getRuntime();
+    runtime.addListener(&witness);
+
+    auto& parameters = state.getParameterState();
+    auto& snapshots = *processor.getSnapshotManager();
+    auto& buttons = view->getHeader().getSnapshotButtons();
+    auto& pentagram = view->getPentagramHolder().pentagram;
+    auto& footer = view->getFooter();
+    // Slot 4 holds an "IR" and is on; the host's layout is stereo to begin with.
+    state.getSlot(3).getInfo().setProperty(ImpulseState::NameId, "Cab 4", nullptr);
+    state.getSlot(3).getEnabledParam()->setValueNotifyingHost(1.0f);
+    processor.setPlayConfigDetails(2, 2, 48000.0, 256);
+    processor.prepareToPlay(48000.0, 256);
+    ASSERT_TRUE(VARO::Test::runMessageLoopUntil([&] { return footer.getRoutingSelector().isInteractive(); }));
+    auto snapshotB = snapshots.getState();
+    snapshotB.setProperty("CurrentSnapshot", 1, nullptr);
+
+    struct Case
+    {
+        const char* change;
+        std::function<void()> onTheHostsThread;
+        std::function<bool()> shown;
+        std::function<void()> thenAlso;
+    };
+    const Case cases[] = {
+        {"the power switch shows the bypass veil",
+         [&] { parameters.getParameter("enabled")->setValueNotifyingHost(0.0f); },
+         [&] { return view->getBypassVeil().isVisible(); },
+         [&]
+         {
+             EXPECT_EQ(view->getBypassVeil().getBounds(), juce::Rectangle<int>(0, 0, 1260, 788));
+         }},
+        {"a snapshot switch turns the header's buttons",
+         [&]
+         {
+             snapshots.setState(snapshotB);
+             EXPECT_EQ(snapshots.getCurrentSnapshot(), TarnelDigital::Snapshots::Snapshot::B);
+         },
+         [&] { return buttons.getButtonB().getToggleState(); },
+         [&]
+         {
+             EXPECT_FALSE(buttons.getButtonA().getToggleState());
+             EXPECT_TRUE(buttons.getLeftArrow().isVisible());
+         }},
+        {"a slot's solo lights its button in the pentagon",
+         [&] { state.getSlot(3).getSoloParam()->setValueNotifyingHost(1.0f); },
+         [&] { return pentagram.soloButtons[3]->getToggleState(); },
+         [] {
+         }},
+        {"a mono input greys the routing selector",
+         [&]
+         {
+             processor.setPlayConfigDetails(1, 2, 48000.0, 256);
+             processor.prepareToPlay(48000.0, 256);
+         },
+         [&] { return !footer.getRoutingSelector().isInteractive(); },
+         [&]
+         {
+             EXPECT_EQ(footer.getRoutingSelector().getLook(), RoutingSelector::Look::monoGreyed);
+             EXPECT_TRUE(footer.getOutputMeter().stereo);
+             EXPECT_FALSE(footer.getInputMeter().stereo);
+         }},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.change);
+        ASSERT_FALSE(c.shown());
+        std::thread(c.onTheHostsThread).join();
+        EXPECT_FALSE(c.shown()) << "a component changed on the host's thread";
+        EXPECT_EQ(changesOffTheMessageThread.load(), 0);
+        EXPECT_TRUE(VARO::Test::runMessageLoopUntil(c.shown));
+        c.thenAlso();
+        EXPECT_EQ(changesOffTheMessageThread.load(), 0);
+    }
+    runtime.removeListener(&witness);
 }
 } // namespace
 

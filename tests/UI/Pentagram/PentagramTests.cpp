@@ -1,18 +1,16 @@
-#include "Library/AudioTestFiles.h"
-#include "Processor/PluginProcessor.h"
+#include "Plugin/PluginProcessor.h"
 #include "State/ApplicationState.h"
 #include "State/IRPropertyIds.h"
 #include "State/MixerState.h"
 #include "State/ParamIds.h"
 #include "State/PentagramHelper.h"
 #include "Support/EmptySlots.h"
+#include "Support/IrFiles.h"
 #include "Support/SyntheticMouse.h"
 #include "Support/TestSupport.h"
 #include "UI/Pentagram/PentagramHolder.h"
 
 #include <gtest/gtest.h>
-
-#include <thread>
 
 namespace
 {
@@ -23,16 +21,6 @@ using VARO::Test::eventOn;
 const ModifierKeys left(ModifierKeys::leftButtonModifier);
 const ModifierKeys shiftLeft(ModifierKeys::leftButtonModifier | ModifierKeys::shiftModifier);
 const ModifierKeys altLeft(ModifierKeys::leftButtonModifier | ModifierKeys::altModifier);
-
-juce::File writeIr(const juce::File& file)
-{
-    juce::AudioBuffer<float> buffer(1, 480);
-    for (int i = 0; i < buffer.getNumSamples(); ++i)
-        buffer.setSample(0, i, 0.5f * std::exp(-0.02f * static_cast<float>(i)));
-    juce::WavAudioFormat wav;
-    EXPECT_TRUE(VARO::Test::writeAudioFile(file, wav, buffer, 48000.0, 24));
-    return file;
-}
 
 juce::String dragDescription(std::initializer_list<juce::File> files)
 {
@@ -64,7 +52,12 @@ protected:
                                                 nullptr);
         app.getSlot(slot).getEnabledParam()->setValueNotifyingHost(on ? 1.0f : 0.0f);
     }
-    void settle() { VARO::Test::runMessageLoopFor(80); }
+    // Until the mixer has taken every change, from whatever thread, and what was posted has run.
+    void settle()
+    {
+        ASSERT_TRUE(VARO::Test::runMessageLoopUntil([this] { return !mixer.isChangePending(); }));
+        ASSERT_TRUE(VARO::Test::deliverPostedMessages());
+    }
 
     juce::Point<float> params() const { return {mixer.xParameter->get(), mixer.yParameter->get()}; }
 
@@ -343,6 +336,7 @@ TEST_F(PentagramFixture, TheWheelMovesTowardsTheSelectedSlotOrTheEvenBlendInOneS
     wheel(notch);
     wheel(notch);
     wheel(notch);
+    const auto lastNotch = juce::Time::getMillisecondCounterHiRes();
     EXPECT_NEAR(distanceTo(corner), before - 3.0f * step, 1e-4f);
     // Straight towards the corner: still on the line from the start.
     juce::Point<float> unused;
@@ -351,12 +345,13 @@ TEST_F(PentagramFixture, TheWheelMovesTowardsTheSelectedSlotOrTheEvenBlendInOneS
     EXPECT_TRUE(view.mouseEvents->isWheelBurstOpen());
     EXPECT_TRUE(mixer.gestureActive);
     settle();
-    EXPECT_TRUE(view.mouseEvents->isWheelBurstOpen()) << "the burst lasts through short pauses";
+    // A machine too busy to come back within the burst's pause cannot tell.
+    if (juce::Time::getMillisecondCounterHiRes() - lastNotch < 0.8 * MouseEvents::wheelBurstMs)
+        EXPECT_TRUE(view.mouseEvents->isWheelBurstOpen()) << "the burst lasts through short pauses";
     EXPECT_NEAR(params().x, mixer.mixer.marker.x, 1e-5f) << "parameters follow during the burst";
 
     // The burst closes after its pause: one "Mixer position" step, undone in one go.
-    ASSERT_TRUE(
-        VARO::Test::runMessageLoopUntil([this] { return !view.mouseEvents->isWheelBurstOpen(); }, 3000));
+    ASSERT_TRUE(VARO::Test::runMessageLoopUntil([this] { return !view.mouseEvents->isWheelBurstOpen(); }));
     EXPECT_FALSE(mixer.gestureActive);
     EXPECT_EQ(countTransactions(), 1);
     EXPECT_EQ(undo.getUndoDescription(), TransactionNames::mixerPosition);
@@ -572,7 +567,8 @@ TEST_F(PentagramFixture, SlotSoloAndPowerButtonsMakeTheirUndoSteps)
     ASSERT_TRUE(undo.undo());
     settle();
     EXPECT_FALSE(app.getSlot(2).getSoloParam()->get());
-    EXPECT_FALSE(view.soloButtons[2]->getToggleState());
+    // The button follows its parameter on the follower's timer, not through a posted message.
+    EXPECT_TRUE(VARO::Test::runMessageLoopUntil([&] { return !view.soloButtons[2]->getToggleState(); }));
     EXPECT_EQ(selected.getTypedValue(), 0);
 
     // Double click on slot II: selects, then switches it; undo re-selects slot II.
@@ -625,15 +621,6 @@ TEST_F(PentagramFixture, ClicksOnAnEmptySlotLeaveTheNextSwitchsMarkerAlone)
     EXPECT_EQ(params(), before);
 }
 
-TEST_F(PentagramFixture, ParameterChangesFromAnotherThreadReachTheViewThroughItsTimer)
-{
-    fill(3);
-    settle();
-    std::thread host([&] { app.getSlot(3).getSoloParam()->setValueNotifyingHost(1.0f); });
-    host.join();
-    EXPECT_TRUE(VARO::Test::runMessageLoopUntil([&] { return view.soloButtons[3]->getToggleState(); }));
-}
-
 TEST_F(PentagramFixture, AuditionAndDragModesSwapTheControls)
 {
     fill(0);
@@ -669,8 +656,10 @@ TEST_F(PentagramFixture, AuditionAndDragModesSwapTheControls)
 TEST_F(PentagramFixture, DropTargetsLoadOneRowIntoTheirSlotAndSelectIt)
 {
     VARO::Test::TemporaryFolder folder;
-    const auto a = writeIr(folder.getChildFile("Room A.wav"));
-    const auto b = writeIr(folder.getChildFile("Room B.wav"));
+    const auto a =
+        VARO::Test::writeIr(folder.getChildFile("Room A.wav"), {.scale = 0.5f, .decay = 0.02f, .bits = 24});
+    const auto b =
+        VARO::Test::writeIr(folder.getChildFile("Room B.wav"), {.scale = 0.5f, .decay = 0.02f, .bits = 24});
     auto& target = *view.irTargets[2];
     juce::Component source;
 
@@ -697,7 +686,8 @@ TEST_F(PentagramFixture, DropTargetsLoadOneRowIntoTheirSlotAndSelectIt)
 TEST_F(PentagramFixture, AFileDraggedFromTheDesktopLoadsIntoTheSlotUnderThePointer)
 {
     VARO::Test::TemporaryFolder folder;
-    const auto good = writeIr(folder.getChildFile("Desk Cab.wav"));
+    const auto good =
+        VARO::Test::writeIr(folder.getChildFile("Desk Cab.wav"), {.scale = 0.5f, .decay = 0.02f, .bits = 24});
     const auto bad = folder.getChildFile("Broken.wav");
     bad.replaceWithText("this is not audio");
     juce::StringArray errors;

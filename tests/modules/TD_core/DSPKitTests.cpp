@@ -2,7 +2,7 @@
 #include "TD_core/LevelDetector.h"
 #include "TD_core/SmoothedBufferValue.h"
 
-#include "State/FloatCompare.h"
+#include "td_base/FloatCompare.h"
 
 #include <gtest/gtest.h>
 

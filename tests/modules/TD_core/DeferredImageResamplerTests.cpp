@@ -112,7 +112,7 @@ TEST_F(DeferredImageResamplerTest, ABurstOfResizesMakesOneJobAtTheLastSize)
     EXPECT_FALSE(view->resampler->isResamplingDone());
 
     ASSERT_TRUE(VARO::Test::runMessageLoopUntil([&] { return view->resampler->isResamplingDone(); }));
-    VARO::Test::runMessageLoopFor(700); // longer than the debounce: nothing further follows
+    EXPECT_FALSE(view->resampler->isResizePending()); // nothing further follows
     EXPECT_EQ(view->resampler->getNumJobsMade(), 1);
     expectSharp(*view, source);
 

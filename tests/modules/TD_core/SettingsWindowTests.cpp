@@ -10,12 +10,6 @@
 
 namespace
 {
-// Delivers the posted clicks.
-void pump()
-{
-    VARO::Test::runMessageLoopUntil([] { return false; }, 30);
-}
-
 // A fresh process-wide settings manager over the default file, with the given file contents
 // (none: no file).
 class SettingsFileFixture : public ::testing::Test
@@ -106,7 +100,7 @@ TEST_F(SettingsFileFixture, UserChoicesReportAndStoreTheKey)
     ASSERT_FALSE(file.existsAsFile());
 
     row.getOffBox().triggerClick();
-    pump();
+    ASSERT_TRUE(VARO::Test::deliverPostedMessages());
     EXPECT_EQ(reports, std::vector<bool>{false});
     ASSERT_TRUE(file.existsAsFile());
     EXPECT_TRUE(SettingsManager(file).getBool(TOOLTIPS_OFF, false));
@@ -114,12 +108,12 @@ TEST_F(SettingsFileFixture, UserChoicesReportAndStoreTheKey)
     // The already ticked "Off" does nothing.
     const auto modified = file.getLastModificationTime();
     row.getOffBox().triggerClick();
-    pump();
+    ASSERT_TRUE(VARO::Test::deliverPostedMessages());
     EXPECT_EQ(reports, std::vector<bool>{false});
     EXPECT_EQ(file.getLastModificationTime(), modified);
 
     row.getOnBox().triggerClick();
-    pump();
+    ASSERT_TRUE(VARO::Test::deliverPostedMessages());
     EXPECT_EQ(reports, (std::vector<bool>{false, true}));
     EXPECT_FALSE(SettingsManager(file).getBool(TOOLTIPS_OFF, true));
     EXPECT_TRUE(row.isOn());
@@ -139,7 +133,7 @@ TEST_F(SettingsFileFixture, AnUnreadableFileIsNeverWrittenByTheRow)
     };
     contents.addShowTooltipSettingsOption();
     tooltipRow(contents).getOffBox().triggerClick();
-    pump();
+    ASSERT_TRUE(VARO::Test::deliverPostedMessages());
     EXPECT_EQ(reports, std::vector<bool>{false});
     EXPECT_EQ(stored(), before);
 }
@@ -172,7 +166,7 @@ TEST_F(SettingsFileFixture, SectionsKeepTheirOrderAndRowsAreUnique)
     EXPECT_EQ(row->getOnText(), "Mono");
     row->getOnBox().triggerClick();
     row->getOffBox().triggerClick();
-    pump();
+    ASSERT_TRUE(VARO::Test::deliverPostedMessages());
     EXPECT_EQ(reports, (std::vector<bool>{true, false}));
     EXPECT_FALSE(file.existsAsFile());
 
@@ -203,13 +197,13 @@ TEST(TabbedSettingsWindow, TabsShowTheirPages)
     EXPECT_FALSE(window.settings.isVisible());
 
     tabbed.settingsTab.triggerClick();
-    pump();
+    ASSERT_TRUE(VARO::Test::deliverPostedMessages());
     EXPECT_TRUE(window.settings.isVisible());
     EXPECT_FALSE(tabbed.inOut.isVisible());
     EXPECT_FALSE(tabbed.inOutTab.getToggleState());
 
     tabbed.inOutTab.triggerClick();
-    pump();
+    ASSERT_TRUE(VARO::Test::deliverPostedMessages());
     EXPECT_TRUE(tabbed.inOut.isVisible());
     EXPECT_FALSE(window.settings.isVisible());
 

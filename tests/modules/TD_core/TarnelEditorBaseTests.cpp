@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 namespace
 {
 class TestProcessor : public TarnelProcessorBase
@@ -45,7 +47,12 @@ public:
         setBaseLambdas();
     }
 
-    void refreshSettingsContents() override { ++refreshes; }
+    void refreshSettingsContents() override
+    {
+        ++refreshes;
+        if (refreshLog != nullptr)
+            ++*refreshLog;
+    }
     void placeComponents() override { ++layouts; }
     void hideBurgerDropDownMenu() override { ++menuCloses; }
     void hideExtraPopups() override { ++popupCloses; }
@@ -58,6 +65,7 @@ public:
     void closeAboutFlagOnly() { popupFlags &= ~aboutOpen; }
 
     int refreshes = 0;
+    std::shared_ptr<int> refreshLog; // counts refreshes past the editor's life
     int layouts = 0;
     int menuCloses = 0;
     int popupCloses = 0;
@@ -97,14 +105,26 @@ TEST(TarnelEditorBase, GuiStateTreeTable)
     EXPECT_EQ(editor.refreshes, 2);
 }
 
+// A change after the editor has gone reaches nothing of it (ASan would see a call into the freed
+// editor); the next editor hears each change once.
 TEST(TarnelEditorBase, GuiStateListenerLeavesTheTreeWithTheEditor)
 {
     TestProcessor processor;
-    {
-        TestEditor editor(processor);
-    }
-    processor.tree().setProperty(TarnelProcessorBase::numInputChannelsId, 2, nullptr); // must not crash
-    SUCCEED();
+    const auto refreshLog = std::make_shared<int>(0);
+    auto editor = std::make_unique<TestEditor>(processor);
+    editor->refreshLog = refreshLog;
+    processor.tree().setProperty(TarnelProcessorBase::numInputChannelsId, 1, nullptr);
+    ASSERT_EQ(*refreshLog, 1) << "the editor hears the tree while it lives";
+    editor.reset();
+
+    processor.tree().setProperty(TarnelProcessorBase::numInputChannelsId, 2, nullptr);
+    EXPECT_EQ(*refreshLog, 1) << "the gone editor was still called";
+
+    TestEditor next(processor);
+    next.refreshLog = refreshLog;
+    processor.tree().setProperty(TarnelProcessorBase::numInputChannelsId, 3, nullptr);
+    EXPECT_EQ(next.refreshes, 1);
+    EXPECT_EQ(*refreshLog, 2);
 }
 
 TEST(TarnelEditorBase, BasePopupWidthTable)
@@ -364,11 +384,6 @@ TEST(TarnelEditorBase, BuildingAnEditorLeavesTheSettingsFileUntouched)
 
 namespace
 {
-void pumpMessages()
-{
-    VARO::Test::runMessageLoopUntil([] { return false; }, 30);
-}
-
 // The base's own "Settings" entry opens its preferences window with the rows of a stereo processor,
 // ticked from the GUI state; the input-mode row writes its choice back to that state.
 TEST(TarnelEditorBase, PreferencesWindowFollowsTheProcessor)
@@ -379,7 +394,7 @@ TEST(TarnelEditorBase, PreferencesWindowFollowsTheProcessor)
     editor.setSize(1260, 828);
 
     editor.getBaseBurgerMenu().settingsButton.triggerClick();
-    pumpMessages();
+    ASSERT_TRUE(VARO::Test::deliverPostedMessages());
     EXPECT_EQ(editor.getPopupFlags() & TarnelEditorBase::preferencesOpen, TarnelEditorBase::preferencesOpen);
     EXPECT_TRUE(editor.getVeil().isVisible());
     auto& window = editor.getPreferencesWindow();
@@ -397,11 +412,11 @@ TEST(TarnelEditorBase, PreferencesWindowFollowsTheProcessor)
     EXPECT_FALSE(row->isOn());
 
     row->getOnBox().triggerClick();
-    pumpMessages();
+    ASSERT_TRUE(VARO::Test::deliverPostedMessages());
     EXPECT_TRUE(static_cast<bool>(processor.tree()[TarnelProcessorBase::monoInputModeId]));
 
     window.closeWindow();
-    pumpMessages();
+    ASSERT_TRUE(VARO::Test::deliverPostedMessages());
     EXPECT_EQ(editor.getPopupFlags(), 0);
     EXPECT_FALSE(editor.getVeil().isVisible());
 }

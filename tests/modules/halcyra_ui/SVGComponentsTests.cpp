@@ -229,9 +229,8 @@ TEST(ButtonComponent, FlashShowsOnAndOffInTurnThenTheStateImage)
         [&]
         {
             record();
-            return seen.size() == 5;
+            return !button->isFlashing();
         }));
-    VARO::Test::runMessageLoopFor(150);
     record();
     const std::vector<const StaticImageComponent*> expected = {&button->getOffImage(), &button->getOnImage(),
                                                                &button->getOffImage(), &button->getOnImage(),

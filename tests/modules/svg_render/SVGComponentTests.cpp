@@ -1,6 +1,6 @@
-#include "State/FloatCompare.h"
 #include "Support/TestSupport.h"
 #include "svg_render/SVGComponent.h"
+#include "td_base/FloatCompare.h"
 
 #include <gtest/gtest.h>
 
@@ -23,6 +23,15 @@ class SVGComponent : public ::testing::Test
 protected:
     void SetUp() override { juce::ImageCache::releaseUnusedImages(); }
 };
+
+// Waits until the shared render pool has run every render asked for so far and their results have
+// reached the message thread. Call only while a component holds the pool.
+void waitForEveryRender()
+{
+    juce::SharedResourcePointer<zr::SvgRenderPool> pool;
+    ASSERT_TRUE(VARO::Test::runMessageLoopUntil([&] { return pool->getPool().getNumJobs() == 0; }));
+    ASSERT_TRUE(VARO::Test::deliverPostedMessages());
+}
 
 bool showsScale(const zr::SVGComponent& component, float scale)
 {
@@ -125,7 +134,7 @@ TEST_F(SVGComponent, OvertakenAndOrphanedRendersNeverChangeWhatIsShown)
     for (int size = 10; size <= 40; size += 3)
         component.setSize(size, size);
     ASSERT_TRUE(VARO::Test::runMessageLoopUntil([&] { return showsScale(component, 2.0f); }));
-    VARO::Test::runMessageLoopFor(200);
+    waitForEveryRender(); // the overtaken renders too
     EXPECT_EQ(component.getImage().getBounds(), juce::Rectangle<int>(80, 80));
 
     // Components destroyed with renders queued or results posted: the results find nobody.
@@ -134,7 +143,7 @@ TEST_F(SVGComponent, OvertakenAndOrphanedRendersNeverChangeWhatIsShown)
         auto orphan = std::make_unique<zr::SVGComponent>(svg.data(), svg.size());
         orphan->setSize(100 + i, 100 + i);
     }
-    VARO::Test::runMessageLoopFor(200);
+    waitForEveryRender();
     EXPECT_EQ(component.getImage().getBounds(), juce::Rectangle<int>(80, 80));
 }
 
@@ -144,7 +153,7 @@ TEST_F(SVGComponent, AnSvgThatDoesNotParseDrawsNothing)
     zr::SVGComponent component(junk.data(), junk.size());
     EXPECT_FALSE(component.hasTree());
     component.setSize(30, 30);
-    VARO::Test::runMessageLoopFor(50);
+    waitForEveryRender();
     EXPECT_TRUE(component.getImage().isNull());
 
     const auto snapshot = component.createComponentSnapshot(component.getLocalBounds(), true, 1.0f);
@@ -203,6 +212,6 @@ TEST_F(SvgRenderPool, IsJoinedWhenTheLastComponentGoes)
             components[static_cast<std::size_t>(i)]->setSize(300 + i, 300 + i);
     }
     EXPECT_EQ(renderThreadsAlive(), 0);
-    VARO::Test::runMessageLoopFor(100); // posted results find nobody
+    ASSERT_TRUE(VARO::Test::deliverPostedMessages()); // posted results find nobody
 }
 } // namespace

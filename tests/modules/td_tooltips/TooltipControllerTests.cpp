@@ -126,7 +126,7 @@ TEST_F(TooltipFixture, LanguageIndexSetsTheAllowedValueAndIgnoresOthers)
     for (const int outOfRange : {0, 3, -1})
     {
         controller.languageIndex = outOfRange;
-        VARO::Test::runMessageLoopFor(20);
+        ASSERT_TRUE(VARO::Test::deliverPostedMessages()); // the value's change has arrived
         EXPECT_EQ(preference.getProperty(TarnelDigital::Settings::IDs::Value).toString(), "Svenska")
             << outOfRange;
     }

@@ -1,0 +1,155 @@
+#include "Dsp/ImpulseFilters.h"
+
+#include "Dsp/BlockPieces.h"
+#include "Dsp/SlotEq.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace Filters
+{
+namespace
+{
+using Halcyra::DspToolbox::BufferView;
+using Halcyra::DspToolbox::Processors::BiquadType;
+
+static_assert(SlotEq::numBands == FilterParameters::numBands);
+
+// Gains below -100 dB are silence, as in the trim's conversion.
+float decibelsToGain(float decibels) noexcept
+{
+    return juce::Decibels::decibelsToGain(decibels, -100.0f);
+}
+
+float gainToDecibels(float gain) noexcept
+{
+    return juce::Decibels::gainToDecibels(gain, -100.0f);
+}
+} // namespace
+
+ImpulseFilters::ImpulseFilters(const FilterParameters& parametersToUse, int slotIndex)
+    : slot(slotIndex)
+    , parameters(parametersToUse)
+{
+}
+
+void ImpulseFilters::prepare(double sampleRate, int maximumBlockSize, int numChannels)
+{
+    const auto blockSize = static_cast<unsigned int>(juce::jmax(0, maximumBlockSize));
+    spec = {sampleRate, static_cast<juce::uint32>(blockSize),
+            static_cast<juce::uint32>(juce::jmax(0, numChannels))};
+
+    if (numChannels < 2)
+    {
+        eq.prepare(sampleRate, blockSize);
+        lowShelf.prepare(sampleRate, blockSize);
+        highShelf.prepare(sampleRate, blockSize);
+    }
+    else
+    {
+        stereoEq.prepare(sampleRate, blockSize);
+        stereoLowShelf.prepare(sampleRate, blockSize);
+        stereoHighShelf.prepare(sampleRate, blockSize);
+    }
+
+    const auto steps = Dsp::rampSteps(gainRampSeconds, sampleRate);
+
+    makeUpGain.reset(steps);
+    const auto* makeUp = parameters.makeUpGain;
+    makeUpGain.setCurrentAndTargetValue(makeUp != nullptr ? makeUp->get() : 1.0f);
+
+    trimGain.reset(steps);
+    const auto* trim = parameters.trim;
+    trimGain.setCurrentAndTargetValue(trim != nullptr ? decibelsToGain(trim->get()) : 1.0f);
+}
+
+void ImpulseFilters::process(juce::AudioBuffer<float>& work) noexcept
+{
+    const auto numChannels = work.getNumChannels();
+    const auto numSamples = work.getNumSamples();
+    if (numChannels <= 0)
+        return;
+
+    BufferView<float> view{work.getArrayOfWritePointers(), static_cast<std::size_t>(numChannels),
+                           static_cast<std::size_t>(numSamples)};
+    const auto stereo = numChannels >= 2;
+
+    if (const auto* eqEnabled = parameters.eqEnabled; eqEnabled != nullptr && eqEnabled->get())
+    {
+        if (stereo)
+            runEq(stereoEq, view);
+        else
+            runEq(eq, view);
+
+        if (const auto* trim = parameters.trim)
+        {
+            trimGain.setTargetValue(decibelsToGain(trim->get()));
+            trimGain.applyGain(work, numSamples);
+        }
+    }
+
+    // Normalised values, compared exactly: at the default the whole stage is skipped.
+    const juce::AudioProcessorParameter* resonance = parameters.resonance;
+    if (resonance == nullptr || resonance->getValue() == resonance->getDefaultValue())
+        return;
+
+    if (stereo)
+        runResonance(stereoHighShelf, stereoLowShelf, view);
+    else
+        runResonance(highShelf, lowShelf, view);
+
+    if (const auto* makeUp = parameters.makeUpGain)
+    {
+        makeUpGain.setTargetValue(makeUp->get());
+        makeUpGain.applyGain(work, numSamples);
+    }
+}
+
+template <typename FiveBand> void ImpulseFilters::runEq(FiveBand& equaliser, BufferView<float>& view) noexcept
+{
+    for (int band = 0; band < FilterParameters::numBands; ++band)
+    {
+        const auto& bandParameters = parameters.bands[static_cast<std::size_t>(band)];
+        if (bandParameters.frequency == nullptr || bandParameters.q == nullptr ||
+            bandParameters.gain == nullptr)
+            continue;
+
+        SlotEq::configureBand(equaliser, band, bandParameters.frequency->get(), bandParameters.q->get(),
+                              bandParameters.gain->get());
+    }
+    equaliser.process(view);
+    guard(equaliser, view);
+}
+
+template <typename Equaliser>
+void ImpulseFilters::guard(Equaliser& equaliser, BufferView<float>& view) noexcept
+{
+    // A block whose filtering went non-finite is dropped along with the state it left.
+    if (!equaliser.resetIfNotFinite())
+        return;
+    for (std::size_t channel = 0; channel < view.numChannels; ++channel)
+        std::fill_n(view.channels[channel], view.numSamples, 0.0f);
+}
+
+template <typename Shelf>
+void ImpulseFilters::runResonance(Shelf& high, Shelf& low, BufferView<float>& view) noexcept
+{
+    const auto* highGain = parameters.highShelfGain;
+    const auto* lowGain = parameters.lowShelfGain;
+
+    if (highGain != nullptr)
+    {
+        high.configureBand(0, BiquadType::HighShelf, highShelfFrequency, highShelfQ,
+                           gainToDecibels(highGain->get()));
+        high.process(view);
+        guard(high, view);
+    }
+    if (lowGain != nullptr)
+    {
+        low.configureBand(0, BiquadType::LowShelf, lowShelfFrequency, lowShelfQ,
+                          gainToDecibels(lowGain->get()));
+        low.process(view);
+        guard(low, view);
+    }
+}
+} // namespace Filters

@@ -1,0 +1,45 @@
+# What keeps a cold build of the test command short (it must fit a 2-core machine with an empty
+# compiler cache). New code keeps it that way by following these rules:
+#  - JUCE compiles once per tree, into the shared-code target; everything else links that library.
+#  - The product's sources compile in batches (below): JUCE's headers, about 40 000 lines, are
+#    parsed once per batch rather than once per file, which was most of each file's compile time.
+#    So names at file scope must be unique across the product (see below). (A precompiled header
+#    of JUCE was measured too: at 350 MB its loading cost as much CPU time as the parse it saved.)
+#  - No link-time optimisation: each LTO link redid JUCE and the product whole-program, once per
+#    bundle and test host. The audio paths gain nothing measurable from it (bench/ tells).
+#  - Links go through lld, which links the sanitizer tree's test programs in seconds.
+#  - The sanitizer tree builds at -O1 with line tables only (-g1): enough for sanitizer reports with
+#    file and line, at a fraction of the compile and link time of -O2 with full debug information.
+#  - Prefer one more source in an existing test program to a new test program: each program links
+#    the whole library.
+
+find_program(VARO_LLD ld.lld)
+if(VARO_LLD)
+    add_link_options(-fuse-ld=lld)
+endif()
+
+if(VARO_SANITIZE)
+    set(CMAKE_C_FLAGS_RELWITHDEBINFO "-O1 -g1 -DNDEBUG")
+    set(CMAKE_CXX_FLAGS_RELWITHDEBINFO "-O1 -g1 -DNDEBUG")
+endif()
+
+# JUCE's own module sources set switches before they include their headers: each stays a
+# translation unit of its own.
+function(varo_keep_juce_sources_apart target)
+    get_target_property(juce_core_includes juce::juce_core INTERFACE_INCLUDE_DIRECTORIES)
+    foreach(dir IN LISTS juce_core_includes)
+        if(EXISTS "${dir}/juce_core/juce_core.h")
+            file(GLOB juce_module_sources "${dir}/*/*.cpp" "${dir}/*/*.c" "${dir}/*/*.mm")
+            set_source_files_properties(${juce_module_sources} TARGET_DIRECTORY ${target}
+                PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+        endif()
+    endforeach()
+endfunction()
+
+# The product's sources compile in batches of a few files each (one parse of JUCE's headers per
+# batch instead of per file). Names at file scope (anonymous namespaces, statics, macros) must
+# therefore be unique across the product's sources: give helpers names that say what they do.
+function(varo_batch_product_sources target)
+    varo_keep_juce_sources_apart(${target})
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE BATCH UNITY_BUILD_BATCH_SIZE 8)
+endfunction()

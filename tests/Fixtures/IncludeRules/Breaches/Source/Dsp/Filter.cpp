@@ -1,0 +1,1 @@
+#include "State/Slots.h"

@@ -1,0 +1,1 @@
+#include "State/Actions.h"

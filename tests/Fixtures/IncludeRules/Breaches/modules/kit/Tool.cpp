@@ -1,0 +1,1 @@
+#include "Dsp/Filter.h"

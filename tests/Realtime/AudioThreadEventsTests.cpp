@@ -1,0 +1,394 @@
+#include "Plugin/PluginProcessor.h"
+#include "Realtime/RealtimeProbe.h"
+#include "State/ApplicationState.h"
+#include "State/MixerState.h"
+#include "State/ParamIds.h"
+#include "State/PentagramHelper.h"
+#include "Support/IrFiles.h"
+#include "Support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <complex>
+#include <functional>
+#include <thread>
+
+// Every event that reaches the audio thread while audio plays, one after another on one instance:
+// each must change what the output sounds like (the proof that it arrived there) and cost the audio
+// thread no allocation, lock, wait, write or message.
+namespace
+{
+using VARO::Test::RealtimeCounts;
+using VARO::Test::RealtimeProbe;
+
+constexpr double sampleRate = 48000.0;
+constexpr int blockSize = 256;
+constexpr int blocksPerWindow = 8;
+
+// The input: three tones of whole numbers of cycles per block, so that once the output is steady each
+// block holds the same amount of each tone in the same phase. What the output holds of them (per
+// channel, as complex amplitudes) is its sound here.
+constexpr std::array<int, 3> cyclesPerBlock{3, 7, 40};
+constexpr int numMeasures = 2 * static_cast<int>(cyclesPerBlock.size());
+using Sound = std::array<std::complex<double>, numMeasures>;
+
+// How far apart two sounds are, relative to the louder one (two silences are alike).
+double distance(const Sound& a, const Sound& b)
+{
+    double largest = 0.0, difference = 0.0;
+    for (int i = 0; i < numMeasures; ++i)
+    {
+        largest =
+            std::max({largest, std::abs(a[static_cast<size_t>(i)]), std::abs(b[static_cast<size_t>(i)])});
+        difference = std::max(difference, std::abs(a[static_cast<size_t>(i)] - b[static_cast<size_t>(i)]));
+    }
+    return largest < 1.0e-4 ? 0.0 : difference / largest;
+}
+
+// An audio thread of the test's own: plays the tones through the processor block after block, counts
+// what each processBlock call did, and publishes the sound of every window of blocks. Nothing is
+// allocated or locked on it while it plays; the message thread reads through atomics.
+class Player
+{
+public:
+    explicit Player(PluginProcessor& processorToPlay)
+        : processor(processorToPlay)
+    {
+    }
+
+    ~Player() { stop(); }
+
+    void start()
+    {
+        thread = std::thread([this] { run(); });
+    }
+
+    void stop()
+    {
+        playing = false;
+        if (thread.joinable())
+            thread.join();
+    }
+
+    RealtimeCounts counts() const
+    {
+        return {allocations.load(), deallocations.load(), locks.load(),
+                tryLocks.load(),    waits.load(),         writes.load()};
+    }
+
+    // How many windows have been measured, and the sound of the last one.
+    std::int64_t windows() const { return windowCount.load(std::memory_order_acquire); }
+    Sound lastSound() const
+    {
+        for (;;)
+        {
+            const auto count = windowCount.load(std::memory_order_acquire);
+            Sound sound{};
+            if (count == 0)
+                return sound;
+            const auto& slot = ring[static_cast<size_t>((count - 1) % ringSize)];
+            for (int i = 0; i < numMeasures; ++i)
+                sound[static_cast<size_t>(i)] = {slot[static_cast<size_t>(2 * i)].load(),
+                                                 slot[static_cast<size_t>(2 * i + 1)].load()};
+            if (windowCount.load(std::memory_order_acquire) < count + ringSize - 1)
+                return sound;
+        }
+    }
+
+private:
+    void run()
+    {
+        juce::AudioBuffer<float> buffer(2, blockSize);
+        juce::MidiBuffer midi;
+        Sound sum{};
+        int blocksInWindow = 0;
+        std::int64_t sample = 0;
+        while (playing.load())
+        {
+            for (int i = 0; i < blockSize; ++i)
+            {
+                float value = 0.0f;
+                for (const auto cycles : cyclesPerBlock)
+                    value +=
+                        0.15f * static_cast<float>(std::sin(juce::MathConstants<double>::twoPi * cycles *
+                                                            static_cast<double>(sample + i) / blockSize));
+                buffer.setSample(0, i, value);
+                buffer.setSample(1, i, value);
+            }
+            sample += blockSize;
+
+            {
+                RealtimeProbe probe;
+                processor.processBlock(buffer, midi);
+                const auto seen = probe.counts();
+                allocations += seen.allocations;
+                deallocations += seen.deallocations;
+                locks += seen.locks;
+                tryLocks += seen.tryLocks;
+                waits += seen.waits;
+                writes += seen.writes;
+            }
+
+            for (int channel = 0; channel < 2; ++channel)
+                for (size_t tone = 0; tone < cyclesPerBlock.size(); ++tone)
+                {
+                    std::complex<double> amount;
+                    for (int i = 0; i < blockSize; ++i)
+                        amount += static_cast<double>(buffer.getSample(channel, i)) *
+                                  std::polar(1.0, -juce::MathConstants<double>::twoPi * cyclesPerBlock[tone] *
+                                                      i / blockSize);
+                    sum[static_cast<size_t>(channel) * cyclesPerBlock.size() + tone] += amount;
+                }
+
+            if (++blocksInWindow == blocksPerWindow)
+            {
+                const auto count = windowCount.load(std::memory_order_relaxed);
+                auto& slot = ring[static_cast<size_t>(count % ringSize)];
+                for (int i = 0; i < numMeasures; ++i)
+                {
+                    slot[static_cast<size_t>(2 * i)] = sum[static_cast<size_t>(i)].real() / blocksPerWindow;
+                    slot[static_cast<size_t>(2 * i + 1)] =
+                        sum[static_cast<size_t>(i)].imag() / blocksPerWindow;
+                }
+                windowCount.store(count + 1, std::memory_order_release);
+                sum = {};
+                blocksInWindow = 0;
+            }
+
+            // Paced a little, so that a loaded two-core machine keeps its message thread going.
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+        }
+    }
+
+    static constexpr std::int64_t ringSize = 64;
+
+    PluginProcessor& processor;
+    std::thread thread;
+    std::atomic<bool> playing{true};
+    std::atomic<std::int64_t> allocations{0}, deallocations{0}, locks{0}, tryLocks{0}, waits{0}, writes{0};
+    std::array<std::array<std::atomic<double>, 2 * numMeasures>, ringSize> ring{};
+    std::atomic<std::int64_t> windowCount{0};
+};
+
+RealtimeCounts operator-(const RealtimeCounts& a, const RealtimeCounts& b)
+{
+    return {a.allocations - b.allocations,
+            a.deallocations - b.deallocations,
+            a.locks - b.locks,
+            a.tryLocks - b.tryLocks,
+            a.waits - b.waits,
+            a.writes - b.writes};
+}
+
+class AudioThreadEvents : public ::testing::Test
+{
+protected:
+    juce::RangedAudioParameter& parameter(const juce::String& id)
+    {
+        auto* found = app.getParameterState().getParameter(id);
+        EXPECT_NE(found, nullptr) << id;
+        return *found;
+    }
+
+    void setPlain(const juce::String& id, float value)
+    {
+        auto& p = parameter(id);
+        p.setValueNotifyingHost(p.convertTo0to1(value));
+    }
+
+    juce::File ir(const char* name, float scale, float decay)
+    {
+        return VARO::Test::writeIr(folder.getChildFile(name),
+                                   {.channels = 2,
+                                    .length = 2048,
+                                    .scale = scale,
+                                    .decay = decay,
+                                    .kind = VARO::Test::IrShape::Kind::decayingNoise});
+    }
+
+    // Waits until two windows in a row sound alike, and returns that sound.
+    Sound steadySound()
+    {
+        Sound previous{};
+        std::int64_t seen = player.windows();
+        int alike = 0;
+        const auto steady = VARO::Test::runMessageLoopUntil(
+            [&]
+            {
+                if (player.windows() == seen)
+                    return false;
+                seen = player.windows();
+                const auto now = player.lastSound();
+                alike = distance(now, previous) < 2.0e-3 ? alike + 1 : 0;
+                previous = now;
+                return alike >= 2;
+            });
+        EXPECT_TRUE(steady) << "the output never settled";
+        return previous;
+    }
+
+    VARO::Test::TemporaryFolder folder;
+    PluginProcessor processor;
+    ApplicationState& app = processor.getApplicationState();
+    Player player{processor};
+};
+
+TEST_F(AudioThreadEvents, EachReachesTheOutputAndCostsTheAudioThreadNothing)
+{
+    const auto slotParameter = [](int slot, const juce::ParameterID& base)
+    {
+        return ParamIds::getParamId(slot, base);
+    };
+    auto& snapshots = *processor.getSnapshotManager();
+    auto& presets = *processor.getPresetManager();
+
+    // Before playing: slot 1 plays a cabinet and slot 2 holds another, switched off; auto-align and the
+    // speaker stage are off; snapshot B holds a third cabinet; the project as it stands is what the
+    // host restores at the end.
+    setPlain(ParamIds::autoAlign.getParamID(), 0.0f);
+    setPlain(ParamIds::speakerDynamicsOn.getParamID(), 0.0f);
+    for (int slot = 0; slot < ImpulseState::numSlots; ++slot)
+        app.clearImpulse(slot);
+    ASSERT_EQ(app.loadImpulseEntry(VARO::Test::irEntryFor(ir("A.wav", 0.8f, 0.004f)), 0), "");
+    ASSERT_EQ(app.loadImpulseEntry(VARO::Test::irEntryFor(ir("B.wav", 0.6f, 0.002f)), 1), "");
+    app.getSlot(0).getEnabledParam()->setValueNotifyingHost(1.0f);
+    app.getSlot(1).getEnabledParam()->setValueNotifyingHost(0.0f);
+    snapshots.setSnapshot(TarnelDigital::Snapshots::Snapshot::B);
+    ASSERT_EQ(app.loadImpulseEntry(VARO::Test::irEntryFor(ir("E.wav", -0.5f, 0.01f)), 0), "");
+    snapshots.setSnapshot(TarnelDigital::Snapshots::Snapshot::A);
+    app.selectedImpulse().setValue(0);
+    ASSERT_TRUE(VARO::Test::deliverPostedMessages());
+    juce::MemoryBlock projectAtStart;
+    processor.getStateInformation(projectAtStart);
+    const auto replacement = ir("F.wav", -0.9f, 0.006f);
+    const auto firstAudition = ir("C.wav", -0.7f, 0.003f);
+    const auto secondAudition = ir("D.wav", 0.4f, 0.02f);
+    auto* cleanGuitar = std::get<TarnelDigital::Presets::PresetContainer*>(
+        processor.getRootPresetBank()->getSubBank(0)->getItem(0));
+    ASSERT_EQ(cleanGuitar->name, "Clean Guitar 1");
+
+    struct Case
+    {
+        const char* event;
+        std::function<void()> action; // on the message thread
+    };
+    const Case cases[] = {
+        {"EQ band gain",
+         [&]
+         {
+             setPlain(slotParameter(0, ParamIds::eqBand3Gain), 12.0f);
+         }},
+        {"resonance",
+         [&]
+         {
+             setPlain(slotParameter(0, ParamIds::resonance), 100.0f);
+         }},
+        {"delay",
+         [&]
+         {
+             setPlain(slotParameter(0, ParamIds::delay), 1.3f);
+         }},
+        {"phase",
+         [&]
+         {
+             parameter(slotParameter(0, ParamIds::phase)).setValueNotifyingHost(1.0f);
+         }},
+        {"auto-align",
+         [&]
+         {
+             setPlain(ParamIds::autoAlign.getParamID(), 1.0f);
+         }},
+        {"speaker stage",
+         [&]
+         {
+             setPlain(ParamIds::speakerDynamicsOn.getParamID(), 1.0f);
+         }},
+        {"IR load",
+         [&]
+         {
+             EXPECT_EQ(app.loadImpulseEntry(VARO::Test::irEntryFor(replacement), 0), "");
+         }},
+        {"slot switched on",
+         [&]
+         {
+             app.getSlot(1).getEnabledParam()->setValueNotifyingHost(1.0f);
+         }},
+        {"marker drag",
+         [&]
+         {
+             auto& mixer = app.getMixerState();
+             const auto from = mixer.getMarker();
+             const auto to = PentagramHelper::corners[1];
+             for (int step = 1; step <= 10; ++step)
+                 mixer.setMarker(from + (to - from) * (static_cast<float>(step) / 10.0f));
+         }},
+        {"IR clear",
+         [&]
+         {
+             app.clearImpulse(1);
+         }},
+        {"audition on",
+         [&]
+         {
+             EXPECT_EQ(app.loadAudition(VARO::Test::irEntryFor(firstAudition)), "");
+             app.getRuntime().setProperty(ApplicationState::AuditionId, true, nullptr);
+         }},
+        {"audition switch",
+         [&]
+         {
+             EXPECT_EQ(app.loadAudition(VARO::Test::irEntryFor(secondAudition)), "");
+         }},
+        {"audition off",
+         [&]
+         {
+             app.getRuntime().setProperty(ApplicationState::AuditionId, false, nullptr);
+         }},
+        {"snapshot switch to other IRs",
+         [&]
+         {
+             snapshots.setSnapshot(TarnelDigital::Snapshots::Snapshot::B);
+         }},
+        {"preset load",
+         [&]
+         {
+             EXPECT_TRUE(presets.loadPreset(*cleanGuitar));
+         }},
+        {"host restore",
+         [&]
+         {
+             std::thread host(
+                 [&] {
+                     processor.setStateInformation(projectAtStart.getData(),
+                                                   static_cast<int>(projectAtStart.getSize()));
+                 });
+             host.join();
+         }},
+    };
+
+    processor.prepareToPlay(sampleRate, blockSize);
+    player.start();
+    auto before = steadySound();
+    ASSERT_GT(std::abs(before[1]), 1.0e-3) << "the cabinet of slot 1 is heard before the first event";
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.event);
+        const auto countsBefore = player.counts();
+        c.action();
+        const auto heard =
+            VARO::Test::runMessageLoopUntil([&] { return distance(player.lastSound(), before) > 0.03; });
+        EXPECT_TRUE(heard) << "the output never changed";
+        const auto after = steadySound();
+        EXPECT_TRUE(VARO::Test::isRealtimeSafe(player.counts() - countsBefore));
+        if (!heard)
+            break;
+        before = after;
+    }
+    player.stop();
+    EXPECT_TRUE(VARO::Test::isRealtimeSafe(player.counts())) << "over the whole run";
+}
+} // namespace
