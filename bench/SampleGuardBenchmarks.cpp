@@ -3,23 +3,29 @@
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
+#include <ctime>
 #include <vector>
 
 namespace
 {
 constexpr double sampleRate = 48000.0;
 
+double threadSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1.0e-9;
+}
+
 // What the guards against non-finite samples cost per host block in stereo: the processor's entry
-// clean of both channels, plus the finiteness checks of the stages with state for each slot that
-// plays (its two convolution paths, its filtered block; the filters' and networks' own states are
-// a few dozen values each). The counter share_of_chain puts it against the whole chain of a fresh
-// instance (the Factory Default: one slot, the speaker stage) at the same block size; the target
-// is well under 1 %.
+// clean of both channels (the checks of the mix's, the filters', the networks' and the
+// convolution's own states look at a handful of values each, whatever the block). The
+// counter share_of_chain_percent puts it against the processor time of the whole chain of a fresh
+// instance (the Factory Default: one slot, the speaker stage) at the same block size, both measured
+// here on this thread; the target is well under 1 %.
 void BM_SampleGuardPerBlock(benchmark::State& state)
 {
     const auto blockSize = static_cast<int>(state.range(0));
-    const auto playingSlots = static_cast<int>(state.range(1));
 
     juce::Random random(42);
     juce::AudioBuffer<float> input(2, blockSize);
@@ -34,39 +40,32 @@ void BM_SampleGuardPerBlock(benchmark::State& state)
         processor.prepareToPlay(sampleRate, blockSize);
         juce::MidiBuffer midi;
         auto buffer = input;
-        const auto blocks = std::max(200, 96000 / blockSize);
+        const auto blocks = std::max(400, 192000 / blockSize);
         for (int warm = 0; warm < blocks / 4; ++warm)
             processor.processBlock(buffer, midi);
-        const auto start = std::chrono::steady_clock::now();
+        const auto start = threadSeconds();
         for (int block = 0; block < blocks; ++block)
         {
             buffer.makeCopyOf(input, true);
             processor.processBlock(buffer, midi);
         }
-        chainSecondsPerBlock =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / blocks;
+        chainSecondsPerBlock = (threadSeconds() - start) / blocks;
     }
 
-    // Per playing slot: two convolution paths and the slot's filtered block, two channels each.
-    const auto scans = 4 * playingSlots;
-    juce::AudioBuffer<float> stageOutputs(std::max(1, scans), blockSize);
-    for (int channel = 0; channel < stageOutputs.getNumChannels(); ++channel)
-        stageOutputs.copyFrom(channel, 0, input, channel % 2, 0, blockSize);
-
     auto buffer = input;
-    const auto start = std::chrono::steady_clock::now();
+    const auto mix = input;
+    const auto start = threadSeconds();
     for (auto _ : state)
     {
         for (int channel = 0; channel < 2; ++channel)
             Dsp::sanitise(buffer.getWritePointer(channel), blockSize);
         auto finite = true;
-        for (int channel = 0; channel < scans; ++channel)
-            finite = Dsp::allFinite(stageOutputs.getReadPointer(channel), blockSize) && finite;
+        for (int channel = 0; channel < 2; ++channel)
+            finite = !Dsp::isNonFinite(mix.getSample(channel, blockSize - 1)) && finite;
         benchmark::DoNotOptimize(finite);
         benchmark::ClobberMemory();
     }
-    const auto elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const auto perBlock = elapsed / static_cast<double>(state.iterations());
+    const auto perBlock = (threadSeconds() - start) / static_cast<double>(state.iterations());
 
     state.counters["ns_per_block"] = perBlock * 1.0e9;
     state.counters["chain_us_per_block"] = chainSecondsPerBlock * 1.0e6;
@@ -74,4 +73,4 @@ void BM_SampleGuardPerBlock(benchmark::State& state)
 }
 } // namespace
 
-BENCHMARK(BM_SampleGuardPerBlock)->ArgsProduct({{32, 64, 512, 4096}, {1, 5}})->ArgNames({"block", "slots"});
+BENCHMARK(BM_SampleGuardPerBlock)->Arg(32)->Arg(64)->Arg(128)->Arg(512)->Arg(4096);

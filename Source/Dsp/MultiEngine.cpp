@@ -243,6 +243,7 @@ void MultiEngine::processBlock(juce::AudioBuffer<float>& buffer) noexcept
     }
 
     buffer.applyGain(0, numSamples, outputGain);
+    guardMix(buffer, numSamples);
 }
 
 bool MultiEngine::incomingSideCaughtUp(bool toAudition, bool anySoloActive) noexcept
@@ -290,7 +291,6 @@ void MultiEngine::processSlot(int engineIndex, juce::AudioBuffer<float>& target,
     applyDelay(engine, work, numSamples);
     engine.filters.process(work);
     applyWeight(engine, work, numSamples);
-    guardSlot(engine, work, numSamples);
 
     const auto channels = std::min(target.getNumChannels(), preparedChannels);
     if (gain.isSmoothing())
@@ -311,15 +311,20 @@ void MultiEngine::processSlot(int engineIndex, juce::AudioBuffer<float>& target,
     }
 }
 
-void MultiEngine::guardSlot(Engine& engine, juce::AudioBuffer<float>& work, int numSamples) noexcept
+void MultiEngine::guardMix(juce::AudioBuffer<float>& buffer, int numSamples) noexcept
 {
-    // The convolution and the filters guard their own state; should a non-finite value still come
-    // through, the delay line must not keep it either.
-    for (int channel = 0; channel < work.getNumChannels(); ++channel)
-        if (!Dsp::allFinite(work.getReadPointer(channel), numSamples))
+    // The convolution and the filters guard their own state (with the input clean and clipped,
+    // nothing else in a slot can make a non-finite value). Should one still come through, it shows
+    // in the block's last sample as long as anything holds it: then the slots' delay lines let go
+    // of it too.
+    if (buffer.hasBeenCleared() || numSamples <= 0)
+        return;
+    for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+        if (Dsp::isNonFinite(buffer.getSample(channel, numSamples - 1)))
         {
-            engine.delayLine.reset();
-            work.clear();
+            for (auto* engine : engines)
+                engine->delayLine.reset();
+            buffer.clear(0, numSamples);
             return;
         }
 }

@@ -86,8 +86,8 @@ private:
     static void applyPolarity(Engine& engine, juce::AudioBuffer<float>& work, int numSamples) noexcept;
     static void applyDelay(Engine& engine, juce::AudioBuffer<float>& work, int numSamples) noexcept;
     static void applyWeight(Engine& engine, juce::AudioBuffer<float>& work, int numSamples) noexcept;
-    // Silences the slot's block, and empties its delay line, when the block holds a non-finite value.
-    static void guardSlot(Engine& engine, juce::AudioBuffer<float>& work, int numSamples) noexcept;
+    // Silences the mix, and empties every slot's delay line, when the mix ends on a non-finite value.
+    void guardMix(juce::AudioBuffer<float>& buffer, int numSamples) noexcept;
 
     // A buffer over the first numSamples of a member buffer; allocates nothing.
     static juce::AudioBuffer<float> viewOf(juce::AudioBuffer<float>& buffer, int numSamples) noexcept;

@@ -3,13 +3,17 @@
 #include <bit>
 #include <cstdint>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 // Keeps samples that are not finite numbers (NaN, infinities) out of the real-time chain, and out of
 // the state its stages keep. The processor cleans the host's block on entry; the stages with state
 // of their own (filters, delay lines, the convolution, the speaker networks, the calibration's side
 // chain) check what they hold and start again from silence should it ever turn non-finite.
 //
-// The loops work on the bits of each sample without branches, so that they vectorise: a block of
-// the usual sizes costs a few tens of nanoseconds.
+// The loops work on the bits of each sample without branches, four samples at a time: the clean of
+// a stereo block costs well under 1 % of the chain.
 namespace Dsp
 {
 // The largest magnitude an input sample keeps (+60 dBFS): louder samples are clipped to it, so
@@ -25,7 +29,21 @@ inline bool isNonFinite(float sample) noexcept
 // Replaces every non-finite sample by 0 and clips the others to +-limit.
 inline void sanitise(float* samples, int numSamples, float limit = inputLimit) noexcept
 {
-    for (int i = 0; i < numSamples; ++i)
+    int i = 0;
+#if defined(__SSE2__)
+    // Four at a time: the compiler does not turn the clip below into min and max instructions.
+    const auto exponent = _mm_set1_epi32(0x7f800000);
+    const auto high = _mm_set1_ps(limit);
+    const auto low = _mm_set1_ps(-limit);
+    for (; i + 4 <= numSamples; i += 4)
+    {
+        const auto x = _mm_loadu_ps(samples + i);
+        const auto bad = _mm_cmpeq_epi32(_mm_and_si128(_mm_castps_si128(x), exponent), exponent);
+        const auto kept = _mm_andnot_ps(_mm_castsi128_ps(bad), x);
+        _mm_storeu_ps(samples + i, _mm_max_ps(_mm_min_ps(kept, high), low));
+    }
+#endif
+    for (; i < numSamples; ++i)
     {
         const auto sample = isNonFinite(samples[i]) ? 0.0f : samples[i];
         samples[i] = sample < -limit ? -limit : (sample > limit ? limit : sample);

@@ -29,10 +29,12 @@ void SideChainEQ::process(juce::AudioBuffer<float>& buffer) noexcept
     juce::dsp::AudioBlock<float> block(buffer);
     chain.process(juce::dsp::ProcessContextReplacing<float>(block));
 
-    // The filters feed back: a non-finite value would stay in them, and in every level measured
-    // after it. Should one appear, the block counts as silence and the filters start again.
-    for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
-        if (!Dsp::allFinite(buffer.getReadPointer(channel), buffer.getNumSamples()))
+    // The filters feed back: a non-finite value would stay in them (and so show in the block's last
+    // sample), and in every level measured after it. Should one appear, the block counts as silence
+    // and the filters start again.
+    const auto last = buffer.getNumSamples() - 1;
+    for (int channel = 0; channel < buffer.getNumChannels() && last >= 0; ++channel)
+        if (Dsp::isNonFinite(buffer.getSample(channel, last)))
         {
             chain.reset();
             buffer.clear();

@@ -844,10 +844,11 @@ void PartitionedConvolver::process(const float* const* inputs, float* const* out
 
     // The input history, the stored spectra and the output still to come would carry a non-finite
     // value for as long as the longest IR: should one ever show, everything starts again from
-    // silence (the IRs stay).
-    if (anyPlays)
+    // silence (the IRs stay). Such a value reaches every later output sample of the path (a
+    // transform spreads it over its whole partition), so the block's last sample shows it.
+    if (anyPlays && numSamples > 0)
         for (std::size_t p = 0; p < paths.size(); ++p)
-            if (plays(paths[p]) && !Dsp::allFinite(outputs[p], numSamples))
+            if (plays(paths[p]) && Dsp::isNonFinite(outputs[p][numSamples - 1]))
             {
                 reset();
                 for (std::size_t q = 0; q < paths.size(); ++q)
