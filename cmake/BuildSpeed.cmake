@@ -12,6 +12,9 @@
 #    file and line, at a fraction of the compile and link time of -O2 with full debug information.
 #  - Prefer one more source in an existing test program to a new test program: each program links
 #    the whole library.
+#  - Test programs link as plain (not position-independent) executables: ctest starts one process
+#    per test, and a position-independent test program spent most of its start-up applying four
+#    million relocations to its 270 MB image (twice the CPU time and memory of the plain link).
 
 find_program(VARO_LLD ld.lld)
 if(VARO_LLD)
@@ -42,4 +45,10 @@ endfunction()
 function(varo_batch_product_sources target)
     varo_keep_juce_sources_apart(${target})
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE BATCH UNITY_BUILD_BATCH_SIZE 8)
+endfunction()
+
+# A test program that starts once per test: linked at a fixed address, so the loader has no
+# relocations to apply to its image at each start.
+function(varo_fast_starting_test_program target)
+    target_link_options(${target} PRIVATE -no-pie)
 endfunction()

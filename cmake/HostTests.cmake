@@ -9,6 +9,7 @@ add_executable(VAROHostTests
     ${VARO_HOST_TEST_SOURCES})
 target_include_directories(VAROHostTests PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/tests")
 target_link_libraries(VAROHostTests PRIVATE VAROStudioUsage GTest::gtest GTest::gmock)
+varo_fast_starting_test_program(VAROHostTests)
 add_dependencies(VAROHostTests VAROStudio_VST3 VAROStudio_LV2)
 
 get_target_property(VARO_VST3_BUNDLE VAROStudio_VST3 JUCE_PLUGIN_ARTEFACT_FILE)

@@ -21,6 +21,7 @@ if(VARO_BUILD_UNIT_TESTS)
         ${VARO_UNIT_TEST_SOURCES})
     target_include_directories(VAROUnitTests PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/tests")
     target_link_libraries(VAROUnitTests PRIVATE VAROStudioUsage GTest::gtest GTest::gmock)
+    varo_fast_starting_test_program(VAROUnitTests)
     # The demo IR pack's tests read the committed files, run the install script and apply the
     # generator's own checks.
     target_include_directories(VAROUnitTests PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/tools/cabinet_ir_generator")
@@ -76,6 +77,7 @@ if(VARO_BUILD_UNIT_TESTS)
         tests/Realtime/HeaderRealtimeTests.cpp)
     target_include_directories(VARORealtimeTests PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/tests")
     target_link_libraries(VARORealtimeTests PRIVATE VAROStudioUsage GTest::gtest ${CMAKE_DL_LIBS})
+    varo_fast_starting_test_program(VARORealtimeTests)
 
     gtest_discover_tests(VARORealtimeTests
         DISCOVERY_MODE PRE_TEST

@@ -379,6 +379,12 @@ void PluginProcessor::removeSpeakerStage()
     }
 }
 
+bool PluginProcessor::installPendingIRs(int timeoutMs)
+{
+    const juce::ScopedLock lock(getCallbackLock());
+    return multiEngine == nullptr || multiEngine->installPendingIRs(timeoutMs);
+}
+
 void PluginProcessor::setSlotMix(std::unique_ptr<SlotMix> newSlotMix)
 {
     // The aligner belongs to the engines it was built for.

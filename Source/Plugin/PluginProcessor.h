@@ -87,6 +87,11 @@ public:
     // Installs the slot mix (null for none). Message thread; waits for a block in progress.
     void setSlotMix(std::unique_ptr<SlotMix> newSlotMix);
 
+    // While no audio runs (or the host renders offline, between blocks): installs every IR still on
+    // its way to the slot engines, waiting at most timeoutMs for builds in flight. True when none is
+    // left waiting. Each offline block does this itself with a time limit of its own.
+    bool installPendingIRs(int timeoutMs);
+
     // Takes the speaker-dynamics stage out of the chain (the reported latency and the delayed dry
     // path stay), so that the rest of the chain can be measured sample for sample. Message thread;
     // waits for a block in progress.

@@ -2,11 +2,12 @@
 // any stage of the whole chain (slot convolutions, delays, EQ and resonance, the speaker stage, the
 // meters, the level calibration) keeps state from them.
 #include "Dsp/Calibration/LevelCalibrationProcessor.h"
-#include "Plugin/PluginProcessor.h"
 #include "Dsp/SampleGuard.h"
+#include "Plugin/PluginProcessor.h"
 #include "State/ApplicationState.h"
 #include "State/ParamIds.h"
 #include "Support/EmptySlots.h"
+#include "Support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -139,6 +140,9 @@ std::unique_ptr<PluginProcessor> makeChain(const ChainSettings& settings)
 
     processor->setNonRealtime(true);
     processor->prepareToPlay(settings.rate, settings.blockSize);
+    // Each block waits a few seconds for IRs still being built; on a loaded machine the minimum-phase
+    // builds of auto-align can take longer, and the two instances compared must both play them.
+    EXPECT_TRUE(processor->installPendingIRs(VARO::Test::hangTimeoutMs));
     // The level calibration listens too (it never changes the audio).
     if (auto* calibration = processor->getLevelCalibration())
         calibration->startListening();
@@ -316,5 +320,106 @@ TEST(NonFiniteInputOnTheFullChain, RecoversAtOnce)
     const auto dry = render(*poisonedChain, settings, signalFor(settings, 64));
     for (int i = 0; i < 64; ++i)
         EXPECT_TRUE(std::isfinite(dry.getSample(0, i))) << i;
+}
+// A session's worth of abuse: blocks of random length up to 4096, parameters moved at random, the
+// chain prepared again at random rates, and bursts of NaN and infinities up to 50 ms long. Another
+// instance gets the same blocks, moves and prepares with zeros in place of the bad samples: the two
+// outputs are equal throughout, and finite.
+TEST(NonFiniteInputStress, RandomBlocksMovesAndPreparesSoundAsZerosWould)
+{
+    // Auto-align is left out: its analysis runs beside the audio and lands at a block that depends on
+    // the machine's load, so two instances would not agree on it (the table above covers it).
+    ChainSettings settings{"",   Set::stereo(), Set::stereo(), 48000.0, 4096, true,
+                           true, true,          true,          false,   true};
+    const auto poisonedChain = makeChain(settings);
+    const auto cleanChain = makeChain(settings);
+
+    struct Move
+    {
+        juce::String id;
+        float low, high;
+    };
+    const std::vector<Move> moves{
+        {ParamIds::getParamId(0, ParamIds::eqBand1Gain), -12.0f, 12.0f},
+        {ParamIds::getParamId(1, ParamIds::eqBand3Gain), -12.0f, 12.0f},
+        {ParamIds::getParamId(2, ParamIds::eqBand5Gain), -12.0f, 12.0f},
+        {ParamIds::getParamId(0, ParamIds::resonance), 0.0f, 100.0f},
+        {ParamIds::getParamId(1, ParamIds::delay), 0.0f, 5.0f},
+        {ParamIds::getParamId(2, ParamIds::enabled), 0.0f, 1.0f},
+        {ParamIds::speakerDynamicsValue.getParamID(), 0.0f, 200.0f},
+        {ParamIds::speakerDynamicsOn.getParamID(), 0.0f, 1.0f},
+    };
+    const double rates[] = {44100.0, 48000.0, 88200.0, 96000.0};
+    const float bad[] = {nan, inf, -inf, -nan};
+
+    juce::Random random(2026);
+    juce::MidiBuffer midi;
+    auto rate = settings.rate;
+    auto phase = 0.0;
+    long played = 0, badSamples = 0, nonFinite = 0, mismatches = 0, firstMismatch = -1;
+    long untilPrepare = static_cast<long>(rate / 2);
+    auto loud = 0.0f;
+    while (played < static_cast<long>(4.0 * 48000.0))
+    {
+        if (untilPrepare <= 0)
+        {
+            rate = rates[random.nextInt(4)];
+            for (auto* chain : {poisonedChain.get(), cleanChain.get()})
+            {
+                chain->prepareToPlay(rate, 4096);
+                EXPECT_TRUE(chain->installPendingIRs(VARO::Test::hangTimeoutMs));
+            }
+            untilPrepare = static_cast<long>(rate * (0.3 + 0.5 * random.nextDouble()));
+        }
+        if (random.nextInt(4) == 0)
+        {
+            const auto& move =
+                moves[static_cast<std::size_t>(random.nextInt(static_cast<int>(moves.size())))];
+            const auto value = move.low + (move.high - move.low) * random.nextFloat();
+            setParameter(*poisonedChain, move.id, value);
+            setParameter(*cleanChain, move.id, value);
+        }
+
+        const auto length = 1 + random.nextInt(4096);
+        juce::AudioBuffer<float> poisoned(2, length);
+        for (int i = 0; i < length; ++i, phase += 110.0 / rate)
+            for (int channel = 0; channel < 2; ++channel)
+                poisoned.setSample(channel, i,
+                                   0.3f * static_cast<float>(std::sin(juce::MathConstants<double>::twoPi *
+                                                                      phase * (channel + 1))));
+        auto clean = poisoned;
+        if (random.nextInt(3) == 0)
+        {
+            const auto burst = std::min(length, 1 + random.nextInt(static_cast<int>(0.05 * rate)));
+            const auto start = random.nextInt(length - burst + 1);
+            const auto channel = random.nextInt(3); // 2: both
+            for (int c = 0; c < 2; ++c)
+                if (channel == 2 || channel == c)
+                    for (int i = start; i < start + burst; ++i, ++badSamples)
+                    {
+                        poisoned.setSample(c, i, bad[random.nextInt(4)]);
+                        clean.setSample(c, i, 0.0f);
+                    }
+        }
+
+        poisonedChain->processBlock(poisoned, midi);
+        cleanChain->processBlock(clean, midi);
+        for (int channel = 0; channel < 2; ++channel)
+            for (int i = 0; i < length; ++i)
+            {
+                const auto value = poisoned.getSample(channel, i);
+                nonFinite += std::isfinite(value) ? 0 : 1;
+                if (value != clean.getSample(channel, i) && mismatches++ == 0)
+                    firstMismatch = played + i;
+                loud = std::max(loud, std::abs(value));
+            }
+        played += length;
+        untilPrepare -= length;
+    }
+
+    EXPECT_GT(badSamples, 1000);
+    EXPECT_EQ(nonFinite, 0);
+    EXPECT_EQ(mismatches, 0) << "first at sample " << firstMismatch;
+    EXPECT_GT(loud, 0.01f) << "the chain was heard";
 }
 } // namespace

@@ -211,7 +211,9 @@ TEST_F(SvgRenderPool, IsJoinedWhenTheLastComponentGoes)
         for (int i = 0; i < 12; ++i)
             components[static_cast<std::size_t>(i)]->setSize(300 + i, 300 + i);
     }
-    EXPECT_EQ(renderThreadsAlive(), 0);
+    // Joined: the kernel drops a joined thread's entry from /proc as it finishes exiting, which
+    // on a loaded machine can be a moment after the join returned (the message loop stays still).
+    EXPECT_TRUE(VARO::Test::waitUntil([] { return renderThreadsAlive() == 0; }));
     ASSERT_TRUE(VARO::Test::deliverPostedMessages()); // posted results find nobody
 }
 } // namespace
