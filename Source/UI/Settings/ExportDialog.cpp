@@ -130,6 +130,8 @@ ExportDialog::ExportDialog(ApplicationState& state, std::vector<DevicePreset> pr
     build();
     loadDevicePreset(0);
     setSize(420, 348);
+    // The card was sized before the controls existed.
+    resized();
     refreshExportStage();
     startTimer(exportStageTickMs);
 }
@@ -348,7 +350,7 @@ bool ExportDialog::blendIsStereo() const
     {
         const auto& slot = appState.getSlot(i);
         const auto* enabled = slot.getEnabledParam();
-        if (enabled == nullptr || enabled->getValue() < 0.5f)
+        if (enabled == nullptr || !enabled->get())
             continue;
         const auto digest = slot.getInfo()[ImpulseState::FilepathHashId].toString();
         if (digest.isEmpty())
