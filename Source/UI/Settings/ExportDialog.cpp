@@ -487,12 +487,11 @@ void ExportDialog::timerCallback()
             break;
         case ApplicationState::ExportStage::choosingFile:
             showStage(Stage::choosingFile);
-            progressView->show(-1.0f, "Choose where to save the IR...");
+            progressView->show(-1.0f, "Choose where to save it");
             break;
         case ApplicationState::ExportStage::rendering:
             showStage(Stage::rendering);
-            progressView->show(appState.getExportProgress(),
-                               "Exporting \"" + appState.getExportFile().getFileName() + "\"");
+            progressView->show(appState.getExportProgress(), appState.getExportFile().getFileName());
             break;
     }
 }
