@@ -66,6 +66,13 @@ std::shared_ptr<const IRCache::CachedIR> IRCache::put(const juce::String& key,
     return stored;
 }
 
+std::shared_ptr<const IRCache::CachedIR> IRCache::peek(const juce::String& key) const
+{
+    const juce::SpinLock::ScopedLockType lock(cacheLock);
+    const auto found = entries.find(key);
+    return found != entries.end() ? found->second.first : nullptr;
+}
+
 bool IRCache::contains(const juce::String& key) const
 {
     const juce::SpinLock::ScopedLockType lock(cacheLock);

@@ -57,6 +57,9 @@ public:
         return found->second.first;
     }
 
+    // The entry under the key, or null, without touching its recency: for views that only look.
+    std::shared_ptr<const CachedIR> peek(const juce::String& key) const;
+
     // Whether the key is cached, without touching its recency.
     bool contains(const juce::String& key) const;
     std::size_t size() const;

@@ -33,6 +33,7 @@ bool Bouncer::bounceAsync(const juce::File& file, const ExportSettings& settings
     auto source = ExportSource::capture(appState, instance.getIRCache());
     onComplete = std::move(completion);
     cancelled->store(false);
+    progress->store(0.0f);
 
     auto& boundary = instance.getInstanceBoundary();
     auto post = [&boundary, weakLink = std::weak_ptr<Link>(link)](Outcome outcome)
@@ -49,14 +50,15 @@ bool Bouncer::bounceAsync(const juce::File& file, const ExportSettings& settings
     try
     {
         worker = std::make_unique<std::thread>(
-            [file, settings, source, post, factory = mixFactory, timeout = installTimeoutMs, stop = cancelled]
+            [file, settings, source, post, factory = mixFactory, timeout = installTimeoutMs, stop = cancelled,
+             done = progress]
             {
                 juce::Thread::setCurrentThreadName("VARO export");
                 Outcome outcome{file, {}};
                 try
                 {
-                    const auto result =
-                        ExportRenderer::exportTo(file, *source, settings, *stop, factory, timeout);
+                    const auto result = ExportRenderer::exportTo(file, *source, settings, *stop, factory,
+                                                                 timeout, done.get());
                     if (result.failed())
                         outcome.error = result.getErrorMessage();
                 }

@@ -37,6 +37,7 @@ public:
 
     // Whether an export has been started and its completion has not run yet.
     bool isBusy() const noexcept override { return worker != nullptr; }
+    float getProgress() const noexcept override { return progress->load(); }
 
     // For tests: what builds the offline mix, and how long its IRs may take.
     ExportRenderer::MixFactory mixFactory = ExportRenderer::makeOfflineMix;
@@ -56,6 +57,7 @@ private:
     std::function<void(const Outcome&)> onComplete;
     std::unique_ptr<std::thread> worker;
     std::shared_ptr<std::atomic<bool>> cancelled = std::make_shared<std::atomic<bool>>(false);
+    std::shared_ptr<std::atomic<float>> progress = std::make_shared<std::atomic<float>>(0.0f);
     std::shared_ptr<Link> link = std::make_shared<Link>(Link{this});
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(Bouncer)

@@ -827,12 +827,12 @@ int ApplicationState::getNumSpectraInProgress() const
     return spectrumPool != nullptr ? spectrumPool->getNumJobs() : 0;
 }
 
-void ApplicationState::exportWav(const ExportSettings& settings)
+bool ApplicationState::exportWav(const ExportSettings& settings)
 {
-    if (bouncer != nullptr && bouncer->isBusy())
+    if (getExportStage() != ExportStage::idle)
     {
         postErrorMessage("An export is still running. Wait for it to finish, then export again.");
-        return;
+        return false;
     }
 
     auto folder = juce::File::getSpecialLocation(juce::File::userDesktopDirectory);
@@ -841,8 +841,28 @@ void ApplicationState::exportWav(const ExportSettings& settings)
         juce::File(remembered).isDirectory())
         folder = juce::File(remembered);
 
+    exportChooserOpen = true;
     chooseExportFile(folder.getChildFile(exportFileName),
-                     [this, settings](const juce::File& chosen) { startExport(chosen, settings); });
+                     [this, settings](const juce::File& chosen)
+                     {
+                         exportChooserOpen = false;
+                         startExport(chosen, settings);
+                     });
+    return true;
+}
+
+ApplicationState::ExportStage ApplicationState::getExportStage() const noexcept
+{
+    if (exportChooserOpen)
+        return ExportStage::choosingFile;
+    if (bouncer != nullptr && bouncer->isBusy())
+        return ExportStage::rendering;
+    return ExportStage::idle;
+}
+
+float ApplicationState::getExportProgress() const noexcept
+{
+    return getExportStage() == ExportStage::rendering ? bouncer->getProgress() : 0.0f;
 }
 
 void ApplicationState::openExportChooser(const juce::File& proposed,
@@ -860,6 +880,9 @@ void ApplicationState::startExport(const juce::File& chosen, const ExportSetting
 {
     if (chosen == juce::File())
         return;
+    // Written exactly where the chooser said (its overwrite warning was about this very file); the
+    // renderer's temporary file stands beside it, in the same folder.
+    const auto& target = chosen;
 
     // Another export may have started while the chooser was open.
     if (bouncer != nullptr && bouncer->isBusy())
@@ -869,13 +892,14 @@ void ApplicationState::startExport(const juce::File& chosen, const ExportSetting
     }
 
     if (auto settingsTree = getSettings(); settingsTree.isValid())
-        settingsTree.setProperty(LastExportDirectoryId, chosen.getParentDirectory().getFullPathName(),
+        settingsTree.setProperty(LastExportDirectoryId, target.getParentDirectory().getFullPathName(),
                                  nullptr);
 
     // The previous renderer has finished (its completion has joined its thread).
+    exportFile = target;
     bouncer = makeBouncer();
     const auto started =
-        bouncer->bounceAsync(chosen, settings,
+        bouncer->bounceAsync(target, settings,
                              [this](const ExportJob::Outcome& outcome)
                              {
                                  if (!outcome.succeeded())
@@ -890,7 +914,7 @@ void ApplicationState::startExport(const juce::File& chosen, const ExportSetting
                                      refreshLibrary();
                              });
     if (!started)
-        postErrorMessage("The export to " + chosen.getFullPathName() + " could not be started.");
+        postErrorMessage("The export to " + target.getFullPathName() + " could not be started.");
 }
 
 void ApplicationState::setSnapshotManager(TarnelDigital::Snapshots::SnapshotManager* manager)

@@ -150,8 +150,24 @@ public:
     // last export folder, else on the desktop), remembers the folder and renders the file in the
     // background. One export at a time: a request while one runs is refused with a message. A failed
     // export reaches onErrorMessage; one that lands in the folder the IR list shows refreshes it.
-    // Message thread.
-    void exportWav(const ExportSettings& settings);
+    // Message thread. False when the request was refused (an export is still choosing its file or
+    // rendering); the message has then been posted.
+    bool exportWav(const ExportSettings& settings);
+
+    // Where the export of this state stands, for the views that show it. Message thread.
+    enum class ExportStage
+    {
+        idle,
+        // The save chooser is open.
+        choosingFile,
+        // The renderer is at work; its completion has not run yet.
+        rendering
+    };
+    ExportStage getExportStage() const noexcept;
+    // The running render's progress from 0 to 1 (0 when none runs).
+    float getExportProgress() const noexcept;
+    // The file the running render writes (or the last one written).
+    const juce::File& getExportFile() const noexcept { return exportFile; }
 
     // Shows the save chooser on the proposed file and calls back with the chosen file (an invalid
     // file when the user cancelled). Replaceable so that exports run without a display.
@@ -313,6 +329,8 @@ private:
     StoreCatalogue storeCatalogue;
     std::unique_ptr<juce::FileChooser> exportChooser;
     std::unique_ptr<ExportJob> bouncer;
+    bool exportChooserOpen = false;
+    juce::File exportFile;
     std::unique_ptr<juce::FileChooser> irFileChooser;
     Halcyra::FileWatcher::FileWatcher appDataWatcher;
     std::unique_ptr<FileBrowserService> fileBrowserService;

@@ -29,4 +29,7 @@ public:
 
     // Whether an export has been started and its completion has not run yet.
     virtual bool isBusy() const noexcept = 0;
+
+    // How far the running export has come, from 0 to 1. Any thread.
+    virtual float getProgress() const noexcept { return 0.0f; }
 };

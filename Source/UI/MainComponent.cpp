@@ -398,6 +398,20 @@ void MainComponent::showExportDialog(bool show)
     {
         setFlag(showExportDialogFlag, false);
     };
+    // The dialog stays while the chooser is open and the file renders, showing the progress, and asks
+    // to be closed when the export has ended. A refused request (one is still running) closes it now;
+    // the message says why.
+    exportDialog->onExport = [this](int channels, int sampleRate, int bitDepth, int lengthInSamples)
+    {
+        ExportSettings settings;
+        settings.numChannels = channels;
+        settings.sampleRate = sampleRate;
+        settings.bitDepth = bitDepth;
+        settings.lengthInSamples = lengthInSamples;
+        settings.fadeOutMs = 1.0;
+        if (!appState.exportWav(settings))
+            setFlag(showExportDialogFlag, false);
+    };
     pushPopup(
         *exportDialog, [this] { setFlag(showExportDialogFlag, false); }, Placement::centred);
 }

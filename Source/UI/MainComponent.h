@@ -90,6 +90,7 @@ public:
     std::vector<juce::Component*> getOverlayStack() const;
     ErrorDialog* getErrorDialog() const noexcept { return errorDialog.get(); }
     ConfirmDialog* getConfirmDialog() const noexcept { return confirmDialog.get(); }
+    ExportDialog* getExportDialog() const noexcept { return exportDialog.get(); }
 
     void recomputeTooltipText();
 

@@ -16,6 +16,8 @@ namespace
 const char* const fileNamesInUse[] = {
     // Tooltip table and fonts
     "tooltips.xml",
+    // Export dialog's device table
+    "device-presets.xml",
     "Montserrat_Regular.ttf",
     "Montserrat_Medium.ttf",
     "Montserrat_Light.ttf",

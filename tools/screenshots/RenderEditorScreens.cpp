@@ -1,7 +1,9 @@
 // Renders the editor's main states to PNG files, for people to look at: run through
 // scripts/screenshots.sh, which gives it a display server, a temporary home and the output folder.
 
+#include "Dsp/Export/ExportRenderer.h"
 #include "IR/ContentHash.h"
+#include "Plugin/Bouncer.h"
 #include "Plugin/PluginProcessor.h"
 #include "State/ApplicationState.h"
 #include "State/IRPropertyIds.h"
@@ -13,7 +15,9 @@
 #include "UI/Info/Info.h"
 #include "UI/MainComponent.h"
 #include "UI/PluginEditor.h"
+#include "UI/Settings/ExportDialog.h"
 
+#include <atomic>
 #include <cstdio>
 #include <functional>
 
@@ -80,6 +84,34 @@ void writeCabinetIr(const juce::File& file, int variant)
     if (writer != nullptr)
         writer->writeFromAudioSampleBuffer(ir, 0, ir.getNumSamples());
 }
+
+// The export's real mix, held up after a given number of blocks until released, so that a render
+// can be shown half done.
+class HeldMix : public SlotMix
+{
+public:
+    HeldMix(std::unique_ptr<SlotMix> mixToWrap, int blocksBeforeHold, const std::atomic<bool>& releaseFlag)
+        : mix(std::move(mixToWrap))
+        , blocksLeft(blocksBeforeHold)
+        , released(releaseFlag)
+    {
+    }
+
+    void prepare(double rate, int block, int channels) override { mix->prepare(rate, block, channels); }
+    void process(juce::AudioBuffer<float>& buffer) noexcept override
+    {
+        if (--blocksLeft == 0)
+            while (!released.load())
+                juce::Thread::sleep(5);
+        mix->process(buffer);
+    }
+    bool installPendingIRs(int timeoutMs) override { return mix->installPendingIRs(timeoutMs); }
+
+private:
+    std::unique_ptr<SlotMix> mix;
+    int blocksLeft;
+    const std::atomic<bool>& released;
+};
 
 struct Instance
 {
@@ -167,6 +199,67 @@ int main(int argc, char** argv)
                 instance.state().getRuntime().setProperty(flag, true, nullptr);
                 shot(*instance.editor, name);
                 instance.state().getRuntime().setProperty(flag, false, nullptr);
+                pump(50);
+            }
+
+            {
+                // The export dialog: as it opens, with a device chosen, while the save chooser is
+                // open and while the blend renders.
+                auto& state = instance.state();
+                instance.processor.setRateAndBufferSizeDetails(48000.0, 512);
+                state.getRuntime().setProperty(ApplicationState::ShowExportDialogId, true, nullptr);
+                shot(*instance.editor, "10-export-dialog.png");
+                auto* dialog = instance.view().getExportDialog();
+                if (dialog != nullptr)
+                {
+                    dialog->getDeviceList().setSelectedId(6, juce::sendNotificationSync); // Kemper Profiler
+                    shot(*instance.editor, "10b-export-dialog-device-preset.png");
+
+                    std::function<void(const juce::File&)> answerChooser;
+                    state.chooseExportFile =
+                        [&answerChooser](const juce::File&, std::function<void(const juce::File&)> onChosen)
+                    {
+                        answerChooser = std::move(onChosen);
+                    };
+                    std::atomic<bool> released{false};
+                    state.makeBouncer = [&state, &released]
+                    {
+                        auto bouncer = std::make_unique<Bouncer>(state);
+                        bouncer->mixFactory = [&released](const ExportSource& source, double rate, int block)
+                        {
+                            // Held a little past half of the settling and rendering blocks.
+                            const auto blocks = static_cast<int>(
+                                (ExportRenderer::settleSeconds * rate +
+                                 ExportRenderer::renderLength(source, static_cast<int>(rate), -1)) /
+                                block * 0.6);
+                            return std::make_unique<HeldMix>(
+                                ExportRenderer::makeOfflineMix(source, rate, block), juce::jmax(1, blocks),
+                                released);
+                        };
+                        return bouncer;
+                    };
+                    dialog->getExportButton().triggerClick();
+                    pump(200);
+                    shot(*instance.editor, "10c-export-dialog-choosing-file.png");
+
+                    const auto target = juce::File::getSpecialLocation(juce::File::tempDirectory)
+                                            .getChildFile("VARO screenshot export")
+                                            .getChildFile("Kemper V30 Blend.wav");
+                    target.getParentDirectory().createDirectory();
+                    if (answerChooser)
+                        answerChooser(target);
+                    for (int wait = 0; wait < 200 && instance.state().getExportProgress() < 0.4f; ++wait)
+                        pump(20);
+                    shot(*instance.editor, "10d-export-dialog-rendering.png");
+                    released = true;
+                    for (int wait = 0;
+                         wait < 500 && state.getExportStage() != ApplicationState::ExportStage::idle; ++wait)
+                        pump(20);
+                    pump(200);
+                    std::printf("export written: %s\n", target.existsAsFile() ? "yes" : "NO");
+                    target.getParentDirectory().deleteRecursively();
+                }
+                state.getRuntime().setProperty(ApplicationState::ShowExportDialogId, false, nullptr);
                 pump(50);
             }
 

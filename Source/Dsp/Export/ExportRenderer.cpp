@@ -71,7 +71,8 @@ int renderLength(const ExportSource& source, int sampleRate, int lengthInSamples
 }
 
 Rendered renderResponse(const ExportSource& source, int sampleRate, int lengthInSamples,
-                        const std::atomic<bool>& cancelled, const MixFactory& makeMix, int installTimeoutMs)
+                        const std::atomic<bool>& cancelled, const MixFactory& makeMix, int installTimeoutMs,
+                        std::atomic<float>* progress)
 {
     Rendered rendered;
     const auto length = std::max(1, renderLength(source, sampleRate, lengthInSamples));
@@ -93,8 +94,16 @@ Rendered renderResponse(const ExportSource& source, int sampleRate, int lengthIn
 
     juce::AudioBuffer<float> block(renderedChannels, blockSize);
     const auto settleBlocks = static_cast<int>(std::ceil(settleSeconds * sampleRate / blockSize));
+    const auto numBlocks = (length + blockSize - 1) / blockSize;
+    const auto totalBlocks = static_cast<float>(settleBlocks + numBlocks);
+    const auto report = [progress, totalBlocks](int blocksDone)
+    {
+        if (progress != nullptr)
+            progress->store(renderShare * static_cast<float>(blocksDone) / totalBlocks);
+    };
     for (int i = 0; i < settleBlocks; ++i)
     {
+        report(i);
         if (cancelled.load())
         {
             rendered.error = "The export was cancelled.";
@@ -104,13 +113,13 @@ Rendered renderResponse(const ExportSource& source, int sampleRate, int lengthIn
         mix->process(block);
     }
 
-    const auto numBlocks = (length + blockSize - 1) / blockSize;
     auto& audio = rendered.audio;
     audio.setSize(renderedChannels, numBlocks * blockSize);
     audio.clear();
 
     for (int b = 0; b < numBlocks; ++b)
     {
+        report(settleBlocks + b);
         if (cancelled.load())
         {
             rendered.error = "The export was cancelled.";
@@ -130,6 +139,7 @@ Rendered renderResponse(const ExportSource& source, int sampleRate, int lengthIn
 
     mix.reset();
     audio.setSize(renderedChannels, length, true);
+    report(settleBlocks + numBlocks);
     return rendered;
 }
 
@@ -249,13 +259,14 @@ juce::Result writeWav(const juce::File& target, const juce::AudioBuffer<float>& 
 }
 
 juce::Result exportTo(const juce::File& target, const ExportSource& source, const ExportSettings& settings,
-                      const std::atomic<bool>& cancelled, const MixFactory& makeMix, int installTimeoutMs)
+                      const std::atomic<bool>& cancelled, const MixFactory& makeMix, int installTimeoutMs,
+                      std::atomic<float>* progress)
 {
     if (const auto problem = checkSettings(settings); problem.isNotEmpty())
         return juce::Result::fail(problem);
 
     auto rendered = renderResponse(source, settings.sampleRate, settings.lengthInSamples, cancelled, makeMix,
-                                   installTimeoutMs);
+                                   installTimeoutMs, progress);
     if (rendered.error.isNotEmpty())
         return juce::Result::fail(rendered.error);
 
@@ -269,6 +280,9 @@ juce::Result exportTo(const juce::File& target, const ExportSource& source, cons
 
     if (cancelled.load())
         return juce::Result::fail("The export was cancelled.");
-    return writeWav(target, audio, settings.sampleRate, settings.bitDepth);
+    const auto written = writeWav(target, audio, settings.sampleRate, settings.bitDepth);
+    if (written.wasOk() && progress != nullptr)
+        progress->store(1.0f);
+    return written;
 }
 } // namespace ExportRenderer

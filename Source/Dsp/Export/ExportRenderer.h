@@ -53,10 +53,13 @@ struct Rendered
 
 // The response of the mix to a unit impulse, renderLength samples long (two channels), before any
 // post-processing. Gives up with an error when the engines do not take their IRs in time or when
-// cancelled becomes true.
+// cancelled becomes true. When given, progress climbs from 0 to renderShare as the blocks are done.
 Rendered renderResponse(const ExportSource& source, int sampleRate, int lengthInSamples,
                         const std::atomic<bool>& cancelled, const MixFactory& makeMix = makeOfflineMix,
-                        int installTimeoutMs = defaultInstallTimeoutMs);
+                        int installTimeoutMs = defaultInstallTimeoutMs,
+                        std::atomic<float>* progress = nullptr);
+// The part of an export's progress that the render takes; post-processing and writing take the rest.
+constexpr float renderShare = 0.9f;
 
 // Post-processing steps, in the order export applies them.
 // Scales every channel so that the peak is targetPeak; leaves a peak at or below 1e-5 alone.
@@ -80,8 +83,9 @@ juce::String checkSettings(const ExportSettings& settings);
 juce::Result writeWav(const juce::File& target, const juce::AudioBuffer<float>& audio, int sampleRate,
                       int bitDepth);
 
-// The whole export: render, post-process, write. An error result names what went wrong.
+// The whole export: render, post-process, write. An error result names what went wrong. When given,
+// progress goes from 0 to 1, reaching 1 once the file is in place.
 juce::Result exportTo(const juce::File& target, const ExportSource& source, const ExportSettings& settings,
                       const std::atomic<bool>& cancelled, const MixFactory& makeMix = makeOfflineMix,
-                      int installTimeoutMs = defaultInstallTimeoutMs);
+                      int installTimeoutMs = defaultInstallTimeoutMs, std::atomic<float>* progress = nullptr);
 } // namespace ExportRenderer

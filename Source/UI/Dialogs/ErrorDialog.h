@@ -34,6 +34,7 @@ public:
     bool messageScrolls() const;
 
     juce::TextButton& getCloseButton() noexcept { return closeButton; }
+    const juce::String& getMessage() const noexcept { return message; }
     juce::Viewport& getMessageViewport() noexcept { return messageView; }
 
 private:
