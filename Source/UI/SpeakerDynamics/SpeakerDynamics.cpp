@@ -143,6 +143,9 @@ SpeakerDynamics::SpeakerDynamics(ApplicationState& state, SpeakerPanelSource sou
 SpeakerDynamics::~SpeakerDynamics()
 {
     stopTimer();
+    for (auto& ancestor : watchedAncestors)
+        if (ancestor != nullptr)
+            ancestor->removeComponentListener(this);
     // The instance is going: a run not yet applied ends without touching the stage.
     source.calibration.cancelRun();
     modeAttachment.reset();
@@ -200,6 +203,10 @@ void SpeakerDynamics::updateTooltipFallback()
 
 void SpeakerDynamics::tick()
 {
+    // A hidden panel polls nothing: some ways of hiding tell no one.
+    if (isTimerRunning() && !isShowing())
+        stopTimer();
+
     calibrateButton->pollCalibrationState();
     updateTooltipFallback();
 
@@ -301,7 +308,21 @@ void SpeakerDynamics::parentHierarchyChanged()
         updateTooltipFallback();
     }
     wasInEditor = inEditor;
+    watchAncestors();
     followShowing();
+}
+
+void SpeakerDynamics::watchAncestors()
+{
+    for (auto& ancestor : watchedAncestors)
+        if (ancestor != nullptr)
+            ancestor->removeComponentListener(this);
+    watchedAncestors.clear();
+    for (auto* ancestor = getParentComponent(); ancestor != nullptr; ancestor = ancestor->getParentComponent())
+    {
+        ancestor->addComponentListener(this);
+        watchedAncestors.emplace_back(ancestor);
+    }
 }
 
 void SpeakerDynamics::followShowing()

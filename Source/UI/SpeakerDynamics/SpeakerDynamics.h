@@ -13,6 +13,7 @@
 #include <atomic>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class ApplicationState;
 class LevelCalibrationProcessor;
@@ -45,7 +46,7 @@ struct SpeakerPanelSource
 // A 33 ms timer polls the processor's calibration and levels while the panel is showing, and only
 // then. When the editor window closes (the main view leaves it) or the instance goes, a calibration
 // still listening is cancelled, so the stage stays as it was. Message thread only.
-class SpeakerDynamics : public juce::Component, private juce::Timer
+class SpeakerDynamics : public juce::Component, private juce::Timer, private juce::ComponentListener
 {
 public:
     static constexpr int tickMs = 33;
@@ -103,6 +104,9 @@ private:
     void visibilityChanged() override;
     void parentHierarchyChanged() override;
     void followShowing();
+    // Ancestors tell this of their visibility (JUCE tells only the component that changed).
+    void componentVisibilityChanged(juce::Component&) override { followShowing(); }
+    void watchAncestors();
     void updateTooltipFallback();
     static void setAlphaIfChanged(juce::Component& component, float alpha);
 
@@ -133,6 +137,7 @@ private:
     std::optional<juce::String> writtenFallback;
 
     float driveGain = 1.0f;
+    std::vector<juce::Component::SafePointer<juce::Component>> watchedAncestors;
     // Whether the main view was inside an editor window at the last hierarchy change.
     bool wasInEditor = false;
 
