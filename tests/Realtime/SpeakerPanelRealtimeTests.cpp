@@ -20,7 +20,8 @@ RealtimeCounts automateSpeakerOnAnotherThread(PluginProcessor& processor)
 {
     auto& parameters = processor.getApplicationState().getParameterState();
     std::vector<juce::RangedAudioParameter*> automated;
-    for (const auto* id : {&ParamIds::speakerDynamicsValue, &ParamIds::speakerDynamicsOn, &ParamIds::speakerDynamicsMode})
+    for (const auto* id :
+         {&ParamIds::speakerDynamicsValue, &ParamIds::speakerDynamicsOn, &ParamIds::speakerDynamicsMode})
         automated.push_back(parameters.getParameter(id->getParamID()));
 
     RealtimeCounts counts;

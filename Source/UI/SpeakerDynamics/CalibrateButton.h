@@ -13,9 +13,7 @@ class LevelCalibrationProcessor;
 // listening, green once complete). It mirrors the processor's calibration phase, which the panel
 // has it poll; its toggle state is always the processor's listening state. Alt-release resets the
 // calibration. Message thread only.
-class CalibrateButton : public FloatPrecisionToggleButton,
-                        private juce::ChangeListener,
-                        private juce::Timer
+class CalibrateButton : public FloatPrecisionToggleButton, private juce::ChangeListener, private juce::Timer
 {
 public:
     using Image = Halcyra::SVGComponents::StaticImageComponent;

@@ -21,7 +21,8 @@ juce::Point<int> declaredPngSize(const void* data, int size)
         return {};
     const auto bigEndian = [bytes](int at)
     {
-        return (static_cast<juce::uint32>(bytes[at]) << 24) | (static_cast<juce::uint32>(bytes[at + 1]) << 16) |
+        return (static_cast<juce::uint32>(bytes[at]) << 24) |
+               (static_cast<juce::uint32>(bytes[at + 1]) << 16) |
                (static_cast<juce::uint32>(bytes[at + 2]) << 8) | static_cast<juce::uint32>(bytes[at + 3]);
     };
     const auto width = bigEndian(16), height = bigEndian(20);
@@ -49,7 +50,8 @@ std::size_t FrameSet::bytes() const noexcept
     std::size_t total = 0;
     for (const auto& frame : frames)
         if (frame.isValid())
-            total += static_cast<std::size_t>(frame.getWidth()) * static_cast<std::size_t>(frame.getHeight()) *
+            total += static_cast<std::size_t>(frame.getWidth()) *
+                     static_cast<std::size_t>(frame.getHeight()) *
                      (frame.getFormat() == juce::Image::SingleChannel ? 1u
                       : frame.getFormat() == juce::Image::RGB         ? 3u
                                                                       : 4u);
@@ -75,8 +77,7 @@ public:
 
     JobStatus runJob() override
     {
-        juce::Thread::setCurrentThreadName(
-            TarnelDigital::ImageResampler::DeferredImageResampler::ImageResamplingThreadPool::threadName);
+        juce::Thread::setCurrentThreadName(FilmStripFrames::threadName);
 
         auto set = std::make_shared<FrameSet>();
         const auto& [file, frameHeight, width, height] = key;
@@ -133,7 +134,7 @@ FilmStripFrames::~FilmStripFrames()
     // A running job stops between two rows of its frame; it touches nothing of this but the weak
     // reference, which it only hands to the message thread.
     JobsOfFrames selector(this);
-    threadPool->getPool().removeAllJobs(true, 30000, &selector);
+    pool.removeAllJobs(true, 30000, &selector);
     masterReference.clear();
 }
 
@@ -145,8 +146,8 @@ int FilmStripFrames::frameCountOf(const juce::String& fileName, int frameHeight)
     return declaredPngSize(resource.data, resource.size).y / frameHeight;
 }
 
-std::shared_ptr<const FrameSet> FilmStripFrames::request(const juce::String& fileName, int frameHeight, int width,
-                                                         int height, Client& client)
+std::shared_ptr<const FrameSet> FilmStripFrames::request(const juce::String& fileName, int frameHeight,
+                                                         int width, int height, Client& client)
 {
     jassert(juce::MessageManager::existsAndIsCurrentThread());
     if (width < 1 || height < 1 || frameCountOf(fileName, frameHeight) < 1)
@@ -166,7 +167,7 @@ std::shared_ptr<const FrameSet> FilmStripFrames::request(const juce::String& fil
     if (firstRequest)
     {
         const auto resource = VARO::EmbeddedResources::get(fileName);
-        threadPool->getPool().addJob(new MakeJob(*this, key, resource.data, resource.size), true);
+        pool.addJob(new MakeJob(*this, key, resource.data, resource.size), true);
     }
     return nullptr;
 }
@@ -212,11 +213,12 @@ juce::Point<int> FrameResampler::physicalSize() const
         return {};
     auto displayScale = 1.0;
     if (component.isShowing())
-        if (const auto* display =
-                juce::Desktop::getInstance().getDisplays().getDisplayForPoint(component.getScreenBounds().getCentre()))
+        if (const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForPoint(
+                component.getScreenBounds().getCentre()))
             displayScale = display->scale;
     const auto scale =
-        static_cast<double>(juce::Component::getApproximateScaleFactorForComponent(&component)) * displayScale;
+        static_cast<double>(juce::Component::getApproximateScaleFactorForComponent(&component)) *
+        displayScale;
     if (!std::isfinite(scale) || scale <= 0.0)
         return {};
     return {juce::roundToInt(component.getWidth() * scale), juce::roundToInt(component.getHeight() * scale)};
@@ -255,8 +257,8 @@ void FrameResampler::requestNow()
 void FrameResampler::framesReady(std::shared_ptr<const FrameSet> newFrames)
 {
     // A set of a size given up since is kept only while nothing better is there.
-    if (newFrames == nullptr || (frames != nullptr && (newFrames->width != requested.x ||
-                                                       newFrames->height != requested.y)))
+    if (newFrames == nullptr ||
+        (frames != nullptr && (newFrames->width != requested.x || newFrames->height != requested.y)))
         return;
     frames = std::move(newFrames);
     component.repaint();
@@ -265,6 +267,12 @@ void FrameResampler::framesReady(std::shared_ptr<const FrameSet> newFrames)
 bool FrameResampler::hasFramesForCurrentSize() const noexcept
 {
     return frames != nullptr && frames->width == requested.x && frames->height == requested.y;
+}
+
+bool FrameResampler::isUpToDate() const
+{
+    const auto size = physicalSize();
+    return frames != nullptr && frames->width == size.x && frames->height == size.y;
 }
 
 void FrameResampler::drawFrame(juce::Graphics& g, int index) const

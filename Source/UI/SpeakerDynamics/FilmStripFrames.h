@@ -1,7 +1,5 @@
 #pragma once
 
-#include "TD_core/DeferredImageResampler.h"
-
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <cstdint>
@@ -25,9 +23,10 @@ struct FrameSet
 
 // The process's film-strip frames: every strip is cut and resampled once per pixel size and the
 // result shared by every display that shows it at that size, across the instances of the process.
-// A set lives while a display holds it. Resampling runs on the shared "Image Resampling Thread": the
-// strip is decoded there and dropped again once its frames are made, so only the frames stay in
-// memory. Shared through juce::SharedResourcePointer; message thread only.
+// A set lives while a display holds it. Sets are made on a thread of their own ("Film Strip
+// Frames", so a panel's displays never wait behind the knobs' resampling): the strip is decoded there
+// and dropped again once its frames are made, so only the frames stay in memory. Shared through
+// juce::SharedResourcePointer; message thread only.
 class FilmStripFrames
 {
 public:
@@ -49,11 +48,13 @@ public:
     // read from its header without decoding it; 0 for an unknown strip or one that is no PNG.
     static int frameCountOf(const juce::String& fileName, int frameHeight);
 
+    static constexpr const char* threadName = "Film Strip Frames";
+
     // The strip's frames at width x height pixels: given at once when a display holds them already,
     // otherwise made in the background and handed to the client when ready (nothing when the client
     // has gone by then). Returns what is there now, or null.
-    std::shared_ptr<const FrameSet> request(const juce::String& fileName, int frameHeight, int width, int height,
-                                            Client& client);
+    std::shared_ptr<const FrameSet> request(const juce::String& fileName, int frameHeight, int width,
+                                            int height, Client& client);
 
     // How many sets were made since the process started, and how many are being made now.
     int getNumSetsMade() const noexcept { return setsMade; }
@@ -69,8 +70,7 @@ private:
 
     void deliver(const Key& key, std::shared_ptr<const FrameSet> frames);
 
-    juce::SharedResourcePointer<TarnelDigital::ImageResampler::DeferredImageResampler::ImageResamplingThreadPool>
-        threadPool;
+    juce::ThreadPool pool{1};
     std::map<Key, std::weak_ptr<const FrameSet>> made;
     std::map<Key, std::vector<juce::WeakReference<Client>>> pending;
     int setsMade = 0;
@@ -102,6 +102,8 @@ public:
     // The frames drawn now (null until the first set arrives).
     const FrameSet* getFrames() const noexcept { return frames.get(); }
     bool hasFramesForCurrentSize() const noexcept;
+    // Whether the frames drawn are those of the component's physical size now.
+    bool isUpToDate() const;
 
     // Checks in a row a new size must hold before it is asked for.
     static constexpr int settleChecks = 6;

@@ -63,7 +63,8 @@ SpeakerDynamics::SpeakerDynamics(ApplicationState& state, SpeakerPanelSource sou
     , powerButton(embeddedSvgButton("VARO Power", "Button_power_off.svg", "Button_power_on.svg",
                                     "Button_power_hover.svg"))
     , logo(VARO::EmbeddedResources::get("VARO_technology_main_logo_registered.svg").data,
-           static_cast<std::size_t>(VARO::EmbeddedResources::get("VARO_technology_main_logo_registered.svg").size))
+           static_cast<std::size_t>(
+               VARO::EmbeddedResources::get("VARO_technology_main_logo_registered.svg").size))
     , tooltipFallback(state.tooltipFallback())
 {
     setName("SpeakerDynamics");
@@ -101,9 +102,10 @@ SpeakerDynamics::SpeakerDynamics(ApplicationState& state, SpeakerPanelSource sou
     };
     addAndMakeVisible(*intenseLabel);
 
-    for (auto* button : {static_cast<juce::Component*>(powerButton.get()), static_cast<juce::Component*>(modeSwitch.get()),
-                         static_cast<juce::Component*>(normalLabel.get()),
-                         static_cast<juce::Component*>(intenseLabel.get())})
+    for (auto* button :
+         {static_cast<juce::Component*>(powerButton.get()), static_cast<juce::Component*>(modeSwitch.get()),
+          static_cast<juce::Component*>(normalLabel.get()),
+          static_cast<juce::Component*>(intenseLabel.get())})
         button->setMouseCursor(juce::MouseCursor::PointingHandCursor);
 
     logo.setSupersampleFactor(4.0f);
@@ -128,12 +130,12 @@ SpeakerDynamics::SpeakerDynamics(ApplicationState& state, SpeakerPanelSource sou
     auto& parameters = state.getParameterState();
     VARO::E2E::setTestId(*powerButton, ParamIds::speakerDynamicsOn.getParamID());
     if (auto* on = parameters.getParameter(ParamIds::speakerDynamicsOn.getParamID()))
-        powerAttachment =
-            std::make_unique<SlotAwareButtonAttachment>(*on, *powerButton, state.getUndoManager(), -1, nullptr);
+        powerAttachment = std::make_unique<SlotAwareButtonAttachment>(*on, *powerButton,
+                                                                      state.getUndoManager(), -1, nullptr);
     VARO::E2E::setTestId(*modeSwitch, ParamIds::speakerDynamicsMode.getParamID());
     if (auto* mode = parameters.getParameter(ParamIds::speakerDynamicsMode.getParamID()))
-        modeAttachment =
-            std::make_unique<SlotAwareButtonAttachment>(*mode, *modeSwitch, state.getUndoManager(), -1, nullptr);
+        modeAttachment = std::make_unique<SlotAwareButtonAttachment>(*mode, *modeSwitch,
+                                                                     state.getUndoManager(), -1, nullptr);
 
     backgroundResampler = std::make_unique<VARO::Imaging::SingleImageResampler>(*this, background);
     setSize(Layout::panel.getWidth(), Layout::panel.getHeight());
@@ -221,18 +223,18 @@ void SpeakerDynamics::tick()
     }
 
     const auto alpha = on ? 1.0f : dimmedAlpha;
-    for (auto* dimmed : {static_cast<juce::Component*>(&amountKnob), static_cast<juce::Component*>(&numberDisplay),
-                         static_cast<juce::Component*>(&meter), static_cast<juce::Component*>(modeSwitch.get()),
-                         static_cast<juce::Component*>(normalLabel.get()),
-                         static_cast<juce::Component*>(intenseLabel.get())})
+    for (auto* dimmed :
+         {static_cast<juce::Component*>(&amountKnob), static_cast<juce::Component*>(&numberDisplay),
+          static_cast<juce::Component*>(&meter), static_cast<juce::Component*>(modeSwitch.get()),
+          static_cast<juce::Component*>(normalLabel.get()),
+          static_cast<juce::Component*>(intenseLabel.get())})
         setAlphaIfChanged(*dimmed, alpha);
     if (cabOffOverlay.isVisible() == on)
         cabOffOverlay.setVisible(!on);
-    for (auto* control : {static_cast<juce::Component*>(&amountKnob),
-                          static_cast<juce::Component*>(calibrateButton.get()),
-                          static_cast<juce::Component*>(modeSwitch.get()),
-                          static_cast<juce::Component*>(normalLabel.get()),
-                          static_cast<juce::Component*>(intenseLabel.get())})
+    for (auto* control :
+         {static_cast<juce::Component*>(&amountKnob), static_cast<juce::Component*>(calibrateButton.get()),
+          static_cast<juce::Component*>(modeSwitch.get()), static_cast<juce::Component*>(normalLabel.get()),
+          static_cast<juce::Component*>(intenseLabel.get())})
         if (control->isEnabled() != on)
             control->setEnabled(on);
 
@@ -318,7 +320,8 @@ void SpeakerDynamics::watchAncestors()
         if (ancestor != nullptr)
             ancestor->removeComponentListener(this);
     watchedAncestors.clear();
-    for (auto* ancestor = getParentComponent(); ancestor != nullptr; ancestor = ancestor->getParentComponent())
+    for (auto* ancestor = getParentComponent(); ancestor != nullptr;
+         ancestor = ancestor->getParentComponent())
     {
         ancestor->addComponentListener(this);
         watchedAncestors.emplace_back(ancestor);

@@ -7,8 +7,8 @@
 #include "Support/SyntheticMouse.h"
 #include "Support/TestSupport.h"
 #include "UI/MainComponent.h"
-#include "UI/SpeakerDynamics/PanelStrips.h"
 #include "UI/PluginEditor.h"
+#include "UI/SpeakerDynamics/PanelStrips.h"
 #include "UI/SpeakerDynamics/SpeakerDynamics.h"
 
 #include <gtest/gtest.h>
@@ -54,8 +54,9 @@ struct RunningInstance
     {
         for (int n = 0; n < blockSize; ++n)
         {
-            const auto s = amplitude * static_cast<float>(std::sin(juce::MathConstants<double>::twoPi * fixtureHz *
-                                                                   static_cast<double>(position + n) / rate));
+            const auto s =
+                amplitude * static_cast<float>(std::sin(juce::MathConstants<double>::twoPi * fixtureHz *
+                                                        static_cast<double>(position + n) / rate));
             buffer.setSample(0, n, s);
             buffer.setSample(1, n, s);
         }
@@ -66,7 +67,8 @@ struct RunningInstance
     // Plays until the calibration has recorded at least this share of its window.
     void playUntilFill(float fill, float amplitude)
     {
-        for (int b = 0; b < 2 * blocksPerWindow && calibration().isListening() && calibration().getFill() < fill; ++b)
+        for (int b = 0;
+             b < 2 * blocksPerWindow && calibration().isListening() && calibration().getFill() < fill; ++b)
             play(amplitude);
     }
 
@@ -77,7 +79,11 @@ struct RunningInstance
     {
         return *state.getParameterState().getParameter(id.getParamID());
     }
-    float amount() { return parameter(ParamIds::speakerDynamicsValue).convertFrom0to1(parameter(ParamIds::speakerDynamicsValue).getValue()); }
+    float amount()
+    {
+        return parameter(ParamIds::speakerDynamicsValue)
+            .convertFrom0to1(parameter(ParamIds::speakerDynamicsValue).getValue());
+    }
 
     // A synthetic click: the button's own (posted) click, as a press and release on it gives.
     void click()
@@ -184,7 +190,8 @@ TEST(SpeakerPanelCalibration, ARunFromTheButtonEndsWithTheMeasuredAmount)
     EXPECT_FALSE(button.getToggleState());
     ASSERT_TRUE(instance.tickUntil([&] { return button.isFinishing(); }));
     ASSERT_TRUE(instance.tickUntil([&] { return button.getShownState() == 2 && !button.isFlashing(); }));
-    ASSERT_TRUE(instance.tickUntil([&] { return instance.calibration().getPhase() == CalibrationPhase::Complete; }));
+    ASSERT_TRUE(
+        instance.tickUntil([&] { return instance.calibration().getPhase() == CalibrationPhase::Complete; }));
     instance.panel().tick();
     EXPECT_EQ(button.getNumFlashesStarted(), 1);
     EXPECT_EQ(button.getFace(), Face::completeOff);
@@ -227,7 +234,8 @@ TEST(SpeakerPanelCalibration, AStopClickByHowMuchWasRecorded)
         instance.click();
         EXPECT_EQ(instance.calibration().isListening(), c.keepsListening);
         EXPECT_EQ(button.getToggleState(), c.keepsListening) << "the button shows the processor's state";
-        ASSERT_TRUE(instance.tickUntil([&] { return instance.calibration().getPhase() == c.end && !button.isFinishing(); }));
+        ASSERT_TRUE(instance.tickUntil(
+            [&] { return instance.calibration().getPhase() == c.end && !button.isFinishing(); }));
         ASSERT_TRUE(instance.tickUntil([&] { return !button.isFlashing(); }));
         EXPECT_EQ(button.getToggleState(), c.keepsListening);
         EXPECT_EQ(button.isLedBlinking(), c.keepsListening);
@@ -249,7 +257,10 @@ TEST(SpeakerPanelCalibration, TheCompletionFlashesOnce)
     ASSERT_TRUE(instance.calibration().isListening());
     instance.click();
     ASSERT_TRUE(instance.tickUntil(
-        [&] { return instance.calibration().getPhase() == CalibrationPhase::Complete && button.getShownState() == 2; }));
+        [&] {
+            return instance.calibration().getPhase() == CalibrationPhase::Complete &&
+                   button.getShownState() == 2;
+        }));
     ASSERT_TRUE(instance.tickUntil([&] { return !button.isFlashing() && !button.isFinishing(); }));
     EXPECT_EQ(button.getNumFlashesStarted(), 1);
     EXPECT_TRUE(VARO::Test::holdsFor(
@@ -270,7 +281,8 @@ TEST(SpeakerPanelCalibration, AltReleaseResetsAndKeepsTheAmount)
     instance.click();
     instance.playUntilFill(0.3f, 0.3f);
     const auto before = instance.amount();
-    const auto alt = juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::altModifier);
+    const auto alt =
+        juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::altModifier);
     button.mouseDown(VARO::Test::eventOn(button, {10.0f, 10.0f}, alt));
     button.mouseDrag(VARO::Test::eventOn(button, {12.0f, 10.0f}, alt));
     EXPECT_TRUE(button.getToggleState());
@@ -391,7 +403,8 @@ TEST_F(ShownPanel, FollowsHostAutomationFromAHostThread)
     EXPECT_TRUE(runMessageLoopUntil(
         [&]
         {
-            return panel().getAmountKnob().getValue() == 37.0 && panel().getNumberDisplay().getCurrentFrame() == 37 &&
+            return panel().getAmountKnob().getValue() == 37.0 &&
+                   panel().getNumberDisplay().getCurrentFrame() == 37 &&
                    !panel().getPowerButton().getToggleState() && panel().getModeSwitch().getToggleState() &&
                    panel().getIntenseLabel().getToggleState() && !panel().getNormalLabel().getToggleState() &&
                    panel().getCabOffOverlay().isVisible();
@@ -435,9 +448,9 @@ TEST_F(ShownPanel, TheMeterFollowsASineOnTheAudioThread)
             {
                 for (int n = 0; n < blockSize; ++n)
                 {
-                    const auto s = amplitude * static_cast<float>(std::sin(
-                                                   juce::MathConstants<double>::twoPi * fixtureHz *
-                                                   static_cast<double>(position + n) / rate));
+                    const auto s = amplitude * static_cast<float>(
+                                                   std::sin(juce::MathConstants<double>::twoPi * fixtureHz *
+                                                            static_cast<double>(position + n) / rate));
                     buffer.setSample(0, n, s);
                     buffer.setSample(1, n, s);
                 }
@@ -454,7 +467,8 @@ TEST_F(ShownPanel, TheMeterFollowsASineOnTheAudioThread)
         });
     playing = false;
     audio.join();
-    EXPECT_TRUE(reached) << "meter frame " << panel().getMeter().getCurrentFrame() << ", expected " << expectedFrame();
+    EXPECT_TRUE(reached) << "meter frame " << panel().getMeter().getCurrentFrame() << ", expected "
+                         << expectedFrame();
     EXPECT_GT(expectedFrame(), 60);
 
     // Silence lets it fall by a third of a decibel per poll, not at once.
@@ -472,17 +486,23 @@ TEST_F(ShownPanel, SwitchedOffTheStageIsDimmedAndAtRest)
     processor.speakerLfoValue.store(1.0f);
     processor.ballisticPeakLevel.store(0.5f);
     processor.rmsLevel.store(0.25f);
-    ASSERT_TRUE(runMessageLoopUntil([&] { return p.getSpeakerAnimation().getCurrentFrame() > SpeakerAnimation::restFrame; }));
+    ASSERT_TRUE(runMessageLoopUntil(
+        [&] { return p.getSpeakerAnimation().getCurrentFrame() > SpeakerAnimation::restFrame; }));
 
     p.getPowerButton().triggerClick();
     ASSERT_TRUE(runMessageLoopUntil([&] { return p.getCabOffOverlay().isVisible(); }));
     EXPECT_FALSE(parameter(ParamIds::speakerDynamicsOn).getValue() >= 0.5f);
-    for (auto* dimmed : {static_cast<juce::Component*>(&p.getAmountKnob()), static_cast<juce::Component*>(&p.getNumberDisplay()),
-                         static_cast<juce::Component*>(&p.getMeter()), static_cast<juce::Component*>(&p.getModeSwitch()),
-                         static_cast<juce::Component*>(&p.getNormalLabel()), static_cast<juce::Component*>(&p.getIntenseLabel())})
+    for (auto* dimmed :
+         {static_cast<juce::Component*>(&p.getAmountKnob()),
+          static_cast<juce::Component*>(&p.getNumberDisplay()), static_cast<juce::Component*>(&p.getMeter()),
+          static_cast<juce::Component*>(&p.getModeSwitch()),
+          static_cast<juce::Component*>(&p.getNormalLabel()),
+          static_cast<juce::Component*>(&p.getIntenseLabel())})
         EXPECT_FLOAT_EQ(dimmed->getAlpha(), SpeakerDynamics::dimmedAlpha) << dimmed->getName();
-    for (auto* disabled : {static_cast<juce::Component*>(&p.getAmountKnob()), static_cast<juce::Component*>(&p.getCalibrateButton()),
-                           static_cast<juce::Component*>(&p.getModeSwitch()), static_cast<juce::Component*>(&p.getNormalLabel()),
+    for (auto* disabled : {static_cast<juce::Component*>(&p.getAmountKnob()),
+                           static_cast<juce::Component*>(&p.getCalibrateButton()),
+                           static_cast<juce::Component*>(&p.getModeSwitch()),
+                           static_cast<juce::Component*>(&p.getNormalLabel()),
                            static_cast<juce::Component*>(&p.getIntenseLabel())})
         EXPECT_FALSE(disabled->isEnabled()) << disabled->getName();
     EXPECT_TRUE(p.getPowerButton().isEnabled());
@@ -509,7 +529,8 @@ TEST_F(ShownPanel, TheModeLabelsChooseTheMode)
     p.getIntenseLabel().triggerClick();
     ASSERT_TRUE(runMessageLoopUntil([&] { return mode.getValue() >= 0.5f; }));
     EXPECT_TRUE(p.getModeSwitch().getToggleState());
-    EXPECT_TRUE(runMessageLoopUntil([&] { return p.getIntenseLabel().getToggleState() && !p.getNormalLabel().getToggleState(); }));
+    EXPECT_TRUE(runMessageLoopUntil(
+        [&] { return p.getIntenseLabel().getToggleState() && !p.getNormalLabel().getToggleState(); }));
     EXPECT_TRUE(undo.canUndo());
 
     undo.clearUndoHistory();
@@ -519,7 +540,8 @@ TEST_F(ShownPanel, TheModeLabelsChooseTheMode)
     EXPECT_FALSE(undo.canUndo());
 
     p.getNormalLabel().triggerClick();
-    EXPECT_TRUE(runMessageLoopUntil([&] { return mode.getValue() < 0.5f && p.getNormalLabel().getToggleState(); }));
+    EXPECT_TRUE(
+        runMessageLoopUntil([&] { return mode.getValue() < 0.5f && p.getNormalLabel().getToggleState(); }));
 }
 
 // The knob takes the mouse through the number and the meter drawn over it: a drag sets the amount as
@@ -538,7 +560,8 @@ TEST_F(ShownPanel, TheKnobIsDraggedThroughTheDisplaysOverIt)
     const auto local = knob.getLocalBounds().getCentre().toFloat();
     knob.mouseDown(VARO::Test::eventOn(knob, local, left));
     for (int step = 1; step <= 8; ++step)
-        knob.mouseDrag(VARO::Test::eventOn(knob, local.translated(0.0f, -6.0f * static_cast<float>(step)), left));
+        knob.mouseDrag(
+            VARO::Test::eventOn(knob, local.translated(0.0f, -6.0f * static_cast<float>(step)), left));
     knob.mouseUp(VARO::Test::eventOn(knob, local.translated(0.0f, -48.0f), left));
 
     const auto& amount = parameter(ParamIds::speakerDynamicsValue);
@@ -546,7 +569,11 @@ TEST_F(ShownPanel, TheKnobIsDraggedThroughTheDisplaysOverIt)
     EXPECT_EQ(amount.convertFrom0to1(amount.getValue()), knob.getValue());
     EXPECT_TRUE(undo.canUndo());
     undo.undo();
-    EXPECT_TRUE(runMessageLoopUntil([&] { return knob.getValue() == before && p.getNumberDisplay().getCurrentFrame() == static_cast<int>(before); }));
+    EXPECT_TRUE(runMessageLoopUntil(
+        [&] {
+            return knob.getValue() == before &&
+                   p.getNumberDisplay().getCurrentFrame() == static_cast<int>(before);
+        }));
 }
 
 // The film-strip frames are made once per pixel size and shared by the instances of the process.

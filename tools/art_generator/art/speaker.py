@@ -223,8 +223,10 @@ def cone(svg, cx, cy, r, e=0.0):
 def speaker_frame(k, prefix):
     w, h = SPEAKER
     svg = Svg(w, h, prefix)
-    # Frame k shows the excursion the panel picks it for: k = (v + 1) * 23 / 2.
-    e = k / ((SPEAKER_FRAMES - 1) / 2.0) - 1.0
+    # Frame k is picked for v = 2k / 23 - 1; the panel's drive keeps |v| within about 0.36 (frames 7
+    # to 15), so the cone reaches its full travel there and stays at it beyond.
+    v = k / ((SPEAKER_FRAMES - 1) / 2.0) - 1.0
+    e = max(-1.0, min(1.0, v / 0.4))
     cx, cy, r = CONE
     cone(svg, cx - 17, cy - 81, r, e)
     return svg
