@@ -339,6 +339,39 @@ TEST(SpeakerPanelCalibration, ClosingTheEditorMidRunLeavesTheStageAsItWas)
     EXPECT_TRUE(HostState::save(instance.processor).contains("<CalibrationState complete=\"1\"/>"));
 }
 
+// A host saves a project and closes the instance while a run listens: the project reopens with the
+// stage as it was before the run, its amount and its result.
+TEST(SpeakerPanelCalibration, ClosingTheInstanceMidRunLeavesTheStageAsItWas)
+{
+    juce::MemoryBlock saved;
+    {
+        RunningInstance instance;
+        instance.calibration().restoreCompletion(true);
+        auto& amount = instance.parameter(ParamIds::speakerDynamicsValue);
+        amount.setValueNotifyingHost(amount.convertTo0to1(42.0f));
+        instance.click();
+        instance.playUntilFill(0.4f, 0.5f);
+        ASSERT_TRUE(instance.calibration().isListening());
+        ASSERT_TRUE(runMessageLoopUntil(
+            [&]
+            {
+                std::thread hostThread([&] { instance.processor.getStateInformation(saved); });
+                hostThread.join();
+                return saved.toString().contains("<CalibrationState complete=\"1\"/>");
+            }));
+    }
+
+    PluginProcessor reopened;
+    reopened.setStateInformation(saved.getData(), static_cast<int>(saved.getSize()));
+    auto& calibration = *reopened.getLevelCalibration();
+    ASSERT_TRUE(runMessageLoopUntil([&] { return calibration.isCalibrationComplete(); }));
+    EXPECT_EQ(calibration.getPhase(), CalibrationPhase::Complete);
+    EXPECT_FALSE(calibration.isListening());
+    auto& amount = *reopened.getApplicationState().getParameterState().getParameter(
+        ParamIds::speakerDynamicsValue.getParamID());
+    EXPECT_EQ(amount.convertFrom0to1(amount.getValue()), 42.0f);
+}
+
 //==============================================================================
 namespace
 {
