@@ -364,7 +364,7 @@ std::shared_ptr<const InstanceBoundary::SavedState> capture(ProjectBlobSubject& 
                      nullptr);
     const auto* calibration = processor.getLevelCalibration();
     element("CalibrationState")
-        .setProperty("complete", boolText(calibration != nullptr && calibration->isCalibrationComplete()),
+        .setProperty("complete", boolText(calibration != nullptr && calibration->completionToSave()),
                      nullptr);
 
     auto browsing = element("BrowsingState");

@@ -233,7 +233,7 @@ void PluginProcessor::timerCallback()
 
     // A restore or preset replaces the parameter tree as a whole.
     const auto calibrationChanged = levelCalibration != nullptr &&
-                                    levelCalibration->isCalibrationComplete() != publishedCalibrationComplete;
+                                    levelCalibration->completionToSave() != publishedCalibrationComplete;
     if (savedStateChanged || calibrationChanged ||
         applicationState->getParameterState().state != publishedParameterTree)
         publishSavedState();
@@ -250,7 +250,7 @@ void PluginProcessor::publishSavedState()
 {
     savedStateChanged = false;
     publishedParameterTree = applicationState->getParameterState().state;
-    publishedCalibrationComplete = levelCalibration != nullptr && levelCalibration->isCalibrationComplete();
+    publishedCalibrationComplete = levelCalibration != nullptr && levelCalibration->completionToSave();
     boundary.publish(HostState::capture(*this));
 }
 

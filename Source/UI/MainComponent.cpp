@@ -64,7 +64,7 @@ MainComponent::MainComponent(ApplicationState& state, PluginProcessor& processor
     , search(state)
     , pentagramHolder(state)
     , inspector(state)
-    , speakerPanel(state)
+    , speakerPanel(state, SpeakerPanelSource::of(processorToUse))
     , selectedSlot(state.selectedImpulse())
     , audition(state.getRuntime(), ApplicationState::AuditionId, &state.getUndoManager(), false)
     , bypassVeil(state)

@@ -4,6 +4,7 @@
 
 #include "Common/EmbeddedResources.h"
 #include "UI/Common/KnobStrips.h"
+#include "UI/SpeakerDynamics/PanelStrips.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -184,11 +185,12 @@ const BitmapSize expectedBitmaps[] = {
     {"background_store_window.png", 1100, 759},
 };
 
-// The film strips: square frames stacked from top to bottom.
+// The film strips: frames of equal size stacked from top to bottom (square but for the speaker's).
 struct StripSize
 {
     const char* file;
-    int frameSize;
+    int frameWidth;
+    int frameHeight;
     int frameCount;
 };
 
@@ -196,8 +198,10 @@ std::vector<StripSize> expectedStrips()
 {
     std::vector<StripSize> out;
     for (const auto& strip : VARO::KnobStrips::all)
-        out.push_back({strip.fileName, strip.frameSize, strip.frameCount});
-    out.push_back({"icn_audition.png", 64, 3}); // off, hover, on
+        out.push_back({strip.fileName, strip.frameSize, strip.frameSize, strip.frameCount});
+    for (const auto& strip : VARO::PanelStrips::all)
+        out.push_back({strip.fileName, strip.frameWidth, strip.frameHeight, strip.frameCount});
+    out.push_back({"icn_audition.png", 64, 64, 3}); // off, hover, on
     return out;
 }
 
@@ -315,7 +319,7 @@ juce::Image decodeJpeg(const juce::String& name)
 
 TEST(ArtResourcesTest, BitmapsDecodeToTheirSizes)
 {
-    EXPECT_EQ(std::size(expectedBitmaps) + expectedStrips().size(), 25u); // 24 PNG, 1 JPEG
+    EXPECT_EQ(std::size(expectedBitmaps) + expectedStrips().size(), 27u); // 26 PNG, 1 JPEG
     for (const auto& c : expectedBitmaps)
     {
         SCOPED_TRACE(c.file);
@@ -364,7 +368,7 @@ TEST(ArtResourcesTest, TheResourceFolderHoldsExactlyTheImageSet)
         expected.insert(bitmap.file);
     for (const auto& strip : expectedStrips())
         expected.insert(strip.file);
-    EXPECT_EQ(expected.size(), 246u);
+    EXPECT_EQ(expected.size(), 248u);
 
     std::set<std::string> found;
     for (const auto& entry : juce::RangedDirectoryIterator(juce::File(VARO_SOURCE_RESOURCES_DIR), false,
@@ -380,9 +384,9 @@ TEST(ArtResourcesTest, FilmStripsHoldExactlyTheirFrameCount)
         SCOPED_TRACE(strip.file);
         const auto image = decodePng(strip.file);
         ASSERT_TRUE(image.isValid());
-        EXPECT_EQ(image.getWidth(), strip.frameSize);
-        EXPECT_EQ(image.getHeight() % strip.frameSize, 0);
-        EXPECT_EQ(image.getHeight() / strip.frameSize, strip.frameCount);
+        EXPECT_EQ(image.getWidth(), strip.frameWidth);
+        EXPECT_EQ(image.getHeight() % strip.frameHeight, 0);
+        EXPECT_EQ(image.getHeight() / strip.frameHeight, strip.frameCount);
 
         // The strip moves: the first and last frames differ, and the middle frame draws something
         // (the meter strip leaves only its first frame empty).
@@ -390,9 +394,9 @@ TEST(ArtResourcesTest, FilmStripsHoldExactlyTheirFrameCount)
         auto frameChecksum = [&](int frame)
         {
             juce::int64 sum = 0;
-            for (int y = 0; y < strip.frameSize; ++y)
-                for (int x = 0; x < strip.frameSize; ++x)
-                    sum += pixels.getPixelColour(x, frame * strip.frameSize + y).getARGB() % 9973;
+            for (int y = 0; y < strip.frameHeight; ++y)
+                for (int x = 0; x < strip.frameWidth; ++x)
+                    sum += pixels.getPixelColour(x, frame * strip.frameHeight + y).getARGB() % 9973;
             return sum;
         };
         EXPECT_NE(frameChecksum(0), frameChecksum(strip.frameCount - 1));

@@ -44,20 +44,23 @@ def save_png(image, path):
 
 
 def render_strip(asset):
-    """Renders the frames in chunks (cairo limits image sides) and stacks them top to bottom."""
+    """Renders the frames in chunks (cairo limits image sides) and stacks them top to bottom.
+    Frames are square unless their documents say otherwise (the speaker's are taller)."""
     px = asset.frame_px
     units = asset.strip_frames[0].width
+    units_high = asset.strip_frames[0].height
+    px_high = round(px * units_high / units)
     count = len(asset.strip_frames)
-    per_chunk = max(1, CAIRO_MAX // px)
-    strip = Image.new("RGBA", (px, px * count), (0, 0, 0, 0))
+    per_chunk = max(1, CAIRO_MAX // px_high)
+    strip = Image.new("RGBA", (px, px_high * count), (0, 0, 0, 0))
     for start in range(0, count, per_chunk):
         chunk = asset.strip_frames[start:start + per_chunk]
-        inner = "".join(doc.nested(0, i * units, units, units) for i, doc in enumerate(chunk))
+        inner = "".join(doc.nested(0, i * units_high, units, units_high) for i, doc in enumerate(chunk))
         doc = (f'<svg xmlns="http://www.w3.org/2000/svg" width="{units}" '
-               f'height="{units * len(chunk)}" viewBox="0 0 {units} {units * len(chunk)}">'
+               f'height="{units_high * len(chunk)}" viewBox="0 0 {units} {units_high * len(chunk)}">'
                f"{inner}</svg>")
-        part = Image.open(io.BytesIO(rsvg(doc, px, px * len(chunk)))).convert("RGBA")
-        strip.paste(part, (0, start * px))
+        part = Image.open(io.BytesIO(rsvg(doc, px, px_high * len(chunk)))).convert("RGBA")
+        strip.paste(part, (0, start * px_high))
     return strip
 
 
@@ -69,6 +72,8 @@ def main():
                         help="extra folder searched for Montserrat (e.g. an unpacked "
                              "@expo-google-fonts/montserrat package)")
     parser.add_argument("--no-sheets", action="store_true")
+    parser.add_argument("--only", nargs="+", metavar="FILE",
+                        help="write only these images (the contact sheets still show all)")
     args = parser.parse_args()
 
     text = Lettering([args.resources, args.fonts])
@@ -81,6 +86,8 @@ def main():
 
     os.makedirs(args.resources, exist_ok=True)
     for asset in assets:
+        if args.only and asset.file not in args.only:
+            continue
         path = os.path.join(args.resources, asset.file)
         if asset.kind == "svg":
             with open(path, "w", encoding="utf-8") as out:

@@ -1,6 +1,7 @@
 // Renders the editor's main states to PNG files, for people to look at: run through
 // scripts/screenshots.sh, which gives it a display server, a temporary home and the output folder.
 
+#include "Dsp/Calibration/LevelCalibrationProcessor.h"
 #include "Dsp/Export/ExportRenderer.h"
 #include "IR/ContentHash.h"
 #include "Plugin/Bouncer.h"
@@ -16,6 +17,7 @@
 #include "UI/MainComponent.h"
 #include "UI/PluginEditor.h"
 #include "UI/Settings/ExportDialog.h"
+#include "UI/SpeakerDynamics/SpeakerDynamics.h"
 
 #include <atomic>
 #include <cstdio>
@@ -39,10 +41,11 @@ void pump(int milliseconds)
     } while (juce::Time::getMillisecondCounter() < end);
 }
 
-bool save(juce::Component& component, const juce::File& file)
+bool save(juce::Component& component, const juce::File& file, bool settle = true)
 {
     // SVG images render on worker threads and arrive as posted messages: let them land.
-    pump(700);
+    if (settle)
+        pump(700);
     const auto image = component.createComponentSnapshot(component.getLocalBounds(), true, 1.0f);
     file.deleteFile();
     juce::FileOutputStream out(file);
@@ -51,6 +54,21 @@ bool save(juce::Component& component, const juce::File& file)
     std::printf("%s %s (%d x %d)\n", written ? "wrote" : "FAILED", file.getFullPathName().toRawUTF8(),
                 image.getWidth(), image.getHeight());
     return written;
+}
+
+// Lets the speaker panel's displays receive their frames for the size they show at now.
+void waitForSpeakerFrames(MainComponent& view)
+{
+    auto& panel = view.getSpeakerPanel();
+    for (int wait = 0; wait < 600; ++wait)
+    {
+        if (panel.getNumberDisplay().getResampler().isUpToDate() &&
+            panel.getMeter().getResampler().isUpToDate() &&
+            panel.getSpeakerAnimation().getResampler().isUpToDate())
+            return;
+        pump(10);
+    }
+    std::printf("the speaker panel's frames did not arrive\n");
 }
 
 // A cabinet-like impulse response: a sharp onset, a few early reflections and a decaying tail
@@ -154,9 +172,9 @@ int main(int argc, char** argv)
         VARO::Test::installXErrorHandler();
         const juce::File folder = juce::File::getCurrentWorkingDirectory().getChildFile(argv[1]);
         folder.createDirectory();
-        const auto shot = [&](juce::Component& component, const char* name)
+        const auto shot = [&](juce::Component& component, const char* name, bool settle = true)
         {
-            if (!save(component, folder.getChildFile(name)))
+            if (!save(component, folder.getChildFile(name), settle))
                 ++failures;
         };
 
@@ -301,8 +319,10 @@ int main(int argc, char** argv)
             }
 
             instance.editor->setSize(630, 414);
+            waitForSpeakerFrames(instance.view());
             shot(*instance.editor, "12-scaled-0.5.png");
             instance.editor->setSize(1890, 1242);
+            waitForSpeakerFrames(instance.view());
             shot(*instance.editor, "13-scaled-1.5.png");
         }
         {
@@ -397,6 +417,89 @@ int main(int argc, char** argv)
             instance.state().getRuntime().setProperty(ApplicationState::AuditionId, true, nullptr);
             pump(400);
             shot(*instance.editor, "25-header-audition-on.png");
+        }
+        {
+            // The speaker-dynamics panel: idle, calibrating (waiting for audio, listening with its bar),
+            // the completion flash and its rest, with signal in both modes, and switched off.
+            Instance instance(false);
+            auto& processor = instance.processor;
+            auto& state = instance.state();
+            auto& panel = instance.view().getSpeakerPanel();
+            processor.setPlayConfigDetails(2, 2, 48000.0, 512);
+            processor.prepareToPlay(48000.0, 512);
+            juce::AudioBuffer<float> ir(1, 1);
+            ir.setSample(0, 0, 1.0f);
+            auto cached = processor.irCache->put("screenshot unit impulse", std::move(ir), 48000.0);
+            state.getSlot(0).setCurrentIR(cached, "screenshot unit impulse");
+            state.getSlot(0).getInfo().setProperty(ImpulseState::FilepathHashId, "screenshot unit impulse",
+                                                   nullptr);
+            state.getSlot(0).getEnabledParam()->setValueNotifyingHost(1.0f);
+            processor.setNonRealtime(true);
+            juce::AudioBuffer<float> buffer(2, 512);
+            juce::MidiBuffer midi;
+            juce::int64 position = 0;
+            const auto play = [&](float amplitude)
+            {
+                for (int n = 0; n < 512; ++n)
+                {
+                    const auto v =
+                        amplitude * static_cast<float>(std::sin(juce::MathConstants<double>::twoPi * 220.0 *
+                                                                (position + n) / 48000.0));
+                    buffer.setSample(0, n, v);
+                    buffer.setSample(1, n, v);
+                }
+                position += 512;
+                processor.processBlock(buffer, midi);
+            };
+            auto& calibration = *processor.getLevelCalibration();
+
+            waitForSpeakerFrames(instance.view());
+            shot(panel, "26-speaker-panel-idle.png");
+
+            panel.getCalibrateButton().triggerClick();
+            pump(100);
+            // The mouse rests on the calibrate button, so the tooltip line shows the calibration.
+            const auto moveMouseTo = [&](juce::Component& target)
+            {
+                if (auto* peer = instance.editor->getPeer())
+                    peer->handleMouseEvent(
+                        juce::MouseInputSource::InputSourceType::mouse,
+                        instance.editor->getLocalPoint(&target, target.getLocalBounds().getCentre())
+                            .toFloat(),
+                        {}, juce::MouseInputSource::defaultPressure, 0.0f, juce::Time::currentTimeMillis());
+                pump(100);
+            };
+            moveMouseTo(panel.getCalibrateButton());
+            shot(*instance.editor, "27-speaker-calibrating-waiting-for-audio.png");
+            for (int b = 0; b < 320 && calibration.getFill() < 0.42f; ++b)
+                play(0.3f);
+            shot(*instance.editor, "28-speaker-calibrating-listening.png");
+            moveMouseTo(panel.getCabOffOverlay());
+            shot(panel, "29-speaker-panel-listening.png");
+
+            panel.getCalibrateButton().triggerClick(); // an early stop: the bar runs to full
+            for (int wait = 0; wait < 400 && !panel.getCalibrateButton().isFlashOn(); ++wait)
+                pump(5);
+            shot(panel, "30-speaker-panel-complete-flash.png", false);
+            for (int wait = 0; wait < 400 && panel.getCalibrateButton().isFlashing(); ++wait)
+                pump(10);
+            shot(panel, "31-speaker-panel-calibrated.png");
+
+            // With signal: the scale lit by the drive and the cone pushed out.
+            processor.releaseResources();
+            processor.rmsLevel.store(0.35f);
+            processor.ballisticPeakLevel.store(0.45f);
+            processor.speakerLfoValue.store(0.9f);
+            shot(panel, "32-speaker-panel-signal-normal.png");
+            panel.getIntenseLabel().triggerClick();
+            processor.speakerLfoValue.store(-0.9f);
+            shot(panel, "33-speaker-panel-signal-intense.png");
+            shot(*instance.editor, "34-main-view-speaker-with-signal.png");
+            panel.getPowerButton().triggerClick();
+            shot(panel, "35-speaker-panel-off.png");
+            panel.getPowerButton().triggerClick();
+            pump(100);
+            juce::ignoreUnused(calibration);
         }
         {
             // The maker's settings windows, as the standalone application shows them.

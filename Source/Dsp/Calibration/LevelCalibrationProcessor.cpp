@@ -131,6 +131,7 @@ void LevelCalibrationProcessor::startListening()
     // A recommendation of the previous run that is still due comes first: it drains the rings.
     handlePendingWork();
 
+    completeBeforeRun.store(calibrationComplete.load());
     calibrationComplete.store(false);
     phase.store(static_cast<int>(CalibrationPhase::Listening));
     firstAnalyzer.listening.store(true);
@@ -170,10 +171,47 @@ void LevelCalibrationProcessor::requestStop()
         stopListening();
 }
 
+void LevelCalibrationProcessor::abandonRun()
+{
+    firstAnalyzer.listening.store(false);
+    secondAnalyzer.listening.store(false);
+    waitForAudioToLeave();
+    // Only now: a run the audio thread ended just before it left may have asked for one.
+    recommendationPending.store(false);
+    const std::lock_guard<std::mutex> lock(analysisMutex);
+    resetUnlocked();
+}
+
 void LevelCalibrationProcessor::clearResult()
 {
+    abandonRun();
     calibrationComplete.store(false);
+    completeBeforeRun.store(false);
     phase.store(static_cast<int>(CalibrationPhase::Idle));
+    sendChangeMessage();
+}
+
+void LevelCalibrationProcessor::cancelRun()
+{
+    const auto current = getPhase();
+    const auto unapplied = current == CalibrationPhase::Listening ||
+                           (current == CalibrationPhase::Finishing && recommendationPending.load());
+    if (!unapplied)
+        return;
+
+    abandonRun();
+    const auto before = completeBeforeRun.load();
+    calibrationComplete.store(before);
+    phase.store(static_cast<int>(before ? CalibrationPhase::Complete : CalibrationPhase::Idle));
+    sendChangeMessage();
+}
+
+bool LevelCalibrationProcessor::completionToSave() const noexcept
+{
+    const auto current = getPhase();
+    const auto inRun = current == CalibrationPhase::Listening ||
+                       (current == CalibrationPhase::Finishing && recommendationPending.load());
+    return inRun ? completeBeforeRun.load() : calibrationComplete.load();
 }
 
 void LevelCalibrationProcessor::restoreCompletion(bool complete)
@@ -183,6 +221,7 @@ void LevelCalibrationProcessor::restoreCompletion(bool complete)
     secondAnalyzer.listening.store(false);
     recommendationPending.store(false);
     calibrationComplete.store(complete);
+    completeBeforeRun.store(complete);
     phase.store(static_cast<int>(complete ? CalibrationPhase::Complete : CalibrationPhase::Idle));
     sendChangeMessage();
 }

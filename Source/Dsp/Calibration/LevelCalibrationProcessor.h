@@ -71,10 +71,18 @@ public:
     // What the calibrate button does when switched off: ends the run unless its fill lies between 1 %
     // and 20 %, where it goes on. Message thread.
     void requestStop();
-    // Forgets the result (the panel's reset gesture). Message thread.
+    // Forgets the result and ends a run in progress without a recommendation, its recording dropped
+    // (the panel's reset gesture). The amount keeps its value. Message thread.
     void clearResult();
-    // What the host state carries: whether a recommendation was applied, and its restore.
+    // Ends a run whose recommendation has not been applied yet as if it had never started: nothing
+    // is recommended, the recording is dropped and the result of the run before comes back (its
+    // phase too). Does nothing outside a run, or once the run's amount is set. Message thread.
+    void cancelRun();
+    // Whether a recommendation was applied since the last run started.
     bool isCalibrationComplete() const noexcept { return calibrationComplete.load(); }
+    // What the host state carries: the result as it stands outside a run. While a run is under way
+    // that is the result from before it, since a restore never resumes a run.
+    bool completionToSave() const noexcept;
     void restoreCompletion(bool complete);
 
     CalibrationPhase getPhase() const noexcept { return static_cast<CalibrationPhase>(phase.load()); }
@@ -108,7 +116,13 @@ private:
     // Waits (briefly) until the audio thread is outside process.
     void waitForAudioToLeave() const;
 
+    // Ends the run on the message thread: listening stops, a pending recommendation is dropped and
+    // the rings are emptied once the audio thread is outside process.
+    void abandonRun();
+
     std::atomic<bool> calibrationComplete{false};
+    // The result when the current run started, for cancelRun and saving.
+    std::atomic<bool> completeBeforeRun{false};
     std::atomic<int> phase{static_cast<int>(CalibrationPhase::Idle)};
     LevelAnalyzer firstAnalyzer{windowMs};
     LevelAnalyzer secondAnalyzer{windowMs};

@@ -184,6 +184,65 @@ def store_icon():
     return svg
 
 
+SPEAKER = (120, 172)               # the animation's frame, placed at (17, 81) in the panel
+SPEAKER_FRAMES = 24
+NUMBER_UNITS, NUMBER_FRAMES = 126, 151
+
+
+def cone(svg, cx, cy, r, e=0.0):
+    """The loudspeaker's cone, surround and dust cap; `e` is the excursion from -1 (pulled in)
+    to 1 (pushed out). At 0 it is the cone the panel's background shows."""
+    svg.circle(cx, cy, r + 3, fill=svg.radial(cx, cy, r + 3, [(0.85, S.BLACK, 0.5), (1, S.BLACK, 0)]))
+    # Surround: its lit edge follows the cone out and in.
+    svg.circle(cx, cy, r, fill=svg.radial(cx, cy - r * (0.4 + 0.12 * e), r * 1.3, [
+        (0, C.lerp_colour("#2E3444", "#44506A", max(0.0, e) * 0.8)), (1, "#15181F")]))
+    svg.circle(cx, cy, r - 4, fill="none", stroke=S.WHITE, stroke_width=1.2,
+               opacity=max(0.02, 0.06 + 0.05 * e))
+    # Cone body: pushed out it catches more light at the top, pulled in it falls into shadow.
+    rc = r - 6 + 0.8 * e
+    lit = max(0.0, e)
+    dark = max(0.0, -e)
+    svg.circle(cx, cy, rc, fill=svg.radial(cx, cy + r * (0.3 - 0.12 * e), r * (1 + 0.1 * e), [
+        (0, C.lerp_colour("#0F1116", "#000000", dark * 0.6)),
+        (1, C.lerp_colour("#1F2430", "#394258", lit * 0.7))]))
+    for k in (0.72, 0.5):
+        svg.circle(cx, cy, rc * (k + 0.05 * e), fill="none", stroke=S.WHITE, stroke_width=0.6,
+                   opacity=0.04 + 0.03 * lit)
+    if e > 0.05:
+        svg.path(arc_path(cx, cy, rc - 1.5, -50, 50), fill="none", stroke=S.WHITE, stroke_width=1.4,
+                 opacity=0.09 * e, stroke_linecap="round")
+    # Dust cap: grows as the cone comes out.
+    rd = r * (0.26 + 0.055 * e)
+    svg.circle(cx, cy + 0.6, rd + 1.2, fill=S.BLACK, opacity=0.35)
+    svg.circle(cx, cy, rd, fill=svg.radial(cx - 3, cy - 4, rd * 1.25, [
+        (0, C.lerp_colour("#3A4254", "#5A6580", lit * 0.8)), (1, "#171A22")]))
+    svg.path(arc_path(cx, cy, rd - 1, -60, 60), fill="none", stroke=S.WHITE, stroke_width=0.8,
+             opacity=0.12 + 0.1 * lit)
+
+
+def speaker_frame(k, prefix):
+    w, h = SPEAKER
+    svg = Svg(w, h, prefix)
+    # Frame k is picked for v = 2k / 23 - 1; the panel's drive keeps |v| within about 0.36 (frames 7
+    # to 15), so the cone reaches its full travel there and stays at it beyond.
+    v = k / ((SPEAKER_FRAMES - 1) / 2.0) - 1.0
+    e = max(-1.0, min(1.0, v / 0.4))
+    cx, cy, r = CONE
+    cone(svg, cx - 17, cy - 81, r, e)
+    return svg
+
+
+def number_frame(text, k, prefix):
+    u = NUMBER_UNITS
+    svg = Svg(u, u, prefix)
+    label = str(k)
+    svg.path(text.centred(label, "Bold", 25, u / 2, u / 2 + 0.9, tracking=0.6), fill=S.BLACK, opacity=0.45)
+    svg.path(text.centred(label, "Bold", 25, u / 2, u / 2, tracking=0.6), fill=S.HOVER)
+    svg.path(text.centred("AMOUNT", "Medium", 5.4, u / 2, u / 2 + 19, tracking=1.6), fill=S.LIST_TEXT,
+             opacity=0.55)
+    return svg
+
+
 def make(text):
     fam = "Speaker-dynamics panel"
     out = [Asset("background_VARO_tech_panel.png", fam, background().document(), png_size=(659, 528)),
@@ -200,6 +259,12 @@ def make(text):
                              mode_label(text, label, state == "on").document()))
     for state in ("border_hover", "complete_off", "complete_on", "in_progress_1", "in_progress_2", "off"):
         out.append(Asset(f"button_calibrate={state}.svg", fam, calibrate(text, state).document()))
+    out.append(Asset("numbers.png", fam, strip_frames=[number_frame(text, k, f"n{k}_")
+                                                        for k in range(NUMBER_FRAMES)],
+                     frame_px=NUMBER_UNITS * 2))
+    out.append(Asset("speaker.png", fam, strip_frames=[speaker_frame(k, f"s{k}_")
+                                                        for k in range(SPEAKER_FRAMES)],
+                     frame_px=SPEAKER[0] * 2))
     fam = "Store"
     out.append(Asset("background_store_window.png", fam, store_window().document(), png_size=(1100, 759)))
     out.append(Asset("button_store=default.svg", fam, store_icon().document()))
