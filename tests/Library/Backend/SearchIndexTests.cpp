@@ -4,6 +4,7 @@
 #include "Library/Backend/LibraryServiceFixture.h"
 
 #include <array>
+#include <map>
 
 using namespace VARO::Test;
 
@@ -168,7 +169,7 @@ TEST_F(SearchIndexTest, EveryQueryAndOptionListsWhatTheStatementsList)
     const std::vector<Scope> scopes{{{}, false}, {library + "/Copies", false}, {library + "/Fender", true}};
     const std::vector<std::pair<int, int>> sorts{{0, 0}, {1, 1}, {4, 0}, {9, 1}};
 
-    int comparisons = 0;
+    int comparisons = 0, nonEmpty = 0;
     for (const auto& term : terms)
         for (const bool paths : {false, true})
             for (const auto& scope : scopes)
@@ -206,8 +207,29 @@ TEST_F(SearchIndexTest, EveryQueryAndOptionListsWhatTheStatementsList)
                             EXPECT_EQ(backend.getIndexedSearches(), answeredBefore + 1);
                             EXPECT_EQ(shownRows(*indexed), shownRows(*statements));
                             EXPECT_EQ(indexed->totalFileCount, statements->totalFileCount);
+                            nonEmpty += indexed->entries.empty() ? 0 : 1;
                         }
+    EXPECT_GT(nonEmpty, comparisons / 3);
     EXPECT_EQ(backend.getSearchIndexBuilds(), 1); // the rows never changed
+
+    // A few answers pinned: diacritics fold, words of an analysis stored after its file do not
+    // count, a word holding a dot is a phrase of prefixes' neighbours, punctuation alone is no
+    // token, a match in a root's own path does not count.
+    const auto namesFor = [&](const juce::String& term, bool paths)
+    {
+        return namesOf(*backend.applyAndBuildList(
+            {SetSearchTermCmd{term, paths}, SetViewPathCmd{}, SetSearchActiveCmd{false}, SetFilterCmd{0},
+             SetDuplicateVisibilityCmd{DuplicateVisibility::flagVariants}, SetHideDemoPackCmd{false},
+             SetSortOrderCmd{0, 0}}));
+    };
+    EXPECT_EQ(namesFor("creme", false),
+              std::vector<juce::String>{utf8("Cr\xc3\xa8me Br\xc3\xbbl\xc3\xa9\x65.wav")});
+    EXPECT_TRUE(namesFor("own", true).empty());
+    EXPECT_EQ(namesFor("v30.mix", false),
+              (std::vector<juce::String>{"Mesa V30-Mix 57.wav", "Mesa V30-Mix 57.wav", "Mesa V30-Mix 57.wav",
+                                         "V30.Mix.wav"}));
+    EXPECT_TRUE(namesFor("lib", true).empty());
+    EXPECT_EQ(namesFor("_1", true), (std::vector<juce::String>{"100% Room_1.wav", "Room Mic 121.wav"}));
 }
 
 TEST_F(SearchIndexTest, TheIndexFollowsRowsWrittenAfterItWasBuilt)
