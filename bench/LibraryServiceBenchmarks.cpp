@@ -1,6 +1,9 @@
 // The library service as the user feels it while typing a search: the time from a search command
-// to the IR-list snapshot arriving on the message thread, at 50 000 and 100 000 files, next to the
-// raw full-text statement on the same database. Reported as p50 and p95 counters (milliseconds).
+// to the IR-list snapshot arriving on the message thread, at 10 000 and 100 000 files, for terms of
+// 1, 2 and 3 letters and whole words, with and without the path search, on a quiet library and
+// while another connection writes rows all the time (another instance scanning), next to the raw
+// full-text statement on the same database. Reported as p50 and p95 counters (milliseconds), with
+// the memory the worker's search index holds.
 
 #include "IR/ContentHash.h"
 #include "Library/Database/FileBrowserDatabase.h"
@@ -9,8 +12,11 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <map>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace juce
@@ -91,28 +97,116 @@ std::vector<juce::String> termsOfLength(int kind)
     }
 }
 
+// One library file per size, filled once and shared by every case of that size.
+struct LibraryFiles
+{
+    ~LibraryFiles()
+    {
+        for (auto& [files, folder] : folders)
+            folder.deleteRecursively();
+    }
+
+    juce::String pathFor(int files)
+    {
+        auto& folder = folders[files];
+        if (folder == juce::File())
+        {
+            folder = juce::File::getSpecialLocation(juce::File::tempDirectory)
+                         .getNonexistentChildFile("varo-service-bench", "", false);
+            folder.createDirectory();
+            FileBrowserDatabase writer(folder.getChildFile(".ir_browser.db").getFullPathName(), false);
+            if (writer.insertFiles(libraryRows(files)).failed())
+                return {};
+        }
+        return folder.getChildFile(".ir_browser.db").getFullPathName();
+    }
+
+    std::map<int, juce::File> folders;
+};
+
+LibraryFiles& libraryFiles()
+{
+    static LibraryFiles files;
+    return files;
+}
+
+// Another instance's scan: rows written in chunks of 256, one transaction each, about 1000 rows a
+// second (a fast scan), outside this instance's root, until stopped; the rows are taken out again
+// afterwards.
+class ScanningWriter
+{
+public:
+    explicit ScanningWriter(const juce::String& dbPath)
+        : thread(
+              [this, dbPath]
+              {
+                  FileBrowserDatabase writer(dbPath, false);
+                  int next = 0;
+                  while (!stopped.load())
+                  {
+                      std::vector<IREntry> chunk;
+                      for (int i = 0; i < 256; ++i, ++next)
+                      {
+                          IREntry entry;
+                          entry.parentDir = "/home/user/Incoming/Pack " + juce::String(next / 1000);
+                          entry.name = "Take " + juce::String(next) + ".wav";
+                          entry.path = entry.parentDir + "/" + entry.name;
+                          entry.pathHash = ContentHash::hashPath(entry.path);
+                          chunk.push_back(std::move(entry));
+                      }
+                      (void)writer.insertFiles(chunk);
+                      ++chunks;
+                      std::this_thread::sleep_for(std::chrono::milliseconds(250));
+                  }
+                  (void)writer.exec("DELETE FROM files WHERE path >= '/home/user/Incoming/' AND "
+                                    "path < '/home/user/Incoming0'");
+              })
+    {
+    }
+
+    ~ScanningWriter()
+    {
+        stopped = true;
+        thread.join();
+    }
+
+    std::atomic<int> chunks{0};
+
+private:
+    std::atomic<bool> stopped{false};
+    std::thread thread;
+};
+
+void waitForGeneration(const Latest& latest, uint64_t after)
+{
+    while (latest.list == nullptr || latest.list->generation <= after)
+        if (!juce::dispatchNextMessageOnSystemQueue(true))
+            juce::Thread::yield();
+}
+
 void BM_SearchKeystrokeToSnapshot(benchmark::State& state)
 {
     const int files = static_cast<int>(state.range(0));
     const int kind = static_cast<int>(state.range(1));
+    const bool includePaths = state.range(2) != 0;
+    const bool scanning = state.range(3) != 0;
+    const bool useIndex = state.range(4) != 0;
 
-    const auto folder = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                            .getNonexistentChildFile("varo-service-bench", "", false);
-    folder.createDirectory();
-    const auto dbPath = folder.getChildFile(".ir_browser.db").getFullPathName();
+    const auto dbPath = libraryFiles().pathFor(files);
+    if (dbPath.isEmpty())
     {
-        FileBrowserDatabase writer(dbPath, false);
-        if (writer.insertFiles(libraryRows(files)).failed())
-        {
-            state.SkipWithError("could not fill the library");
-            return;
-        }
+        state.SkipWithError("could not fill the library");
+        return;
     }
+    const auto folder = juce::File(dbPath).getParentDirectory();
 
     std::vector<double> serviceMs, rawMs;
+    double indexMegabytes = 0.0;
+    int indexBuilds = 0, writerChunks = 0;
     {
         Latest latest;
         FileBrowserService service(dbPath, folder);
+        service.getBackend().setSearchIndexEnabled(useIndex);
         service.addListener(&latest);
         service.leaderElectionRoleChanged(LeaderElection::Role::Follower);
         service.start(48000.0, DuplicateVisibility::flagVariants);
@@ -123,17 +217,20 @@ void BM_SearchKeystrokeToSnapshot(benchmark::State& state)
             if (!juce::dispatchNextMessageOnSystemQueue(true))
                 juce::Thread::yield();
 
+        std::unique_ptr<ScanningWriter> writer;
+        if (scanning)
+            writer = std::make_unique<ScanningWriter>(dbPath);
+
         FileBrowserDatabase raw(dbPath, true);
+        const auto buildsBefore = service.getBackend().getSearchIndexBuilds();
         for (auto _ : state)
         {
             for (const auto& term : termsOfLength(kind))
             {
                 const auto before = latest.list != nullptr ? latest.list->generation : 0;
                 const auto start = Clock::now();
-                service.setSearchTerm(term, false);
-                while (latest.list == nullptr || latest.list->generation <= before)
-                    if (!juce::dispatchNextMessageOnSystemQueue(true))
-                        juce::Thread::yield();
+                service.setSearchTerm(term, includePaths);
+                waitForGeneration(latest, before);
                 serviceMs.push_back(msSince(start));
 
                 const auto rawStart = Clock::now();
@@ -142,25 +239,33 @@ void BM_SearchKeystrokeToSnapshot(benchmark::State& state)
 
                 // Clear the search so the next term is a change.
                 const auto cleared = latest.list->generation;
-                service.setSearchTerm({}, false);
-                while (latest.list->generation <= cleared)
-                    if (!juce::dispatchNextMessageOnSystemQueue(true))
-                        juce::Thread::yield();
+                service.setSearchTerm({}, includePaths);
+                waitForGeneration(latest, cleared);
             }
         }
+        indexBuilds = service.getBackend().getSearchIndexBuilds() - buildsBefore;
+        if (writer != nullptr)
+            writerChunks = writer->chunks.load();
+        writer.reset();
         service.removeListener(&latest);
+        service.getBackend().stop();
+        indexMegabytes = static_cast<double>(service.getBackend().getSearchIndexBytes()) / (1024.0 * 1024.0);
     }
-    folder.deleteRecursively();
 
     state.counters["service_p50_ms"] = percentile(serviceMs, 0.5);
     state.counters["service_p95_ms"] = percentile(serviceMs, 0.95);
     state.counters["rawFTS_p50_ms"] = percentile(rawMs, 0.5);
     state.counters["rawFTS_p95_ms"] = percentile(rawMs, 0.95);
+    state.counters["index_MB"] = indexMegabytes;
+    state.counters["index_builds"] = indexBuilds;
+    state.counters["writer_chunks"] = writerChunks;
 }
 } // namespace
 
-// Arguments: files, term kind (1, 2, 3 letters; 0 whole words).
+// Arguments: files, term kind (1, 2, 3 letters; 0 whole words), path search, another connection
+// writing meanwhile, the search index (1) or the statements alone (0, the road before the index).
 BENCHMARK(BM_SearchKeystrokeToSnapshot)
-    ->ArgsProduct({{50000, 100000}, {1, 2, 3, 0}})
+    ->ArgsProduct({{10000, 100000}, {1, 2, 3, 0}, {0, 1}, {0, 1}, {1}})
+    ->ArgsProduct({{10000, 100000}, {1, 0}, {0, 1}, {0}, {0}})
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond);

@@ -47,6 +47,8 @@ FileBrowserBackend::FileBrowserBackend(const juce::String& databasePath)
     {
         reportDatabaseError(title, detail);
     };
+    if (databasePath.isNotEmpty())
+        indexBuilder = std::make_unique<SearchIndexBuilder>(databasePath, [this] { wakeEvent.signal(); });
 }
 
 FileBrowserBackend::~FileBrowserBackend()
@@ -112,7 +114,11 @@ void FileBrowserBackend::setRole(LeaderElection::Role role)
 void FileBrowserBackend::stop()
 {
     if (!isThreadRunning())
+    {
+        if (indexBuilder != nullptr)
+            indexBuilder->stop();
         return;
+    }
 
     signalThreadShouldExit();
     wakeEvent.signal();
@@ -123,6 +129,9 @@ void FileBrowserBackend::stop()
         waitForThreadToExit(-1);
         log("Worker stopped after " + juce::String(static_cast<int>(nowMs() - started)) + " ms");
     }
+    // Only the worker asks the builder for work: once it has ended, the builder can end too.
+    if (indexBuilder != nullptr)
+        indexBuilder->stop();
 }
 
 bool FileBrowserBackend::isTransientDatabaseError(const juce::String& text)
@@ -226,6 +235,8 @@ void FileBrowserBackend::run()
         auto pause = isRetryPending() ? juce::jlimit(1, idleWaitMs, msUntilRetry()) : idleWaitMs;
         for (const auto& [root, until] : scanningShownUntil)
             pause = juce::jlimit(1, pause, static_cast<int>(until - displayNowMs()));
+        retiredList.reset();
+        prepareSearchIndexWhileIdle();
         ++idleWaits;
         wakeEvent.wait(pause);
     }

@@ -2,16 +2,19 @@
 
 #include "Library/BackendCommands.h"
 #include "Library/Database/FileBrowserDatabase.h"
+#include "Library/Database/LibrarySearchIndex.h"
 #include "Library/IRAnalysisData.h"
 #include "Library/LeaderElection.h"
 #include "Library/LibraryRecords.h"
 #include "Library/MetadataReader.h"
+#include "Library/SearchIndexBuilder.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_core/juce_core.h>
 
 #include <concurrentqueue.h>
 
+#include <array>
 #include <atomic>
 #include <functional>
 #include <map>
@@ -100,6 +103,21 @@ public:
     // the thread starts (tests use a clock of their own). Empty: the system's counter.
     void setDisplayClock(std::function<juce::uint32()> clock) { displayClock = std::move(clock); }
 
+    // Whether the search box is answered from the in-memory search index (the default) or by the
+    // database's statements alone; both give the same list. Any thread.
+    void setSearchIndexEnabled(bool enabled) noexcept { searchIndexEnabled = enabled; }
+    // How often the search index has been built (diagnostics, tests and benchmarks); any thread.
+    int getSearchIndexBuilds() const noexcept { return searchIndexBuilds.load(); }
+    // How many search lists the index has answered; any thread.
+    int getIndexedSearches() const noexcept { return indexedSearches.load(); }
+
+    // Handles the commands and builds the IR list on the calling thread as a publication would,
+    // with any search index built in place. For tests and benchmarks, only while the thread has not
+    // been started.
+    std::shared_ptr<IRListSnapshot> applyAndBuildList(const std::vector<BackendCommand>& commands);
+    // Bytes the current search index holds (0 without one); worker thread or a stopped worker.
+    size_t getSearchIndexBytes() const;
+
     // Whether a database error other than a busy database has been met and no statement has
     // succeeded since. Any thread.
     bool isDatabaseUnavailable() const noexcept { return unavailableFlag.load(); }
@@ -169,6 +187,33 @@ private:
     void computeAndDeliverInfoSnapshot();
     std::shared_ptr<IRListSnapshot> computeIRListSnapshot();
     std::shared_ptr<DirectorySnapshot> computeDirectorySnapshot();
+
+    // The state of the rows as this connection sees them: its own changes and other connections'
+    // commits. Equal stamps mean unchanged rows.
+    struct DataStamp
+    {
+        sqlite3* handle = nullptr; // a reopened connection counts its changes afresh
+        sqlite3_int64 ownChanges = -1;
+        sqlite3_int64 dataVersion = -1;
+
+        bool operator==(const DataStamp& other) const
+        {
+            return handle == other.handle && ownChanges == other.ownChanges &&
+                   dataVersion == other.dataVersion;
+        }
+    };
+    DataStamp currentDataStamp() const;
+    // The number of rows, counted again only when the rows changed.
+    int currentFileCount();
+    // The search index of the rows as they are now, built again when they changed; null when it
+    // cannot be built.
+    const LibrarySearchIndex* currentSearchIndex();
+    void takeBuiltSearchIndex();
+    // While a search is shown, an index of changed rows is asked for before the next keystroke.
+    void prepareSearchIndexWhileIdle();
+    // The search list from the index, with exactly the rows and order of the statements' road;
+    // false when the index cannot answer this search (the statements then do).
+    bool buildSearchListFromIndex(std::vector<IREntry>& entries);
 
     // What the folder tree is built from: the rows (this connection's changes and other
     // connections' commits) and the worker's roots and their marks.
@@ -340,6 +385,26 @@ private:
     bool snapshotsDirty = false;
     bool infoDirty = false;
     std::shared_ptr<const DirectorySnapshot> lastTree;
+    // The last lists delivered, released here when later ones have replaced them on the message
+    // thread, so that the message thread does not free a large list while it takes the next.
+    std::array<std::shared_ptr<IRListSnapshot>, 2> recentLists;
+    std::shared_ptr<IRListSnapshot> retiredList; // freed before the next wait
+
+    // Search.
+    std::atomic<bool> searchIndexEnabled{true};
+    std::atomic<int> searchIndexBuilds{0};
+    std::atomic<int> indexedSearches{0};
+    bool buildIndexInPlace = false;
+    std::shared_ptr<LibrarySearchIndex> searchIndex;
+    DataStamp searchIndexStamp;
+    std::unique_ptr<SearchIndexBuilder> indexBuilder; // file databases only
+    DataStamp requestedIndexStamp;
+    uint64_t indexTicket = 0;
+    std::vector<uint8_t> rootMarks; // per index row: below one of rootMarksFor
+    std::vector<juce::String> rootMarksFor;
+    bool rootMarksValid = false;
+    int cachedFileCount = 0;
+    DataStamp fileCountStamp;
     TreeKey lastTreeKey;
 
     juce::uint32 lastRootCheckMs = 0;

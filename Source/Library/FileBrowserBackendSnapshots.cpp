@@ -3,6 +3,8 @@
 
 #include "Library/FileBrowserBackend.h"
 
+#include "Library/Database/LibrarySearchIndex.h"
+
 #include <algorithm>
 #include <cmath>
 #include <functional>
@@ -54,10 +56,68 @@ int comparePrimary(const IREntry& a, const IREntry& b, int column)
     }
 }
 
+// The member of a group of variants that stays visible: the one at the host's rate, else the
+// nearest rate above it, else the nearest below; without a host rate or an analysed rate, the
+// greatest bit depth (the first on equal depths). entryAt gives a member's row.
+template <typename EntryAt>
+size_t preferredVariant(const std::vector<size_t>& members, const EntryAt& entryAt, double dawSampleRate)
+{
+    std::optional<size_t> keep;
+    if (dawSampleRate > 0.0)
+    {
+        for (auto i : members)
+            if (entryAt(i).sampleRate > 0.0 && std::abs(entryAt(i).sampleRate - dawSampleRate) < 1.0)
+            {
+                keep = i;
+                break;
+            }
+        if (!keep)
+            for (auto i : members)
+                if (entryAt(i).sampleRate > dawSampleRate &&
+                    (!keep || entryAt(i).sampleRate < entryAt(*keep).sampleRate))
+                    keep = i;
+        if (!keep)
+            for (auto i : members)
+                if (entryAt(i).sampleRate > 0.0 && entryAt(i).sampleRate < dawSampleRate &&
+                    (!keep || entryAt(i).sampleRate > entryAt(*keep).sampleRate))
+                    keep = i;
+    }
+    if (!keep)
+    {
+        keep = members.front();
+        int bestDepth = 0;
+        for (auto i : members)
+            if (entryAt(i).bitDepth > bestDepth)
+            {
+                bestDepth = entryAt(i).bitDepth;
+                keep = i;
+            }
+    }
+    return *keep;
+}
+
+// Whether the members of a group of rows with one normalized path are variants of one IR: some
+// member's detected rate or depth differs from the first one's.
+template <typename EntryAt>
+bool membersAreVariants(const std::vector<size_t>& members, const EntryAt& entryAt)
+{
+    const auto& first = entryAt(members.front());
+    return std::any_of(members.begin(), members.end(),
+                       [&](size_t i)
+                       {
+                           return entryAt(i).detectedSampleRate != first.detectedSampleRate ||
+                                  entryAt(i).detectedBitDepth != first.detectedBitDepth;
+                       });
+}
+
 // Positions of the members of duplicate groups that are not the preferred one.
 std::unordered_set<size_t> findHiddenDuplicates(const std::vector<IREntry>& entries, double dawSampleRate)
 {
     std::unordered_set<size_t> hidden;
+    const auto entryAt = [&entries](size_t i) -> const IREntry&
+    {
+        return entries[i];
+    };
 
     // Variants: one IR at different detected rates or depths in parallel folders.
     std::unordered_map<juce::String, std::vector<size_t>> byNormalizedPath;
@@ -70,50 +130,11 @@ std::unordered_set<size_t> findHiddenDuplicates(const std::vector<IREntry>& entr
         if (members.size() < 2)
             continue;
         std::sort(members.begin(), members.end());
-        const auto& first = entries[members.front()];
-        const bool variants =
-            std::any_of(members.begin(), members.end(),
-                        [&](size_t i)
-                        {
-                            return entries[i].detectedSampleRate != first.detectedSampleRate ||
-                                   entries[i].detectedBitDepth != first.detectedBitDepth;
-                        });
-        if (!variants)
+        if (!membersAreVariants(members, entryAt))
             continue;
-
-        std::optional<size_t> keep;
-        if (dawSampleRate > 0.0)
-        {
-            for (auto i : members)
-                if (entries[i].sampleRate > 0.0 && std::abs(entries[i].sampleRate - dawSampleRate) < 1.0)
-                {
-                    keep = i;
-                    break;
-                }
-            if (!keep)
-                for (auto i : members)
-                    if (entries[i].sampleRate > dawSampleRate &&
-                        (!keep || entries[i].sampleRate < entries[*keep].sampleRate))
-                        keep = i;
-            if (!keep)
-                for (auto i : members)
-                    if (entries[i].sampleRate > 0.0 && entries[i].sampleRate < dawSampleRate &&
-                        (!keep || entries[i].sampleRate > entries[*keep].sampleRate))
-                        keep = i;
-        }
-        if (!keep)
-        {
-            keep = members.front();
-            int bestDepth = 0;
-            for (auto i : members)
-                if (entries[i].bitDepth > bestDepth)
-                {
-                    bestDepth = entries[i].bitDepth;
-                    keep = i;
-                }
-        }
+        const auto keep = preferredVariant(members, entryAt, dawSampleRate);
         for (auto i : members)
-            if (i != *keep)
+            if (i != keep)
                 hidden.insert(i);
     }
 
@@ -126,6 +147,50 @@ std::unordered_set<size_t> findHiddenDuplicates(const std::vector<IREntry>& entr
             continue;
         if (!firstCopy.emplace(favouriteKey(entry), i).second)
             hidden.insert(i);
+    }
+    return hidden;
+}
+
+// The same rules on a list of index rows, grouped by the index's group numbers.
+std::vector<uint8_t> findHiddenIndexDuplicates(const LibrarySearchIndex& index,
+                                               const std::vector<uint32_t>& list, double dawSampleRate)
+{
+    std::vector<uint8_t> hidden(list.size(), 0);
+    const auto entryAt = [&](size_t position) -> const IREntry&
+    {
+        return index.row(list[position]);
+    };
+
+    // Most rows are alone in their group: count first, then gather only the groups of two or more.
+    std::vector<uint32_t> members(index.groupCount(), 0);
+    for (const auto row : list)
+        if (const auto group = index.variantGroup(row); group != 0)
+            ++members[group];
+    std::unordered_map<uint32_t, std::vector<size_t>> byVariantGroup;
+    for (size_t position = 0; position < list.size(); ++position)
+        if (const auto group = index.variantGroup(list[position]); group != 0 && members[group] >= 2)
+            byVariantGroup[group].push_back(position);
+    for (const auto& [group, groupMembers] : byVariantGroup)
+    {
+        const auto& members = groupMembers;
+        if (!membersAreVariants(members, entryAt))
+            continue;
+        const auto keep = preferredVariant(members, entryAt, dawSampleRate);
+        for (auto position : members)
+            if (position != keep)
+                hidden[position] = 1;
+    }
+
+    std::vector<uint8_t> copySeen(index.groupCount(), 0);
+    for (size_t position = 0; position < list.size(); ++position)
+    {
+        const auto& entry = entryAt(position);
+        if (entry.isDir || entry.contentHash.isEmpty() || entry.name.isEmpty())
+            continue;
+        auto& seen = copySeen[index.copyGroup(list[position])];
+        if (seen != 0)
+            hidden[position] = 1;
+        seen = 1;
     }
     return hidden;
 }
@@ -199,9 +264,16 @@ void FileBrowserBackend::computeAndDeliverSnapshots()
     list->filesEnriched = enrichedCount;
     list->filesToEnrich = enrichTotal;
 
+    // The oldest list kept is let go once this one is out, and freed when the worker next waits:
+    // the message thread has taken a newer one since.
+    auto outgoing = std::move(recentLists[1]);
+    recentLists[1] = std::move(recentLists[0]);
+    recentLists[0] = list;
+
     if (onSnapshots)
         onSnapshots(std::move(list), std::move(tree));
     computeAndDeliverInfoSnapshot();
+    retiredList = std::move(outgoing);
 }
 
 FileBrowserBackend::TreeKey FileBrowserBackend::currentTreeKey() const
@@ -250,6 +322,14 @@ std::shared_ptr<IRListSnapshot> FileBrowserBackend::computeIRListSnapshot()
     auto snapshot = std::make_shared<IRListSnapshot>();
     auto& entries = snapshot->entries;
     const bool wholeLibraryOpen = searchActive && searchScope == SearchScope::allIRs;
+
+    if (searchTerm.isNotEmpty() && filter != 2 && searchIndexEnabled.load() &&
+        buildSearchListFromIndex(entries))
+    {
+        ++indexedSearches;
+        snapshot->totalFileCount = currentFileCount();
+        return snapshot;
+    }
 
     if (searchTerm.isNotEmpty())
     {
@@ -321,7 +401,7 @@ std::shared_ptr<IRListSnapshot> FileBrowserBackend::computeIRListSnapshot()
                                  [this](const IREntry& entry) { return !isUnderAnyRoot(entry.path); }),
                   entries.end());
 
-    snapshot->totalFileCount = db.getFileCount();
+    snapshot->totalFileCount = currentFileCount();
 
     if (filter != 2)
     {
@@ -377,6 +457,191 @@ std::shared_ptr<IRListSnapshot> FileBrowserBackend::computeIRListSnapshot()
                             [&entry](const juce::String& root) { return isBelow(entry.path, root); });
 
     return snapshot;
+}
+
+//==============================================================================
+std::shared_ptr<IRListSnapshot>
+FileBrowserBackend::applyAndBuildList(const std::vector<BackendCommand>& commands)
+{
+    jassert(!isThreadRunning());
+    for (const auto& command : commands)
+        std::visit([this](const auto& cmd) { handle(cmd); }, command);
+    buildIndexInPlace = true;
+    auto list = computeIRListSnapshot();
+    buildIndexInPlace = false;
+    return list;
+}
+
+size_t FileBrowserBackend::getSearchIndexBytes() const
+{
+    return searchIndex != nullptr ? searchIndex->memoryBytes() : 0;
+}
+
+FileBrowserBackend::DataStamp FileBrowserBackend::currentDataStamp() const
+{
+    DataStamp stamp;
+    stamp.handle = db.getHandle();
+    if (stamp.handle == nullptr)
+        return stamp;
+    stamp.ownChanges = sqlite3_total_changes64(stamp.handle);
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(stamp.handle, "PRAGMA data_version", -1, &statement, nullptr) == SQLITE_OK &&
+        sqlite3_step(statement) == SQLITE_ROW)
+        stamp.dataVersion = sqlite3_column_int64(statement, 0);
+    sqlite3_finalize(statement);
+    return stamp;
+}
+
+int FileBrowserBackend::currentFileCount()
+{
+    const auto stamp = currentDataStamp();
+    if (stamp.dataVersion < 0 || !(stamp == fileCountStamp))
+    {
+        const auto errorsBefore = errorCount;
+        cachedFileCount = db.getFileCount();
+        // A count that failed is not kept: the next build asks again.
+        fileCountStamp = errorCount == errorsBefore ? stamp : DataStamp{};
+    }
+    return cachedFileCount;
+}
+
+const LibrarySearchIndex* FileBrowserBackend::currentSearchIndex()
+{
+    const auto stamp = currentDataStamp();
+    if (stamp.dataVersion < 0)
+        return nullptr;
+    if (searchIndex != nullptr && stamp == searchIndexStamp)
+        return searchIndex.get();
+
+    const auto install = [this](std::shared_ptr<LibrarySearchIndex> index, const DataStamp& builtAt)
+    {
+        searchIndex = std::move(index);
+        searchIndexStamp = builtAt;
+        rootMarksValid = false;
+        ++searchIndexBuilds;
+    };
+
+    if (indexBuilder == nullptr || buildIndexInPlace)
+    {
+        // A private in-memory database: only this connection can read it.
+        searchIndex.reset();
+        install(LibrarySearchIndex::build(db), stamp);
+        return searchIndex.get();
+    }
+
+    takeBuiltSearchIndex();
+    if (searchIndex != nullptr && stamp == searchIndexStamp)
+        return searchIndex.get();
+
+    // The builder's connection sees only what is committed: ask outside a write transaction. An
+    // index asked for at this stamp stands for these rows as long as the stamp stays the same,
+    // since any later commit or own change moves the stamp on.
+    if (!(requestedIndexStamp == stamp) && sqlite3_get_autocommit(stamp.handle) != 0)
+    {
+        requestedIndexStamp = stamp;
+        indexBuilder->request(++indexTicket);
+    }
+    return nullptr;
+}
+
+void FileBrowserBackend::takeBuiltSearchIndex()
+{
+    if (indexBuilder == nullptr)
+        return;
+    auto built = indexBuilder->take();
+    if (!built || built->ticket != indexTicket)
+        return;
+    searchIndex = std::move(built->index);
+    searchIndexStamp = requestedIndexStamp;
+    rootMarksValid = false;
+    ++searchIndexBuilds;
+}
+
+void FileBrowserBackend::prepareSearchIndexWhileIdle()
+{
+    if (indexBuilder != nullptr && searchTerm.isNotEmpty() && searchIndexEnabled.load())
+        (void)currentSearchIndex();
+}
+
+bool FileBrowserBackend::buildSearchListFromIndex(std::vector<IREntry>& entries)
+{
+    const auto* index = currentSearchIndex();
+    if (index == nullptr)
+        return false;
+
+    auto marks = index->matchFullText(searchTerm);
+    if (!marks)
+        return false;
+    if (includePathsInSearch && !index->matchPath(searchTerm, roots, *marks))
+        return false;
+
+    // Which rows lie below the roots changes only with the roots or the index.
+    if (!rootMarksValid || rootMarksFor != roots)
+    {
+        rootMarks.assign(index->size(), 0);
+        for (uint32_t i = 0; i < index->size(); ++i)
+            rootMarks[i] = isUnderAnyRoot(index->row(i).path) ? 1 : 0;
+        rootMarksFor = roots;
+        rootMarksValid = true;
+    }
+
+    const auto keys = db.getAllFavouriteKeys();
+    std::vector<uint8_t> favouriteGroups(index->groupCount(), 0);
+    for (const auto& key : keys)
+        if (const auto group = index->copyGroupOf(key); group != 0)
+            favouriteGroups[group] = 1;
+
+    const bool inFolder = searchScope == SearchScope::currentFolder && viewPath.isNotEmpty();
+    const bool withoutDemo = hideDemoPack && demoPackPath.isNotEmpty();
+    const auto demoPrefix = demoPackPath + "/";
+
+    std::vector<uint32_t> list;
+    const auto consider = [&](uint32_t i)
+    {
+        if ((*marks)[i] == 0 || rootMarks[i] == 0)
+            return;
+        const auto& row = index->row(i);
+        if (inFolder && !isBelow(row.parentDir, viewPath))
+            return;
+        if (filter == 1 && favouriteGroups[index->copyGroup(i)] == 0)
+            return;
+        if (withoutDemo && (isBelow(row.parentDir, demoPackPath) || row.path.startsWith(demoPrefix)))
+            return;
+        list.push_back(i);
+    };
+    const auto& order = index->ascendingOrder(sortColumn);
+    if (sortDirection != 0)
+        std::for_each(order.rbegin(), order.rend(), consider);
+    else
+        std::for_each(order.begin(), order.end(), consider);
+
+    std::vector<uint8_t> hidden;
+    if (duplicateVisibility != DuplicateVisibility::untouched && list.size() >= 2)
+        hidden = findHiddenIndexDuplicates(*index, list, dawSampleRate);
+    const bool removeHidden = duplicateVisibility == DuplicateVisibility::hideVariants;
+
+    entries.reserve(list.size());
+    for (size_t position = 0; position < list.size(); ++position)
+    {
+        const bool isHidden = !hidden.empty() && hidden[position] != 0;
+        if (isHidden && removeHidden)
+            continue;
+        const auto i = list[position];
+        entries.push_back(index->row(i));
+        auto& entry = entries.back();
+        entry.duplicateVariant = isHidden;
+        if (filter == 1)
+            entry.favourite = true;
+        else if (!keys.empty() && entry.contentHash.isNotEmpty())
+            entry.favourite = favouriteGroups[index->copyGroup(i)] != 0;
+    }
+
+    if (!missingRoots.empty())
+        for (auto& entry : entries)
+            entry.unavailable =
+                std::any_of(missingRoots.begin(), missingRoots.end(),
+                            [&entry](const juce::String& root) { return isBelow(entry.path, root); });
+    return true;
 }
 
 //==============================================================================

@@ -40,6 +40,16 @@ void ImpulseListViewModel::enrichSnapshotWithLoadedSlots(IRListSnapshot& snapsho
             appendNumeral(byPath, mark.pathHash, numeral);
     }
 
+    // Most lists have no row in any slot: then only rows still marked from before change.
+    const juce::String none{"-1"};
+    if (byContent.empty() && byPath.empty())
+    {
+        for (auto& entry : snapshotToMark.entries)
+            if (entry.loadedSlot != none)
+                entry.loadedSlot = none;
+        return;
+    }
+
     for (auto& entry : snapshotToMark.entries)
     {
         if (entry.contentHash.isNotEmpty())
@@ -60,7 +70,7 @@ void ImpulseListViewModel::enrichSnapshotWithLoadedSlots(IRListSnapshot& snapsho
             }
         }
 
-        entry.loadedSlot = "-1";
+        entry.loadedSlot = none;
     }
 }
 

@@ -210,3 +210,5 @@ private:
 // becomes a quoted prefix ("word"*, inner quotes doubled), joined by blanks so that all must match.
 // Empty when no word is left.
 juce::String sanitizeFTSQuery(const juce::String& term);
+// The words of what the user typed that the full-text expression keeps, as typed (unquoted).
+juce::StringArray ftsSearchWords(const juce::String& term);

@@ -109,7 +109,7 @@ std::string containsPattern(const juce::String& term)
 } // namespace
 
 //==============================================================================
-juce::String sanitizeFTSQuery(const juce::String& term)
+juce::StringArray ftsSearchWords(const juce::String& term)
 {
     juce::StringArray words;
     juce::String word;
@@ -118,7 +118,7 @@ juce::String sanitizeFTSQuery(const juce::String& term)
     const auto endWord = [&]
     {
         if (wordHasLetter)
-            words.add("\"" + word.replace("\"", "\"\"") + "\"*");
+            words.add(word);
         word.clear();
         wordHasLetter = false;
     };
@@ -135,8 +135,15 @@ juce::String sanitizeFTSQuery(const juce::String& term)
         wordHasLetter = wordHasLetter || isWordCharacter(c);
     }
     endWord();
+    return words;
+}
 
-    return words.joinIntoString(" ");
+juce::String sanitizeFTSQuery(const juce::String& term)
+{
+    juce::StringArray quoted;
+    for (const auto& word : ftsSearchWords(term))
+        quoted.add("\"" + word.replace("\"", "\"\"") + "\"*");
+    return quoted.joinIntoString(" ");
 }
 
 //==============================================================================

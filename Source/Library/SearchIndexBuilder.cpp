@@ -1,0 +1,82 @@
+#include "Library/SearchIndexBuilder.h"
+
+#include "Library/Database/FileBrowserDatabase.h"
+
+namespace
+{
+// A stop waits this long for a build to notice it; builds look between rows.
+constexpr int builderStopWaitMs = 5000;
+} // namespace
+
+SearchIndexBuilder::SearchIndexBuilder(const juce::String& path, std::function<void()> builtCallback)
+    : juce::Thread("SearchIndexBuilder")
+    , databasePath(path)
+    , onBuilt(std::move(builtCallback))
+{
+}
+
+SearchIndexBuilder::~SearchIndexBuilder()
+{
+    stop();
+}
+
+void SearchIndexBuilder::stop()
+{
+    if (!isThreadRunning())
+        return;
+    signalThreadShouldExit();
+    wake.signal();
+    if (!waitForThreadToExit(builderStopWaitMs))
+        waitForThreadToExit(-1); // it uses its members until it has ended
+}
+
+void SearchIndexBuilder::request(uint64_t ticket)
+{
+    {
+        const std::lock_guard<std::mutex> scoped(lock);
+        requested = ticket;
+    }
+    if (!isThreadRunning() && !threadShouldExit())
+        startThread(juce::Thread::Priority::low);
+    wake.signal();
+}
+
+std::optional<SearchIndexBuilder::Built> SearchIndexBuilder::take()
+{
+    const std::lock_guard<std::mutex> scoped(lock);
+    auto built = std::move(finished);
+    finished.reset();
+    return built;
+}
+
+void SearchIndexBuilder::run()
+{
+    std::unique_ptr<FileBrowserDatabase> connection;
+    while (!threadShouldExit())
+    {
+        uint64_t ticket = 0;
+        {
+            const std::lock_guard<std::mutex> scoped(lock);
+            std::swap(ticket, requested);
+        }
+        if (ticket == 0)
+        {
+            wake.wait(-1);
+            continue;
+        }
+
+        if (connection == nullptr || !connection->isOpen())
+            connection = std::make_unique<FileBrowserDatabase>(databasePath, true);
+        auto index = connection->isOpen()
+                         ? LibrarySearchIndex::build(*connection, [this] { return threadShouldExit(); })
+                         : nullptr;
+        if (threadShouldExit())
+            return;
+        {
+            const std::lock_guard<std::mutex> scoped(lock);
+            finished = Built{ticket, std::move(index)};
+        }
+        if (onBuilt)
+            onBuilt();
+    }
+}

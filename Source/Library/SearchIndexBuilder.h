@@ -1,0 +1,49 @@
+#pragma once
+
+#include "Library/Database/LibrarySearchIndex.h"
+
+#include <juce_core/juce_core.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+// Builds the library worker's search index on a thread of its own, through a read-only connection
+// of its own, so that the worker keeps answering while 100 000 rows are read. The worker asks with
+// a ticket and takes the index of its latest ticket when it is ready; with write-ahead logging the
+// read never waits for a writer. Owned by the worker and stopped with it.
+class SearchIndexBuilder : private juce::Thread
+{
+public:
+    // onBuilt is called on the builder's thread after each build (to wake the worker).
+    SearchIndexBuilder(const juce::String& databasePath, std::function<void()> onBuilt);
+    ~SearchIndexBuilder() override;
+
+    // Any thread. Asks for an index of the rows as they are from now on; a request made while a
+    // build runs is served by one more build afterwards.
+    void request(uint64_t ticket);
+
+    struct Built
+    {
+        uint64_t ticket = 0;
+        std::shared_ptr<LibrarySearchIndex> index; // null when the build failed
+    };
+    // The last finished build, once; nothing when none finished since the last call.
+    std::optional<Built> take();
+
+    // Asks the thread to end and waits for it (the build stops between rows).
+    void stop();
+
+private:
+    void run() override;
+
+    const juce::String databasePath;
+    const std::function<void()> onBuilt;
+    juce::WaitableEvent wake;
+    std::mutex lock;
+    uint64_t requested = 0; // 0: none pending
+    std::optional<Built> finished;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(SearchIndexBuilder)
+};
