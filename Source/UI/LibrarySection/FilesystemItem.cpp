@@ -53,7 +53,9 @@ FolderItem::FolderItem(const DirNode& nodeToUse, const juce::String& selectedUni
 {
     iconX = 4;
     dimmed = node.missing;
-    if (!node.scanning && node.subfolderCount > 0)
+    // A folder without sub-folders is closed as well, so the left arrow key leads from it to its
+    // parent at once.
+    if (!node.scanning)
         setOpenness(Openness::opennessClosed);
 
     for (const auto& child : node.children)

@@ -184,14 +184,16 @@ void ItemBase::itemSelectionChanged(bool isNowSelected)
 //==============================================================================
 ItemComponent::ItemComponent(ItemBase& itemToUse)
     : item(itemToUse)
+    , context(itemToUse.context)
 {
     setName("LibraryTreeRow");
 }
 
 ItemComponent::~ItemComponent()
 {
+    // The tree deletes the component while its row is being destroyed: the row is not touched here.
     stopTimer();
-    if (auto* popup = item.context.findPopup(); popup != nullptr && popup->getOwner() == this)
+    if (auto* popup = context.findPopup(); popup != nullptr && popup->getOwner() == this)
         popup->hide();
 }
 

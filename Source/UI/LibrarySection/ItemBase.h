@@ -145,6 +145,7 @@ public:
     juce::String getTooltip() override { return item.getTooltip(); }
 
     ItemBase& item;
+    TreeContext& context;
     bool nameTruncated = false;
 
     static juce::Font nameFont();

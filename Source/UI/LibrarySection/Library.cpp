@@ -123,7 +123,7 @@ Library::Library(ApplicationState& state, std::function<void()> onAddFolder)
     if (folderContextSuspended.get() && !selectionSuspended)
     {
         selectionSuspended = true;
-        rootItem->deselectAllRecursively(nullptr);
+        tree.clearSelectedItems();
     }
 }
 
@@ -154,7 +154,7 @@ void Library::treeItemSelected(const juce::String& uniqueName)
 
 void Library::goHome()
 {
-    rootItem->deselectAllRecursively(nullptr);
+    tree.clearSelectedItems();
     appState.setLibraryViewMode(0);
     appState.setDisplayedDirectory({});
     selectedItem.setValue({});
@@ -179,11 +179,13 @@ void Library::followSelection()
         return;
     if (value.isEmpty())
     {
-        rootItem->deselectAllRecursively(nullptr);
+        tree.clearSelectedItems();
         return;
     }
     if (auto* row = findItemRecursive(rootItem.get(), value))
         selectRow(*row);
+    else
+        tree.clearSelectedItems(); // the row is selected when it arrives (the tree root's rebuild)
     // The list shows the folder even before its row exists.
     treeItemSelected(value);
 }
@@ -195,7 +197,7 @@ void Library::followSuspension()
         if (!selectionSuspended)
         {
             selectionSuspended = true;
-            rootItem->deselectAllRecursively(nullptr);
+            tree.clearSelectedItems();
         }
         return;
     }

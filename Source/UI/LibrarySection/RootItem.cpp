@@ -173,6 +173,23 @@ void RootItem::addDirectorySubItem(const DirNode& node, int depth)
         contextActions, FolderItem::RootItemPrefix, context));
 }
 
+juce::TreeViewItem* RootItem::findRow(const juce::String& name)
+{
+    const std::function<juce::TreeViewItem*(juce::TreeViewItem*)> find = [&](juce::TreeViewItem* item)
+    {
+        for (int i = 0; i < item->getNumSubItems(); ++i)
+        {
+            auto* sub = item->getSubItem(i);
+            if (sub->getUniqueName() == name)
+                return sub;
+            if (auto* found = find(sub))
+                return found;
+        }
+        return static_cast<juce::TreeViewItem*>(nullptr);
+    };
+    return find(this);
+}
+
 void RootItem::updateFolderItems()
 {
     const auto& roots = libraryViewModel.getRoots();
@@ -223,19 +240,27 @@ void RootItem::updateFolderItems()
     if (getOwnerView() != nullptr)
         context.maxDepth = computeVisibleMaxDepth(this, -1);
 
+    // A folder chosen before its row existed (a relocated root, a folder revealed from the list) is
+    // shown as soon as its row arrives, unless a search over all IRs keeps the tree unselected.
+    if (hadRows && selectedName.isEmpty())
+    {
+        const auto stored = appState.librarySelectedItem().get();
+        const bool suspended = static_cast<bool>(
+            appState.getRuntime().getProperty(ApplicationState::FolderContextSuspendedId, false));
+        if (stored.isNotEmpty() && !suspended)
+            if (auto* arrivedRow = findRow(stored))
+            {
+                for (auto* parent = arrivedRow->getParentItem(); parent != nullptr && parent != this;
+                     parent = parent->getParentItem())
+                    parent->setOpen(true);
+                arrivedRow->setSelected(true, true, juce::dontSendNotification);
+                selectedName = stored;
+            }
+    }
+
     if (hadRows && selectedName.isNotEmpty() && selectedName != getUniqueName())
     {
-        const std::function<bool(juce::TreeViewItem*)> exists = [&](juce::TreeViewItem* item)
-        {
-            for (int i = 0; i < item->getNumSubItems(); ++i)
-            {
-                auto* sub = item->getSubItem(i);
-                if (sub->getUniqueName() == selectedName || exists(sub))
-                    return true;
-            }
-            return false;
-        };
-        if (!exists(this))
+        if (findRow(selectedName) == nullptr)
         {
             selectedName = {};
             if (onSelectionLost)

@@ -82,6 +82,8 @@ public:
 
 private:
     void addDirectorySubItem(const DirNode& node, int depth);
+    // The row of that unique name below the root, depth first; null for none.
+    juce::TreeViewItem* findRow(const juce::String& name);
     void timerCallback() override;
 
     ApplicationState& appState;

@@ -415,9 +415,10 @@ TEST_F(LibraryTreeTest, ShowInFileManagerHandsHostileFolderNamesOverAsOneArgumen
     const auto log = folders.getChildFile("opened.txt");
     ASSERT_TRUE(bin.createDirectory());
     const auto opener = bin.getChildFile(DesktopLauncher::opener);
-    ASSERT_TRUE(opener.replaceWithText("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '" +
-                                       log.getFullPathName() + "'; done\nprintf 'count %s\\n' \"$#\" >> '" +
-                                       log.getFullPathName() + "'\n"));
+    ASSERT_TRUE(opener.replaceWithText(
+        "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '" + log.getFullPathName() +
+            "'; done\nprintf 'count %s\\n' \"$#\" >> '" + log.getFullPathName() + "'\n",
+        false, false, "\n"));
     ASSERT_TRUE(opener.setExecutePermission(true));
     const auto oldPath = juce::SystemStats::getEnvironmentVariable("PATH", "/usr/bin:/bin");
     ::setenv("PATH", (bin.getFullPathName() + ":" + oldPath).toRawUTF8(), 1);
