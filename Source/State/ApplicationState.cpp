@@ -132,6 +132,8 @@ ApplicationState::ApplicationState(InstanceServices& instanceToUse, const juce::
             fileBrowserService->addRoot(demoPackFolder.getFullPathName());
     };
     sharedSettings->loadFromFile();
+    // Decided before the settings listen to their tree, so taking the decision up sends nothing.
+    const auto demoPackState = sharedSettings->claimDemoPackAtStart(libraryExisted);
     appDataWatcher.addListener(this);
     sharedSettings->startSynchronising(appDataWatcher, false);
     storeCatalogue.onReady = [this]
@@ -147,19 +149,18 @@ ApplicationState::ApplicationState(InstanceServices& instanceToUse, const juce::
     {
         fileBrowserService->getBackend().enqueueCommand(SetDuplicateVisibilityCmd{visibility});
     };
-    addDemoPackAtStart(libraryExisted);
+    addDemoPackAtStart(demoPackState);
     addSavedRootsAtStart();
     fileBrowserService->start(instance.getAudioProcessor().getSampleRate(),
                               DuplicateVisibility::flagVariants);
 }
 
-void ApplicationState::addDemoPackAtStart(bool libraryExisted)
+void ApplicationState::addDemoPackAtStart(const juce::String& packState)
 {
     // Sent before the worker starts: these wait behind the host rate and the duplicate setting.
     // The decision is recorded in the shared settings, so it holds in every instance: a first start
     // (no library yet, no roots, the demo setting never touched) records the pack as shown, also for
     // an instance starting at the same moment; a removal made in any instance records it as removed.
-    const auto packState = sharedSettings->claimDemoPackAtStart(libraryExisted);
     const auto settings = getSettings();
     if (static_cast<bool>(settings.getProperty(HideDemoPackId, false)))
     {

@@ -300,7 +300,7 @@ private:
     void startExport(const juce::File& chosen, const ExportSettings& settings);
     // At start-up: the demo pack joins the library on a fresh install and stays until the user
     // removes or hides it.
-    void addDemoPackAtStart(bool libraryExisted);
+    void addDemoPackAtStart(const juce::String& packState);
     // At start-up: the roots saved in the shared settings reach the library whether or not an editor
     // is ever opened.
     void addSavedRootsAtStart();

@@ -88,7 +88,7 @@ public:
     void markSetupCompleted();
     void writeStoreMarkers(int version, const juce::String& hash);
 
-    // Start-up, after loadFromFile and before startSynchronising: what the instances of the user
+    // Start-up, after loadFromFile and before startSynchronising (so nothing is sent for it): what the instances of the user
     // decided about the demo pack. When nothing is recorded and this is a first start (no library
     // existed when the instance began, no roots, the demo setting never written), the pack is
     // recorded as shown, under the file's lock, so instances starting at the same moment all take

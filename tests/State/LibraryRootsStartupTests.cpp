@@ -88,8 +88,9 @@ protected:
 TEST_F(LibraryRootsStartupTest, ASavedRootIsScannedByANewInstanceWithNoEditor)
 {
     const auto root = folders.getChildFile("Cabs");
-    writeWav(root.getChildFile("4x12/V30.wav"));
+    writeWav(root.getChildFile("V30.wav"));
     writeWav(root.getChildFile("Room.wav"));
+    writeWav(root.getChildFile("4x12/G12.wav"));
     const auto missing = folders.getChildFile("Unplugged drive");
     writeSettings(root.getFullPathName() + ";" + missing.getFullPathName() + ";/;relative/IRs;/a/../etc");
 

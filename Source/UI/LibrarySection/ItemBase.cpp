@@ -17,6 +17,8 @@ juce::Image renderedIcon(const char* fileName)
 }
 
 constexpr float dimmedOpacity = 0.35f;
+// Display pixels per pixel of the rendered folder icons (68 px images shown 20 px wide).
+constexpr float iconScale = 20.0f / 68.0f;
 constexpr juce::uint8 dimmedTextAlpha = 0x59;
 } // namespace
 
@@ -208,11 +210,13 @@ juce::Rectangle<float> ItemComponent::drawIcon(juce::Graphics& g, ItemBase& item
     const auto iconImage = item.getIconImage();
     if (iconImage.isValid())
     {
-        // Rendered at twice the display size.
+        // The folder images are 34-unit drawings rendered at twice their size with a margin around
+        // the glyph: a whole drawing spans 20 px, centred on the 17 px icon place (the smaller
+        // spinner in proportion).
         const auto bounds =
             juce::Rectangle<float>(static_cast<float>(item.iconX), height / 2.0f - 8.5f, 17.0f, 17.0f);
-        const auto shown = juce::Rectangle<float>(static_cast<float>(iconImage.getWidth()) / 2.0f,
-                                                  static_cast<float>(iconImage.getHeight()) / 2.0f)
+        const auto shown = juce::Rectangle<float>(static_cast<float>(iconImage.getWidth()) * iconScale,
+                                                  static_cast<float>(iconImage.getHeight()) * iconScale)
                                .withCentre(bounds.getCentre());
         g.drawImage(iconImage, shown);
         return bounds;

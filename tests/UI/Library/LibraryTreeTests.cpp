@@ -453,6 +453,63 @@ TEST_F(LibraryTreeTest, TheRowsContextMenusOfferWhatTheirFolderAllows)
     EXPECT_TRUE(static_cast<bool>(app().getSettings()[SharedSettings::hideDemoPackKey]));
 }
 
+// The breadcrumb bar names the chosen folder, shortened in the middle when it does not fit, shows
+// "All IRs" while the search covers all IRs, and its home button goes home.
+TEST_F(LibraryTreeTest, TheBreadcrumbFollowsTheChosenFolderAndItsHomeButtonGoesHome)
+{
+    const auto longFolder = rootA.getChildFile("Fender Deluxe Reverb 1x12 Jensen C12N Room Mics Far Away");
+    ASSERT_TRUE(longFolder.createDirectory());
+    waitForTheLibrary();
+    ASSERT_TRUE(runMessageLoopUntil([&] { return row(itemName(longFolder)) != nullptr; }));
+    auto& bar = section().getNavigationBar();
+    const auto paint = [&]
+    {
+        (void)bar.createComponentSnapshot(bar.getLocalBounds());
+    };
+
+    EXPECT_TRUE(bar.isShowingAllIRs());
+    EXPECT_TRUE(bar.getHomeButton().isOn);
+    EXPECT_EQ(bar.getFolderLabelArea(), juce::Rectangle<int>(63, 0, 318, 41));
+
+    app().librarySelectedItem().setValue(itemName(rootA.getChildFile("2x12")));
+    paint();
+    EXPECT_FALSE(bar.isShowingAllIRs());
+    EXPECT_EQ(bar.getFolderLabelParts(), juce::StringArray{"2x12"});
+    EXPECT_FALSE(bar.isFolderLabelTruncated());
+    EXPECT_TRUE(folderRow(itemName(rootA.getChildFile("2x12")))->isSelected()) << "the tree follows";
+
+    app().librarySelectedItem().setValue(itemName(longFolder));
+    paint();
+    EXPECT_TRUE(bar.isFolderLabelTruncated());
+    const auto overLabel = VARO::Test::eventOn(bar, {200.0f, 20.0f}, {});
+    bar.mouseMove(overLabel);
+    EXPECT_TRUE(bar.isHoverTimerRunning());
+    EXPECT_EQ(bar.getProperties()["Tooltip"].toString(), "libraryFolderLabel");
+
+    // A search over all IRs suspends the folder context: "All IRs", and no row chosen.
+    app().getRuntime().setProperty(ApplicationState::FolderContextSuspendedId, true, nullptr);
+    EXPECT_TRUE(bar.isShowingAllIRs());
+    EXPECT_TRUE(bar.getFolderLabelParts().isEmpty());
+    EXPECT_EQ(library().getTree().getNumSelectedItems(), 0);
+    app().getRuntime().setProperty(ApplicationState::FolderContextSuspendedId, false, nullptr);
+    EXPECT_EQ(bar.getFolderLabelParts(), juce::StringArray{longFolder.getFileName()});
+    EXPECT_TRUE(folderRow(itemName(longFolder))->isSelected());
+
+    // A drag from the home button is no click; a plain click goes home.
+    auto& home = bar.getHomeButton();
+    const auto at = juce::Point<float>(20.0f, 12.0f);
+    const auto now = juce::Time::getCurrentTime();
+    home.mouseUp(juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), {40.0f, 12.0f},
+                                  juce::ModifierKeys::leftButtonModifier, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, &home,
+                                  &home, now, at, now, 1, true));
+    EXPECT_EQ(app().librarySelectedItem().get(), itemName(longFolder));
+    home.mouseUp(VARO::Test::eventOn(home, at));
+    EXPECT_EQ(app().librarySelectedItem().get(), "");
+    EXPECT_TRUE(bar.isShowingAllIRs());
+    EXPECT_TRUE(home.isOn);
+    EXPECT_EQ(library().getTree().getNumSelectedItems(), 0);
+}
+
 // A view path restored from a project is taken only inside the library: a root, or below one at a
 // "/", compared case-sensitively.
 TEST_F(LibraryTreeTest, RestoredBrowsingStateIsTakenOnlyInsideTheLibrary)
