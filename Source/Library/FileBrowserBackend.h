@@ -126,6 +126,8 @@ private:
     bool drainCommands();
     void publishIfDirty();
     void checkRootPresence();
+    // Follower: takes up what the leader committed since the last tree (checked once a second).
+    void followLeaderCommits();
     void reconcilePendingRoots();
     void runOrphanCleanup();
     void retryPendingRootRemovals();
@@ -343,6 +345,7 @@ private:
     TreeKey lastTreeKey;
 
     juce::uint32 lastRootCheckMs = 0;
+    juce::uint32 lastFollowCheckMs = 0;
     juce::uint32 lastEnrichmentPublishMs = 0;
     juce::uint32 orphanCleanupDueMs = 0;
 

@@ -115,6 +115,7 @@ TEST_F(HostStateTest, ASavedProjectRestoresEverythingInAFreshInstance)
     EXPECT_FALSE(target.getUndoManager().canUndo());
     EXPECT_EQ(blobOf(restored).fromFirstOccurrenceOf("<IMPULSES", true, false),
               blob.fromFirstOccurrenceOf("<IMPULSES", true, false));
+    app.removeLibraryRootDir(folder.get()); // the shared settings of later tests know no such root
 }
 
 TEST_F(HostStateTest, AProjectSavedRightAfterItWasOpenedIsTheBytesOpened)

@@ -59,12 +59,21 @@ class LibraryRootsStartupTest : public ::testing::Test
 protected:
     LibraryRootsStartupTest()
     {
+        forgetTheLibrary();
+        pack.deleteRecursively();
+    }
+    ~LibraryRootsStartupTest() override
+    {
+        pack.deleteRecursively();
+        forgetTheLibrary(); // the next test of this process starts without these roots
+    }
+
+    static void forgetTheLibrary()
+    {
         for (const auto* name : {".ir_browser.db", ".ir_browser.db-wal", ".ir_browser.db-shm",
                                  SharedSettings::fileName.toRawUTF8(), LeaderElection::recordFileName})
             appDir().getChildFile(name).deleteFile();
-        pack.deleteRecursively();
     }
-    ~LibraryRootsStartupTest() override { pack.deleteRecursively(); }
 
     void writePack(int files)
     {
@@ -124,7 +133,15 @@ TEST_F(LibraryRootsStartupTest, TwoInstancesStartingTogetherOnAFreshInstallBothS
     ASSERT_TRUE(runMessageLoopUntil([&] { return appDir().getChildFile(".ir_browser.db").exists(); }));
     auto second = std::make_unique<PluginProcessor>();
     for (auto* app : {&first->getApplicationState(), &second->getApplicationState()})
-        ASSERT_TRUE(runMessageLoopUntil([&] { return showsScanned(*app, pack, files); }));
+    {
+        const bool shown = runMessageLoopUntil([&] { return showsScanned(*app, pack, files); });
+        const auto* node = findRoot(*app, pack);
+        ASSERT_TRUE(shown) << (app == &first->getApplicationState() ? "first" : "second") << " "
+                           << (node == nullptr ? juce::String("no pack row")
+                                               : "files " + juce::String(node->irCount) +
+                                                     (node->scanning ? " scanning" : "") +
+                                                     (node->missing ? " missing" : ""));
+    }
 }
 
 // What the user removes or hides in a follower instance holds in every instance and after both
@@ -158,9 +175,7 @@ TEST_F(LibraryRootsStartupTest, ARemovalOrHideInAFollowerHoldsAfterBothInstances
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
-        for (const auto* name : {".ir_browser.db", ".ir_browser.db-wal", ".ir_browser.db-shm",
-                                 SharedSettings::fileName.toRawUTF8(), LeaderElection::recordFileName})
-            appDir().getChildFile(name).deleteFile();
+        forgetTheLibrary();
         writePack(2);
         const auto root = folders.getChildFile(juce::String("Cabs ") + c.name);
         writeWav(root.getChildFile("a.wav"));

@@ -89,6 +89,7 @@ protected:
     {
         processor.reset();
         pack.deleteRecursively();
+        forgetTheLibrary(); // the next test of this process starts without these roots
     }
 
     ApplicationState& app() { return processor->getApplicationState(); }
