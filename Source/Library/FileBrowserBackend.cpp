@@ -217,6 +217,8 @@ void FileBrowserBackend::run()
             checkRootPresence();
             reconcilePendingRoots();
         }
+        else
+            followLeaderCommits();
         runOrphanCleanup();
         if (threadShouldExit())
             return;
@@ -353,6 +355,19 @@ void FileBrowserBackend::publishIfDirty()
         computeAndDeliverInfoSnapshot();
         infoDirty = false;
     }
+}
+
+void FileBrowserBackend::followLeaderCommits()
+{
+    // A follower learns of rows the leader writes only through its own watchers, which report
+    // nothing for files that were there before: a scan the leader was still running when this
+    // instance started would stay unseen. Another connection's commit changes the tree's key.
+    const auto now = nowMs();
+    if (roots.empty() || snapshotsDirty || now - lastFollowCheckMs < static_cast<juce::uint32>(rootCheckIntervalMs))
+        return;
+    lastFollowCheckMs = now;
+    if (lastTree != nullptr && hasDatabaseFile() && !(currentTreeKey() == lastTreeKey))
+        snapshotsDirty = true;
 }
 
 void FileBrowserBackend::checkRootPresence()

@@ -144,6 +144,8 @@ private:
     bool drainCommands();
     void publishIfDirty();
     void checkRootPresence();
+    // Follower: takes up what the leader committed since the last tree (checked once a second).
+    void followLeaderCommits();
     void reconcilePendingRoots();
     void runOrphanCleanup();
     void retryPendingRootRemovals();
@@ -408,6 +410,7 @@ private:
     TreeKey lastTreeKey;
 
     juce::uint32 lastRootCheckMs = 0;
+    juce::uint32 lastFollowCheckMs = 0;
     juce::uint32 lastEnrichmentPublishMs = 0;
     juce::uint32 orphanCleanupDueMs = 0;
 

@@ -6,6 +6,7 @@
 #include "Dsp/Calibration/LevelCalibrationProcessor.h"
 #include "IR/ContentHash.h"
 #include "IR/IREncoding.h"
+#include "Library/LibraryFolderNames.h"
 #include "Common/BuildInfo.h"
 #include "State/ApplicationState.h"
 #include "State/IRPropertyIds.h"
@@ -708,10 +709,13 @@ void applyRestore(ProjectBlobSubject& processor, const PreparedRestore& prepared
 
     if (const auto& browsing = prepared.browsing)
     {
-        if (browsing->selectedFolder.isNotEmpty())
+        // A project may come from another computer or be crafted: the folders it names are taken
+        // only when they are library roots or lie below one, so the library never lists or reads a
+        // folder the user did not add.
+        const auto selectedPath = LibraryFolderNames::extractPath(browsing->selectedFolder);
+        if (selectedPath.isNotEmpty() && app.isInsideLibrary(selectedPath))
             app.librarySelectedItem().setValue(browsing->selectedFolder);
-        if (browsing->displayedDirectory.isNotEmpty() &&
-            juce::File::isAbsolutePath(browsing->displayedDirectory))
+        if (app.isInsideLibrary(browsing->displayedDirectory))
             app.displayedDirectory().setValue(juce::File(browsing->displayedDirectory));
         if (browsing->selectedListIR.isNotEmpty())
             app.selectedListIR().setValue(browsing->selectedListIR);

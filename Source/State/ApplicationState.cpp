@@ -118,10 +118,22 @@ ApplicationState::ApplicationState(InstanceServices& instanceToUse, const juce::
     {
         fileBrowserService->getBackend().enqueueCommand(SetHideDemoPackCmd{hide});
         // Shown again: the pack is in the library even when it was hidden from the start.
-        if (!hide && demoPackFolder.isDirectory())
+        if (!hide && demoPackFolder.isDirectory() &&
+            getSettings()[SharedSettings::demoPackKey].toString() != SharedSettings::demoPackRemoved)
+            fileBrowserService->addRoot(demoPackFolder.getFullPathName());
+    };
+    sharedSettings->onDemoPackChanged = [this](const juce::String& packState)
+    {
+        // Whichever instance the user removed the pack in, each one drops it, the leader its rows.
+        if (packState == SharedSettings::demoPackRemoved)
+            fileBrowserService->removeRoot(demoPackFolder.getFullPathName());
+        else if (packState == SharedSettings::demoPackShown && demoPackFolder.isDirectory() &&
+                 !static_cast<bool>(getSettings().getProperty(HideDemoPackId, false)))
             fileBrowserService->addRoot(demoPackFolder.getFullPathName());
     };
     sharedSettings->loadFromFile();
+    // Decided before the settings listen to their tree, so taking the decision up sends nothing.
+    const auto demoPackState = sharedSettings->claimDemoPackAtStart(libraryExisted);
     appDataWatcher.addListener(this);
     sharedSettings->startSynchronising(appDataWatcher, false);
     storeCatalogue.onReady = [this]
@@ -137,29 +149,83 @@ ApplicationState::ApplicationState(InstanceServices& instanceToUse, const juce::
     {
         fileBrowserService->getBackend().enqueueCommand(SetDuplicateVisibilityCmd{visibility});
     };
-    addDemoPackAtStart(libraryExisted);
+    addDemoPackAtStart(demoPackState);
+    addSavedRootsAtStart();
     fileBrowserService->start(instance.getAudioProcessor().getSampleRate(),
                               DuplicateVisibility::flagVariants);
 }
 
-void ApplicationState::addDemoPackAtStart(bool libraryExisted)
+void ApplicationState::addDemoPackAtStart(const juce::String& packState)
 {
     // Sent before the worker starts: these wait behind the host rate and the duplicate setting.
+    // The decision is recorded in the shared settings, so it holds in every instance: a first start
+    // (no library yet, no roots, the demo setting never touched) records the pack as shown, also for
+    // an instance starting at the same moment; a removal made in any instance records it as removed.
     const auto settings = getSettings();
     if (static_cast<bool>(settings.getProperty(HideDemoPackId, false)))
     {
         fileBrowserService->getBackend().enqueueCommand(SetHideDemoPackCmd{true});
         return;
     }
-    if (!demoPackFolder.isDirectory())
+    if (!demoPackFolder.isDirectory() || packState == SharedSettings::demoPackRemoved)
         return;
 
-    // A fresh install (no library yet, no roots, the demo setting never touched) gets the pack; later
-    // starts take it again only while the library still holds its rows, so a user who removed it
-    // does not get it back.
-    const bool freshInstall =
-        !libraryExisted && getLibraryRootDirs().isEmpty() && !settings.hasProperty(HideDemoPackId);
-    fileBrowserService->addRoot(demoPackFolder.getFullPathName(), !freshInstall);
+    // Installs from before the decision was recorded take the pack only while the library still
+    // holds its rows.
+    fileBrowserService->addRoot(demoPackFolder.getFullPathName(), packState != SharedSettings::demoPackShown);
+}
+
+void ApplicationState::addSavedRootsAtStart()
+{
+    for (const auto& path : getLibraryRootDirs())
+    {
+        if (path == demoPackFolder.getFullPathName() || !SharedSettings::isSavedRootPath(path))
+        {
+            juce::Logger::writeToLog("[ApplicationState] saved library root not taken: " + path.quoted());
+            continue;
+        }
+        // Recorded as known, so the settings file's echo of the same list adds nothing twice.
+        if (libraryRoots->startWatchingRoot(path))
+            fileBrowserService->addRoot(path);
+    }
+}
+
+void ApplicationState::addLibraryRootDir(const juce::File& dir)
+{
+    if (dir.getFullPathName() == demoPackFolder.getFullPathName())
+    {
+        sharedSettings->setDemoPackState(SharedSettings::demoPackShown);
+        return;
+    }
+    sharedSettings->addLibraryRootDir(dir);
+}
+
+void ApplicationState::removeLibraryRootDir(const juce::File& dir)
+{
+    if (dir.getFullPathName() == demoPackFolder.getFullPathName())
+    {
+        sharedSettings->setDemoPackState(SharedSettings::demoPackRemoved);
+        return;
+    }
+    sharedSettings->removeLibraryRootDir(dir);
+}
+
+bool ApplicationState::isInsideLibrary(const juce::String& path) const
+{
+    // Written out: "/root/../elsewhere" begins with a root's text but is not below it.
+    if (!SharedSettings::isSavedRootPath(path))
+        return false;
+    auto roots = getLibraryRootDirs();
+    if (getSettings()[SharedSettings::demoPackKey].toString() != SharedSettings::demoPackRemoved)
+        roots.add(demoPackFolder.getFullPathName());
+    for (const auto& root : roots)
+    {
+        if (root.isEmpty() || root == "/")
+            continue;
+        if (path == root || (path.startsWith(root) && path[root.length()] == '/'))
+            return true;
+    }
+    return false;
 }
 
 void ApplicationState::fileActionPerformed(const juce::File& file, const juce::File& oldFile,

@@ -234,8 +234,15 @@ public:
 
     // Settings shared by every instance of the user, kept in step through "VAROSettings.xml".
     juce::StringArray getLibraryRootDirs() const { return sharedSettings->getLibraryRootDirs(); }
-    void addLibraryRootDir(const juce::File& dir) { sharedSettings->addLibraryRootDir(dir); }
-    void removeLibraryRootDir(const juce::File& dir) { sharedSettings->removeLibraryRootDir(dir); }
+    // The demo pack's folder is no entry of the list: adding or removing it records the user's
+    // decision about the pack for every instance (the leader then drops its rows, and no later start
+    // brings it back).
+    void addLibraryRootDir(const juce::File& dir);
+    void removeLibraryRootDir(const juce::File& dir);
+    // Whether the path is a library root or the demo pack's folder, or lies below one of them (at a
+    // "/"; compared case-sensitively, as the file system does). Restored browsing state is taken
+    // only for such folders.
+    bool isInsideLibrary(const juce::String& path) const;
     void markSetupCompleted() { sharedSettings->markSetupCompleted(); }
     // Roots other instances add or remove reach the library through this (none by default).
     void setLibraryRoots(LibraryRootsTarget* target) { sharedSettings->setLibraryRoots(target); }
@@ -309,7 +316,10 @@ private:
     void startExport(const juce::File& chosen, const ExportSettings& settings);
     // At start-up: the demo pack joins the library on a fresh install and stays until the user
     // removes or hides it.
-    void addDemoPackAtStart(bool libraryExisted);
+    void addDemoPackAtStart(const juce::String& packState);
+    // At start-up: the roots saved in the shared settings reach the library whether or not an editor
+    // is ever opened.
+    void addSavedRootsAtStart();
 
     InstanceServices& instance;
     const juce::File demoPackFolder;

@@ -49,24 +49,25 @@ void moveAside(const juce::File& settingsFile)
 }
 } // namespace
 
-const std::array<juce::Identifier, 7>& SharedSettings::syncedKeys()
+const std::array<juce::Identifier, 8>& SharedSettings::syncedKeys()
 {
-    static const std::array<juce::Identifier, 7> keys{juce::Identifier("ShowTooltip"),
+    static const std::array<juce::Identifier, 8> keys{juce::Identifier("ShowTooltip"),
                                                       juce::Identifier("CopyToImported"),
                                                       juce::Identifier("ImpulsesDir"),
                                                       hideDuplicatesKey,
                                                       hideDemoPackKey,
                                                       juce::Identifier("IncludePathsInSearch"),
-                                                      juce::Identifier("LastExportDirectory")};
+                                                      juce::Identifier("LastExportDirectory"),
+                                                      demoPackKey};
     return keys;
 }
 
-const std::array<juce::Identifier, 11>& SharedSettings::sharedKeys()
+const std::array<juce::Identifier, 12>& SharedSettings::sharedKeys()
 {
-    static const std::array<juce::Identifier, 11> keys{rootsKey,          lastSeenVersionKey, lastSeenHashKey,
-                                                       setupCompletedKey, syncedKeys()[0],    syncedKeys()[1],
-                                                       syncedKeys()[2],   syncedKeys()[3],    syncedKeys()[4],
-                                                       syncedKeys()[5],   syncedKeys()[6]};
+    static const std::array<juce::Identifier, 12> keys{
+        rootsKey,        lastSeenVersionKey, lastSeenHashKey, setupCompletedKey,
+        syncedKeys()[0], syncedKeys()[1],    syncedKeys()[2], syncedKeys()[3],
+        syncedKeys()[4], syncedKeys()[5],    syncedKeys()[6], syncedKeys()[7]};
     return keys;
 }
 
@@ -104,6 +105,16 @@ bool SharedSettings::isStartableRoot(const juce::String& path)
     std::error_code error;
     const auto canonical = std::filesystem::canonical(std::filesystem::path(path.toStdString()), error);
     return !error && std::filesystem::is_directory(canonical, error) && !error && canonical != "/";
+}
+
+bool SharedSettings::isSavedRootPath(const juce::String& path)
+{
+    if (!juce::File::isAbsolutePath(path) || !path.startsWithChar('/'))
+        return false;
+    juce::StringArray segments;
+    segments.addTokens(path, "/", {});
+    segments.removeEmptyStrings(false);
+    return !segments.isEmpty() && !segments.contains(".") && !segments.contains("..");
 }
 
 SharedSettings::ReadResult SharedSettings::readFile(const juce::File& settingsFile)
@@ -299,6 +310,43 @@ void SharedSettings::writeStoreMarkers(int version, const juce::String& hash)
     selfWriting = false;
 }
 
+juce::String SharedSettings::claimDemoPackAtStart(bool libraryExisted)
+{
+    // The caller looked for the library before this reads the file: an instance that records a first
+    // start does so before its library exists, so whoever sees a library also sees the record.
+    const auto firstStart = [libraryExisted](const juce::ValueTree& tree)
+    {
+        return !libraryExisted && splitRootList(tree[rootsKey].toString()).isEmpty() &&
+               !tree.hasProperty(hideDemoPackKey);
+    };
+
+    juce::String decided = settings[demoPackKey].toString();
+    if (decided.isEmpty() && firstStart(settings))
+    {
+        // Again under the lock: another instance may have recorded its decision meanwhile.
+        selfWriting = true;
+        modifyFile(file, settings,
+                   [&](juce::ValueTree& onDisk)
+                   {
+                       decided = onDisk[demoPackKey].toString();
+                       if (decided.isEmpty() && firstStart(onDisk))
+                       {
+                           decided = demoPackShown;
+                           onDisk.setProperty(demoPackKey, decided, nullptr);
+                       }
+                   });
+        selfWriting = false;
+    }
+    if (decided.isNotEmpty())
+        settings.setProperty(demoPackKey, decided, nullptr);
+    return decided;
+}
+
+void SharedSettings::setDemoPackState(const juce::String& value)
+{
+    settings.setProperty(demoPackKey, value, nullptr);
+}
+
 void SharedSettings::valueTreePropertyChanged(juce::ValueTree& tree, const juce::Identifier& key)
 {
     if (tree != settings)
@@ -311,6 +359,8 @@ void SharedSettings::valueTreePropertyChanged(juce::ValueTree& tree, const juce:
         onHideDuplicatesChanged(static_cast<bool>(settings.getProperty(key, true)));
     if (key == hideDemoPackKey && onHideDemoPackChanged)
         onHideDemoPackChanged(static_cast<bool>(settings.getProperty(key, false)));
+    if (key == demoPackKey && onDemoPackChanged)
+        onDemoPackChanged(settings[key].toString());
 
     if (selfWriting)
         return;

@@ -43,11 +43,17 @@ public:
     inline static const juce::Identifier lastSeenHashKey{"LastSeenCatalogueHash"};
     inline static const juce::Identifier hideDuplicatesKey{"HideDuplicates"};
     inline static const juce::Identifier hideDemoPackKey{"HideDemoPack"};
+    // What the user decided about the demo IR pack, for every instance: demoPackShown once a first
+    // start took it into the library (or the user added it back), demoPackRemoved once the user
+    // removed it; absent on installs from before the key existed.
+    inline static const juce::Identifier demoPackKey{"DemoPack"};
+    inline static const juce::String demoPackShown{"shown"};
+    inline static const juce::String demoPackRemoved{"removed"};
 
     // The keys that travel between instances as they change, in this order.
-    static const std::array<juce::Identifier, 7>& syncedKeys();
+    static const std::array<juce::Identifier, 8>& syncedKeys();
     // The keys whose value on disk wins when an instance writes the file for the last time.
-    static const std::array<juce::Identifier, 11>& sharedKeys();
+    static const std::array<juce::Identifier, 12>& sharedKeys();
 
     // Settings files are small; anything larger is treated as damaged.
     static constexpr size_t maxFileBytes = 1 << 20;
@@ -82,11 +88,22 @@ public:
     void markSetupCompleted();
     void writeStoreMarkers(int version, const juce::String& hash);
 
+    // Start-up, after loadFromFile and before startSynchronising (so nothing is sent for it): what the instances of the user
+    // decided about the demo pack. When nothing is recorded and this is a first start (no library
+    // existed when the instance began, no roots, the demo setting never written), the pack is
+    // recorded as shown, under the file's lock, so instances starting at the same moment all take
+    // it. Returns the recorded value (empty: an older install that recorded nothing).
+    juce::String claimDemoPackAtStart(bool libraryExisted);
+    // Records the decision in the tree (and so in the file and every other instance).
+    void setDemoPackState(const juce::String& value);
+
     void setLibraryRoots(LibraryRootsTarget* target) { roots = target; }
 
     // Backend commands for two of the keys, sent whoever changed them.
     std::function<void(bool hideDuplicates)> onHideDuplicatesChanged;
     std::function<void(bool hideDemoPack)> onHideDemoPackChanged;
+    // The demo pack's recorded state changed (this instance or another one wrote it).
+    std::function<void(const juce::String& state)> onDemoPackChanged;
     // Called after a change of the file was taken up (the store markers may have changed).
     std::function<void()> onFileTakenUp;
 
@@ -96,6 +113,11 @@ public:
     // Only absolute paths of existing folders other than the file-system root are started as
     // library roots when they come from the file.
     static bool isStartableRoot(const juce::String& path);
+
+    // A saved root that an instance sends to its library at start-up: an absolute path written out
+    // (no "." or ".." segment), not the file-system root. The folder may be missing (the library
+    // then shows it as missing, to be relocated).
+    static bool isSavedRootPath(const juce::String& path);
 
     enum class ReadStatus
     {

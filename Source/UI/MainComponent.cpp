@@ -122,6 +122,19 @@ MainComponent::MainComponent(ApplicationState& state, PluginProcessor& processor
     {
         removePopup(libraryPopup.getComponent());
     };
+    library.confirmRootRemoval = [this](const juce::String& folderName, std::function<void()> onConfirm)
+    {
+        showRemoveRootConfirmation(folderName, std::move(onConfirm));
+    };
+    // The IR list reveals an IR's folder in the tree and flashes the chosen row.
+    search.selectLibraryItem = [this](const juce::String& uniqueName)
+    {
+        library.getLibrary().revealItem(uniqueName);
+    };
+    search.flashLibrarySelection = [this]
+    {
+        library.getLibrary().flashSelectedItem();
+    };
     search.onListUpdated = [this]
     {
         inspector.updateAuditionRevealButton();
@@ -132,6 +145,7 @@ MainComponent::MainComponent(ApplicationState& state, PluginProcessor& processor
     };
 
     setSize(designWidth, designHeight);
+    backgroundResampler = std::make_unique<VARO::Imaging::SingleImageResampler>(*this, background);
 
     // Tooltip line.
     VARO::TooltipTable::load(tooltipTable);
@@ -211,11 +225,9 @@ MainComponent::~MainComponent()
 void MainComponent::paint(juce::Graphics& g)
 {
     g.fillAll(juce::Colours::black);
-    if (background.isValid())
-    {
-        g.setImageResamplingQuality(juce::Graphics::highResamplingQuality);
-        g.drawImage(background, getLocalBounds().toFloat());
-    }
+    // Drawn from a copy resampled in the background for the display's pixel size.
+    if (background.isValid() && backgroundResampler != nullptr)
+        backgroundResampler->drawImage(g, 0);
 }
 
 void MainComponent::resized()

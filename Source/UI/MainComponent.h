@@ -4,6 +4,7 @@
 #include "TD_core/MessageBus.h"
 #include "UI/Common/BypassVeil.h"
 #include "UI/Common/ContextPopupLookAndFeel.h"
+#include "UI/Common/SingleImageResampler.h"
 #include "UI/Footer/Footer.h"
 #include "UI/Header/Header.h"
 #include "UI/Info/Info.h"
@@ -132,6 +133,7 @@ private:
     ApplicationState& appState;
     PluginProcessor& processor;
     juce::Image background;
+    std::unique_ptr<VARO::Imaging::SingleImageResampler> backgroundResampler;
 
     Header header;
     Footer footer;

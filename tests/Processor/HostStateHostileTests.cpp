@@ -214,6 +214,46 @@ TEST(HostStateHostileBlobs, NumbersNoReaderCanHoldAreRefused)
     EXPECT_EQ(static_cast<int>(app.getRuntime().getProperty(ApplicationState::LibraryViewModeId, 0)), 0);
 }
 
+// A project names the folder in view and the chosen folder: they are taken only when they are a
+// library root or lie below one at a "/" (the text compared case-sensitively), never elsewhere.
+TEST(HostStateHostileBlobs, BrowsedFoldersOutsideTheLibraryAreNotRestored)
+{
+    VARO::Test::TemporaryFolder folder;
+    const auto root = folder.getChildFile("IRs");
+    ASSERT_TRUE(root.getChildFile("4x12").createDirectory());
+    const auto r = root.getFullPathName();
+
+    struct Case
+    {
+        juce::String selected, shown;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"fsr-" + r, r, true},
+        {"fs-" + r + "/4x12", r + "/4x12", true},
+        {"fs-" + r + "x/4x12", r + "x/4x12", false},
+        {"fs-" + r + "/../..", r + "/../..", false},
+        {"fs-" + r.toUpperCase(), r.toUpperCase(), false},
+        {"fsr-/etc", "/etc", false},
+        {"fsr-/", "/", false},
+        {"root-ROOT", "relative/IRs", false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.shown);
+        PluginProcessor target;
+        auto& app = target.getApplicationState();
+        app.addLibraryRootDir(root);
+        const auto xml = "<PluginState><BrowsingState selectedFolder=\"" + c.selected +
+                         "\" displayedDirectory=\"" + c.shown + "\"/></PluginState>";
+        const auto outcome = parseAndRestore(target, xml);
+        ASSERT_TRUE(outcome.parsed) << outcome.error;
+        EXPECT_EQ(app.librarySelectedItem().get(), c.taken ? c.selected : juce::String());
+        EXPECT_EQ(app.displayedDirectory().get(), c.taken ? juce::File(c.shown) : juce::File());
+        app.removeLibraryRootDir(root);
+    }
+}
+
 TEST(HostStateHostileBlobs, AProcessorRefusesAHostileBlobWithoutChangingAnything)
 {
     PluginProcessor target;

@@ -62,7 +62,9 @@ TEST_F(HostStateTest, ASavedProjectRestoresEverythingInAFreshInstance)
     param(source, "enabled").setValueNotifyingHost(0.0f);
     param(source, "ir3eqB2Gain").setValueNotifyingHost(0.8f);
     app.getRuntime().setProperty(ApplicationState::RoutingIsStereoId, false, nullptr);
-    app.librarySelectedItem().setValue("fsr-/irs");
+    // The browsed folder is a library root (the shared settings carry it to the new instance).
+    app.addLibraryRootDir(folder.get());
+    app.librarySelectedItem().setValue("fsr-" + folder.get().getFullPathName());
     app.displayedDirectory().setValue(folder.get());
     app.searchScope().setValue("allIRs");
     app.setWindowSize(945, 621);
@@ -106,13 +108,14 @@ TEST_F(HostStateTest, ASavedProjectRestoresEverythingInAFreshInstance)
         static_cast<juce::AudioProcessorParameter*>(target.getAuditionSlot().getEnabledParam())->getValue(),
         1.0f);
     EXPECT_FALSE(static_cast<bool>(target.getRuntime()[ApplicationState::RoutingIsStereoId]));
-    EXPECT_EQ(target.librarySelectedItem().get(), "fsr-/irs");
+    EXPECT_EQ(target.librarySelectedItem().get(), "fsr-" + folder.get().getFullPathName());
     EXPECT_EQ(target.displayedDirectory().get(), folder.get());
     EXPECT_EQ(target.searchScope().get(), "allIRs");
     EXPECT_EQ(target.getWindowSize(), std::make_pair(945, 621));
     EXPECT_FALSE(target.getUndoManager().canUndo());
     EXPECT_EQ(blobOf(restored).fromFirstOccurrenceOf("<IMPULSES", true, false),
               blob.fromFirstOccurrenceOf("<IMPULSES", true, false));
+    app.removeLibraryRootDir(folder.get()); // the shared settings of later tests know no such root
 }
 
 TEST_F(HostStateTest, AProjectSavedRightAfterItWasOpenedIsTheBytesOpened)

@@ -40,11 +40,13 @@ std::vector<BackendCommand> commandsOnceIdle(ApplicationState& app)
     return backend.getFirstCommandsTaken();
 }
 
+// The additions of the demo pack among the commands (saved roots are added at start-up too).
 std::vector<AddRootCmd> rootsAdded(const std::vector<BackendCommand>& commands)
 {
     std::vector<AddRootCmd> added;
     for (const auto& command : commands)
-        if (const auto* add = std::get_if<AddRootCmd>(&command))
+        if (const auto* add = std::get_if<AddRootCmd>(&command);
+            add != nullptr && add->path == Directories::getInstalledDemoPackDir().getFullPathName())
             added.push_back(*add);
     return added;
 }
@@ -129,7 +131,7 @@ TEST_F(ApplicationStateDemoPackTest, OnlyAFreshInstallAddsThePackOutright)
          1, true, false},
         {"roots already",
          [](const juce::File&) {
-             writeSettings({{"FsLibraryRootDirs", "/tmp"}});
+             writeSettings({{"FsLibraryRootDirs", "/nonexistent/VARO roots/IRs"}});
          },
          1, true, false},
         {"library already",
@@ -171,8 +173,8 @@ TEST_F(ApplicationStateDemoPackTest, OnlyAFreshInstallAddsThePackOutright)
     }
 }
 
-// The pack a fresh install shows stays in the library at the next start, once, without a new scan
-// of it; a user who removed it does not get it back.
+// The pack a fresh install shows stays in the library at the next start, once (the first start
+// recorded it as shown in the shared settings); a user who removed it does not get it back.
 TEST_F(ApplicationStateDemoPackTest, TheFreshInstallsPackStaysUntilTheUserRemovesIt)
 {
     {
@@ -192,10 +194,10 @@ TEST_F(ApplicationStateDemoPackTest, TheFreshInstallsPackStaysUntilTheUserRemove
         EXPECT_EQ(roots[0].path, pack.getFullPathName());
         const auto added = rootsAdded(app.getFileBrowserService().getBackend().getFirstCommandsTaken());
         ASSERT_EQ(added.size(), 1u);
-        EXPECT_TRUE(added[0].onlyWhenInLibrary) << "a second start is no fresh install";
+        EXPECT_FALSE(added[0].onlyWhenInLibrary) << "the first start recorded the pack as shown";
 
-        // The user removes the pack from the library.
-        app.getFileBrowserService().removeRoot(pack.getFullPathName());
+        // The user removes the pack from the library: the decision is recorded for every instance.
+        app.removeLibraryRootDir(pack);
         ASSERT_TRUE(runMessageLoopUntil([&] { return app.getLibraryViewModel().getRoots().empty(); }));
     }
 

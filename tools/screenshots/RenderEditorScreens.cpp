@@ -14,6 +14,7 @@
 #include "UI/Dialogs/ConfirmDialog.h"
 #include "UI/Dialogs/ErrorDialog.h"
 #include "UI/Info/Info.h"
+#include "UI/LibrarySection/LibrarySection.h"
 #include "UI/MainComponent.h"
 #include "UI/PluginEditor.h"
 #include "UI/Settings/ExportDialog.h"
@@ -500,6 +501,95 @@ int main(int argc, char** argv)
             panel.getPowerButton().triggerClick();
             pump(100);
             juce::ignoreUnused(calibration);
+        }
+        {
+            // The library's folder tree: the demo pack and a user folder of nested cabinets, some
+            // folders open, one chosen (the breadcrumb names it), then a folder's context menu.
+            Instance instance(false);
+            auto& state = instance.state();
+            const auto userFolder = juce::File::getSpecialLocation(juce::File::tempDirectory)
+                                        .getChildFile("VARO screenshot library")
+                                        .getChildFile("My Cabinet IRs");
+            userFolder.getParentDirectory().deleteRecursively();
+            const char* files[] = {"Mesa 4x12/V30/V30 SM57 Cap Edge.wav",
+                                   "Mesa 4x12/V30/V30 R121 Cone.wav",
+                                   "Mesa 4x12/Rectifier Oversized/Rect 57 Edge.wav",
+                                   "Marshall 1960/Greenback/GB 57 Cap.wav",
+                                   "Marshall 1960/Creamback/CB 121 Edge.wav",
+                                   "Fender Deluxe Reverb 1x12 Jensen C12N Room Mics Far/Room Far.wav",
+                                   "Orange PPC 2x12/PPC 57.wav",
+                                   "Bass Cabinets/SVT 8x10/SVT 421.wav"};
+            int variant = 0;
+            for (const auto* path : files)
+            {
+                const auto file = userFolder.getChildFile(path);
+                file.getParentDirectory().createDirectory();
+                writeCabinetIr(file, variant++ % 5);
+            }
+            state.addLibraryRootDir(userFolder);
+            state.getFileBrowserService().addRoot(userFolder.getFullPathName());
+
+            auto& library = instance.view().getLibrary().getLibrary();
+            const auto rootName = LibraryTree::FolderItem::RootItemPrefix + userFolder.getFullPathName();
+            const auto find = [&](const juce::String& name)
+            {
+                return dynamic_cast<LibraryTree::FolderItem*>(
+                    findItemRecursive(&library.getRootItem(), name));
+            };
+            const auto subName = [&](const char* relative)
+            {
+                return LibraryTree::FolderItem::ItemPrefix +
+                       userFolder.getChildFile(relative).getFullPathName();
+            };
+            for (int wait = 0; wait < 400; ++wait)
+            {
+                auto* root = find(rootName);
+                if (root != nullptr && !root->node.scanning &&
+                    find(subName("Bass Cabinets/SVT 8x10")) != nullptr &&
+                    library.getRootItem().getNumSubItems() >= 3)
+                    break;
+                pump(50);
+            }
+            if (auto* root = find(rootName))
+                root->setOpen(true);
+            if (auto* mesa = find(subName("Mesa 4x12")))
+                mesa->setOpen(true);
+            if (auto* v30 = find(subName("Mesa 4x12/V30")))
+                v30->setSelected(true, true);
+            pump(300);
+            shot(*instance.editor, "36-library-tree.png");
+            shot(instance.view().getLibrary(), "37-library-panel.png");
+
+            // The breadcrumb of a folder whose name is too long for the bar, and the tree scrolled.
+            if (auto* far = find(subName("Fender Deluxe Reverb 1x12 Jensen C12N Room Mics Far")))
+                far->setSelected(true, true);
+            pump(200);
+            shot(instance.view().getLibrary(), "38-library-long-folder-name.png");
+
+            // The context menu of the user folder's root row, opened at the row.
+            if (auto* root = find(rootName))
+            {
+                root->setSelected(true, true);
+                instance.editor->toFront(true);
+                pump(100);
+                const auto rowArea = root->getItemPosition(true).withHeight(root->getItemHeight());
+                const auto at = library.getTree().localPointToGlobal(rowArea.getCentre().translated(-60, 0));
+                juce::Desktop::setMousePosition(at);
+                pump(100);
+                root->showContextMenu();
+                pump(400);
+                shot(*instance.editor, "39-library-folder-context-menu.png");
+                juce::PopupMenu::dismissAllActiveMenus();
+                pump(200);
+            }
+
+            // The demo pack hidden: the tree without it, and the empty area's menu to show it again.
+            library.setDemoPackHidden(true);
+            pump(600);
+            shot(instance.view().getLibrary(), "40-library-demo-pack-hidden.png");
+            library.setDemoPackHidden(false);
+            state.removeLibraryRootDir(userFolder);
+            userFolder.getParentDirectory().deleteRecursively();
         }
         {
             // The maker's settings windows, as the standalone application shows them.

@@ -1,23 +1,63 @@
 #pragma once
 
-#include "UI/Common/PanelArt.h"
+#include "State/ValueWrapper.h"
+#include "UI/LibrarySection/Library.h"
+#include "UI/LibrarySection/NavigationBar.h"
 
 #include <functional>
+#include <memory>
 
 class ApplicationState;
 
-// The library panel (381 x 332): the breadcrumb band over the folder tree of the library roots.
-// The main view shows the panel's popups (the add-folder scan) in its overlay through the two
-// callbacks below.
-class LibrarySection : public ImagePanel
+namespace VARO::Imaging
+{
+class SingleImageResampler;
+}
+
+// The library panel (381 x 332): the breadcrumb bar over the folder tree of the library roots. It
+// keeps the bar in step with the chosen folder, the tree going home and the search suspending the
+// folder context, and starts the add-folder flow from the tree's last row. The main view shows the
+// panel's popups in its overlay through showPopup and hidePopup, and asks the user before a root is
+// removed through confirmRootRemoval.
+class LibrarySection : public juce::Component
 {
 public:
     explicit LibrarySection(ApplicationState& state);
     ~LibrarySection() override;
 
+    void paint(juce::Graphics& g) override;
+    void resized() override;
+
+    // Rebuilds the bar's parts from RUNTIME "LibrarySelectedItem".
+    void updateFolderLabel();
+
     std::function<void(juce::Component*)> showPopup;
     std::function<void()> hidePopup;
+    std::function<void(const juce::String& folderName, std::function<void()> onConfirm)> confirmRootRemoval;
+
+    // Picks the folder the "Add IR Folder" row adds. Replaceable in tests; by default the native
+    // folder chooser.
+    std::function<void(std::function<void(const juce::File&)> onChosen)> chooseFolderToAdd;
+    // Adds a chosen folder to the library: a scanning placeholder row until the library has it, the
+    // shared root list, the watcher and the worker; the folder becomes the chosen one.
+    void addFolder(const juce::File& folder);
+
+    Library& getLibrary() noexcept { return library; }
+    NavigationBar& getNavigationBar() noexcept { return navigationBar; }
 
 private:
+    void setHomeState(bool home);
+    void applyFolderContext();
+    void launchAddFolder();
+
+    ApplicationState& appState;
+    juce::Image backgroundImage;
+    std::unique_ptr<VARO::Imaging::SingleImageResampler> backgroundResampler;
+    Library library;
+    NavigationBar navigationBar;
+    std::unique_ptr<juce::FileChooser> folderChooser;
+    ValueWrapper<bool> folderContextSuspended;
+    ValueWrapper<juce::String> librarySelectedItem;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(LibrarySection)
 };
