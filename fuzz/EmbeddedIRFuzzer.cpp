@@ -4,6 +4,7 @@
 #include "FuzzSupport.h"
 
 #include "IR/IREncoding.h"
+#include "td_base/UntrustedXml.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -18,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     {
         // Saved text reaches the decoder as an attribute of a parsed document, so it is valid UTF-8.
         const auto* chars = reinterpret_cast<const char*>(data + 1);
-        if (!juce::CharPointer_UTF8::isValidString(chars, static_cast<int>(size - 1)))
+        if (!UntrustedXml::isValidUtf8(chars, size - 1))
             return 0;
         text = juce::String::fromUTF8(chars, static_cast<int>(size - 1));
     }

@@ -7,12 +7,16 @@
 
 #include "Library/LibraryFolderNames.h"
 #include "State/SharedSettings.h"
+#include "td_base/UntrustedXml.h"
 
 namespace
 {
+// Texts reach these functions as the product reads them: through the XML guard, which refuses
+// anything but well-formed UTF-8. (JUCE's own check lets overlong sequences through, and its strings
+// then write past their end: a finding of this target before the harness asked what the guard asks.)
 juce::String part(const char* chars, size_t size)
 {
-    if (!juce::CharPointer_UTF8::isValidString(chars, static_cast<int>(size)))
+    if (!UntrustedXml::isValidUtf8(chars, size))
         return {};
     return juce::String::fromUTF8(chars, static_cast<int>(size));
 }

@@ -7,6 +7,7 @@
 #include "IR/ContentHash.h"
 #include "Library/Database/FileBrowserDatabase.h"
 #include "Library/Database/LibrarySearchIndex.h"
+#include "td_base/UntrustedXml.h"
 
 #include <cstdio>
 #include <memory>
@@ -56,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     // Search text comes from a text field, so it is valid UTF-8.
     const auto* chars = reinterpret_cast<const char*>(data);
-    if (!juce::CharPointer_UTF8::isValidString(chars, static_cast<int>(size)))
+    if (!UntrustedXml::isValidUtf8(chars, size))
         return 0;
 
     const auto text = juce::String::fromUTF8(chars, static_cast<int>(size));
