@@ -426,7 +426,10 @@ TEST(FooterMeter, RepaintsOnlyWhenABarMoves)
             MeteringSlider::paint(g);
         }
     } meter;
-    meter.setBounds(0, 0, 143, 40);
+    // In the screen's bottom-right corner, away from the windows of tests running beside it on the
+    // same display: one of them closing over the meter would expose it and paint it again.
+    const auto screen = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->totalArea;
+    meter.setBounds(screen.getRight() - 143, screen.getBottom() - 40, 143, 40);
     meter.addToDesktop(0);
     meter.setVisible(true);
     auto* peer = meter.getPeer();
