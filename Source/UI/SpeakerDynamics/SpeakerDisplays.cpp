@@ -8,11 +8,6 @@
 
 namespace
 {
-void ignoreClicks(juce::Component& display)
-{
-    display.setInterceptsMouseClicks(false, false);
-}
-
 // Truncates toward zero and limits to the frames of the strip (0 for a strip without frames).
 int limitedFrame(double position, int numFrames) noexcept
 {
@@ -23,12 +18,40 @@ int limitedFrame(double position, int numFrames) noexcept
 } // namespace
 
 //==============================================================================
-VaroNumberDisplay::VaroNumberDisplay()
-    : resampler(std::make_unique<VARO::Imaging::FrameResampler>(*this, VARO::PanelStrips::numbers.fileName,
-                                                                VARO::PanelStrips::numbers.frameHeight))
+FilmStripDisplay::FilmStripDisplay(const juce::String& componentName, const char* stripFileName,
+                                   int frameSize, int initialFrame)
+    : resampler(std::make_unique<VARO::Imaging::FrameResampler>(*this, stripFileName, frameSize))
+    , currentFrame(initialFrame)
 {
-    setName("VaroNumberDisplay");
-    ignoreClicks(*this);
+    setName(componentName);
+    setInterceptsMouseClicks(false, false);
+}
+
+FilmStripDisplay::~FilmStripDisplay() = default;
+
+void FilmStripDisplay::showFrame(int frame)
+{
+    if (frame == currentFrame)
+        return;
+    currentFrame = frame;
+    repaint();
+}
+
+void FilmStripDisplay::paint(juce::Graphics& g)
+{
+    resampler->drawFrame(g, currentFrame);
+}
+
+void FilmStripDisplay::resized()
+{
+    resampler->followSize();
+}
+
+//==============================================================================
+VaroNumberDisplay::VaroNumberDisplay()
+    : FilmStripDisplay("VaroNumberDisplay", VARO::PanelStrips::numbers.fileName,
+                       VARO::PanelStrips::numbers.frameHeight, 0)
+{
 }
 
 VaroNumberDisplay::~VaroNumberDisplay() = default;
@@ -40,30 +63,14 @@ int VaroNumberDisplay::frameFor(double value, int numFrames) noexcept
 
 void VaroNumberDisplay::update(double value)
 {
-    const auto frame = frameFor(value, getNumFrames());
-    if (frame == currentFrame)
-        return;
-    currentFrame = frame;
-    repaint();
-}
-
-void VaroNumberDisplay::paint(juce::Graphics& g)
-{
-    resampler->drawFrame(g, currentFrame);
-}
-
-void VaroNumberDisplay::resized()
-{
-    resampler->followSize();
+    showFrame(frameFor(value, getNumFrames()));
 }
 
 //==============================================================================
 VaroMeter::VaroMeter()
-    : resampler(std::make_unique<VARO::Imaging::FrameResampler>(*this, VARO::KnobStrips::bigScale.fileName,
-                                                                VARO::KnobStrips::bigScale.frameSize))
+    : FilmStripDisplay("VaroMeter", VARO::KnobStrips::bigScale.fileName, VARO::KnobStrips::bigScale.frameSize,
+                       0)
 {
-    setName("VaroMeter");
-    ignoreClicks(*this);
 }
 
 VaroMeter::~VaroMeter() = default;
@@ -84,32 +91,21 @@ void VaroMeter::update(float level)
     else
         smoothedLevel = std::max({smoothedLevel - releasePerUpdate, target, 0.0f});
 
-    const auto frame = limitedFrame(static_cast<double>(getNumFrames() - 1) * smoothedLevel, getNumFrames());
-    if (frame == currentFrame)
-        return;
-    currentFrame = frame;
-    repaint();
+    showFrame(limitedFrame(static_cast<double>(getNumFrames() - 1) * smoothedLevel, getNumFrames()));
 }
 
 void VaroMeter::paint(juce::Graphics& g)
 {
     // The scale's first frame is all dark: the knob's own track shows through instead.
-    if (currentFrame >= 1)
-        resampler->drawFrame(g, currentFrame);
-}
-
-void VaroMeter::resized()
-{
-    resampler->followSize();
+    if (getCurrentFrame() >= 1)
+        FilmStripDisplay::paint(g);
 }
 
 //==============================================================================
 SpeakerAnimation::SpeakerAnimation()
-    : resampler(std::make_unique<VARO::Imaging::FrameResampler>(*this, VARO::PanelStrips::speaker.fileName,
-                                                                VARO::PanelStrips::speaker.frameHeight))
+    : FilmStripDisplay("SpeakerAnimation", VARO::PanelStrips::speaker.fileName,
+                       VARO::PanelStrips::speaker.frameHeight, 12)
 {
-    setName("SpeakerAnimation");
-    ignoreClicks(*this);
 }
 
 SpeakerAnimation::~SpeakerAnimation() = default;
@@ -133,19 +129,5 @@ int SpeakerAnimation::frameFor(float peak, float lfo, float driveGain, float off
 
 void SpeakerAnimation::update(float peak, float lfo, float driveGain)
 {
-    const auto frame = frameFor(peak, lfo, driveGain, modeOffset, getNumFrames());
-    if (frame == currentFrame)
-        return;
-    currentFrame = frame;
-    repaint();
-}
-
-void SpeakerAnimation::paint(juce::Graphics& g)
-{
-    resampler->drawFrame(g, currentFrame);
-}
-
-void SpeakerAnimation::resized()
-{
-    resampler->followSize();
+    showFrame(frameFor(peak, lfo, driveGain, modeOffset, getNumFrames()));
 }

@@ -11,8 +11,35 @@
 // sharp at the editor's zoom from the process-wide shared set (FilmStripFrames). None of them takes
 // mouse clicks, so the knob under the number and the meter stays usable.
 
+// A film strip drawn one frame at a time: the frame shown, the strip's shared frames at the
+// component's size, and a repaint only when the frame changes.
+class FilmStripDisplay : public juce::Component
+{
+public:
+    FilmStripDisplay(const juce::String& componentName, const char* stripFileName, int frameSize,
+                     int initialFrame);
+    ~FilmStripDisplay() override;
+
+    int getCurrentFrame() const noexcept { return currentFrame; }
+    int getNumFrames() const noexcept { return resampler->getNumFrames(); }
+    VARO::Imaging::FrameResampler& getResampler() noexcept { return *resampler; }
+
+    void paint(juce::Graphics& g) override;
+    void resized() override;
+
+protected:
+    // Shows the frame, repainting only when it differs from the one shown.
+    void showFrame(int frame);
+
+private:
+    std::unique_ptr<VARO::Imaging::FrameResampler> resampler;
+    int currentFrame;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(FilmStripDisplay)
+};
+
 // The amount as a number in the middle of the knob.
-class VaroNumberDisplay : public juce::Component
+class VaroNumberDisplay : public FilmStripDisplay
 {
 public:
     VaroNumberDisplay();
@@ -23,23 +50,13 @@ public:
 
     void update(double value);
 
-    int getCurrentFrame() const noexcept { return currentFrame; }
-    int getNumFrames() const noexcept { return resampler->getNumFrames(); }
-    VARO::Imaging::FrameResampler& getResampler() noexcept { return *resampler; }
-
-    void paint(juce::Graphics& g) override;
-    void resized() override;
-
 private:
-    std::unique_ptr<VARO::Imaging::FrameResampler> resampler;
-    int currentFrame = 0;
-
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(VaroNumberDisplay)
 };
 
 // The lit scale around the knob: follows a linear level from -60 dB to +3 dB, rising at once and
 // falling by a third of a decibel per update.
-class VaroMeter : public juce::Component
+class VaroMeter : public FilmStripDisplay
 {
 public:
     VaroMeter();
@@ -54,17 +71,11 @@ public:
 
     void update(float level);
 
-    int getCurrentFrame() const noexcept { return currentFrame; }
     float getSmoothedLevel() const noexcept { return smoothedLevel; }
-    int getNumFrames() const noexcept { return resampler->getNumFrames(); }
-    VARO::Imaging::FrameResampler& getResampler() noexcept { return *resampler; }
 
     void paint(juce::Graphics& g) override;
-    void resized() override;
 
 private:
-    std::unique_ptr<VARO::Imaging::FrameResampler> resampler;
-    int currentFrame = 0;
     float smoothedLevel = 0.0f;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(VaroMeter)
@@ -72,7 +83,7 @@ private:
 
 // The loudspeaker, its cone moving with the signal: the drive-scaled peak, placed between -27 and
 // -6 dB, times the processor's LFO picks how far out or in the cone is.
-class SpeakerAnimation : public juce::Component
+class SpeakerAnimation : public FilmStripDisplay
 {
 public:
     SpeakerAnimation();
@@ -92,16 +103,6 @@ public:
     // 0.1 in Intense mode, 0 in Normal mode; set by the panel.
     float modeOffset = 0.0f;
 
-    int getCurrentFrame() const noexcept { return currentFrame; }
-    int getNumFrames() const noexcept { return resampler->getNumFrames(); }
-    VARO::Imaging::FrameResampler& getResampler() noexcept { return *resampler; }
-
-    void paint(juce::Graphics& g) override;
-    void resized() override;
-
 private:
-    std::unique_ptr<VARO::Imaging::FrameResampler> resampler;
-    int currentFrame = 12;
-
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(SpeakerAnimation)
 };
