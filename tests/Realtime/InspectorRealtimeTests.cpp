@@ -13,7 +13,6 @@
 namespace
 {
 using VARO::Test::RealtimeCounts;
-using VARO::Test::RealtimeProbe;
 
 // Automates the selected slot's EQ, trim and "autoalign" on a thread of its own, as a host does on its
 // audio thread, and counts what those calls did there.
@@ -26,21 +25,7 @@ RealtimeCounts automateOnAnotherThread(PluginProcessor& processor)
         automated.push_back(parameters.getParameter(ParamIds::getParamId(0, *base)));
     automated.push_back(parameters.getParameter(ParamIds::autoAlign.getParamID()));
 
-    RealtimeCounts counts;
-    std::thread host(
-        [&]
-        {
-            for (int round = 0; round < 50; ++round)
-                for (auto* parameter : automated)
-                {
-                    RealtimeProbe probe;
-                    parameter->setValueNotifyingHost(round % 2 == 0 ? 0.25f : 0.75f);
-                    const auto seen = probe.counts();
-                    counts += seen;
-                }
-        });
-    host.join();
-    return counts;
+    return VARO::Test::automateOnAHostThread(automated);
 }
 } // namespace
 

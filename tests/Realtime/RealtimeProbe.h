@@ -6,6 +6,8 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <cstdint>
+#include <thread>
+#include <vector>
 
 // What the calling thread did while a probe was armed: heap allocations and releases (C++ and C
 // alike); mutex or read-write-lock acquisitions, the locks a thread can be made to wait on; attempts
@@ -76,4 +78,24 @@ inline bool playImpulsesUntilHeard(juce::AudioProcessor& processor, juce::AudioB
             return buffer.getMagnitude(0, buffer.getNumSamples()) > 1.0e-3f;
         });
 }
+// Moves each parameter 50 times between two values on a thread of its own, as a host automates on
+// its audio thread, and counts what those calls did there.
+inline RealtimeCounts automateOnAHostThread(const std::vector<juce::RangedAudioParameter*>& automated)
+{
+    RealtimeCounts counts;
+    std::thread host(
+        [&]
+        {
+            for (int round = 0; round < 50; ++round)
+                for (auto* parameter : automated)
+                {
+                    RealtimeProbe probe;
+                    parameter->setValueNotifyingHost(round % 2 == 0 ? 0.25f : 0.75f);
+                    counts += probe.counts();
+                }
+        });
+    host.join();
+    return counts;
+}
+
 } // namespace VARO::Test

@@ -12,7 +12,6 @@
 namespace
 {
 using VARO::Test::RealtimeCounts;
-using VARO::Test::RealtimeProbe;
 
 // Automates the speaker stage's amount, switch and mode on a thread of its own, as a host does on
 // its audio thread, and counts what those calls did there.
@@ -24,20 +23,7 @@ RealtimeCounts automateSpeakerOnAnotherThread(PluginProcessor& processor)
          {&ParamIds::speakerDynamicsValue, &ParamIds::speakerDynamicsOn, &ParamIds::speakerDynamicsMode})
         automated.push_back(parameters.getParameter(id->getParamID()));
 
-    RealtimeCounts counts;
-    std::thread host(
-        [&]
-        {
-            for (int round = 0; round < 50; ++round)
-                for (auto* parameter : automated)
-                {
-                    RealtimeProbe probe;
-                    parameter->setValueNotifyingHost(round % 2 == 0 ? 0.25f : 0.75f);
-                    counts += probe.counts();
-                }
-        });
-    host.join();
-    return counts;
+    return VARO::Test::automateOnAHostThread(automated);
 }
 } // namespace
 
