@@ -6,6 +6,7 @@
 #include "State/ApplicationState.h"
 #include "State/ParamIds.h"
 #include "Support/EmptySlots.h"
+#include "Support/IrFiles.h"
 
 #include "../Support/TestSupport.h"
 
@@ -50,30 +51,6 @@ juce::AudioBuffer<float> decayingIR(int length, juce::int64 seed, float decaySam
     ir.setSample(0, 0, 0.9f);
     ir.setSample(0, length - 1, 0.01f);
     return ir;
-}
-
-struct ReadBack
-{
-    juce::AudioBuffer<float> audio;
-    double sampleRate = 0.0;
-    int bitsPerSample = 0;
-    bool floatingPoint = false;
-};
-
-ReadBack readWav(const juce::File& file)
-{
-    ReadBack result;
-    juce::WavAudioFormat format;
-    std::unique_ptr<juce::AudioFormatReader> reader(
-        format.createReaderFor(file.createInputStream().release(), true));
-    if (reader == nullptr)
-        return result;
-    result.audio.setSize(static_cast<int>(reader->numChannels), static_cast<int>(reader->lengthInSamples));
-    reader->read(&result.audio, 0, result.audio.getNumSamples(), 0, true, true);
-    result.sampleRate = reader->sampleRate;
-    result.bitsPerSample = static_cast<int>(reader->bitsPerSample);
-    result.floatingPoint = reader->usesFloatingPointData;
-    return result;
 }
 
 float largestDifference(const juce::AudioBuffer<float>& audio, int channel,

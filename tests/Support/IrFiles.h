@@ -92,4 +92,29 @@ inline juce::File writeIr(const juce::File& file, const IrShape& shape = {})
     EXPECT_TRUE(writeAudio(file, makeIr(shape), shape.sampleRate, shape.bits)) << file.getFileName();
     return file;
 }
+// A WAV file as read back: its samples, rate and format (empty when it cannot be read).
+struct WavReadBack
+{
+    juce::AudioBuffer<float> audio;
+    double sampleRate = 0.0;
+    int bitsPerSample = 0;
+    bool floatingPoint = false;
+};
+
+inline WavReadBack readWav(const juce::File& file)
+{
+    WavReadBack result;
+    juce::WavAudioFormat format;
+    std::unique_ptr<juce::AudioFormatReader> reader(
+        format.createReaderFor(file.createInputStream().release(), true));
+    if (reader == nullptr)
+        return result;
+    result.audio.setSize(static_cast<int>(reader->numChannels), static_cast<int>(reader->lengthInSamples));
+    reader->read(&result.audio, 0, result.audio.getNumSamples(), 0, true, true);
+    result.sampleRate = reader->sampleRate;
+    result.bitsPerSample = static_cast<int>(reader->bitsPerSample);
+    result.floatingPoint = reader->usesFloatingPointData;
+    return result;
+}
+
 } // namespace VARO::Test

@@ -5,6 +5,7 @@
 #include "State/ApplicationState.h"
 #include "State/ParamIds.h"
 #include "Support/EmptySlots.h"
+#include "Support/IrFiles.h"
 #include "Support/SyntheticMouse.h"
 #include "Support/TestSupport.h"
 #include "UI/Dialogs/ErrorDialog.h"
@@ -536,28 +537,6 @@ TEST_F(ExportDialogTest, ButtonsWithoutTheirCallbackDoNothing)
 
 namespace
 {
-struct ReadBack
-{
-    juce::AudioBuffer<float> audio;
-    double sampleRate = 0.0;
-    int bits = 0;
-};
-
-ReadBack readWav(const juce::File& file)
-{
-    ReadBack result;
-    juce::WavAudioFormat format;
-    std::unique_ptr<juce::AudioFormatReader> reader(
-        format.createReaderFor(file.createInputStream().release(), true));
-    if (reader == nullptr)
-        return result;
-    result.audio.setSize(static_cast<int>(reader->numChannels), static_cast<int>(reader->lengthInSamples));
-    reader->read(&result.audio, 0, result.audio.getNumSamples(), 0, true, true);
-    result.sampleRate = reader->sampleRate;
-    result.bits = static_cast<int>(reader->bitsPerSample);
-    return result;
-}
-
 // The whole road in the editor's main view: the export button's flag opens the dialog, Export goes
 // through the application state to the renderer, the save chooser replaced by the test's choice.
 class ExportRoadTest : public ::testing::Test
@@ -667,7 +646,7 @@ TEST_F(ExportRoadTest, ExportingADevicePresetWritesWhatTheRendererWrites)
 
     const auto back = readWav(chosen);
     EXPECT_EQ(back.sampleRate, 48000.0);
-    EXPECT_EQ(back.bits, 16);
+    EXPECT_EQ(back.bitsPerSample, 16);
     ASSERT_EQ(back.audio.getNumChannels(), 1);
     ASSERT_EQ(back.audio.getNumSamples(), 2048);
 
