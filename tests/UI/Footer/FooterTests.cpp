@@ -2,6 +2,7 @@
 #include "Plugin/PluginProcessor.h"
 #include "State/ApplicationState.h"
 #include "State/ParamIds.h"
+#include "Support/HeadlessPeer.h"
 #include "Support/SyntheticMouse.h"
 #include "Support/TestSupport.h"
 #include "UI/Footer/Footer.h"
@@ -415,6 +416,7 @@ TEST(MeterPeakExchange, NoPeakIsLostToAConcurrentReading)
 }
 
 // A meter paints only when a bar moved: a meter at rest (silence, or a steady level) costs nothing.
+// The meter sits in a window no display server repaints, so every paint counted is one it asked for.
 TEST(FooterMeter, RepaintsOnlyWhenABarMoves)
 {
     struct CountingMeter : MeteringSlider
@@ -425,62 +427,43 @@ TEST(FooterMeter, RepaintsOnlyWhenABarMoves)
             ++paints;
             MeteringSlider::paint(g);
         }
+        juce::ComponentPeer* createNewPeer(int styleFlags, void*) override
+        {
+            return new VARO::Test::HeadlessPeer(*this, styleFlags);
+        }
     } meter;
-    // In the screen's bottom-right corner, away from the windows of tests running beside it on the
-    // same display: one of them closing over the meter would expose it and paint it again.
-    const auto screen = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->totalArea;
-    meter.setBounds(screen.getRight() - 143, screen.getBottom() - 40, 143, 40);
+    meter.setBounds(0, 0, 143, 40);
     meter.addToDesktop(0);
     meter.setVisible(true);
     auto* peer = meter.getPeer();
     ASSERT_NE(peer, nullptr);
-    const auto settle = [&]
-    {
-        ASSERT_TRUE(VARO::Test::deliverPostedMessages());
-        peer->performAnyPendingRepaintsNow();
-    };
-    // The first paint answers the display server's expose event, which is no posted message.
-    ASSERT_TRUE(VARO::Test::runMessageLoopUntil(
-        [&]
-        {
-            peer->performAnyPendingRepaintsNow();
-            return meter.paints > 0;
-        }));
-    settle();
-
     const auto paintsNow = [&]
     {
+        EXPECT_TRUE(VARO::Test::deliverPostedMessages());
         peer->performAnyPendingRepaintsNow();
         return meter.paints;
     };
-    // Negative checks run for a bounded time after the positive one below has shown that a moved
-    // bar does reach paint() within it.
-    constexpr int quietMs = 300;
+    ASSERT_GT(paintsNow(), 0); // shown: painted once
 
-    // The window may be exposed more than once as it appears: start once it has been quiet a while.
-    for (int before = -1; before != meter.paints;)
+    struct Step
     {
-        before = meter.paints;
-        VARO::Test::holdsFor([&] { return paintsNow() == before; }, quietMs);
+        const char* what;
+        int times;
+        float gain;
+        bool paints;
+    };
+    const Step steps[] = {
+        {"silence at rest", 10, 0.0f, false}, {"a bar rises", 1, 0.5f, true},
+        {"driven to full", 5, 100.0f, true},  {"pinned full: the bar cannot move", 3, 100.0f, false},
+        {"falls from full", 1, 0.0f, true},
+    };
+    for (const auto& step : steps)
+    {
+        meter.paints = 0;
+        for (int i = 0; i < step.times; ++i)
+            meter.setGainLR(step.gain, step.gain);
+        EXPECT_EQ(paintsNow() > 0, step.paints) << step.what;
     }
-
-    meter.paints = 0;
-    for (int i = 0; i < 10; ++i)
-        meter.setGainLR(0.0f, 0.0f);
-    settle();
-    EXPECT_TRUE(VARO::Test::holdsFor([&] { return paintsNow() == 0; }, quietMs));
-
-    meter.setGainLR(0.5f, 0.5f);
-    EXPECT_TRUE(VARO::Test::runMessageLoopUntil([&] { return paintsNow() >= 1; }));
-
-    for (int i = 0; i < 5; ++i)
-        meter.setGainLR(100.0f, 100.0f); // pinned full: the bar cannot move
-    EXPECT_TRUE(VARO::Test::runMessageLoopUntil([&] { return paintsNow() >= 2; }));
-    settle();
-    meter.paints = 0;
-    meter.setGainLR(100.0f, 100.0f);
-    settle();
-    EXPECT_TRUE(VARO::Test::holdsFor([&] { return paintsNow() == 0; }, quietMs));
     meter.removeFromDesktop();
 }
 
