@@ -23,8 +23,11 @@ constexpr std::uint32_t folderMask = IN_CREATE | IN_DELETE | IN_MODIFY | IN_CLOS
 constexpr std::uint32_t parentMask = IN_CREATE | IN_MOVED_TO | IN_ONLYDIR | IN_MASK_ADD;
 
 // How long the second half of a rename may lag behind the first before the first counts as a move
-// out of the watch.
-constexpr int pendingMoveWaitMs = 20;
+// out of the watch. The kernel queues both halves inside one rename call, but the renaming process
+// can be preempted between them on a busy machine; a rename taken for a delete and an add loses what
+// the library knew of the file (its favourite mark), so the wait is generous. A real move out is only
+// reported that much later.
+constexpr auto pendingMoveWait = std::chrono::milliseconds(500);
 
 std::string joinPath(const std::string& folder, const std::string& name)
 {
@@ -163,14 +166,14 @@ void InotifyWatchBackend::run()
 
     while (!quit)
     {
-        bool waitingForMoves = false;
+        int waitMs = -1;
         {
             const std::lock_guard lock(mutex);
-            waitingForMoves = !pendingMoves.empty();
+            waitMs = millisecondsUntilAMoveExpires();
         }
 
         pollfd fds[2] = {{inotifyFd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
-        const auto ready = ::poll(fds, 2, waitingForMoves ? pendingMoveWaitMs : -1);
+        const auto ready = ::poll(fds, 2, waitMs);
         if (quit)
             break;
         if (ready < 0)
@@ -188,22 +191,15 @@ void InotifyWatchBackend::run()
         }
 
         const std::lock_guard lock(mutex);
-        if (ready == 0)
+        if ((fds[0].revents & POLLIN) == 0)
         {
-            flushPendingMoves();
+            flushExpiredMoves();
             continue;
         }
-        if ((fds[0].revents & POLLIN) == 0)
-            continue;
 
         const auto length = ::read(inotifyFd, buffer, sizeof(buffer));
         if (length <= 0)
             continue;
-
-        // The two halves of a rename are queued together; one split by the end of the previous read
-        // is completed by this one, so what is still unpaired after it was a move out.
-        for (auto& move : pendingMoves)
-            move.carried = true;
 
         lastWasModify = false;
         for (ssize_t offset = 0; offset + static_cast<ssize_t>(sizeof(inotify_event)) <= length;)
@@ -216,19 +212,7 @@ void InotifyWatchBackend::run()
             offset += size;
         }
 
-        if (std::any_of(pendingMoves.begin(), pendingMoves.end(),
-                        [](const auto& move) { return move.carried; }))
-        {
-            std::vector<PendingMove> stale;
-            std::erase_if(pendingMoves,
-                          [&stale](const PendingMove& move)
-                          {
-                              if (move.carried)
-                                  stale.push_back(move);
-                              return move.carried;
-                          });
-            reportMovesOut(stale);
-        }
+        flushExpiredMoves();
     }
 }
 
@@ -302,7 +286,8 @@ void InotifyWatchBackend::handleEvent(const inotify_event& event)
     }
     else if ((event.mask & IN_MOVED_FROM) != 0)
     {
-        pendingMoves.push_back({event.cookie, watchId, directory, name, eventIsFolder, false});
+        pendingMoves.push_back({event.cookie, watchId, directory, name, eventIsFolder,
+                                std::chrono::steady_clock::now() + pendingMoveWait});
     }
     else if ((event.mask & IN_MOVED_TO) != 0)
     {
@@ -450,6 +435,32 @@ void InotifyWatchBackend::flushPendingMoves()
     reportMovesOut(moves);
 }
 
+void InotifyWatchBackend::flushExpiredMoves()
+{
+    const auto now = std::chrono::steady_clock::now();
+    std::vector<PendingMove> expired;
+    std::erase_if(pendingMoves,
+                  [&](const PendingMove& move)
+                  {
+                      if (move.expires > now)
+                          return false;
+                      expired.push_back(move);
+                      return true;
+                  });
+    reportMovesOut(expired);
+}
+
+int InotifyWatchBackend::millisecondsUntilAMoveExpires() const
+{
+    if (pendingMoves.empty())
+        return -1;
+    auto first = pendingMoves.front().expires;
+    for (const auto& move : pendingMoves)
+        first = std::min(first, move.expires);
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(first - std::chrono::steady_clock::now());
+    return static_cast<int>(std::max<std::int64_t>(left.count(), 0));
+}
+
 void InotifyWatchBackend::reportMovesOut(const std::vector<PendingMove>& moves)
 {
     for (const auto& move : moves)
@@ -506,6 +517,20 @@ void InotifyWatchBackend::resynchronise()
 
 void InotifyWatchBackend::emit(Event event)
 {
+    // A name that left the watch and is used again before its move out was due: report the move out
+    // first, so the new file is not taken away by a late report.
+    std::vector<PendingMove> replaced;
+    std::erase_if(pendingMoves,
+                  [&](const PendingMove& move)
+                  {
+                      const auto same = move.watch == event.watch && move.directory == event.directory &&
+                                        move.name == event.name;
+                      if (same)
+                          replaced.push_back(move);
+                      return same;
+                  });
+    reportMovesOut(replaced);
+
     if (event.kind == Kind::modified && !event.name.empty())
     {
         // A write of a large file raises a modification per write(): report it once.

@@ -3,6 +3,7 @@
 #include "td_base/WatchBackend.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -62,7 +63,7 @@ private:
         std::string directory;
         std::string name;
         bool isFolder = false;
-        bool carried = false; // left over from an earlier read
+        std::chrono::steady_clock::time_point expires; // counts as a move out after this
     };
 
     void run();
@@ -74,6 +75,8 @@ private:
     void rootGone(WatchId watchId, Watch& watch);
     void rearmRoot(WatchId watchId, Watch& watch);
     void flushPendingMoves();
+    void flushExpiredMoves();
+    int millisecondsUntilAMoveExpires() const;
     void reportMovesOut(const std::vector<PendingMove>& moves);
     void resynchronise();
     void emit(Event event);

@@ -114,6 +114,24 @@ TEST_F(FileWatcherTest, MovesInAndOutOfTheWatchAreAdditionsAndDeletions)
             return recorder.saw(watched.getChildFile("in.wav"), FileAction::Add) &&
                    recorder.saw(watched.getChildFile("out.wav"), FileAction::Delete);
         }));
+
+    // A name moved out and used again at once: the move out is reported first, so a consumer that
+    // follows the events in order keeps the new file.
+    const auto again = watched.getChildFile("again.wav");
+    ASSERT_TRUE(again.replaceWithText("old"));
+    ASSERT_TRUE(waitFor([&] { return recorder.saw(again); }));
+    recorder.events.clear();
+    ASSERT_TRUE(again.moveFileTo(outside.getChildFile("again.wav")));
+    ASSERT_TRUE(again.replaceWithText("new"));
+    ASSERT_TRUE(waitFor([&] { return recorder.saw(again, FileAction::Delete); }));
+    settle(watched);
+    std::vector<FileAction> actions;
+    for (const auto& event : recorder.events)
+        if (event.file == again)
+            actions.push_back(event.action);
+    ASSERT_FALSE(actions.empty());
+    EXPECT_EQ(actions.front(), FileAction::Delete);
+    EXPECT_NE(actions.back(), FileAction::Delete);
 }
 
 TEST_F(FileWatcherTest, FileModeSeesOnlyThatFileAndItsJuceReplacement)
