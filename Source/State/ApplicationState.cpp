@@ -8,9 +8,7 @@
 #include "State/IRPropertyIds.h"
 #include "State/ImpulseActions.h"
 #include "State/ParamIds.h"
-#include "State/ParameterSliderAttachment.h"
 #include "State/Parameters.h"
-#include "State/SlotAwareAttachments.h"
 #include "State/StoreNotification.h"
 
 namespace
@@ -497,24 +495,6 @@ ValueWrapper<juce::String> ApplicationState::tooltip() const
 ValueWrapper<juce::String> ApplicationState::tooltipFallback() const
 {
     return {childOfType(RuntimeId), TooltipFallbackId, nullptr, juce::String()};
-}
-
-std::unique_ptr<ParameterSliderAttachment>
-ApplicationState::createSliderAttachment(juce::Slider& slider, const juce::String& parameterID)
-{
-    return createGlobalSliderAttachment(*this, slider, parameterID);
-}
-
-std::unique_ptr<SlotAwareSliderAttachment>
-ApplicationState::createSliderAttachment(juce::Slider& slider, const juce::String& baseID, int slot)
-{
-    return createSlotSliderAttachment(*this, slider, baseID, slot);
-}
-
-std::unique_ptr<SlotAwareButtonAttachment>
-ApplicationState::createButtonAttachment(juce::Button& button, const juce::String& baseID, int slot)
-{
-    return createSlotButtonAttachment(*this, button, baseID, slot);
 }
 
 std::pair<int, int> ApplicationState::getWindowSize() const

@@ -26,10 +26,6 @@
 #include <unordered_map>
 #include <utility>
 
-class ParameterSliderAttachment;
-class SlotAwareSliderAttachment;
-class SlotAwareButtonAttachment;
-
 // The one state object of a plug-in instance: the "APPLICATION" value tree (run-time flags, shared
 // settings, the five IR slots, the snapshots and the host parameters), the undo manager, the host
 // parameters and the audition slot. Views, the processor and the library reach the instance's
@@ -191,15 +187,6 @@ public:
 
     static constexpr int invalidSlot = -2;
     ImpulseState* findSlot(int index);
-
-    // Control bindings: a global parameter's slider, and a slot parameter's slider or switch that
-    // re-selects its slot on undo and redo. Each control also gets its test id.
-    std::unique_ptr<ParameterSliderAttachment> createSliderAttachment(juce::Slider& slider,
-                                                                      const juce::String& parameterID);
-    std::unique_ptr<SlotAwareSliderAttachment> createSliderAttachment(juce::Slider& slider,
-                                                                      const juce::String& baseID, int slot);
-    std::unique_ptr<SlotAwareButtonAttachment> createButtonAttachment(juce::Button& button,
-                                                                      const juce::String& baseID, int slot);
 
     std::pair<int, int> getWindowSize() const;
     void setWindowSize(int width, int height);

@@ -1,4 +1,4 @@
-#include "State/AttachmentHelpers.h"
+#include "UI/Attachments/AttachmentHelpers.h"
 
 #include "State/ParameterActions.h"
 #include "td_base/FloatCompare.h"

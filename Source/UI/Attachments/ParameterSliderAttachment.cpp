@@ -1,7 +1,7 @@
-#include "State/ParameterSliderAttachment.h"
+#include "UI/Attachments/ParameterSliderAttachment.h"
 
 #include "Common/E2E.h"
-#include "State/AttachmentHelpers.h"
+#include "UI/Attachments/AttachmentHelpers.h"
 
 #include <limits>
 

@@ -38,7 +38,7 @@ private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(ParameterSliderAttachment)
 };
 
-// The application state's factory for a global parameter's slider: gives the slider the test id
+// A global parameter's slider: gives the slider the test id
 // parameterID and binds it to that parameter through the state's undo manager. An ID that names no
 // parameter gives an attachment that binds nothing.
 std::unique_ptr<ParameterSliderAttachment>

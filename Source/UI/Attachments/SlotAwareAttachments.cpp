@@ -1,7 +1,7 @@
-#include "State/SlotAwareAttachments.h"
+#include "UI/Attachments/SlotAwareAttachments.h"
 
 #include "Common/E2E.h"
-#include "State/AttachmentHelpers.h"
+#include "UI/Attachments/AttachmentHelpers.h"
 #include "State/ParamIds.h"
 #include "State/ParameterActions.h"
 

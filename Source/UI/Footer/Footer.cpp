@@ -5,8 +5,8 @@
 #include "Plugin/PluginProcessor.h"
 #include "State/ApplicationState.h"
 #include "State/ParamIds.h"
-#include "State/ParameterSliderAttachment.h"
-#include "State/SlotAwareAttachments.h"
+#include "UI/Attachments/ParameterSliderAttachment.h"
+#include "UI/Attachments/SlotAwareAttachments.h"
 #include "UI/Common/PanelArt.h"
 #include "UI/Common/SingleImageResampler.h"
 #include "UI/Common/VAROStyle.h"
@@ -76,8 +76,10 @@ Footer::Footer(ApplicationState& stateToUse)
     setOpaque(false);
 
     // Gains: each drag is one undo step; a double or Alt-click returns to the default.
-    inputAttachment = state.createSliderAttachment(inputMeter.getSlider(), ParamIds::input.getParamID());
-    outputAttachment = state.createSliderAttachment(outputMeter.getSlider(), ParamIds::output.getParamID());
+    inputAttachment =
+        createGlobalSliderAttachment(state, inputMeter.getSlider(), ParamIds::input.getParamID());
+    outputAttachment =
+        createGlobalSliderAttachment(state, outputMeter.getSlider(), ParamIds::output.getParamID());
 
     // The power switch: on while the plug-in processes; each click is one undo step.
     VARO::E2E::setTestId(powerButton, "enabled");

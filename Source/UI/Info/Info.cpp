@@ -333,7 +333,7 @@ void Info::makeSliderAttachments(int slot)
     for (const auto& [knob, id] : knobs)
     {
         clearTestId(*knob);
-        if (auto attachment = state.createSliderAttachment(*knob, id->getParamID(), slot))
+        if (auto attachment = createSlotSliderAttachment(state, *knob, id->getParamID(), slot))
             sliderAttachments.add(attachment.release());
     }
     for (auto* knob : {&eqFreqKnob, &eqQKnob, &eqGainKnob})
@@ -379,7 +379,7 @@ void Info::update()
         if (button != nullptr)
         {
             clearTestId(*button);
-            if (auto attachment = state.createButtonAttachment(*button, id->getParamID(), s))
+            if (auto attachment = createSlotButtonAttachment(state, *button, id->getParamID(), s))
                 buttonAttachments.add(attachment.release());
         }
     makeSliderAttachments(s);

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Library/FileBrowserService.h"
-#include "State/SlotAwareAttachments.h"
+#include "UI/Attachments/SlotAwareAttachments.h"
 #include "State/ValueWrapper.h"
 #include "UI/Common/ContextPopupLookAndFeel.h"
 #include "UI/Common/HoverableLabel.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "State/SlotAwareAttachments.h"
+#include "UI/Attachments/SlotAwareAttachments.h"
 #include "State/ValueWrapper.h"
 #include "UI/Common/ContextPopupLookAndFeel.h"
 #include "UI/Common/IRDragAndDropTarget.h"

@@ -7,8 +7,8 @@
 #include "Plugin/PluginProcessor.h"
 #include "State/ApplicationState.h"
 #include "State/ParamIds.h"
-#include "State/ParameterSliderAttachment.h"
-#include "State/SlotAwareAttachments.h"
+#include "UI/Attachments/ParameterSliderAttachment.h"
+#include "UI/Attachments/SlotAwareAttachments.h"
 #include "UI/Common/ImageUtils.h"
 
 #include <cmath>
@@ -126,7 +126,8 @@ SpeakerDynamics::SpeakerDynamics(ApplicationState& state, SpeakerPanelSource sou
     logo.setInterceptsMouseClicks(false, false);
 
     // Bindings: each click or drag is one undo step; the values show at once.
-    amountAttachment = state.createSliderAttachment(amountKnob, ParamIds::speakerDynamicsValue.getParamID());
+    amountAttachment =
+        createGlobalSliderAttachment(state, amountKnob, ParamIds::speakerDynamicsValue.getParamID());
     auto& parameters = state.getParameterState();
     VARO::E2E::setTestId(*powerButton, ParamIds::speakerDynamicsOn.getParamID());
     if (auto* on = parameters.getParameter(ParamIds::speakerDynamicsOn.getParamID()))

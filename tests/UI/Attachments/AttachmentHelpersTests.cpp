@@ -1,4 +1,4 @@
-#include "State/AttachmentHelpers.h"
+#include "UI/Attachments/AttachmentHelpers.h"
 #include "State/Parameters.h"
 
 #include <gtest/gtest.h>

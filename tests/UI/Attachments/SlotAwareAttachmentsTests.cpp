@@ -2,8 +2,8 @@
 #include "Plugin/PluginProcessor.h"
 #include "State/ApplicationState.h"
 #include "State/ParamIds.h"
-#include "State/ParameterSliderAttachment.h"
-#include "State/SlotAwareAttachments.h"
+#include "UI/Attachments/ParameterSliderAttachment.h"
+#include "UI/Attachments/SlotAwareAttachments.h"
 #include "Support/TestSupport.h"
 
 #include <gtest/gtest.h>
