@@ -51,7 +51,7 @@ PluginProcessor::PluginProcessor()
 void PluginProcessor::build()
 {
     applicationState = std::make_unique<ApplicationState>(*this);
-    applicationState->makeBouncer = [state = applicationState.get()]
+    applicationState->getExportControl().makeBouncer = [state = applicationState.get()]
     {
         return std::make_unique<Bouncer>(*state);
     };
@@ -232,8 +232,8 @@ void PluginProcessor::timerCallback()
     publishStereoRoutingState();
 
     // A restore or preset replaces the parameter tree as a whole.
-    const auto calibrationChanged = levelCalibration != nullptr &&
-                                    levelCalibration->completionToSave() != publishedCalibrationComplete;
+    const auto calibrationChanged =
+        levelCalibration != nullptr && levelCalibration->completionToSave() != publishedCalibrationComplete;
     if (savedStateChanged || calibrationChanged ||
         applicationState->getParameterState().state != publishedParameterTree)
         publishSavedState();

@@ -88,10 +88,6 @@ ApplicationState::ApplicationState(InstanceServices& instanceToUse, const juce::
     {
         openIrFileChooser(startFolder, std::move(onChosen));
     };
-    chooseExportFile = [this](const juce::File& proposed, std::function<void(const juce::File&)> onChosen)
-    {
-        openExportChooser(proposed, std::move(onChosen));
-    };
     refreshLibrary = [this]
     {
         if (fileBrowserService != nullptr)
@@ -236,7 +232,7 @@ void ApplicationState::fileActionPerformed(const juce::File& file, const juce::F
 ApplicationState::~ApplicationState()
 {
     // An export still rendering stops and its thread is joined; its completion never runs.
-    bouncer.reset();
+    exportControl.stop();
 
     // Stop hearing other instances, then write the settings one last time (what is on disk wins
     // for the shared keys).
@@ -873,94 +869,11 @@ int ApplicationState::getNumSpectraInProgress() const
     return spectrumPool != nullptr ? spectrumPool->getNumJobs() : 0;
 }
 
-bool ApplicationState::exportWav(const ExportSettings& settings)
+void ApplicationState::exportLandedIn(const juce::File& folder)
 {
-    if (getExportStage() != ExportStage::idle)
-    {
-        postErrorMessage("An export is still running. Wait for it to finish, then export again.");
-        return false;
-    }
-
-    auto folder = juce::File::getSpecialLocation(juce::File::userDesktopDirectory);
-    const auto remembered = getSettings()[LastExportDirectoryId].toString();
-    if (remembered.isNotEmpty() && juce::File::isAbsolutePath(remembered) &&
-        juce::File(remembered).isDirectory())
-        folder = juce::File(remembered);
-
-    exportChooserOpen = true;
-    chooseExportFile(folder.getChildFile(exportFileName),
-                     [this, settings](const juce::File& chosen)
-                     {
-                         exportChooserOpen = false;
-                         startExport(chosen, settings);
-                     });
-    return true;
-}
-
-ApplicationState::ExportStage ApplicationState::getExportStage() const noexcept
-{
-    if (exportChooserOpen)
-        return ExportStage::choosingFile;
-    if (bouncer != nullptr && bouncer->isBusy())
-        return ExportStage::rendering;
-    return ExportStage::idle;
-}
-
-float ApplicationState::getExportProgress() const noexcept
-{
-    return getExportStage() == ExportStage::rendering ? bouncer->getProgress() : 0.0f;
-}
-
-void ApplicationState::openExportChooser(const juce::File& proposed,
-                                         std::function<void(const juce::File&)> onChosen)
-{
-    exportChooser = std::make_unique<juce::FileChooser>("Export As...", proposed, "*.wav", true, false);
-    exportChooser->launchAsync(juce::FileBrowserComponent::saveMode |
-                                   juce::FileBrowserComponent::canSelectFiles |
-                                   juce::FileBrowserComponent::warnAboutOverwriting,
-                               [callback = std::move(onChosen)](const juce::FileChooser& chooser)
-                               { callback(chooser.getResult()); });
-}
-
-void ApplicationState::startExport(const juce::File& chosen, const ExportSettings& settings)
-{
-    if (chosen == juce::File())
-        return;
-    // Written exactly where the chooser said (its overwrite warning was about this very file); the
-    // renderer's temporary file stands beside it, in the same folder.
-    const auto& target = chosen;
-
-    // Another export may have started while the chooser was open.
-    if (bouncer != nullptr && bouncer->isBusy())
-    {
-        postErrorMessage("An export is still running. Wait for it to finish, then export again.");
-        return;
-    }
-
-    if (auto settingsTree = getSettings(); settingsTree.isValid())
-        settingsTree.setProperty(LastExportDirectoryId, target.getParentDirectory().getFullPathName(),
-                                 nullptr);
-
-    // The previous renderer has finished (its completion has joined its thread).
-    exportFile = target;
-    bouncer = makeBouncer();
-    const auto started =
-        bouncer->bounceAsync(target, settings,
-                             [this](const ExportJob::Outcome& outcome)
-                             {
-                                 if (!outcome.succeeded())
-                                 {
-                                     postErrorMessage("The IR could not be exported to " +
-                                                      outcome.file.getFullPathName() + ".\n" + outcome.error);
-                                     return;
-                                 }
-                                 const auto shown = displayedDirectory().get().getFullPathName();
-                                 const auto landed = outcome.file.getParentDirectory().getFullPathName();
-                                 if (refreshLibrary && shown.isNotEmpty() && shown.equalsIgnoreCase(landed))
-                                     refreshLibrary();
-                             });
-    if (!started)
-        postErrorMessage("The export to " + target.getFullPathName() + " could not be started.");
+    const auto shown = displayedDirectory().get().getFullPathName();
+    if (refreshLibrary && shown.isNotEmpty() && shown.equalsIgnoreCase(folder.getFullPathName()))
+        refreshLibrary();
 }
 
 void ApplicationState::setSnapshotManager(TarnelDigital::Snapshots::SnapshotManager* manager)

@@ -5,7 +5,7 @@
 #include "Library/ImpulseListViewModel.h"
 #include "Library/LibraryViewModel.h"
 #include "State/ControlSource.h"
-#include "State/ExportJob.h"
+#include "State/ExportControl.h"
 #include "State/ImpulseActions.h"
 #include "State/ImpulseState.h"
 #include "State/InstanceServices.h"
@@ -92,7 +92,7 @@ public:
     inline static const juce::Identifier IncludePathsInSearchId{"IncludePathsInSearch"};
     inline static const juce::Identifier LastSeenNotificationVersionId{"LastSeenNotificationVersion"};
     inline static const juce::Identifier LastSeenCatalogueHashId{"LastSeenCatalogueHash"};
-    inline static const juce::Identifier LastExportDirectoryId{"LastExportDirectory"};
+    inline static const juce::Identifier LastExportDirectoryId{ExportControl::LastExportDirectoryId};
     inline static const juce::Identifier RoutingIsStereoId{"RoutingIsStereo"};
 
     inline static const juce::String SnapshotA{"A"};
@@ -142,41 +142,11 @@ public:
     std::function<void(const juce::File& startFolder, std::function<void(const juce::File&)> onChosen)>
         chooseIrFile;
 
-    // Exports the blended IR: asks where to save it ("Export As...", proposing "IR Export.wav" in the
-    // last export folder, else on the desktop), remembers the folder and renders the file in the
-    // background. One export at a time: a request while one runs is refused with a message. A failed
-    // export reaches onErrorMessage; one that lands in the folder the IR list shows refreshes it.
-    // Message thread. False when the request was refused (an export is still choosing its file or
-    // rendering); the message has then been posted.
-    bool exportWav(const ExportSettings& settings);
+    // The export of the blended IR (one at a time, in the background).
+    ExportControl& getExportControl() { return exportControl; }
 
-    // Where the export of this state stands, for the views that show it. Message thread.
-    enum class ExportStage
-    {
-        idle,
-        // The save chooser is open.
-        choosingFile,
-        // The renderer is at work; its completion has not run yet.
-        rendering
-    };
-    ExportStage getExportStage() const noexcept;
-    // The running render's progress from 0 to 1 (0 when none runs).
-    float getExportProgress() const noexcept;
-    // The file the running render writes (or the last one written).
-    const juce::File& getExportFile() const noexcept { return exportFile; }
-
-    // Shows the save chooser on the proposed file and calls back with the chosen file (an invalid
-    // file when the user cancelled). Replaceable so that exports run without a display.
-    std::function<void(const juce::File& proposed, std::function<void(const juce::File&)> onChosen)>
-        chooseExportFile;
-    // Makes the renderer of each export; the plug-in layer sets it (tests replace it).
-    std::function<std::unique_ptr<ExportJob>()> makeBouncer;
-    // The renderer of the last export (null before the first).
-    ExportJob* getBouncer() const { return bouncer.get(); }
     // Refreshes the IR list: by default queues a refresh on the library's worker. Replaceable in tests.
     std::function<void()> refreshLibrary;
-
-    inline static const juce::String exportFileName{"IR Export.wav"};
 
     // Slot spectra, computed in the background from the slot's decoded audio and written to INFO
     // "SpectrumData" on the message thread while the slot still holds that IR.
@@ -299,8 +269,8 @@ private:
     void buildAuditionSlot();
     void refreshLoadedSlotMarks();
     void openIrFileChooser(const juce::File& startFolder, std::function<void(const juce::File&)> onChosen);
-    void openExportChooser(const juce::File& proposed, std::function<void(const juce::File&)> onChosen);
-    void startExport(const juce::File& chosen, const ExportSettings& settings);
+    // An export that lands in the folder the IR list shows refreshes the list.
+    void exportLandedIn(const juce::File& folder);
     // At start-up: the demo pack joins the library on a fresh install and stays until the user
     // removes or hides it.
     void addDemoPackAtStart(const juce::String& packState);
@@ -324,10 +294,12 @@ private:
                                               }};
     LibraryViewModel libraryViewModel;
     StoreCatalogue storeCatalogue;
-    std::unique_ptr<juce::FileChooser> exportChooser;
-    std::unique_ptr<ExportJob> bouncer;
-    bool exportChooserOpen = false;
-    juce::File exportFile;
+    ExportControl exportControl{[this] { return getSettings(); },
+                                [this](const juce::String& message) { postErrorMessage(message); },
+                                [this](const juce::File& folder)
+                                {
+                                    exportLandedIn(folder);
+                                }};
     std::unique_ptr<juce::FileChooser> irFileChooser;
     Halcyra::FileWatcher::FileWatcher appDataWatcher;
     std::unique_ptr<FileBrowserService> fileBrowserService;

@@ -421,7 +421,7 @@ void MainComponent::showExportDialog(bool show)
         settings.bitDepth = bitDepth;
         settings.lengthInSamples = lengthInSamples;
         settings.fadeOutMs = 1.0;
-        if (!appState.exportWav(settings))
+        if (!appState.getExportControl().exportWav(settings))
             setFlag(showExportDialogFlag, false);
     };
     pushPopup(

@@ -508,7 +508,7 @@ protected:
     void SetUp() override
     {
         ExportTest::SetUp();
-        state.chooseExportFile =
+        state.getExportControl().chooseFile =
             [this](const juce::File& proposed, std::function<void(const juce::File&)> onChosen)
         {
             proposals.push_back(proposed);
@@ -527,9 +527,13 @@ protected:
     void exportAndWait(const juce::File& file, const ExportSettings& settings = settingsFor(2, 48000, 24))
     {
         chosen = file;
-        state.exportWav(settings);
+        state.getExportControl().exportWav(settings);
         ASSERT_TRUE(runMessageLoopUntil(
-            [this] { return state.getBouncer() == nullptr || !state.getBouncer()->isBusy(); }));
+            [this]
+            {
+                return state.getExportControl().getBouncer() == nullptr ||
+                       !state.getExportControl().getBouncer()->isBusy();
+            }));
         deliverPostedMessages();
     }
 
@@ -550,7 +554,7 @@ TEST_F(ExportHandOffTest, ProposesTheLastExportFolderAndRemembersIt)
     ASSERT_EQ(proposals.size(), 1u);
     EXPECT_EQ(proposals.back(), desktop.getChildFile("IR Export.wav"));
     EXPECT_TRUE(lastExportFolder().isEmpty());
-    EXPECT_EQ(state.getBouncer(), nullptr);
+    EXPECT_EQ(state.getExportControl().getBouncer(), nullptr);
 
     const auto target = folder.getChildFile("Exports").getChildFile("Cab.wav");
     ASSERT_TRUE(target.getParentDirectory().createDirectory());
@@ -612,7 +616,7 @@ TEST_F(ExportHandOffTest, ASecondExportWhileTheFirstRunsIsRefused)
     std::promise<void> release;
     auto released = release.get_future().share();
     std::atomic<int> started{0};
-    state.makeBouncer = [this, released, &started]
+    state.getExportControl().makeBouncer = [this, released, &started]
     {
         auto bouncer = std::make_unique<Bouncer>(state);
         bouncer->mixFactory = [released, &started](const ExportSource& source, double rate, int block)
@@ -627,19 +631,19 @@ TEST_F(ExportHandOffTest, ASecondExportWhileTheFirstRunsIsRefused)
     const auto first = folder.getChildFile("first.wav");
     const auto second = folder.getChildFile("second.wav");
     chosen = first;
-    state.exportWav(settingsFor(2, 48000, 24));
+    state.getExportControl().exportWav(settingsFor(2, 48000, 24));
     ASSERT_TRUE(waitUntil([&] { return started.load() == 1; }));
-    ASSERT_TRUE(state.getBouncer()->isBusy());
+    ASSERT_TRUE(state.getExportControl().getBouncer()->isBusy());
 
     chosen = second;
-    state.exportWav(settingsFor(2, 48000, 24));
+    state.getExportControl().exportWav(settingsFor(2, 48000, 24));
     deliverPostedMessages();
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_TRUE(errors.front().contains("still running"));
     EXPECT_EQ(started.load(), 1);
 
     release.set_value();
-    ASSERT_TRUE(runMessageLoopUntil([this] { return !state.getBouncer()->isBusy(); }));
+    ASSERT_TRUE(runMessageLoopUntil([this] { return !state.getExportControl().getBouncer()->isBusy(); }));
     EXPECT_TRUE(first.existsAsFile());
     EXPECT_FALSE(second.existsAsFile());
 
@@ -659,7 +663,8 @@ TEST(ExportLifetime, AnInstanceClosedDuringAnExportJoinsItsRenderer)
     {
         auto processor = std::make_unique<PluginProcessor>();
         auto& state = processor->getApplicationState();
-        state.chooseExportFile = [&](const juce::File&, std::function<void(const juce::File&)> onChosen)
+        state.getExportControl().chooseFile =
+            [&](const juce::File&, std::function<void(const juce::File&)> onChosen)
         {
             onChosen(folder.getChildFile("never.wav"));
         };
@@ -671,7 +676,7 @@ TEST(ExportLifetime, AnInstanceClosedDuringAnExportJoinsItsRenderer)
         {
             ++*completions;
         };
-        state.makeBouncer = [&]
+        state.getExportControl().makeBouncer = [&]
         {
             auto bouncer = std::make_unique<Bouncer>(state);
             bouncer->mixFactory = [&](const ExportSource& source, double rate, int block)
@@ -682,7 +687,7 @@ TEST(ExportLifetime, AnInstanceClosedDuringAnExportJoinsItsRenderer)
             };
             return bouncer;
         };
-        state.exportWav(settingsFor(2, 192000, 24, 192000 * 10));
+        state.getExportControl().exportWav(settingsFor(2, 192000, 24, 192000 * 10));
         ASSERT_TRUE(waitUntil([&] { return inFactory.load(); }));
         released = true;
         processor.reset();

@@ -235,13 +235,13 @@ int main(int argc, char** argv)
                     shot(*instance.editor, "10b-export-dialog-device-preset.png");
 
                     std::function<void(const juce::File&)> answerChooser;
-                    state.chooseExportFile =
+                    state.getExportControl().chooseFile =
                         [&answerChooser](const juce::File&, std::function<void(const juce::File&)> onChosen)
                     {
                         answerChooser = std::move(onChosen);
                     };
                     std::atomic<bool> released{false};
-                    state.makeBouncer = [&state, &released]
+                    state.getExportControl().makeBouncer = [&state, &released]
                     {
                         auto bouncer = std::make_unique<Bouncer>(state);
                         bouncer->mixFactory = [&released](const ExportSource& source, double rate, int block)
@@ -267,12 +267,14 @@ int main(int argc, char** argv)
                     target.getParentDirectory().createDirectory();
                     if (answerChooser)
                         answerChooser(target);
-                    for (int wait = 0; wait < 200 && instance.state().getExportProgress() < 0.4f; ++wait)
+                    for (int wait = 0; wait < 200 && instance.state().getExportControl().getProgress() < 0.4f;
+                         ++wait)
                         pump(20);
                     shot(*instance.editor, "10d-export-dialog-rendering.png");
                     released = true;
                     for (int wait = 0;
-                         wait < 500 && state.getExportStage() != ApplicationState::ExportStage::idle; ++wait)
+                         wait < 500 && state.getExportControl().getStage() != ExportControl::Stage::idle;
+                         ++wait)
                         pump(20);
                     pump(200);
                     std::printf("export written: %s\n", target.existsAsFile() ? "yes" : "NO");

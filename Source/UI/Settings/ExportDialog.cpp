@@ -470,28 +470,29 @@ void ExportDialog::exportClicked()
 //==============================================================================
 void ExportDialog::timerCallback()
 {
-    const auto exportStage = appState.getExportStage();
-    if (awaitingOwnExport && exportStage == ApplicationState::ExportStage::idle && onClose)
+    const auto exportStage = appState.getExportControl().getStage();
+    if (awaitingOwnExport && exportStage == ExportControl::Stage::idle && onClose)
     {
         // Written, failed (the error is on its way) or the chooser was cancelled: nothing more to show.
         awaitingOwnExport = false;
         onClose();
         return;
     }
-    awaitingOwnExport = awaitingOwnExport && exportStage != ApplicationState::ExportStage::idle;
+    awaitingOwnExport = awaitingOwnExport && exportStage != ExportControl::Stage::idle;
 
     switch (exportStage)
     {
-        case ApplicationState::ExportStage::idle:
+        case ExportControl::Stage::idle:
             showStage(Stage::options);
             break;
-        case ApplicationState::ExportStage::choosingFile:
+        case ExportControl::Stage::choosingFile:
             showStage(Stage::choosingFile);
             progressView->show(-1.0f, "Choose where to save it");
             break;
-        case ApplicationState::ExportStage::rendering:
+        case ExportControl::Stage::rendering:
             showStage(Stage::rendering);
-            progressView->show(appState.getExportProgress(), appState.getExportFile().getFileName());
+            progressView->show(appState.getExportControl().getProgress(),
+                               appState.getExportControl().getFile().getFileName());
             break;
     }
 }

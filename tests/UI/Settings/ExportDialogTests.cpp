@@ -560,14 +560,15 @@ protected:
         processor.setupWizardDismissed = true;
         processor.setRateAndBufferSizeDetails(48000.0, 512);
         view = &processor.getMainComponent();
-        state.chooseExportFile = [this](const juce::File&, std::function<void(const juce::File&)> onChosen)
+        state.getExportControl().chooseFile =
+            [this](const juce::File&, std::function<void(const juce::File&)> onChosen)
         {
             ++chooserOpened;
             onChosen(chosen);
         };
         state.refreshLibrary = [] {
         };
-        state.makeBouncer = [this]
+        state.getExportControl().makeBouncer = [this]
         {
             auto bouncer = std::make_unique<Bouncer>(state);
             bouncer->mixFactory = [this](const ExportSource& source, double rate,
@@ -603,7 +604,8 @@ protected:
     {
         if (holdRenders)
             release.set_value();
-        runMessageLoopUntil([this] { return state.getExportStage() == ApplicationState::ExportStage::idle; });
+        runMessageLoopUntil([this]
+                            { return state.getExportControl().getStage() == ExportControl::Stage::idle; });
     }
 
     ExportDialog* openDialog()
@@ -694,8 +696,8 @@ TEST_F(ExportRoadTest, RefusedExportsReachTheUserAndLeaveNoFile)
     EXPECT_EQ(chooserOpened, 1);
     release.set_value();
     holdRenders = false;
-    ASSERT_TRUE(
-        runMessageLoopUntil([&] { return state.getExportStage() == ApplicationState::ExportStage::idle; }));
+    ASSERT_TRUE(runMessageLoopUntil(
+        [&] { return state.getExportControl().getStage() == ExportControl::Stage::idle; }));
     EXPECT_TRUE(folder.getChildFile("first.wav").existsAsFile());
     EXPECT_FALSE(folder.getChildFile("second.wav").exists());
     view->getErrorDialog()->getCloseButton().triggerClick();
