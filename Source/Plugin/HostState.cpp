@@ -3,11 +3,11 @@
 #include "Common/XmlWriting.h"
 #include "td_base/UntrustedXml.h"
 
+#include "Common/BuildInfo.h"
 #include "Dsp/Calibration/LevelCalibrationProcessor.h"
 #include "IR/ContentHash.h"
 #include "IR/IREncoding.h"
 #include "Library/LibraryFolderNames.h"
-#include "Common/BuildInfo.h"
 #include "State/ApplicationState.h"
 #include "State/IRPropertyIds.h"
 #include "State/ImpulseStateMemento.h"
@@ -644,7 +644,7 @@ void applyRestore(ProjectBlobSubject& processor, const PreparedRestore& prepared
             adoptRestoredAudio(app.getSlot(i), restored, digestsBefore[static_cast<size_t>(i)],
                                processor.getIRCache().get());
 
-        app.regenerateSpectrumsForLoadedSlots();
+        app.getSlotSpectra().regenerateAll();
         app.getMixerState().triggerAsyncUpdate();
     }
 
@@ -691,7 +691,7 @@ void applyRestore(ProjectBlobSubject& processor, const PreparedRestore& prepared
         const auto digest = audition.getInfo()[ImpulseState::FilepathHashId].toString();
         if (digest.isNotEmpty())
         {
-            app.generateSpectrumAsync(audition.getInfo(), digest);
+            app.getSlotSpectra().generateAsync(audition.getInfo(), digest);
             if (auto* enabled = audition.getEnabledParam())
                 enabled->setValueNotifyingHost(1.0f);
         }

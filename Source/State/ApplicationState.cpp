@@ -250,9 +250,8 @@ ApplicationState::~ApplicationState()
     sharedSettings->writeFinal();
     fileBrowserService.reset();
 
-    // Spectrum jobs hold no reference to this state; finished ones post into INFO trees only.
-    if (spectrumPool != nullptr)
-        spectrumPool->removeAllJobs(true, 2000);
+    // Spectrum jobs still queued go; what a running one posts later finds the instance closed.
+    slotSpectra.stop();
 
     for (int i = 0; i < ImpulseState::numSlots; ++i)
         parameterState->removeParameterListener(ParamIds::getParamId(i, ParamIds::resonance),
@@ -668,7 +667,7 @@ juce::String ApplicationState::loadImpulseInternal(const juce::ValueTree& entry,
         }
     }
     if (title.isEmpty() && pathDigest.isNotEmpty())
-        generateSpectrumAsync(impulse->getInfo(), pathDigest);
+        slotSpectra.generateAsync(impulse->getInfo(), pathDigest);
     if (slot != ImpulseState::auditionSlotIndex)
         refreshLoadedSlotMarks();
     return title;
@@ -725,7 +724,7 @@ void ApplicationState::restoreImpulseInternal(int slot, const ImpulseState::Cont
     impulse->restoreContents(contents);
     const auto digest = impulse->getInfo()[ImpulseState::FilepathHashId].toString();
     if (digest.isNotEmpty() && !impulse->getInfo().hasProperty(ImpulseState::SpectrumDataId))
-        generateSpectrumAsync(impulse->getInfo(), digest);
+        slotSpectra.generateAsync(impulse->getInfo(), digest);
     if (slot != ImpulseState::auditionSlotIndex)
         refreshLoadedSlotMarks();
 }
@@ -774,99 +773,6 @@ void ApplicationState::openIrFileChooser(const juce::File& startFolder,
                                    juce::FileBrowserComponent::canSelectFiles,
                                [callback = std::move(onChosen)](const juce::FileChooser& chooser)
                                { callback(chooser.getResult()); });
-}
-
-void ApplicationState::generateSpectrumAsync(juce::ValueTree info, const juce::String& filepathHash)
-{
-    // The job works on plain data: the slot is named by its index, and its tree is looked up again
-    // on the message thread when the result comes back.
-    int slotIndex = -1;
-    ImpulseState* slot = nullptr;
-    for (int i = 0; i <= ImpulseState::numSlots && slot == nullptr; ++i)
-    {
-        const auto index = i == ImpulseState::numSlots ? ImpulseState::auditionSlotIndex : i;
-        if (auto* candidate = findSlot(index); candidate != nullptr && candidate->getInfo() == info)
-        {
-            slot = candidate;
-            slotIndex = index;
-        }
-    }
-    if (slot == nullptr)
-        return;
-
-    // The slot's own reference first; the shared cache only when the slot holds none.
-    auto ir = slot->getCurrentIRFor(filepathHash);
-    if (const auto cache = instance.getIRCache(); ir == nullptr && cache != nullptr)
-        ir = cache->get(filepathHash);
-    if (ir == nullptr)
-        return;
-
-    if (spectrumPool == nullptr)
-        spectrumPool = std::make_unique<juce::ThreadPool>(2);
-
-    // The result is written on the message thread, only while the instance lives and only when the
-    // slot still names the same IR.
-    spectrumPool->addJob(
-        [this, ir, slotIndex, filepathHash, lifetime = instance.getInstanceBoundary().getLifetime()]() mutable
-        {
-            juce::String text;
-            const auto numSamples = ir->buffer.getNumSamples();
-            const auto numChannels = ir->buffer.getNumChannels();
-            if (numSamples > 0 && numChannels > 0)
-            {
-                std::vector<float> mono(static_cast<size_t>(numSamples));
-                for (int i = 0; i < numSamples; ++i)
-                {
-                    double sum = 0.0;
-                    for (int c = 0; c < numChannels; ++c)
-                        sum += ir->buffer.getSample(c, i);
-                    mono[static_cast<size_t>(i)] = static_cast<float>(sum / numChannels);
-                }
-                const auto analysis = IRAnalysis::generateBaseAnalysisFromMono(
-                    mono.data(), numSamples, ir->sampleRate, IRAnalysis::Settings{});
-                if (!analysis.spectrumBaseDb.empty())
-                {
-                    juce::MemoryBlock block(analysis.spectrumBaseDb.data(),
-                                            analysis.spectrumBaseDb.size() * sizeof(float));
-                    text = block.toBase64Encoding();
-                }
-            }
-            ir.reset();
-
-            juce::MessageManager::callAsync(
-                [this, slotIndex, filepathHash, text, lifetime]
-                {
-                    if (!lifetime->open.load())
-                        return;
-                    auto* target = findSlot(slotIndex);
-                    if (target == nullptr)
-                        return;
-                    auto info = target->getInfo();
-                    if (info.isValid() && info[ImpulseState::FilepathHashId].toString() == filepathHash)
-                        info.setProperty(ImpulseState::SpectrumDataId, text, nullptr);
-                });
-        });
-}
-
-void ApplicationState::regenerateSpectrumsForLoadedSlots()
-{
-    for (const auto& child : getImpulses())
-    {
-        const auto info = child.getChildWithName(ImpulseState::InfoId);
-        const auto digest = info[ImpulseState::FilepathHashId].toString();
-        if (info.isValid() && digest.isNotEmpty())
-            generateSpectrumAsync(info, digest);
-    }
-
-    const auto auditionInfo = auditionSlot->getInfo();
-    const auto auditionDigest = auditionInfo[ImpulseState::FilepathHashId].toString();
-    if (auditionInfo.isValid() && auditionDigest.isNotEmpty())
-        generateSpectrumAsync(auditionInfo, auditionDigest);
-}
-
-int ApplicationState::getNumSpectraInProgress() const
-{
-    return spectrumPool != nullptr ? spectrumPool->getNumJobs() : 0;
 }
 
 void ApplicationState::exportLandedIn(const juce::File& folder)
@@ -966,7 +872,7 @@ void ApplicationState::restoreState(juce::ValueTree savedState)
             snapshots.appendChild(child.createCopy(), &undoManager);
     }
 
-    regenerateSpectrumsForLoadedSlots();
+    slotSpectra.regenerateAll();
     mixerState->triggerAsyncUpdate();
 }
 

@@ -12,6 +12,7 @@
 #include "State/MixerState.h"
 #include "State/ParamPresence.h"
 #include "State/SharedSettings.h"
+#include "State/SlotSpectra.h"
 #include "State/StoreCatalogue.h"
 #include "State/ValueWrapper.h"
 #include "td_base/FileWatcher.h"
@@ -148,12 +149,8 @@ public:
     // Refreshes the IR list: by default queues a refresh on the library's worker. Replaceable in tests.
     std::function<void()> refreshLibrary;
 
-    // Slot spectra, computed in the background from the slot's decoded audio and written to INFO
-    // "SpectrumData" on the message thread while the slot still holds that IR.
-    void generateSpectrumAsync(juce::ValueTree info, const juce::String& filepathHash);
-    void regenerateSpectrumsForLoadedSlots();
-    // Spectra still being computed; each one posts its result to the message thread as it ends.
-    int getNumSpectraInProgress() const;
+    // The slots' spectra, computed in the background.
+    SlotSpectra& getSlotSpectra() { return slotSpectra; }
 
     static constexpr int invalidSlot = -2;
     ImpulseState* findSlot(int index);
@@ -294,6 +291,10 @@ private:
                                               }};
     LibraryViewModel libraryViewModel;
     StoreCatalogue storeCatalogue;
+    SlotSpectra slotSpectra{instance, [this](int index)
+                            {
+                                return findSlot(index);
+                            }};
     ExportControl exportControl{[this] { return getSettings(); },
                                 [this](const juce::String& message) { postErrorMessage(message); },
                                 [this](const juce::File& folder)
@@ -307,7 +308,6 @@ private:
     std::unique_ptr<SharedSettings> sharedSettings;   // after the watcher it listens to
     juce::String undeliveredDatabaseError;
     bool storeFetchRequested = false;
-    std::unique_ptr<juce::ThreadPool> spectrumPool;
     TarnelDigital::Snapshots::SnapshotManager* snapshotManager = nullptr;
     TarnelDigital::Presets::PresetManager* presetManager = nullptr;
 

@@ -429,7 +429,7 @@ void ImpulseStateMemento::restore()
         // The slot holds the audio before the digest changes, so its engine finds it at once.
         slot.setCurrentIR(audio, savedDigest);
         copyMetadataProperties(savedInfo, liveInfo);
-        applicationState.generateSpectrumAsync(liveInfo, savedDigest);
+        applicationState.getSlotSpectra().generateAsync(liveInfo, savedDigest);
     }
 
     if (restoreSelectedSlot && savedSlots.hasProperty(ApplicationState::SelectedImpulseId))

@@ -390,7 +390,7 @@ TEST_F(LoadImpulseTest, OnlyTheLatestIrsSpectrumLands)
     // Every spectrum asked for so far has been computed and its result delivered.
     const auto spectraDone = [this]
     {
-        return VARO::Test::waitUntil([this] { return app.getNumSpectraInProgress() == 0; }) &&
+        return VARO::Test::waitUntil([this] { return app.getSlotSpectra().getNumInProgress() == 0; }) &&
                VARO::Test::deliverPostedMessages();
     };
     const auto spectrumOf = [](const ImpulseState& slot)
