@@ -3,6 +3,7 @@
 find_package(GTest REQUIRED)
 
 include(GoogleTest)
+include(TestSuites)
 
 if(VARO_BUILD_UNIT_TESTS)
     file(GLOB_RECURSE VARO_UNIT_TEST_SOURCES CONFIGURE_DEPENDS
@@ -33,11 +34,7 @@ if(VARO_BUILD_UNIT_TESTS)
         "${CMAKE_CURRENT_SOURCE_DIR}/tests/Fixtures/ResourceNames" ResourceNameFixture)
     target_link_libraries(VAROUnitTests PRIVATE VAROResourceNameFixture)
 
-    gtest_discover_tests(VAROUnitTests
-        DISCOVERY_MODE PRE_TEST
-        DISCOVERY_TIMEOUT 120
-        TEST_FILTER "-DatabaseStressTest.*"
-        PROPERTIES TIMEOUT 600)
+    varo_add_test_suites(VAROUnitTests EXCLUDE DatabaseStressTest)
 
     # Half a minute of four processes on one library database with writers killed at random: a
     # test of its own, labelled "stress", whose time-out only catches a hang.
@@ -80,11 +77,7 @@ if(VARO_BUILD_UNIT_TESTS)
     target_link_libraries(VARORealtimeTests PRIVATE VAROStudioUsage GTest::gtest ${CMAKE_DL_LIBS})
     varo_fast_starting_test_program(VARORealtimeTests)
 
-    gtest_discover_tests(VARORealtimeTests
-        DISCOVERY_MODE PRE_TEST
-        DISCOVERY_TIMEOUT 120
-        TEST_FILTER "-HeaderRealtime.*"
-        PROPERTIES TIMEOUT 600)
+    varo_add_test_suites(VARORealtimeTests EXCLUDE HeaderRealtime)
 
     # The preset menu is a popup window that closes when another window takes the focus, which the
     # windows of tests running beside it on the shared test display do: a display server of its own.

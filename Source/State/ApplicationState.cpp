@@ -4,7 +4,6 @@
 #include "Common/Directories.h"
 #include "IR/ContentHash.h"
 #include "IR/IRFileReader.h"
-#include "Library/IRAnalysis.h"
 #include "State/IRPropertyIds.h"
 #include "State/ImpulseActions.h"
 #include "State/ParamIds.h"
