@@ -417,7 +417,11 @@ TEST_F(HeaderFixture, TheMenuOpensOnceAndClosesWithNoResult)
     connect();
     header->setVisible(true);
     header->addToDesktop(0);
-    ASSERT_TRUE(VARO::Test::runMessageLoopUntil([&] { return header->isShowing(); }));
+    // A menu closes as soon as no window of the process has the focus: the header's window takes it,
+    // whatever windows earlier tests of this process opened and closed.
+    header->toFront(true);
+    ASSERT_TRUE(VARO::Test::runMessageLoopUntil(
+        [&] { return header->isShowing() && juce::Process::isForegroundProcess(); }));
 
     // Every popup menu is a window of its own on the desktop.
     auto& desktop = juce::Desktop::getInstance();
