@@ -89,7 +89,14 @@ void styleScanButton(juce::TextButton& button, juce::Colour colour, juce::Colour
 }
 } // namespace
 
-void FolderScanDialog::countFiles(const juce::String& folderPath, Progress& progress)
+bool FolderScanDialog::loadsAsIr(const juce::File& file)
+{
+    // Opened by the one decoder for outside audio, which checks channels (1 or 2), rate and length
+    // (at most 15.1 s) before anything is decoded; the reader goes at once.
+    return IRFileReader::open(file) != nullptr;
+}
+
+void FolderScanDialog::countFiles(const juce::String& folderPath, Progress& progress, const FileCheck& check)
 {
     // Depth first with an explicit stack. Folders are recognised by their own entry, never through a
     // link, and each folder (device and inode) is walked once, so no cycle can be entered.
@@ -143,9 +150,7 @@ void FolderScanDialog::countFiles(const juce::String& folderPath, Progress& prog
             if (!FileBrowserBackend::hasAudioExtension(fileName))
                 continue;
             progress.filesLookedAt.fetch_add(1);
-            // Opened by the one decoder for outside audio, which checks channels (1 or 2), rate and
-            // length (at most 15.1 s) before anything is decoded; the reader goes at once.
-            if (IRFileReader::open(juce::File(juce::String::fromUTF8(path.c_str()))) != nullptr)
+            if (check(juce::File(juce::String::fromUTF8(path.c_str()))))
                 progress.fileCount.fetch_add(1);
         }
         ::closedir(listing);
@@ -155,10 +160,11 @@ void FolderScanDialog::countFiles(const juce::String& folderPath, Progress& prog
 
 int FolderScanDialog::getNumOrphanedThreads()
 {
+    orphanedScanThreads().joinEnded();
     return orphanedScanThreads().size();
 }
 
-FolderScanDialog::FolderScanDialog(const juce::String& path)
+FolderScanDialog::FolderScanDialog(const juce::String& path, FileCheck check)
     : folderPath(path)
     , folderName(juce::File::isAbsolutePath(path) ? juce::File(path).getFileName() : path)
 {
@@ -167,11 +173,11 @@ FolderScanDialog::FolderScanDialog(const juce::String& path)
 
     orphanedScanThreads().joinEnded();
     scanThread = std::thread(
-        [shared = progress, folder = folderPath]
+        [shared = progress, folder = folderPath, check = std::move(check)]
         {
             // "FolderScanThread", cut to the 15 characters Linux keeps.
             ::pthread_setname_np(::pthread_self(), "FolderScanThrea");
-            countFiles(folder, *shared);
+            countFiles(folder, *shared, check);
             shared->ended.store(true);
         });
     startTimer(pollIntervalMs);

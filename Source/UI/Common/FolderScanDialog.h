@@ -37,8 +37,13 @@ public:
         std::atomic<int> filesLookedAt{0};
     };
 
+    // Whether one file found by the walk counts (by default: the IR decoder opens it within the IR
+    // limits). Called on the counting thread.
+    using FileCheck = std::function<bool(const juce::File&)>;
+    static bool loadsAsIr(const juce::File& file);
+
     // Starts counting at once.
-    explicit FolderScanDialog(const juce::String& folderPath);
+    explicit FolderScanDialog(const juce::String& folderPath, FileCheck check = loadsAsIr);
     // A refusal: the title and message are shown with an "OK" button.
     FolderScanDialog(const juce::String& folderPath, const juce::String& refusalTitle,
                      const juce::String& refusalMessage);
@@ -74,9 +79,11 @@ public:
     bool hasThreadEnded() const noexcept { return progress->ended.load(); }
 
     // The walk itself, on the calling thread: counts what the dialog would count below the folder.
-    static void countFiles(const juce::String& folderPath, Progress& progress);
+    static void countFiles(const juce::String& folderPath, Progress& progress,
+                           const FileCheck& check = loadsAsIr);
 
-    // Threads that outlived their dialog and have not been joined yet (for tests).
+    // Threads that outlived their dialog and are still running (those that have ended are joined
+    // first).
     static int getNumOrphanedThreads();
 
 private:

@@ -128,6 +128,7 @@ SettingsPopup::SettingsPopup(ApplicationState& state, std::optional<juce::Value>
 
     updateSize();
     layoutContent();
+    resized(); // the size may not have changed since the card was built
 }
 
 SettingsPopup::~SettingsPopup()

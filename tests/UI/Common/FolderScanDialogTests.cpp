@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <memory>
+
 #include <unistd.h>
 
 using VARO::Test::runMessageLoopUntil;
@@ -248,6 +251,29 @@ TEST(FolderScanDialog, DestructionStopsTheScan)
         dialog.reset();
     }
     EXPECT_EQ(FolderScanDialog::getNumOrphanedThreads(), 0);
+}
+
+// A thread stuck in one file (a hung network mount) does not hold the message thread: the dialog
+// waits for it at most its time-out, and the thread ends on its own later and is joined.
+TEST(FolderScanDialog, DestructionWaitsForAStuckFileOnlyUntilItsTimeOut)
+{
+    VARO::Test::TemporaryFolder temp;
+    writeFile(temp.getChildFile("Stuck/a.wav"));
+    auto release = std::make_shared<std::atomic<bool>>(false);
+    auto entered = std::make_shared<std::atomic<bool>>(false);
+    auto dialog = std::make_unique<FolderScanDialog>(temp.getChildFile("Stuck").getFullPathName(),
+                                                     [release, entered](const juce::File&)
+                                                     {
+                                                         entered->store(true);
+                                                         while (!release->load())
+                                                             juce::Thread::sleep(1);
+                                                         return true;
+                                                     });
+    ASSERT_TRUE(VARO::Test::waitUntil([&] { return entered->load(); }));
+    dialog.reset(); // returns after the time-out, the file still open
+    EXPECT_EQ(FolderScanDialog::getNumOrphanedThreads(), 1);
+    release->store(true);
+    EXPECT_TRUE(VARO::Test::waitUntil([] { return FolderScanDialog::getNumOrphanedThreads() == 0; }));
 }
 
 // A refusal shows its reason and one "OK" button that cancels; nothing is scanned.

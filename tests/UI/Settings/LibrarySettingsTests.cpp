@@ -470,6 +470,8 @@ TEST_F(LibrarySettingsTest, ThePopupGrowsWithItsRowsAndMutesTheStandaloneInput)
         EXPECT_EQ(popup.getPathRows().size(), c.rows);
         EXPECT_EQ(popup.getHeight(), c.height) << c.rows;
         EXPECT_EQ(popup.getWidth(), 480);
+        EXPECT_EQ(popup.getContentViewport().getBounds(), juce::Rectangle<int>(4, 45, 472, c.height - 49));
+        EXPECT_EQ(popup.getContentPanel().getWidth(), 464);
         EXPECT_EQ(popup.getPathViewport().isVisible(), c.rows > 0);
         if (c.rows > 0)
             EXPECT_EQ(popup.getPathViewport().getHeight(), c.viewportHeight);
