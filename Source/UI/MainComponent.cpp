@@ -3,6 +3,7 @@
 #include "Plugin/PluginProcessor.h"
 #include "State/ApplicationState.h"
 #include "UI/About/AboutPage.h"
+#include "UI/Common/FolderScanDialog.h"
 #include "UI/Common/PanelArt.h"
 #include "UI/Common/TooltipTable.h"
 #include "UI/Common/VAROStyle.h"
@@ -112,11 +113,7 @@ MainComponent::MainComponent(ApplicationState& state, PluginProcessor& processor
 
     library.showPopup = [this](juce::Component* popup)
     {
-        if (popup == nullptr)
-            return;
-        libraryPopup = popup;
-        pushPopup(
-            *popup, [this] { removePopup(libraryPopup.getComponent()); }, Placement::centred);
+        showDialogOfPopup(popup, libraryPopup);
     };
     library.hidePopup = [this]
     {
@@ -312,6 +309,29 @@ void MainComponent::pushPopup(juce::Component& popup, std::function<void()> onBa
     placePopup(popup, placement);
     overlay.onBackgroundClick = overlayStack.back().onBackgroundClick;
     overlay.setVisible(true);
+    // Escape reaches the popup in front.
+    if (popup.getWantsKeyboardFocus() && popup.isShowing())
+        popup.grabKeyboardFocus();
+}
+
+void MainComponent::showDialogOfPopup(juce::Component* dialog,
+                                      juce::Component::SafePointer<juce::Component>& slot)
+{
+    if (dialog == nullptr)
+        return;
+    slot = dialog;
+    // A click on the dark area cancels the dialog as its own cancel button does, so its flow ends
+    // (and the popup that started it returns) before anything else can start another one.
+    pushPopup(
+        *dialog,
+        [this, safeDialog = juce::Component::SafePointer<juce::Component>(dialog)]
+        {
+            if (auto* scanDialog = dynamic_cast<FolderScanDialog*>(safeDialog.getComponent()))
+                scanDialog->dismiss();
+            else
+                removePopup(safeDialog.getComponent());
+        },
+        dynamic_cast<ConfirmDialog*>(dialog) != nullptr ? Placement::fill : Placement::centred);
 }
 
 void MainComponent::removePopup(juce::Component* popup)
@@ -334,7 +354,11 @@ void MainComponent::removePopup(juce::Component* popup)
     }
     overlay.onBackgroundClick = overlayStack.back().onBackgroundClick;
     if (auto* below = overlayStack.back().popup.getComponent())
+    {
         below->setVisible(true);
+        if (below->getWantsKeyboardFocus() && below->isShowing())
+            below->grabKeyboardFocus();
+    }
 }
 
 template <typename PopupType> void MainComponent::retire(std::unique_ptr<PopupType>& popup)
@@ -395,6 +419,14 @@ void MainComponent::showSettingsPopup(bool show)
     settingsPopup->onClose = [this]
     {
         setFlag(showSettingsPopupFlag, false);
+    };
+    settingsPopup->onShowComponent = [this](juce::Component* dialog)
+    {
+        showDialogOfPopup(dialog, settingsDialog);
+    };
+    settingsPopup->onDialogClosed = [this]
+    {
+        removePopup(settingsDialog.getComponent());
     };
     pushPopup(
         *settingsPopup, [this] { setFlag(showSettingsPopupFlag, false); }, Placement::centred);
@@ -457,6 +489,14 @@ void MainComponent::showSetupWizard()
     {
         processor.setupWizardDismissed = true;
         retire(setupWizard);
+    };
+    setupWizard->onShowComponent = [this](juce::Component* dialog)
+    {
+        showDialogOfPopup(dialog, wizardDialog);
+    };
+    setupWizard->onDialogClosed = [this]
+    {
+        removePopup(wizardDialog.getComponent());
     };
     // A click on the dark area does nothing while the wizard is shown.
     pushPopup(*setupWizard, nullptr, Placement::centred);

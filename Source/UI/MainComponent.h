@@ -92,6 +92,8 @@ public:
     ErrorDialog* getErrorDialog() const noexcept { return errorDialog.get(); }
     ConfirmDialog* getConfirmDialog() const noexcept { return confirmDialog.get(); }
     ExportDialog* getExportDialog() const noexcept { return exportDialog.get(); }
+    SettingsPopup* getSettingsPopup() const noexcept { return settingsPopup.get(); }
+    SetupWizard* getSetupWizard() const noexcept { return setupWizard.get(); }
 
     void recomputeTooltipText();
 
@@ -118,6 +120,8 @@ private:
     void pushPopup(juce::Component& popup, std::function<void()> onBackgroundClick, Placement placement);
     void placePopup(juce::Component& popup, Placement placement);
     void removePopup(juce::Component* popup);
+    // Shows a dialog that a popup (or the library panel) owns, centred in front of everything.
+    void showDialogOfPopup(juce::Component* dialog, juce::Component::SafePointer<juce::Component>& slot);
     template <typename PopupType> void retire(std::unique_ptr<PopupType>& popup);
     void clearRetired();
 
@@ -162,6 +166,8 @@ private:
     std::unique_ptr<ErrorDialog> errorDialog;
     std::unique_ptr<ConfirmDialog> confirmDialog;
     juce::Component::SafePointer<juce::Component> libraryPopup;
+    juce::Component::SafePointer<juce::Component> settingsDialog;
+    juce::Component::SafePointer<juce::Component> wizardDialog;
     std::vector<OverlayEntry> overlayStack;
     std::vector<std::shared_ptr<juce::Component>> retired;
 

@@ -11,6 +11,7 @@
 #include "State/ParamIds.h"
 #include "State/PentagramHelper.h"
 #include "Support/XErrorHandler.h"
+#include "UI/Common/FolderAddHelper.h"
 #include "UI/Dialogs/ConfirmDialog.h"
 #include "UI/Dialogs/ErrorDialog.h"
 #include "UI/Info/Info.h"
@@ -18,6 +19,8 @@
 #include "UI/MainComponent.h"
 #include "UI/PluginEditor.h"
 #include "UI/Settings/ExportDialog.h"
+#include "UI/Settings/SettingsPopup.h"
+#include "UI/Setup/SetupWizard.h"
 #include "UI/SpeakerDynamics/SpeakerDynamics.h"
 
 #include <atomic>
@@ -592,6 +595,88 @@ int main(int argc, char** argv)
             library.setDemoPackHidden(false);
             state.removeLibraryRootDir(userFolder);
             userFolder.getParentDirectory().deleteRecursively();
+        }
+        {
+            // Adding IR folders: the settings popup with no folder and with three, the scan dialog
+            // counting, with its result and refusing a folder the library holds, and the first-run
+            // wizard.
+            Instance fresh(true);
+            shot(*fresh.editor, "50-setup-wizard.png");
+        }
+        {
+            Instance instance(false);
+            auto& state = instance.state();
+            const auto base = juce::File::getSpecialLocation(juce::File::tempDirectory)
+                                  .getChildFile("VARO screenshot folders");
+            base.deleteRecursively();
+            state.getRuntime().setProperty(ApplicationState::ShowSettingsPopupId, true, nullptr);
+            shot(*instance.editor, "51-settings-popup-no-folders.png");
+            state.getRuntime().setProperty(ApplicationState::ShowSettingsPopupId, false, nullptr);
+            pump(50);
+
+            int variant = 0;
+            for (const auto* name : {"Studio Cabs/Mesa 4x12", "Studio Cabs/Marshall 1960", "Bass IRs"})
+            {
+                const auto root = base.getChildFile(name);
+                for (const auto* file : {"57 Cap Edge.wav", "121 Cone.wav", "Room Far.wav"})
+                {
+                    root.createDirectory();
+                    writeCabinetIr(root.getChildFile(file), variant++ % 5);
+                }
+                state.addLibraryRootDir(root);
+                state.getFileBrowserService().addRoot(root.getFullPathName());
+            }
+            state.getRuntime().setProperty(ApplicationState::ShowSettingsPopupId, true, nullptr);
+            shot(*instance.editor, "52-settings-popup-three-folders.png");
+
+            // A large folder, so that the dialog is caught while it counts.
+            const auto big = base.getChildFile("Impulse Archive 2009-2024");
+            for (int i = 0; i < 1500; ++i)
+            {
+                const auto file = big.getChildFile("Set " + juce::String(i / 100))
+                                      .getChildFile("Cab " + juce::String(i) + ".wav");
+                file.getParentDirectory().createDirectory();
+                writeCabinetIr(file, i % 5);
+            }
+            if (auto* popup = instance.view().getSettingsPopup())
+            {
+                auto& helper = popup->getFolderAddHelper();
+                helper.chooseFolder =
+                    [big](const juce::File&, std::function<void(const juce::File&)> onChosen)
+                {
+                    onChosen(big);
+                };
+                popup->getAddFolderButton().triggerClick();
+                pump(250);
+                shot(*instance.editor, "53-folder-scan-dialog-counting.png", false);
+                for (int wait = 0; wait < 600; ++wait)
+                {
+                    if (auto* dialog = helper.getScanDialog();
+                        dialog != nullptr && dialog->getState() == FolderScanDialog::State::results)
+                        break;
+                    pump(50);
+                }
+                shot(*instance.editor, "54-folder-scan-dialog-results.png");
+                if (auto* dialog = helper.getScanDialog())
+                    dialog->getCancelButton().triggerClick();
+                pump(200);
+
+                helper.chooseFolder =
+                    [base](const juce::File&, std::function<void(const juce::File&)> onChosen)
+                {
+                    onChosen(base.getChildFile("Studio Cabs/Mesa 4x12"));
+                };
+                popup->getAddFolderButton().triggerClick();
+                shot(*instance.editor, "55-folder-scan-dialog-refused.png");
+                if (auto* dialog = helper.getScanDialog())
+                    dialog->getCancelButton().triggerClick();
+                pump(200);
+            }
+            state.getRuntime().setProperty(ApplicationState::ShowSettingsPopupId, false, nullptr);
+            pump(50);
+            for (const auto& root : state.getLibraryRootDirs())
+                state.removeLibraryRootDir(juce::File(root));
+            base.deleteRecursively();
         }
         {
             // The maker's settings windows, as the standalone application shows them.

@@ -8,6 +8,7 @@ ConfirmDialog::ConfirmDialog(const juce::String& titleText, const juce::String& 
     : title(titleText)
     , message(messageText)
 {
+    setWantsKeyboardFocus(true);
     struct Setup
     {
         juce::TextButton& button;
@@ -58,6 +59,15 @@ void ConfirmDialog::mouseUp(const juce::MouseEvent& event)
         return;
     if (!getBox().contains(event.getPosition()) && onCancel)
         onCancel();
+}
+
+bool ConfirmDialog::keyPressed(const juce::KeyPress& key)
+{
+    if (key != juce::KeyPress::escapeKey)
+        return false;
+    if (onCancel)
+        onCancel();
+    return true;
 }
 
 void ConfirmDialog::paint(juce::Graphics& g)

@@ -15,6 +15,8 @@ public:
     ~ConfirmDialog() override;
 
     void mouseUp(const juce::MouseEvent& event) override;
+    // Escape cancels.
+    bool keyPressed(const juce::KeyPress& key) override;
     void paint(juce::Graphics& g) override;
     void resized() override;
 

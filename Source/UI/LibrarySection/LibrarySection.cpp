@@ -11,23 +11,9 @@ LibrarySection::LibrarySection(ApplicationState& state)
     , navigationBar(state)
     , folderContextSuspended(state.getRuntime(), ApplicationState::FolderContextSuspendedId, nullptr, false)
     , librarySelectedItem(state.librarySelectedItem())
+    , folderAddHelper(state)
 {
     setName("LibrarySection");
-    chooseFolderToAdd = [this](std::function<void(const juce::File&)> onChosen)
-    {
-        const auto roots = appState.getLibraryRootDirs();
-        const juce::File first(roots.isEmpty() ? juce::String() : roots[0]);
-        const auto start = roots.isEmpty() || !juce::File::isAbsolutePath(roots[0]) || !first.isDirectory()
-                               ? juce::File::getSpecialLocation(juce::File::userDocumentsDirectory)
-                               : first;
-        folderChooser =
-            std::make_unique<juce::FileChooser>("Add IR Folder", start, juce::String(), true, false, nullptr);
-        folderChooser->launchAsync(juce::FileBrowserComponent::openMode |
-                                       juce::FileBrowserComponent::canSelectDirectories,
-                                   [onChosen = std::move(onChosen)](const juce::FileChooser& chooser)
-                                   { onChosen(chooser.getResult()); });
-    };
-
     addAndMakeVisible(navigationBar);
     addAndMakeVisible(library);
 
@@ -113,26 +99,6 @@ void LibrarySection::updateFolderLabel()
 
 void LibrarySection::launchAddFolder()
 {
-    if (!chooseFolderToAdd)
-        return;
-    chooseFolderToAdd(
-        [safeThis = juce::Component::SafePointer<LibrarySection>(this)](const juce::File& chosen)
-        {
-            if (safeThis != nullptr && chosen != juce::File() && chosen.isDirectory())
-                safeThis->addFolder(chosen);
-        });
-}
-
-void LibrarySection::addFolder(const juce::File& folder)
-{
-    const auto path = folder.getFullPathName();
-    if (!folder.isDirectory() || !SharedSettings::isStartableRoot(path))
-        return;
-    // A scanning placeholder row until the library's tree holds the folder (the model tells the
-    // tree).
-    appState.getLibraryViewModel().addPendingRoot(path);
-    appState.addLibraryRootDir(folder);
-    appState.librarySelectedItem().setValue(LibraryFolderNames::rootPrefix + path);
-    appState.setDisplayedDirectory(folder);
-    appState.getFileBrowserService().addRoot(path);
+    // The panel stays as it is: the flow's dialog shows over it and goes when the user has decided.
+    folderAddHelper.launch(showPopup, hidePopup);
 }

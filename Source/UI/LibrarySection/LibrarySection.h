@@ -1,6 +1,7 @@
 #pragma once
 
 #include "State/ValueWrapper.h"
+#include "UI/Common/FolderAddHelper.h"
 #include "UI/LibrarySection/Library.h"
 #include "UI/LibrarySection/NavigationBar.h"
 
@@ -35,12 +36,8 @@ public:
     std::function<void()> hidePopup;
     std::function<void(const juce::String& folderName, std::function<void()> onConfirm)> confirmRootRemoval;
 
-    // Picks the folder the "Add IR Folder" row adds. Replaceable in tests; by default the native
-    // folder chooser.
-    std::function<void(std::function<void(const juce::File&)> onChosen)> chooseFolderToAdd;
-    // Adds a chosen folder to the library: a scanning placeholder row until the library has it, the
-    // shared root list, the watcher and the worker; the folder becomes the chosen one.
-    void addFolder(const juce::File& folder);
+    // The add-folder flow of the tree's "Add IR Folder" row; its dialog shows through showPopup.
+    FolderAddHelper& getFolderAddHelper() noexcept { return folderAddHelper; }
 
     Library& getLibrary() noexcept { return library; }
     NavigationBar& getNavigationBar() noexcept { return navigationBar; }
@@ -55,9 +52,9 @@ private:
     std::unique_ptr<VARO::Imaging::SingleImageResampler> backgroundResampler;
     Library library;
     NavigationBar navigationBar;
-    std::unique_ptr<juce::FileChooser> folderChooser;
     ValueWrapper<bool> folderContextSuspended;
     ValueWrapper<juce::String> librarySelectedItem;
+    FolderAddHelper folderAddHelper;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(LibrarySection)
 };

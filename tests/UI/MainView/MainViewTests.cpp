@@ -112,7 +112,7 @@ TEST_F(MainViewFixture, PopupsStackAndUnstack)
     auto* settings = view->getOverlayStack()[0];
     EXPECT_EQ(settings->getName(), "SettingsPopup");
     EXPECT_TRUE(overlay.isVisible());
-    EXPECT_EQ(settings->getBounds(), juce::Rectangle<int>(390, 300, 480, 229)); // no library folder yet
+    EXPECT_EQ(settings->getBounds(), juce::Rectangle<int>(390, 211, 480, 407)); // no library folder yet
 
     view->showErrorDialog("Error", "The file could not be read.");
     ASSERT_EQ(view->getOverlayStack().size(), 2u);
@@ -428,7 +428,7 @@ TEST(MainViewSetupWizard, ShowsOnceOnAFreshStart)
                                      position, juce::Time::getCurrentTime(), 1, false));
     EXPECT_EQ(view.getOverlayStack().size(), 1u);
 
-    wizard->getDoneButton().triggerClick();
+    wizard->getSkipButton().triggerClick();
     ASSERT_TRUE(VARO::Test::deliverPostedMessages());
     EXPECT_TRUE(view.getOverlayStack().empty());
     EXPECT_FALSE(overlay.isVisible());
