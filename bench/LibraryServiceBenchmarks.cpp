@@ -2,8 +2,10 @@
 // to the IR-list snapshot arriving on the message thread, at 10 000 and 100 000 files, for terms of
 // 1, 2 and 3 letters and whole words, with and without the path search, on a quiet library and
 // while another connection writes rows all the time (another instance scanning), next to the raw
-// full-text statement on the same database. Reported as p50 and p95 counters (milliseconds), with
-// the memory the worker's search index holds.
+// full-text statement on the same database. Reported as p50 and p95 counters (milliseconds): the
+// first list to arrive (service), the whole list when the first held only its first rows (whole),
+// and the list without a search after the search is cleared (cleared); with the memory the worker's
+// search index holds.
 
 #include "IR/ContentHash.h"
 #include "Library/Database/FileBrowserDatabase.h"
@@ -177,9 +179,11 @@ private:
     std::thread thread;
 };
 
-void waitForGeneration(const Latest& latest, uint64_t after)
+// Waits for a list after the given generation; with whole, for one that holds every row (a long
+// list goes out first with its first rows only).
+void waitForGeneration(const Latest& latest, uint64_t after, bool whole = false)
 {
-    while (latest.list == nullptr || latest.list->generation <= after)
+    while (latest.list == nullptr || latest.list->generation <= after || (whole && !latest.list->complete))
         if (!juce::dispatchNextMessageOnSystemQueue(true))
             juce::Thread::yield();
 }
@@ -200,7 +204,7 @@ void BM_SearchKeystrokeToSnapshot(benchmark::State& state)
     }
     const auto folder = juce::File(dbPath).getParentDirectory();
 
-    std::vector<double> serviceMs, rawMs;
+    std::vector<double> serviceMs, wholeMs, clearedMs, rawMs;
     double indexMegabytes = 0.0;
     int indexBuilds = 0, writerChunks = 0;
     {
@@ -221,6 +225,22 @@ void BM_SearchKeystrokeToSnapshot(benchmark::State& state)
         if (scanning)
             writer = std::make_unique<ScanningWriter>(dbPath);
 
+        // The first search of a session is answered by the statements while the index is built:
+        // one search before the timing, so that the figures are those of a session in use.
+        if (useIndex)
+        {
+            const auto builds = service.getBackend().getSearchIndexBuilds();
+            const auto shown = latest.list->generation;
+            service.setSearchTerm("warm", includePaths);
+            waitForGeneration(latest, shown, true);
+            while (service.getBackend().getSearchIndexBuilds() == builds)
+                if (!juce::dispatchNextMessageOnSystemQueue(true))
+                    juce::Thread::yield();
+            const auto searched = latest.list->generation;
+            service.setSearchTerm({}, includePaths);
+            waitForGeneration(latest, searched, true);
+        }
+
         FileBrowserDatabase raw(dbPath, true);
         const auto buildsBefore = service.getBackend().getSearchIndexBuilds();
         for (auto _ : state)
@@ -232,6 +252,8 @@ void BM_SearchKeystrokeToSnapshot(benchmark::State& state)
                 service.setSearchTerm(term, includePaths);
                 waitForGeneration(latest, before);
                 serviceMs.push_back(msSince(start));
+                waitForGeneration(latest, before, true);
+                wholeMs.push_back(msSince(start));
 
                 const auto rawStart = Clock::now();
                 benchmark::DoNotOptimize(raw.searchFullText(term));
@@ -239,8 +261,11 @@ void BM_SearchKeystrokeToSnapshot(benchmark::State& state)
 
                 // Clear the search so the next term is a change.
                 const auto cleared = latest.list->generation;
+                const auto clearStart = Clock::now();
                 service.setSearchTerm({}, includePaths);
                 waitForGeneration(latest, cleared);
+                clearedMs.push_back(msSince(clearStart));
+                waitForGeneration(latest, cleared, true);
             }
         }
         indexBuilds = service.getBackend().getSearchIndexBuilds() - buildsBefore;
@@ -254,6 +279,10 @@ void BM_SearchKeystrokeToSnapshot(benchmark::State& state)
 
     state.counters["service_p50_ms"] = percentile(serviceMs, 0.5);
     state.counters["service_p95_ms"] = percentile(serviceMs, 0.95);
+    state.counters["whole_p50_ms"] = percentile(wholeMs, 0.5);
+    state.counters["whole_p95_ms"] = percentile(wholeMs, 0.95);
+    state.counters["cleared_p50_ms"] = percentile(clearedMs, 0.5);
+    state.counters["cleared_p95_ms"] = percentile(clearedMs, 0.95);
     state.counters["rawFTS_p50_ms"] = percentile(rawMs, 0.5);
     state.counters["rawFTS_p95_ms"] = percentile(rawMs, 0.95);
     state.counters["index_MB"] = indexMegabytes;

@@ -209,7 +209,12 @@ void FileBrowserBackend::run()
             return;
 
         releaseScanningDisplays();
+        takeBuiltSearchIndexForShownList();
         publishIfDirty();
+        // The rest of a list whose first rows went out comes before any other work; a command that
+        // came in meanwhile is taken first, since it may replace the list.
+        if (!completePendingList())
+            continue;
         retryPendingRootRemovals();
         retryPendingMarks();
         if (isLeader())
@@ -363,7 +368,8 @@ void FileBrowserBackend::followLeaderCommits()
     // nothing for files that were there before: a scan the leader was still running when this
     // instance started would stay unseen. Another connection's commit changes the tree's key.
     const auto now = nowMs();
-    if (roots.empty() || snapshotsDirty || now - lastFollowCheckMs < static_cast<juce::uint32>(rootCheckIntervalMs))
+    if (roots.empty() || snapshotsDirty ||
+        now - lastFollowCheckMs < static_cast<juce::uint32>(rootCheckIntervalMs))
         return;
     lastFollowCheckMs = now;
     if (lastTree != nullptr && hasDatabaseFile() && !(currentTreeKey() == lastTreeKey))

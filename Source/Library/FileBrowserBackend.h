@@ -89,7 +89,8 @@ public:
     // rows and statements, so the wait is short; one longer than slowStopMs is logged.
     void stop();
 
-    // Result callbacks, called on the worker thread. Install them before the thread starts.
+    // Result callbacks, called on the worker thread. Install them before the thread starts. The tree
+    // is null when only the list goes out (the rest of a list whose first rows went out before).
     std::function<void(std::shared_ptr<IRListSnapshot>, std::shared_ptr<DirectorySnapshot>)> onSnapshots;
     std::function<void(std::optional<IREntry>)> onInfo;
     std::function<void(AnalysisMap)> onAnalysis;
@@ -108,12 +109,13 @@ public:
     void setSearchIndexEnabled(bool enabled) noexcept { searchIndexEnabled = enabled; }
     // How often the search index has been built (diagnostics, tests and benchmarks); any thread.
     int getSearchIndexBuilds() const noexcept { return searchIndexBuilds.load(); }
-    // How many search lists the index has answered; any thread.
+    // How many lists the index has answered (searches, and lists without a search while the index
+    // is current); any thread.
     int getIndexedSearches() const noexcept { return indexedSearches.load(); }
 
-    // Handles the commands and builds the IR list on the calling thread as a publication would,
-    // with any search index built in place. For tests and benchmarks, only while the thread has not
-    // been started.
+    // Handles the commands and builds the whole IR list on the calling thread as a publication
+    // would, with any search index built in place (also for a list without a search). For tests and
+    // benchmarks, only while the thread has not been started.
     std::shared_ptr<IRListSnapshot> applyAndBuildList(const std::vector<BackendCommand>& commands);
     // Bytes the current search index holds (0 without one); worker thread or a stopped worker.
     size_t getSearchIndexBytes() const;
@@ -208,14 +210,37 @@ private:
     // The number of rows, counted again only when the rows changed.
     int currentFileCount();
     // The search index of the rows as they are now, built again when they changed; null when it
-    // cannot be built.
-    const LibrarySearchIndex* currentSearchIndex();
-    void takeBuiltSearchIndex();
+    // cannot be built. staleWhileBuilding: while the index of changed rows is built on its own
+    // thread, the last one answers (listFromStaleIndex is set).
+    const LibrarySearchIndex* currentSearchIndex(bool staleWhileBuilding);
+    // Takes an index the builder finished; true when one was taken.
+    bool takeBuiltSearchIndex();
+    // Takes a finished index, and publishes again when the list shown came from a stale one.
+    void takeBuiltSearchIndexForShownList();
     // While a search is shown, an index of changed rows is asked for before the next keystroke.
     void prepareSearchIndexWhileIdle();
-    // The search list from the index, with exactly the rows and order of the statements' road;
-    // false when the index cannot answer this search (the statements then do).
-    bool buildSearchListFromIndex(std::vector<IREntry>& entries);
+    // A list answered from the search index: which rows, in order, with their list flags. Turned
+    // into entries a part at a time, so that the first screens go out before the rest is copied.
+    struct IndexedList
+    {
+        static constexpr uint8_t variantFlag = 1, favouriteFlag = 2;
+
+        std::shared_ptr<const LibrarySearchIndex> index;
+        std::vector<uint32_t> rows;
+        std::vector<uint8_t> flags; // per position
+        std::set<juce::String> missingRoots;
+    };
+    // The list from the index, with exactly the rows, order and flags of the statements' road;
+    // nothing when the index cannot answer it (the statements then do). Without a search the index
+    // answers only when it is current already: no index is built for a list alone.
+    std::optional<IndexedList> listFromIndex();
+    // Appends the entries of the list's positions from entries.size() up to end.
+    static void appendIndexedEntries(const IndexedList& list, std::vector<IREntry>& entries, size_t end);
+    // Copies the rest of a list whose first rows went out; false when a command came in first (the
+    // copy goes on at the next pass unless a new list replaces it).
+    bool completePendingList();
+    std::shared_ptr<IRListSnapshot> finishPendingList();
+    void deliverList(std::shared_ptr<IRListSnapshot> list, std::shared_ptr<DirectorySnapshot> tree);
 
     // What the folder tree is built from: the rows (this connection's changes and other
     // connections' commits) and the worker's roots and their marks.
@@ -391,6 +416,15 @@ private:
     // thread, so that the message thread does not free a large list while it takes the next.
     std::array<std::shared_ptr<IRListSnapshot>, 2> recentLists;
     std::shared_ptr<IRListSnapshot> retiredList; // freed before the next wait
+    // Rows of an index list that go out first; the rest are copied in chunks between commands.
+    static constexpr size_t firstListRows = 512;
+    static constexpr size_t listChunkRows = 8192;
+    struct PendingList
+    {
+        IndexedList list;
+        std::shared_ptr<IRListSnapshot> building; // the whole list, filled up to where it is
+    };
+    std::unique_ptr<PendingList> pendingList;
 
     // Search.
     std::atomic<bool> searchIndexEnabled{true};
@@ -402,7 +436,8 @@ private:
     std::unique_ptr<SearchIndexBuilder> indexBuilder; // file databases only
     DataStamp requestedIndexStamp;
     uint64_t indexTicket = 0;
-    std::vector<uint8_t> rootMarks; // per index row: below one of rootMarksFor
+    bool listFromStaleIndex = false; // the last list built came from an index of older rows
+    std::vector<uint8_t> rootMarks;  // per index row: below one of rootMarksFor
     std::vector<juce::String> rootMarksFor;
     bool rootMarksValid = false;
     int cachedFileCount = 0;

@@ -230,6 +230,7 @@ void FileBrowserBackend::computeAndDeliverSnapshots()
         // Part of the picture could not be read while another connection held the database:
         // publish nothing rather than a list with rows missing, and build it again later.
         snapshotsDirty = true;
+        pendingList.reset();
         scheduleRetry();
         return;
     }
@@ -243,10 +244,6 @@ void FileBrowserBackend::computeAndDeliverSnapshots()
         lastTree = std::make_shared<DirectorySnapshot>(*tree);
         lastTreeKey = std::move(treeKey);
     }
-
-    const auto stamp = ++generation;
-    list->generation = stamp;
-    tree->generation = stamp;
 
     const auto shownScanning = rootsShownScanning();
     const bool busy = progressState != 0 || !shownScanning.empty();
@@ -264,6 +261,28 @@ void FileBrowserBackend::computeAndDeliverSnapshots()
     list->filesEnriched = enrichedCount;
     list->filesToEnrich = enrichTotal;
 
+    if (pendingList != nullptr)
+    {
+        // The whole list says what this one says of the library; its rows are copied afresh.
+        auto firstRows = std::move(list->entries);
+        *pendingList->building = *list;
+        list->entries = std::move(firstRows);
+        pendingList->building->entries.reserve(pendingList->list.rows.size());
+        pendingList->building->complete = true;
+    }
+
+    deliverList(std::move(list), std::move(tree));
+    computeAndDeliverInfoSnapshot();
+}
+
+void FileBrowserBackend::deliverList(std::shared_ptr<IRListSnapshot> list,
+                                     std::shared_ptr<DirectorySnapshot> tree)
+{
+    const auto stamp = ++generation;
+    list->generation = stamp;
+    if (tree != nullptr)
+        tree->generation = stamp;
+
     // The oldest list kept is let go once this one is out, and freed when the worker next waits:
     // the message thread has taken a newer one since.
     auto outgoing = std::move(recentLists[1]);
@@ -272,8 +291,34 @@ void FileBrowserBackend::computeAndDeliverSnapshots()
 
     if (onSnapshots)
         onSnapshots(std::move(list), std::move(tree));
-    computeAndDeliverInfoSnapshot();
-    retiredList = std::move(outgoing);
+    if (outgoing != nullptr)
+        retiredList = std::move(outgoing);
+}
+
+bool FileBrowserBackend::completePendingList()
+{
+    if (pendingList == nullptr)
+        return true;
+    const auto& rows = pendingList->list.rows;
+    auto& entries = pendingList->building->entries;
+    // A chunk at least per pass, so that a steady flow of commands cannot hold the list back.
+    while (entries.size() < rows.size())
+    {
+        appendIndexedEntries(pendingList->list, entries,
+                             std::min(rows.size(), entries.size() + listChunkRows));
+        if (entries.size() < rows.size() &&
+            (threadShouldExit() || queue.size_approx() > 0 || !deferredCommands.empty()))
+            return false;
+    }
+    deliverList(finishPendingList(), nullptr);
+    return true;
+}
+
+std::shared_ptr<IRListSnapshot> FileBrowserBackend::finishPendingList()
+{
+    auto pending = std::move(pendingList);
+    appendIndexedEntries(pending->list, pending->building->entries, pending->list.rows.size());
+    return std::move(pending->building);
 }
 
 FileBrowserBackend::TreeKey FileBrowserBackend::currentTreeKey() const
@@ -323,12 +368,25 @@ std::shared_ptr<IRListSnapshot> FileBrowserBackend::computeIRListSnapshot()
     auto& entries = snapshot->entries;
     const bool wholeLibraryOpen = searchActive && searchScope == SearchScope::allIRs;
 
-    if (searchTerm.isNotEmpty() && filter != 2 && searchIndexEnabled.load() &&
-        buildSearchListFromIndex(entries))
+    pendingList.reset();
+    listFromStaleIndex = false;
+    if (filter != 2 && searchIndexEnabled.load())
     {
-        ++indexedSearches;
-        snapshot->totalFileCount = currentFileCount();
-        return snapshot;
+        if (auto indexed = listFromIndex())
+        {
+            ++indexedSearches;
+            snapshot->totalFileCount = currentFileCount();
+            snapshot->listedCount = static_cast<int>(indexed->rows.size());
+            appendIndexedEntries(*indexed, entries, std::min(indexed->rows.size(), firstListRows));
+            if (entries.size() < indexed->rows.size())
+            {
+                snapshot->complete = false;
+                pendingList = std::make_unique<PendingList>();
+                pendingList->list = std::move(*indexed);
+                pendingList->building = std::make_shared<IRListSnapshot>();
+            }
+            return snapshot;
+        }
     }
 
     if (searchTerm.isNotEmpty())
@@ -456,6 +514,7 @@ std::shared_ptr<IRListSnapshot> FileBrowserBackend::computeIRListSnapshot()
                 std::any_of(missingRoots.begin(), missingRoots.end(),
                             [&entry](const juce::String& root) { return isBelow(entry.path, root); });
 
+    snapshot->listedCount = static_cast<int>(entries.size());
     return snapshot;
 }
 
@@ -469,6 +528,11 @@ FileBrowserBackend::applyAndBuildList(const std::vector<BackendCommand>& command
     buildIndexInPlace = true;
     auto list = computeIRListSnapshot();
     buildIndexInPlace = false;
+    if (pendingList != nullptr)
+    {
+        list->entries = std::move(finishPendingList()->entries);
+        list->complete = true;
+    }
     return list;
 }
 
@@ -505,7 +569,7 @@ int FileBrowserBackend::currentFileCount()
     return cachedFileCount;
 }
 
-const LibrarySearchIndex* FileBrowserBackend::currentSearchIndex()
+const LibrarySearchIndex* FileBrowserBackend::currentSearchIndex(bool staleWhileBuilding)
 {
     const auto stamp = currentDataStamp();
     if (stamp.dataVersion < 0)
@@ -541,46 +605,93 @@ const LibrarySearchIndex* FileBrowserBackend::currentSearchIndex()
         requestedIndexStamp = stamp;
         indexBuilder->request(++indexTicket);
     }
+
+    // While another connection or this one writes (a scan, an enrichment), every commit makes the
+    // index stale: a search is answered from the last index meanwhile, and published again once the
+    // index of the new rows has been taken.
+    if (searchIndex != nullptr && staleWhileBuilding)
+    {
+        listFromStaleIndex = true;
+        return searchIndex.get();
+    }
     return nullptr;
 }
 
-void FileBrowserBackend::takeBuiltSearchIndex()
+bool FileBrowserBackend::takeBuiltSearchIndex()
 {
     if (indexBuilder == nullptr)
-        return;
+        return false;
     auto built = indexBuilder->take();
-    if (!built || built->ticket != indexTicket)
-        return;
+    if (!built)
+        return false;
+    // An earlier request's index is newer than the one held, though already stale: it answers until
+    // the build of the latest request has been taken.
+    const bool latest = built->ticket == indexTicket;
+    if (!latest && built->index == nullptr)
+        return false;
     searchIndex = std::move(built->index);
-    searchIndexStamp = requestedIndexStamp;
+    searchIndexStamp = latest ? requestedIndexStamp : DataStamp{};
     rootMarksValid = false;
     ++searchIndexBuilds;
+    return true;
+}
+
+void FileBrowserBackend::takeBuiltSearchIndexForShownList()
+{
+    if (takeBuiltSearchIndex() && listFromStaleIndex)
+        snapshotsDirty = true;
 }
 
 void FileBrowserBackend::prepareSearchIndexWhileIdle()
 {
     if (indexBuilder != nullptr && searchTerm.isNotEmpty() && searchIndexEnabled.load())
-        (void)currentSearchIndex();
+        (void)currentSearchIndex(false);
 }
 
-bool FileBrowserBackend::buildSearchListFromIndex(std::vector<IREntry>& entries)
+std::optional<FileBrowserBackend::IndexedList> FileBrowserBackend::listFromIndex()
 {
-    const auto* index = currentSearchIndex();
+    const LibrarySearchIndex* index = nullptr;
+    if (searchTerm.isNotEmpty() || buildIndexInPlace)
+        index = currentSearchIndex(searchTerm.isNotEmpty());
+    else
+    {
+        takeBuiltSearchIndex();
+        if (searchIndex != nullptr && currentDataStamp() == searchIndexStamp)
+            index = searchIndex.get();
+    }
     if (index == nullptr)
-        return false;
+        return std::nullopt;
 
-    auto marks = index->matchFullText(searchTerm);
-    if (!marks)
-        return false;
-    if (includePathsInSearch && !index->matchPath(searchTerm, roots, *marks))
-        return false;
+    // Which rows the text finds; without a search every row counts.
+    std::optional<std::vector<uint8_t>> marks;
+    if (searchTerm.isNotEmpty())
+    {
+        marks = index->matchFullText(searchTerm);
+        if (!marks)
+            return std::nullopt;
+        if (includePathsInSearch && !index->matchPath(searchTerm, roots, *marks))
+            return std::nullopt;
+    }
 
     // Which rows lie below the roots changes only with the roots or the index.
     if (!rootMarksValid || rootMarksFor != roots)
     {
+        // isUnderAnyRoot, without a new text per row.
+        std::vector<std::pair<juce::String, juce::String>> rootsAndPrefixes;
+        for (const auto& root : roots)
+            if (root.isNotEmpty())
+                rootsAndPrefixes.emplace_back(root, root + "/");
         rootMarks.assign(index->size(), 0);
         for (uint32_t i = 0; i < index->size(); ++i)
-            rootMarks[i] = isUnderAnyRoot(index->row(i).path) ? 1 : 0;
+        {
+            const auto& path = index->row(i).path;
+            for (const auto& [root, prefix] : rootsAndPrefixes)
+                if (path == root || path.startsWith(prefix))
+                {
+                    rootMarks[i] = 1;
+                    break;
+                }
+        }
         rootMarksFor = roots;
         rootMarksValid = true;
     }
@@ -591,14 +702,20 @@ bool FileBrowserBackend::buildSearchListFromIndex(std::vector<IREntry>& entries)
         if (const auto group = index->copyGroupOf(key); group != 0)
             favouriteGroups[group] = 1;
 
-    const bool inFolder = searchScope == SearchScope::currentFolder && viewPath.isNotEmpty();
+    // A search keeps to the viewed folder in its folder scope; a list without a search does unless
+    // the whole library is open.
+    const bool wholeLibraryOpen = searchActive && searchScope == SearchScope::allIRs;
+    const bool inFolder =
+        viewPath.isNotEmpty() &&
+        (searchTerm.isNotEmpty() ? searchScope == SearchScope::currentFolder : !wholeLibraryOpen);
     const bool withoutDemo = hideDemoPack && demoPackPath.isNotEmpty();
     const auto demoPrefix = demoPackPath + "/";
 
-    std::vector<uint32_t> list;
+    IndexedList result;
+    auto& list = result.rows;
     const auto consider = [&](uint32_t i)
     {
-        if ((*marks)[i] == 0 || rootMarks[i] == 0)
+        if ((marks && (*marks)[i] == 0) || rootMarks[i] == 0)
             return;
         const auto& row = index->row(i);
         if (inFolder && !isBelow(row.parentDir, viewPath))
@@ -620,28 +737,42 @@ bool FileBrowserBackend::buildSearchListFromIndex(std::vector<IREntry>& entries)
         hidden = findHiddenIndexDuplicates(*index, list, dawSampleRate);
     const bool removeHidden = duplicateVisibility == DuplicateVisibility::hideVariants;
 
-    entries.reserve(list.size());
+    size_t kept = 0;
+    result.flags.reserve(list.size());
     for (size_t position = 0; position < list.size(); ++position)
     {
         const bool isHidden = !hidden.empty() && hidden[position] != 0;
         if (isHidden && removeHidden)
             continue;
         const auto i = list[position];
-        entries.push_back(index->row(i));
-        auto& entry = entries.back();
-        entry.duplicateVariant = isHidden;
-        if (filter == 1)
-            entry.favourite = true;
-        else if (!keys.empty() && entry.contentHash.isNotEmpty())
-            entry.favourite = favouriteGroups[index->copyGroup(i)] != 0;
+        uint8_t flags = isHidden ? IndexedList::variantFlag : 0;
+        if (filter == 1 || (!keys.empty() && index->row(i).contentHash.isNotEmpty() &&
+                            favouriteGroups[index->copyGroup(i)] != 0))
+            flags |= IndexedList::favouriteFlag;
+        list[kept++] = i;
+        result.flags.push_back(flags);
     }
+    list.resize(kept);
 
-    if (!missingRoots.empty())
-        for (auto& entry : entries)
+    result.index = searchIndex;
+    result.missingRoots = missingRoots;
+    return result;
+}
+
+void FileBrowserBackend::appendIndexedEntries(const IndexedList& list, std::vector<IREntry>& entries,
+                                              size_t end)
+{
+    for (auto position = entries.size(); position < end; ++position)
+    {
+        entries.push_back(list.index->row(list.rows[position]));
+        auto& entry = entries.back();
+        entry.duplicateVariant = (list.flags[position] & IndexedList::variantFlag) != 0;
+        entry.favourite = (list.flags[position] & IndexedList::favouriteFlag) != 0;
+        if (!list.missingRoots.empty())
             entry.unavailable =
-                std::any_of(missingRoots.begin(), missingRoots.end(),
+                std::any_of(list.missingRoots.begin(), list.missingRoots.end(),
                             [&entry](const juce::String& root) { return isBelow(entry.path, root); });
-    return true;
+    }
 }
 
 //==============================================================================

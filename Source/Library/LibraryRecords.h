@@ -63,9 +63,15 @@ struct IREntry
 
 // The IR list as the worker publishes it. Shared by pointer; after delivery only the list view model
 // rewrites the loadedSlot marks of its rows.
+//
+// A long list may go out first with only its leading rows (a few screens) in entries and complete
+// false: the whole list follows as a later generation unless a newer list replaces it. listedCount
+// is the number of rows of the whole list in either case.
 struct IRListSnapshot
 {
     std::vector<IREntry> entries;
+    int listedCount = 0;
+    bool complete = true;
     int totalFileCount = 0;
     bool scanning = false;
     int scanPhase = 0;

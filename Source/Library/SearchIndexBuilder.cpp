@@ -72,6 +72,10 @@ void SearchIndexBuilder::run()
                          : nullptr;
         if (threadShouldExit())
             return;
+        // The name order is the list's usual one: sorted here, the first keystroke on a new index
+        // does not wait for it.
+        if (index != nullptr)
+            (void)index->ascendingOrder(0);
         {
             const std::lock_guard<std::mutex> scoped(lock);
             finished = Built{ticket, std::move(index)};

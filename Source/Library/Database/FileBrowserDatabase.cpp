@@ -372,8 +372,9 @@ std::optional<IREntry> FileBrowserDatabase::queryOneFileRow(const char* conditio
         if (statement.step())
             return sqlpp_tables::readFilesRow(statement);
     }
-    catch (const sqlpp::exception&)
+    catch (const sqlpp::exception& e)
     {
+        reportReadError("Could not read the IR library.", "queryOneFileRow", e);
     }
     return std::nullopt;
 }

@@ -134,8 +134,9 @@ FileBrowserDatabase::queryAnalysisData(const juce::String& contentHash)
                 return data;
         }
     }
-    catch (const sqlpp::exception&)
+    catch (const sqlpp::exception& e)
     {
+        reportReadError(analysisReadErrorTitle, "queryAnalysisData", e);
     }
     return std::nullopt;
 }
@@ -229,8 +230,9 @@ std::unordered_set<std::string> FileBrowserDatabase::getAllFavouriteKeys() const
         while (statement.step())
             keys.insert(favouriteKey(statement));
     }
-    catch (const sqlpp::exception&)
+    catch (const sqlpp::exception& e)
     {
+        reportReadError(analysisReadErrorTitle, "getAllFavouriteKeys", e);
     }
     return keys;
 }
@@ -363,8 +365,9 @@ FileBrowserDatabase::queryContentHashesByNormalizedPath(const juce::String& norm
                 digests.push_back(std::move(digest));
         }
     }
-    catch (const sqlpp::exception&)
+    catch (const sqlpp::exception& e)
     {
+        reportReadError(analysisReadErrorTitle, "queryContentHashesByNormalizedPath", e);
     }
     return digests;
 }

@@ -1,9 +1,9 @@
 // Content lookups, the enrichment queue, and the updates, deletions and relocation of file rows.
 
+#include "IR/ContentHash.h"
 #include "Library/Database/FileBrowserDatabase.h"
 #include "Library/Database/LibraryRows.h"
 #include "Library/IRDuplicateDetection.h"
-#include "IR/ContentHash.h"
 
 #include <string>
 
@@ -114,8 +114,9 @@ int FileBrowserDatabase::countFilesNeedingEnrichment() const
         if (statement.step())
             return statement.intAt(0);
     }
-    catch (const sqlpp::exception&)
+    catch (const sqlpp::exception& e)
     {
+        reportReadError(contentReadErrorTitle, "countFilesNeedingEnrichment", e);
     }
     return 0;
 }

@@ -36,20 +36,27 @@ const std::string upsertText =
     "detectedSampleRate = excluded.detectedSampleRate, "
     "detectedBitDepth = excluded.detectedBitDepth";
 
-// Binds the entry's columns and runs the upsert once; the statement is left reset for the next row.
+// Binds the entry's columns and runs the upsert once. The texts are not copied: the entry outlives
+// the run, and the next row's reset lets go of them.
 void runUpsert(Statement& upsert, const IREntry& entry)
 {
     upsert.reset();
-    upsert.bind(1, entry.path).bind(2, entry.pathHash).bind(3, entry.name).bind(4, entry.parentDir);
+    upsert.bindUncopied(1, entry.path)
+        .bindUncopied(2, entry.pathHash)
+        .bindUncopied(3, entry.name)
+        .bindUncopied(4, entry.parentDir);
     // A missing content digest is NULL, never '': the enrichment queue looks for NULL.
     if (entry.contentHash.isEmpty())
         upsert.bind(5, nullptr);
     else
-        upsert.bind(5, entry.contentHash);
+        upsert.bindUncopied(5, entry.contentHash);
     upsert.bind(6, entry.isDir).bind(7, entry.isValidIR);
     upsert.bind(8, entry.lastModified).bind(9, entry.fileSize);
-    upsert.bind(10, entry.normalizedPath).bind(11, entry.detectedSampleRate).bind(12, entry.detectedBitDepth);
+    upsert.bindUncopied(10, entry.normalizedPath)
+        .bindUncopied(11, entry.detectedSampleRate)
+        .bindUncopied(12, entry.detectedBitDepth);
     upsert.run();
+    upsert.reset(); // lets go of the entry's texts
 }
 
 using sqlpp_tables::FolderRange;

@@ -130,6 +130,14 @@ Statement& Statement::bind(int index, std::string_view value)
     return *this;
 }
 
+Statement& Statement::bindUncopied(int index, const juce::String& value)
+{
+    const auto bytes = static_cast<sqlite3_uint64>(value.getNumBytesAsUTF8());
+    check(sqlite3_bind_text64(handle.get(), index, value.toRawUTF8(), bytes, SQLITE_STATIC, SQLITE_UTF8),
+          "text");
+    return *this;
+}
+
 Statement& Statement::bind(int index, FloatBlob blob)
 {
     if (blob.values.empty())

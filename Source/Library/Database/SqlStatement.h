@@ -100,6 +100,9 @@ public:
     Statement& bind(int index, const std::string& value) { return bind(index, std::string_view(value)); }
     Statement& bind(int index, const char* value) { return bind(index, std::string_view(value)); }
     Statement& bind(int index, FloatBlob blob);
+    // Binds a text without copying it: the string must stay alive and unchanged until the statement
+    // has been reset or destroyed (for a statement run once per row of a batch the caller holds).
+    Statement& bindUncopied(int index, const juce::String& value);
 
     // Binds the arguments to parameters 1, 2, ... in order.
     template <typename... Values> Statement& bindAll(const Values&... values)

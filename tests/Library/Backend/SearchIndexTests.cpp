@@ -1,10 +1,13 @@
 // The search box answered from the worker's in-memory index must list exactly what the database's
-// statements list: the same rows, in the same order, with the same flags, for every option.
+// statements list: the same rows, in the same order, with the same flags, for every option; so must
+// the lists without a search, and a long list that goes out in two parts.
 
 #include "Library/Backend/LibraryServiceFixture.h"
 
+#include <algorithm>
 #include <array>
 #include <map>
+#include <mutex>
 
 using namespace VARO::Test;
 
@@ -112,7 +115,9 @@ TEST_F(SearchIndexTest, EveryQueryAndOptionListsWhatTheStatementsList)
     backend.applyAndBuildList({AddRootCmd{library}, AddRootCmd{nested}, AddRootCmd{other}, AddRootCmd{demo},
                                SetDawSampleRateCmd{48000.0}});
 
-    const std::vector<juce::String> terms{"m",
+    // The empty text: the lists without a search (every row, the folder, the favourites).
+    const std::vector<juce::String> terms{"",
+                                          "m",
                                           "me",
                                           "MES",
                                           "Mesa",
@@ -251,4 +256,156 @@ TEST_F(SearchIndexTest, TheIndexFollowsRowsWrittenAfterItWasBuilt)
     const auto v30 = backend.applyAndBuildList({SetSearchTermCmd{"v30", false}});
     EXPECT_EQ(namesOf(*v30), std::vector<juce::String>(3, "Mesa V30-Mix 57.wav"));
     EXPECT_EQ(backend.getSearchIndexBuilds(), 2);
+}
+
+namespace
+{
+// More rows than the first part of a list that goes out alone.
+class LongListTest : public LibraryServiceFixture
+{
+protected:
+    static constexpr int rowCount = 1300;
+
+    void SetUp() override
+    {
+        library = folder.get().getFullPathName() + "/Lib";
+        std::vector<IREntry> rows;
+        for (int i = 0; i < rowCount; ++i)
+            rows.push_back(fileRow(library + "/Pack " + juce::String(i % 7) + "/Cab " +
+                                       juce::String(i).paddedLeft('0', 4) + ".wav",
+                                   "c-" + juce::String(i)));
+        ASSERT_TRUE(openWriter()->insertFiles(rows).wasOk());
+
+        // The service delivers only the newest of the lists the worker published since the message
+        // loop last ran: the worker's own publications are recorded as well.
+        service = std::make_unique<FileBrowserService>(databasePath(), folder.get());
+        auto& backend = service->getBackend();
+        backend.setDemoPackPath(demoPack);
+        backend.onSnapshots = [this, deliver = backend.onSnapshots](std::shared_ptr<IRListSnapshot> list,
+                                                                    std::shared_ptr<DirectorySnapshot> tree)
+        {
+            {
+                const std::lock_guard<std::mutex> scoped(publishedLock);
+                published.push_back(list);
+            }
+            deliver(std::move(list), std::move(tree));
+        };
+        service->addListener(&listener);
+        service->leaderElectionRoleChanged(LeaderElection::Role::Follower);
+        service->start(0.0, DuplicateVisibility::untouched);
+        send(AddRootCmd{library});
+        // The first search is answered by the statements while the index is built beside them.
+        send(SetSearchTermCmd{"cab", false});
+        ASSERT_NE(waitForList([](const IRListSnapshot& list)
+                              { return list.complete && list.entries.size() == rowCount; }),
+                  nullptr);
+        ASSERT_TRUE(waitUntil([this] { return service->getBackend().getSearchIndexBuilds() >= 1; }));
+    }
+
+    static std::vector<juce::String> expectedNames(int count)
+    {
+        std::vector<juce::String> names;
+        for (int i = 0; i < count; ++i)
+            names.push_back("Cab " + juce::String(i).paddedLeft('0', 4) + ".wav");
+        return names;
+    }
+
+    std::vector<std::shared_ptr<IRListSnapshot>> publishedLists()
+    {
+        const std::lock_guard<std::mutex> scoped(publishedLock);
+        return published;
+    }
+
+    // Every list published since the given one tells the truth about itself.
+    void expectListsConsistentFrom(size_t first)
+    {
+        const auto lists = publishedLists();
+        for (auto i = first; i < lists.size(); ++i)
+        {
+            const auto& list = *lists[i];
+            EXPECT_LE(list.entries.size(), static_cast<size_t>(list.listedCount));
+            if (list.complete)
+                EXPECT_EQ(list.entries.size(), static_cast<size_t>(list.listedCount));
+        }
+    }
+
+    juce::String library;
+    std::mutex publishedLock;
+    std::vector<std::shared_ptr<IRListSnapshot>> published;
+};
+} // namespace
+
+TEST_F(LongListTest, TheFirstRowsGoOutFirstAndTheWholeListFollows)
+{
+    ASSERT_TRUE(workerHasHandledEverythingSent());
+    const auto before = publishedLists().size();
+    const auto answeredBefore = service->getBackend().getIndexedSearches();
+    for (const auto& term : {juce::String("ca"), juce::String()})
+    {
+        SCOPED_TRACE("term '" + term + "'");
+        const auto sent = publishedLists().size();
+        const auto shown = listener.lists.back()->generation;
+        service->setSearchTerm(term, true);
+        const auto whole =
+            waitForList([&](const IRListSnapshot& list) { return list.complete && list.generation > shown; });
+        ASSERT_NE(whole, nullptr);
+        EXPECT_EQ(namesOf(*whole), expectedNames(rowCount));
+
+        // The part that went out first is the head of the whole list.
+        const auto lists = publishedLists();
+        const auto part = std::find_if(lists.begin() + static_cast<std::ptrdiff_t>(sent), lists.end(),
+                                       [](const auto& list) { return !list->complete; });
+        ASSERT_NE(part, lists.end());
+        EXPECT_LT((*part)->generation, whole->generation);
+        EXPECT_EQ((*part)->listedCount, rowCount);
+        ASSERT_LT((*part)->entries.size(), static_cast<size_t>(rowCount));
+        EXPECT_EQ(namesOf(**part), expectedNames(static_cast<int>((*part)->entries.size())));
+        EXPECT_EQ((*part)->totalFileCount, whole->totalFileCount);
+    }
+    // Both lists came from the index: the list without a search too, since the index was current.
+    EXPECT_EQ(service->getBackend().getIndexedSearches(), answeredBefore + 2);
+    expectListsConsistentFrom(before);
+}
+
+TEST_F(LongListTest, ABurstOfKeystrokesEndsWithTheWholeListOfTheLastText)
+{
+    const auto before = publishedLists().size();
+    for (int i = 0; i < 100; ++i)
+        service->setSearchTerm(i % 2 == 0 ? "cab 1" : "ca", true);
+    service->setSearchTerm("CAB", true);
+
+    ASSERT_TRUE(workerHasHandledEverythingSent());
+    const auto lists = publishedLists();
+    ASSERT_GT(lists.size(), before);
+    EXPECT_EQ(lists.back(), listener.lists.back());
+    const auto& last = *lists.back();
+    EXPECT_TRUE(last.complete);
+    EXPECT_EQ(namesOf(last), expectedNames(rowCount));
+    expectListsConsistentFrom(before);
+}
+
+TEST_F(LongListTest, WhileAnotherConnectionWritesTheLastIndexAnswersAndTheListFollowsTheNewRows)
+{
+    auto& backend = service->getBackend();
+    // Without a search shown, nothing asks for a new index before the keystroke.
+    const auto shown = listener.lists.back()->generation;
+    service->setSearchTerm({}, false);
+    ASSERT_NE(
+        waitForList([&](const IRListSnapshot& list) { return list.generation > shown && list.complete; }),
+        nullptr);
+    ASSERT_TRUE(workerHasHandledEverythingSent());
+    const auto answeredBefore = backend.getIndexedSearches();
+    const auto buildsBefore = backend.getSearchIndexBuilds();
+
+    // Another instance's scan commits a row: the index no longer matches the rows.
+    ASSERT_TRUE(openWriter()->insertFiles({fileRow(library + "/New/Cab Fresh.wav", "c-fresh")}).wasOk());
+    service->setSearchTerm("fresh", false);
+
+    // The keystroke is answered from the index held, and the list is published again, with the new
+    // row, once the index of the new rows has been built.
+    ASSERT_NE(waitForList([](const IRListSnapshot& list)
+                          { return namesOf(list) == std::vector<juce::String>{"Cab Fresh.wav"}; }),
+              nullptr);
+    EXPECT_GE(backend.getIndexedSearches(), answeredBefore + 2);
+    EXPECT_GT(backend.getSearchIndexBuilds(), buildsBefore);
 }

@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 
 #include <algorithm>
+#include <functional>
 #include <set>
 
 using namespace VARO::Test;
@@ -116,7 +117,7 @@ TEST_F(DatabaseContentTest, ContentLookupFindsEveryCopyOfTheAudio)
     EXPECT_THAT(database->queryByContentHash("' OR 1=1 --"), IsEmpty());
 }
 
-TEST(DatabaseContentClosedTest, QueueReportsItsFailureAndCountGivesZero)
+TEST(DatabaseContentClosedTest, QueueAndCountReportTheirFailuresAndCountGivesZero)
 {
     TemporaryFolder folder;
     FileBrowserDatabase database(folder.getChildFile("missing/.ir_browser.db").getFullPathName(), true);
@@ -130,9 +131,60 @@ TEST(DatabaseContentClosedTest, QueueReportsItsFailureAndCountGivesZero)
     EXPECT_THAT(database.queryFilesNeedingEnrichment(10), IsEmpty());
     EXPECT_EQ(database.countFilesNeedingEnrichment(), 0);
     EXPECT_THAT(database.queryByContentHash("x"), IsEmpty());
-    ASSERT_EQ(errors.size(), 2u);
+    ASSERT_EQ(errors.size(), 3u);
     EXPECT_EQ(errors[0], "Could not read the IR library. | queryFilesNeedingEnrichment: prepare failed");
-    EXPECT_THAT(errors[1].toStdString(), StartsWith("Could not read the IR library. | queryByContentHash: "));
+    EXPECT_THAT(errors[1].toStdString(),
+                StartsWith("Could not read the IR library. | countFilesNeedingEnrichment: "));
+    EXPECT_THAT(errors[2].toStdString(), StartsWith("Could not read the IR library. | queryByContentHash: "));
+}
+
+// Every read reports its failure through onError with its own name, and gives its empty answer.
+TEST(DatabaseContentClosedTest, EveryReadReportsItsFailure)
+{
+    TemporaryFolder folder;
+    FileBrowserDatabase database(folder.getChildFile("missing/.ir_browser.db").getFullPathName(), true);
+    ASSERT_FALSE(database.isOpen());
+    std::vector<juce::String> errors;
+    database.onError = [&](const juce::String&, const juce::String& detail)
+    {
+        errors.push_back(detail);
+    };
+
+    const std::vector<std::pair<const char*, std::function<bool()>>> reads{
+        {"queryAnalysisData",
+         [&]
+         {
+             return !database.queryAnalysisData("c").has_value();
+         }},
+        {"getAllFavouriteKeys",
+         [&]
+         {
+             return database.getAllFavouriteKeys().empty();
+         }},
+        {"queryContentHashesByNormalizedPath",
+         [&]
+         {
+             return database.queryContentHashesByNormalizedPath("a/b.wav").empty();
+         }},
+        {"queryOneFileRow",
+         [&]
+         {
+             return !database.queryByPathHash("p").has_value();
+         }},
+        {"queryOneFileRow",
+         [&]
+         {
+             return !database.queryByPath("/a/b.wav").has_value();
+         }},
+    };
+    for (const auto& [name, read] : reads)
+    {
+        SCOPED_TRACE(name);
+        errors.clear();
+        EXPECT_TRUE(read());
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_THAT(errors[0].toStdString(), StartsWith(std::string(name) + ": "));
+    }
 }
 
 // ---- Single-row updates --------------------------------------------------------------------------

@@ -181,16 +181,17 @@ TEST_F(DatabaseRefusedWrites, EveryWriteFailsWithItsReasonAndChangesNothing)
     EXPECT_EQ(readOnly->getAllFavouriteKeys(), favouritesBefore);
 }
 
-// Reads through a connection whose open failed find nothing; the lookups of a row say nothing, the
-// analysis check reports its failure once, and a statement fails.
+// Reads through a connection whose open failed find nothing and report their failure once each
+// (the lookups of a row and the analysis check alike), and a statement fails.
 TEST_F(DatabaseRefusedWrites, ReadsOnAFailedOpenFindNothing)
 {
     EXPECT_FALSE(closed->queryByPathHash(ContentHash::hashPath("/x")).has_value());
     EXPECT_FALSE(closed->queryByPath("/x").has_value());
-    EXPECT_TRUE(closedReports.empty());
     EXPECT_FALSE(closed->hasAnalysis("stored"));
-    ASSERT_EQ(closedReports.size(), 1u);
-    EXPECT_THAT(closedReports[0].toStdString(), StartsWith("hasAnalysis: "));
+    ASSERT_EQ(closedReports.size(), 3u);
+    EXPECT_THAT(closedReports[0].toStdString(), StartsWith("queryOneFileRow: "));
+    EXPECT_THAT(closedReports[1].toStdString(), StartsWith("queryOneFileRow: "));
+    EXPECT_THAT(closedReports[2].toStdString(), StartsWith("hasAnalysis: "));
     EXPECT_TRUE(closed->exec("SELECT 1").failed());
 }
 } // namespace
