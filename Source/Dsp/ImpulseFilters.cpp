@@ -55,12 +55,11 @@ void ImpulseFilters::prepare(double sampleRate, int maximumBlockSize, int numCha
     const auto steps = Dsp::rampSteps(gainRampSeconds, sampleRate);
 
     makeUpGain.reset(steps);
-    const auto* makeUp = parameters.makeUpGain;
-    makeUpGain.setCurrentAndTargetValue(makeUp != nullptr ? makeUp->get() : 1.0f);
+    makeUpGain.setCurrentAndTargetValue(Dsp::valueOr(parameters.makeUpGain, 1.0f));
 
     trimGain.reset(steps);
     const auto* trim = parameters.trim;
-    trimGain.setCurrentAndTargetValue(trim != nullptr ? decibelsToGain(trim->get()) : 1.0f);
+    trimGain.setCurrentAndTargetValue(trim != nullptr ? decibelsToGain(trim->load()) : 1.0f);
 }
 
 void ImpulseFilters::process(juce::AudioBuffer<float>& work) noexcept
@@ -74,7 +73,7 @@ void ImpulseFilters::process(juce::AudioBuffer<float>& work) noexcept
                            static_cast<std::size_t>(numSamples)};
     const auto stereo = numChannels >= 2;
 
-    if (const auto* eqEnabled = parameters.eqEnabled; eqEnabled != nullptr && eqEnabled->get())
+    if (Dsp::isOn(parameters.eqEnabled))
     {
         if (stereo)
             runEq(stereoEq, view);
@@ -83,14 +82,14 @@ void ImpulseFilters::process(juce::AudioBuffer<float>& work) noexcept
 
         if (const auto* trim = parameters.trim)
         {
-            trimGain.setTargetValue(decibelsToGain(trim->get()));
+            trimGain.setTargetValue(decibelsToGain(trim->load(std::memory_order_relaxed)));
             trimGain.applyGain(work, numSamples);
         }
     }
 
-    // Normalised values, compared exactly: at the default the whole stage is skipped.
-    const juce::AudioProcessorParameter* resonance = parameters.resonance;
-    if (resonance == nullptr || resonance->getValue() == resonance->getDefaultValue())
+    // Compared exactly: at the default the whole stage is skipped.
+    const auto* resonance = parameters.resonance;
+    if (resonance == nullptr || resonance->load(std::memory_order_relaxed) == parameters.resonanceOff)
         return;
 
     if (stereo)
@@ -100,7 +99,7 @@ void ImpulseFilters::process(juce::AudioBuffer<float>& work) noexcept
 
     if (const auto* makeUp = parameters.makeUpGain)
     {
-        makeUpGain.setTargetValue(makeUp->get());
+        makeUpGain.setTargetValue(makeUp->load(std::memory_order_relaxed));
         makeUpGain.applyGain(work, numSamples);
     }
 }
@@ -114,8 +113,9 @@ template <typename FiveBand> void ImpulseFilters::runEq(FiveBand& equaliser, Buf
             bandParameters.gain == nullptr)
             continue;
 
-        SlotEq::configureBand(equaliser, band, bandParameters.frequency->get(), bandParameters.q->get(),
-                              bandParameters.gain->get());
+        SlotEq::configureBand(equaliser, band, bandParameters.frequency->load(std::memory_order_relaxed),
+                              bandParameters.q->load(std::memory_order_relaxed),
+                              bandParameters.gain->load(std::memory_order_relaxed));
     }
     equaliser.process(view);
     guard(equaliser, view);
@@ -140,14 +140,14 @@ void ImpulseFilters::runResonance(Shelf& high, Shelf& low, BufferView<float>& vi
     if (highGain != nullptr)
     {
         high.configureBand(0, BiquadType::HighShelf, highShelfFrequency, highShelfQ,
-                           gainToDecibels(highGain->get()));
+                           gainToDecibels(highGain->load(std::memory_order_relaxed)));
         high.process(view);
         guard(high, view);
     }
     if (lowGain != nullptr)
     {
         low.configureBand(0, BiquadType::LowShelf, lowShelfFrequency, lowShelfQ,
-                          gainToDecibels(lowGain->get()));
+                          gainToDecibels(lowGain->load(std::memory_order_relaxed)));
         low.process(view);
         guard(low, view);
     }

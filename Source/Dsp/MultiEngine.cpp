@@ -93,8 +93,7 @@ bool MultiEngine::anySolo() const noexcept
 {
     for (int i = 0; i < numSlotEngines && i < engines.size(); ++i)
     {
-        const auto* solo = engines.getUnchecked(i)->soloParam;
-        if (solo != nullptr && solo->get())
+        if (Dsp::isOn(engines.getUnchecked(i)->soloParam))
             return true;
     }
     return false;
@@ -106,9 +105,9 @@ float MultiEngine::slotGainTarget(int engineIndex, bool anySoloActive) const noe
     if (!engine.irLoaded.load(std::memory_order_relaxed))
         return 0.0f;
 
-    auto on = engine.enabledParam != nullptr && engine.enabledParam->get();
+    auto on = Dsp::isOn(engine.enabledParam);
     if (anySoloActive)
-        on = on && engine.soloParam != nullptr && engine.soloParam->get();
+        on = on && Dsp::isOn(engine.soloParam);
 
     return on ? 1.0f : 0.0f;
 }
@@ -331,7 +330,7 @@ void MultiEngine::guardMix(juce::AudioBuffer<float>& buffer, int numSamples) noe
 
 void MultiEngine::applyPolarity(Engine& engine, juce::AudioBuffer<float>& work, int numSamples) noexcept
 {
-    const auto on = engine.phaseParam != nullptr && engine.phaseParam->get();
+    const auto on = Dsp::isOn(engine.phaseParam);
     if (!on && !engine.polarityInverted)
         return;
 
@@ -364,7 +363,7 @@ void MultiEngine::applyPolarity(Engine& engine, juce::AudioBuffer<float>& work, 
 
 void MultiEngine::applyDelay(Engine& engine, juce::AudioBuffer<float>& work, int numSamples) noexcept
 {
-    const auto seconds = engine.delayParam != nullptr ? engine.delayParam->get() * 0.001f : 0.0f;
+    const auto seconds = Dsp::valueOr(engine.delayParam, 0.0f) * 0.001f;
     if (seconds != engine.delaySeconds)
     {
         engine.delaySeconds = seconds;

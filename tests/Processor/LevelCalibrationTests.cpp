@@ -1,6 +1,7 @@
 #include "Dsp/Calibration/LevelCalibrationProcessor.h"
 #include "Plugin/HostState.h"
 #include "Plugin/PluginProcessor.h"
+#include "Plugin/StageBindings.h"
 #include "State/ApplicationState.h"
 #include "State/ParamIds.h"
 
@@ -35,7 +36,7 @@ class LevelCalibrationTest : public ::testing::Test
 protected:
     ParameterHost host;
     std::unique_ptr<LevelCalibrationProcessor> calibration =
-        std::make_unique<LevelCalibrationProcessor>(host.state);
+        std::make_unique<LevelCalibrationProcessor>(calibrationAmountSetterFor(host.state));
 
     juce::RangedAudioParameter& amount()
     {
@@ -230,7 +231,7 @@ TEST_F(LevelCalibrationTest, StoppingEndsTheRunByHowMuchWasRecorded)
 
     for (const auto& c : cases)
     {
-        calibration = std::make_unique<LevelCalibrationProcessor>(host.state);
+        calibration = std::make_unique<LevelCalibrationProcessor>(calibrationAmountSetterFor(host.state));
         host.set(ParamIds::speakerDynamicsValue, 100.0f);
         prepare(false);
         calibration->startListening();
@@ -277,7 +278,7 @@ TEST_F(LevelCalibrationTest, TheLouderChannelDecides)
     };
     for (const auto& c : {Case{quiet, loud}, Case{loud, quiet}, Case{0.0f, loud}})
     {
-        calibration = std::make_unique<LevelCalibrationProcessor>(host.state);
+        calibration = std::make_unique<LevelCalibrationProcessor>(calibrationAmountSetterFor(host.state));
         host.set(ParamIds::speakerDynamicsValue, 100.0f);
         position = 0;
         prepare(true);
@@ -289,7 +290,7 @@ TEST_F(LevelCalibrationTest, TheLouderChannelDecides)
     }
 
     // In mono only channel 0 is analysed.
-    calibration = std::make_unique<LevelCalibrationProcessor>(host.state);
+    calibration = std::make_unique<LevelCalibrationProcessor>(calibrationAmountSetterFor(host.state));
     position = 0;
     prepare(false);
     calibration->startListening();
