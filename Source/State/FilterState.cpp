@@ -102,7 +102,8 @@ FilterParameters FilterState::getParameters() const
     parameters.trim = plainValueOf(trim);
     parameters.resonance = plainValueOf(resonance);
     if (resonance != nullptr)
-        parameters.resonanceOff = resonance->convertFrom0to1(resonance->getDefaultValue());
+        parameters.resonanceOff = resonance->convertFrom0to1(
+            static_cast<const juce::AudioProcessorParameter&>(*resonance).getDefaultValue());
     parameters.lowShelfGain = plainValueOf(lowShelfGain.get());
     parameters.highShelfGain = plainValueOf(highShelfGain.get());
     parameters.makeUpGain = plainValueOf(makeUpGain.get());

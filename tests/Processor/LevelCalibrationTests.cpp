@@ -79,7 +79,7 @@ protected:
     float freshMonoAmountFor(float amplitude)
     {
         ParameterHost otherHost;
-        LevelCalibrationProcessor other(otherHost.state);
+        LevelCalibrationProcessor other(calibrationAmountSetterFor(otherHost.state));
         other.stereo = false;
         other.prepare({sampleRate, static_cast<juce::uint32>(blockSize), 1u});
         other.startListening();
@@ -122,7 +122,7 @@ TEST_F(LevelCalibrationTest, MapsTheLevelOfTheLoudestHalfToTheAmount)
     for (const auto& c : cases)
     {
         ParameterHost otherHost;
-        LevelCalibrationProcessor fresh(otherHost.state);
+        LevelCalibrationProcessor fresh(calibrationAmountSetterFor(otherHost.state));
         // Before its first prepare the ring holds 1024 values.
         std::vector<float> samples(512, fromDecibels(c.loudDb));
         fresh.getFirstAnalyzer().rms.push(samples.data(), 512);
