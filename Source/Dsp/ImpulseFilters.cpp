@@ -57,6 +57,10 @@ void ImpulseFilters::prepare(double sampleRate, int maximumBlockSize, int numCha
     makeUpGain.reset(steps);
     makeUpGain.setCurrentAndTargetValue(Dsp::valueOr(parameters.makeUpGain, 1.0f));
 
+    dry.setSize(juce::jlimit(1, 2, numChannels), juce::jmax(1, maximumBlockSize));
+    eqMix.reset(Dsp::rampSteps(eqFadeSeconds, sampleRate));
+    eqMix.setCurrentAndTargetValue(eqIsFlat() ? 0.0f : 1.0f);
+
     trimGain.reset(steps);
     const auto* trim = parameters.trim;
     trimGain.setCurrentAndTargetValue(trim != nullptr ? decibelsToGain(trim->load()) : 1.0f);
@@ -75,10 +79,21 @@ void ImpulseFilters::process(juce::AudioBuffer<float>& work) noexcept
 
     if (Dsp::isOn(parameters.eqEnabled))
     {
-        if (stereo)
-            runEq(stereoEq, view);
-        else
-            runEq(eq, view);
+        followEqFlatness();
+        if (eqMix.isSmoothing())
+        {
+            if (stereo)
+                runFadingEq(stereoEq, work);
+            else
+                runFadingEq(eq, work);
+        }
+        else if (eqMix.getCurrentValue() != 0.0f)
+        {
+            if (stereo)
+                runEq(stereoEq, view);
+            else
+                runEq(eq, view);
+        }
 
         if (const auto* trim = parameters.trim)
         {
@@ -101,6 +116,78 @@ void ImpulseFilters::process(juce::AudioBuffer<float>& work) noexcept
     {
         makeUpGain.setTargetValue(makeUp->load(std::memory_order_relaxed));
         makeUpGain.applyGain(work, numSamples);
+    }
+}
+
+float ImpulseFilters::plainGain() noexcept
+{
+    const auto* resonance = parameters.resonance;
+    if (resonance != nullptr && resonance->load(std::memory_order_relaxed) != parameters.resonanceOff)
+        return -1.0f;
+    if (!Dsp::isOn(parameters.eqEnabled))
+        return 1.0f;
+
+    followEqFlatness();
+    if (isEqFiltering())
+        return -1.0f;
+    const auto* trim = parameters.trim;
+    if (trim == nullptr)
+        return 1.0f;
+    trimGain.setTargetValue(decibelsToGain(trim->load(std::memory_order_relaxed)));
+    return trimGain.isSmoothing() ? -1.0f : trimGain.getCurrentValue();
+}
+
+bool ImpulseFilters::eqIsFlat() const noexcept
+{
+    for (const auto& band : parameters.bands)
+        if (band.frequency != nullptr && band.q != nullptr && band.gain != nullptr &&
+            band.gain->load(std::memory_order_relaxed) != 0.0f)
+            return false;
+    return true;
+}
+
+void ImpulseFilters::followEqFlatness() noexcept
+{
+    const auto goal = eqIsFlat() ? 0.0f : 1.0f;
+    if (eqMix.getTargetValue() == goal)
+        return;
+    // Skipped until now: the sections start from silence, which at (nearly) 0 dB passes the signal
+    // as it is, and the fade covers what remains.
+    if (goal > 0.0f && !isEqFiltering())
+    {
+        eq.prepare(eq.getSampleRate(), eq.getMaximumBlockSize());
+        stereoEq.prepare(stereoEq.getSampleRate(), stereoEq.getMaximumBlockSize());
+    }
+    eqMix.setTargetValue(goal);
+}
+
+template <typename FiveBand>
+void ImpulseFilters::runFadingEq(FiveBand& equaliser, juce::AudioBuffer<float>& work) noexcept
+{
+    const auto numChannels = std::min(work.getNumChannels(), dry.getNumChannels());
+    const auto pieceSize = dry.getNumSamples();
+    for (int start = 0; start < work.getNumSamples(); start += pieceSize)
+    {
+        const auto length = std::min(pieceSize, work.getNumSamples() - start);
+        for (int channel = 0; channel < numChannels; ++channel)
+            dry.copyFrom(channel, 0, work, channel, start, length);
+
+        float* channels[2]{};
+        for (int channel = 0; channel < numChannels; ++channel)
+            channels[channel] = work.getWritePointer(channel, start);
+        BufferView<float> piece{channels, static_cast<std::size_t>(numChannels),
+                                static_cast<std::size_t>(length)};
+        runEq(equaliser, piece);
+
+        for (int k = 0; k < length; ++k)
+        {
+            const auto mix = eqMix.getNextValue();
+            for (int channel = 0; channel < numChannels; ++channel)
+            {
+                const auto unfiltered = dry.getSample(channel, k);
+                channels[channel][k] = unfiltered + (channels[channel][k] - unfiltered) * mix;
+            }
+        }
     }
 }
 
