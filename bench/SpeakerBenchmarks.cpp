@@ -2,6 +2,7 @@
 #include "Dsp/Speaker/ResampledRNN.h"
 #include "Dsp/Speaker/VAROModelData.h"
 #include "Dsp/Speaker/VAROProcessor.h"
+#include "Plugin/StageBindings.h"
 
 #include <benchmark/benchmark.h>
 
@@ -42,7 +43,7 @@ static void BM_SpeakerStagePerChannel(benchmark::State& state)
     const auto rate = static_cast<double>(state.range(0));
     constexpr int blockSize = 256;
     VARO::Test::ParameterHost host;
-    VAROProcessor stage(host.state);
+    VAROProcessor stage(speakerControlsFor(host.state));
     stage.prepare({rate, blockSize, 1});
 
     const auto signal = VARO::Test::sine(110.0, rate, 0.3f, blockSize * 64);

@@ -205,7 +205,7 @@ bool Engine::hasPendingIR() const noexcept
 void Engine::handOver(const IRCache::CachedIR& ir)
 {
     const auto generation = beginGeneration(false);
-    const auto autoAlign = autoAlignParam != nullptr && autoAlignParam->get();
+    const auto autoAlign = Dsp::isOn(autoAlignParam);
     if (!autoAlign || !live || loadedIR == nullptr)
     {
         buildAndPost(ir, autoAlign, generation);

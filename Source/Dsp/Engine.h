@@ -31,7 +31,7 @@
 // audio thread then cross-fades the slot's convolution to it. Kernels the audio thread lets go of come
 // back through the same hand-over and are freed by the next post, off the audio thread.
 //
-// The engine sees no state object: it reads the slot's parameters through the pointers it is given.
+// The engine sees no state object: it reads the slot's parameters as the plain values it is given.
 class Engine
 {
 public:
@@ -113,7 +113,7 @@ public:
     const int slotIndex;
     std::shared_ptr<IRCache> irCache;
     bool polarityInverted = false;
-    juce::AudioParameterBool* autoAlignParam = nullptr;
+    const std::atomic<float>* autoAlignParam = nullptr;
     std::atomic<double> alignThreshold{defaultAlignThreshold};
     SlotConvolution convolution;
     std::atomic<bool> irLoaded{false};
@@ -124,11 +124,11 @@ public:
     Filters::ImpulseFilters filters;
     td::SmoothedBufferValue<float, juce::ValueSmoothingTypes::Linear> smoothedWeight;
 
-    // The slot's switches, resolved once (looking them up builds strings).
-    juce::AudioParameterBool* enabledParam = nullptr;
-    juce::AudioParameterBool* soloParam = nullptr;
-    juce::AudioParameterBool* phaseParam = nullptr;
-    juce::AudioParameterFloat* delayParam = nullptr;
+    // The slot's switches and delay (ms), as plain values.
+    const std::atomic<float>* enabledParam = nullptr;
+    const std::atomic<float>* soloParam = nullptr;
+    const std::atomic<float>* phaseParam = nullptr;
+    const std::atomic<float>* delayParam = nullptr;
 
 private:
     // Takes the IR as the one the engine plays (or switches the engine off for an unplayable one);

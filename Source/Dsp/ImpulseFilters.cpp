@@ -55,12 +55,15 @@ void ImpulseFilters::prepare(double sampleRate, int maximumBlockSize, int numCha
     const auto steps = Dsp::rampSteps(gainRampSeconds, sampleRate);
 
     makeUpGain.reset(steps);
-    const auto* makeUp = parameters.makeUpGain;
-    makeUpGain.setCurrentAndTargetValue(makeUp != nullptr ? makeUp->get() : 1.0f);
+    makeUpGain.setCurrentAndTargetValue(Dsp::valueOr(parameters.makeUpGain, 1.0f));
+
+    dry.setSize(juce::jlimit(1, 2, numChannels), juce::jmax(1, maximumBlockSize));
+    eqMix.reset(Dsp::rampSteps(eqFadeSeconds, sampleRate));
+    eqMix.setCurrentAndTargetValue(eqIsFlat() ? 0.0f : 1.0f);
 
     trimGain.reset(steps);
     const auto* trim = parameters.trim;
-    trimGain.setCurrentAndTargetValue(trim != nullptr ? decibelsToGain(trim->get()) : 1.0f);
+    trimGain.setCurrentAndTargetValue(trim != nullptr ? decibelsToGain(trim->load()) : 1.0f);
 }
 
 void ImpulseFilters::process(juce::AudioBuffer<float>& work) noexcept
@@ -74,23 +77,34 @@ void ImpulseFilters::process(juce::AudioBuffer<float>& work) noexcept
                            static_cast<std::size_t>(numSamples)};
     const auto stereo = numChannels >= 2;
 
-    if (const auto* eqEnabled = parameters.eqEnabled; eqEnabled != nullptr && eqEnabled->get())
+    if (Dsp::isOn(parameters.eqEnabled))
     {
-        if (stereo)
-            runEq(stereoEq, view);
-        else
-            runEq(eq, view);
+        followEqFlatness();
+        if (eqMix.isSmoothing())
+        {
+            if (stereo)
+                runFadingEq(stereoEq, work);
+            else
+                runFadingEq(eq, work);
+        }
+        else if (eqMix.getCurrentValue() != 0.0f)
+        {
+            if (stereo)
+                runEq(stereoEq, view);
+            else
+                runEq(eq, view);
+        }
 
         if (const auto* trim = parameters.trim)
         {
-            trimGain.setTargetValue(decibelsToGain(trim->get()));
+            trimGain.setTargetValue(decibelsToGain(trim->load(std::memory_order_relaxed)));
             trimGain.applyGain(work, numSamples);
         }
     }
 
-    // Normalised values, compared exactly: at the default the whole stage is skipped.
-    const juce::AudioProcessorParameter* resonance = parameters.resonance;
-    if (resonance == nullptr || resonance->getValue() == resonance->getDefaultValue())
+    // Compared exactly: at the default the whole stage is skipped.
+    const auto* resonance = parameters.resonance;
+    if (resonance == nullptr || resonance->load(std::memory_order_relaxed) == parameters.resonanceOff)
         return;
 
     if (stereo)
@@ -100,8 +114,80 @@ void ImpulseFilters::process(juce::AudioBuffer<float>& work) noexcept
 
     if (const auto* makeUp = parameters.makeUpGain)
     {
-        makeUpGain.setTargetValue(makeUp->get());
+        makeUpGain.setTargetValue(makeUp->load(std::memory_order_relaxed));
         makeUpGain.applyGain(work, numSamples);
+    }
+}
+
+float ImpulseFilters::plainGain() noexcept
+{
+    const auto* resonance = parameters.resonance;
+    if (resonance != nullptr && resonance->load(std::memory_order_relaxed) != parameters.resonanceOff)
+        return -1.0f;
+    if (!Dsp::isOn(parameters.eqEnabled))
+        return 1.0f;
+
+    followEqFlatness();
+    if (isEqFiltering())
+        return -1.0f;
+    const auto* trim = parameters.trim;
+    if (trim == nullptr)
+        return 1.0f;
+    trimGain.setTargetValue(decibelsToGain(trim->load(std::memory_order_relaxed)));
+    return trimGain.isSmoothing() ? -1.0f : trimGain.getCurrentValue();
+}
+
+bool ImpulseFilters::eqIsFlat() const noexcept
+{
+    for (const auto& band : parameters.bands)
+        if (band.frequency != nullptr && band.q != nullptr && band.gain != nullptr &&
+            band.gain->load(std::memory_order_relaxed) != 0.0f)
+            return false;
+    return true;
+}
+
+void ImpulseFilters::followEqFlatness() noexcept
+{
+    const auto goal = eqIsFlat() ? 0.0f : 1.0f;
+    if (eqMix.getTargetValue() == goal)
+        return;
+    // Skipped until now: the sections start from silence, which at (nearly) 0 dB passes the signal
+    // as it is, and the fade covers what remains.
+    if (goal > 0.0f && !isEqFiltering())
+    {
+        eq.prepare(eq.getSampleRate(), eq.getMaximumBlockSize());
+        stereoEq.prepare(stereoEq.getSampleRate(), stereoEq.getMaximumBlockSize());
+    }
+    eqMix.setTargetValue(goal);
+}
+
+template <typename FiveBand>
+void ImpulseFilters::runFadingEq(FiveBand& equaliser, juce::AudioBuffer<float>& work) noexcept
+{
+    const auto numChannels = std::min(work.getNumChannels(), dry.getNumChannels());
+    const auto pieceSize = dry.getNumSamples();
+    for (int start = 0; start < work.getNumSamples(); start += pieceSize)
+    {
+        const auto length = std::min(pieceSize, work.getNumSamples() - start);
+        for (int channel = 0; channel < numChannels; ++channel)
+            dry.copyFrom(channel, 0, work, channel, start, length);
+
+        float* channels[2]{};
+        for (int channel = 0; channel < numChannels; ++channel)
+            channels[channel] = work.getWritePointer(channel, start);
+        BufferView<float> piece{channels, static_cast<std::size_t>(numChannels),
+                                static_cast<std::size_t>(length)};
+        runEq(equaliser, piece);
+
+        for (int k = 0; k < length; ++k)
+        {
+            const auto mix = eqMix.getNextValue();
+            for (int channel = 0; channel < numChannels; ++channel)
+            {
+                const auto unfiltered = dry.getSample(channel, k);
+                channels[channel][k] = unfiltered + (channels[channel][k] - unfiltered) * mix;
+            }
+        }
     }
 }
 
@@ -114,8 +200,9 @@ template <typename FiveBand> void ImpulseFilters::runEq(FiveBand& equaliser, Buf
             bandParameters.gain == nullptr)
             continue;
 
-        SlotEq::configureBand(equaliser, band, bandParameters.frequency->get(), bandParameters.q->get(),
-                              bandParameters.gain->get());
+        SlotEq::configureBand(equaliser, band, bandParameters.frequency->load(std::memory_order_relaxed),
+                              bandParameters.q->load(std::memory_order_relaxed),
+                              bandParameters.gain->load(std::memory_order_relaxed));
     }
     equaliser.process(view);
     guard(equaliser, view);
@@ -140,14 +227,14 @@ void ImpulseFilters::runResonance(Shelf& high, Shelf& low, BufferView<float>& vi
     if (highGain != nullptr)
     {
         high.configureBand(0, BiquadType::HighShelf, highShelfFrequency, highShelfQ,
-                           gainToDecibels(highGain->get()));
+                           gainToDecibels(highGain->load(std::memory_order_relaxed)));
         high.process(view);
         guard(high, view);
     }
     if (lowGain != nullptr)
     {
         low.configureBand(0, BiquadType::LowShelf, lowShelfFrequency, lowShelfQ,
-                          gainToDecibels(lowGain->get()));
+                          gainToDecibels(lowGain->load(std::memory_order_relaxed)));
         low.process(view);
         guard(low, view);
     }

@@ -1,6 +1,7 @@
 #include "Dsp/MultiEngine.h"
 
 #include "Dsp/BlockPieces.h"
+#include "Dsp/MixKernels.h"
 #include "Dsp/SampleGuard.h"
 
 #include <algorithm>
@@ -33,6 +34,8 @@ void MultiEngine::prepare(double sampleRate, int maximumBlockSize, int numChanne
         buffer->setSize(numChannels, maximumBlockSize);
         buffer->clear();
     }
+
+    gainRamp.assign(static_cast<std::size_t>(maximumBlockSize), 0.0f);
 
     sharedConvolver.prepare(sampleRate, numChannels, engines.size(), maximumBlockSize);
     pathOutputs.setSize(sharedConvolver.convolver.getNumPaths(), maximumBlockSize);
@@ -93,8 +96,7 @@ bool MultiEngine::anySolo() const noexcept
 {
     for (int i = 0; i < numSlotEngines && i < engines.size(); ++i)
     {
-        const auto* solo = engines.getUnchecked(i)->soloParam;
-        if (solo != nullptr && solo->get())
+        if (Dsp::isOn(engines.getUnchecked(i)->soloParam))
             return true;
     }
     return false;
@@ -106,9 +108,9 @@ float MultiEngine::slotGainTarget(int engineIndex, bool anySoloActive) const noe
     if (!engine.irLoaded.load(std::memory_order_relaxed))
         return 0.0f;
 
-    auto on = engine.enabledParam != nullptr && engine.enabledParam->get();
+    auto on = Dsp::isOn(engine.enabledParam);
     if (anySoloActive)
-        on = on && engine.soloParam != nullptr && engine.soloParam->get();
+        on = on && Dsp::isOn(engine.soloParam);
 
     return on ? 1.0f : 0.0f;
 }
@@ -281,6 +283,9 @@ void MultiEngine::processSlot(int engineIndex, juce::AudioBuffer<float>& target,
     if (!runs[static_cast<std::size_t>(engineIndex)])
         return;
 
+    if (mixSteadySlot(engineIndex, target, numSamples))
+        return;
+
     auto& engine = *engines.getUnchecked(engineIndex);
     auto& gain = slotGains[static_cast<std::size_t>(engineIndex)];
 
@@ -311,6 +316,49 @@ void MultiEngine::processSlot(int engineIndex, juce::AudioBuffer<float>& target,
     }
 }
 
+bool MultiEngine::mixSteadySlot(int engineIndex, juce::AudioBuffer<float>& target, int numSamples) noexcept
+{
+    auto& engine = *engines.getUnchecked(engineIndex);
+    const auto* const* convolved =
+        engine.convolution.steadyOutput(sharedConvolver, engineIndex, pathOutputs.getArrayOfReadPointers());
+    const auto inverted = Dsp::isOn(engine.phaseParam);
+    if (convolved == nullptr || inverted != engine.polarityInverted || !updateDelay(engine))
+        return false;
+    const auto filterGain = engine.filters.plainGain();
+    if (filterGain < 0.0f)
+        return false;
+
+    engine.smoothedWeight.process(Dsp::valueOr(engine.parameters.blendWeight, 1.0f), numSamples);
+    auto scale = (inverted ? -filterGain : filterGain);
+    const float* ramp = nullptr;
+    if (engine.smoothedWeight.isSmoothing())
+        ramp = engine.smoothedWeight.getSmoothedBuffer();
+    else
+        scale *= engine.smoothedWeight.getCurrentValue();
+
+    auto& gain = slotGains[static_cast<std::size_t>(engineIndex)];
+    if (gain.isSmoothing())
+    {
+        for (int k = 0; k < numSamples; ++k)
+            gainRamp[static_cast<std::size_t>(k)] = gain.getNextValue() * (ramp != nullptr ? ramp[k] : 1.0f);
+        ramp = gainRamp.data();
+    }
+    else
+    {
+        scale *= gain.getTargetValue();
+    }
+
+    const auto channels = std::min(target.getNumChannels(), preparedChannels);
+    for (int channel = 0; channel < channels; ++channel)
+    {
+        if (ramp != nullptr)
+            Dsp::addScaled(target.getWritePointer(channel), convolved[channel], ramp, scale, numSamples);
+        else
+            Dsp::addScaled(target.getWritePointer(channel), convolved[channel], scale, numSamples);
+    }
+    return true;
+}
+
 void MultiEngine::guardMix(juce::AudioBuffer<float>& buffer, int numSamples) noexcept
 {
     // The convolution and the filters guard their own state (with the input clean and clipped,
@@ -331,7 +379,7 @@ void MultiEngine::guardMix(juce::AudioBuffer<float>& buffer, int numSamples) noe
 
 void MultiEngine::applyPolarity(Engine& engine, juce::AudioBuffer<float>& work, int numSamples) noexcept
 {
-    const auto on = engine.phaseParam != nullptr && engine.phaseParam->get();
+    const auto on = Dsp::isOn(engine.phaseParam);
     if (!on && !engine.polarityInverted)
         return;
 
@@ -362,14 +410,20 @@ void MultiEngine::applyPolarity(Engine& engine, juce::AudioBuffer<float>& work, 
     engine.polarityInverted = on;
 }
 
-void MultiEngine::applyDelay(Engine& engine, juce::AudioBuffer<float>& work, int numSamples) noexcept
+bool MultiEngine::updateDelay(Engine& engine) noexcept
 {
-    const auto seconds = engine.delayParam != nullptr ? engine.delayParam->get() * 0.001f : 0.0f;
+    const auto seconds = Dsp::valueOr(engine.delayParam, 0.0f) * 0.001f;
     if (seconds != engine.delaySeconds)
     {
         engine.delaySeconds = seconds;
         engine.delaySmoothed.setTargetValue(seconds * static_cast<float>(engine.spec.sampleRate));
     }
+    return !engine.delaySmoothed.isSmoothing() && engine.delaySmoothed.getTargetValue() == 0.0f;
+}
+
+void MultiEngine::applyDelay(Engine& engine, juce::AudioBuffer<float>& work, int numSamples) noexcept
+{
+    updateDelay(engine);
 
     const auto numChannels = work.getNumChannels();
     auto& line = engine.delayLine;

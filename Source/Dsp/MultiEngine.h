@@ -85,6 +85,12 @@ private:
     void processSlot(int engineIndex, juce::AudioBuffer<float>& target, int numSamples) noexcept;
     static void applyPolarity(Engine& engine, juce::AudioBuffer<float>& work, int numSamples) noexcept;
     static void applyDelay(Engine& engine, juce::AudioBuffer<float>& work, int numSamples) noexcept;
+    // Follows the delay parameter; true when the delay is 0 and not gliding (the line is not fed).
+    static bool updateDelay(Engine& engine) noexcept;
+    // The slot's chain in one pass when nothing in it needs a pass of its own (no IR or polarity
+    // change fading, no delay, no filtering): the convolved signal goes straight into the target,
+    // scaled by polarity, trim, blend weight and on/off gain together. False when it cannot.
+    bool mixSteadySlot(int engineIndex, juce::AudioBuffer<float>& target, int numSamples) noexcept;
     static void applyWeight(Engine& engine, juce::AudioBuffer<float>& work, int numSamples) noexcept;
     // Silences the mix, and empties every slot's delay line, when the mix ends on a non-finite value.
     void guardMix(juce::AudioBuffer<float>& buffer, int numSamples) noexcept;
@@ -96,6 +102,7 @@ private:
     juce::AudioBuffer<float> inputCopy;
     juce::AudioBuffer<float> slotMixBuffer;
     juce::AudioBuffer<float> auditionBuffer;
+    std::vector<float> gainRamp;
 
     std::shared_ptr<IRCache> irCache;
 

@@ -2,6 +2,7 @@
 
 #include "State/ApplicationState.h"
 #include "State/ParamIds.h"
+#include "State/PlainValueParameters.h"
 
 namespace
 {
@@ -25,16 +26,19 @@ juce::RangedAudioParameter* findSlotParameter(ApplicationState& state, const juc
 
 SlotParameters slotParametersFor(ApplicationState& state, int slot)
 {
+    const auto valueOf = [&](const juce::ParameterID& id)
+    {
+        return plainValueOf(findSlotParameter(state, id.getParamID(), slot));
+    };
+
     SlotParameters parameters;
     parameters.slot = slot;
-    parameters.enabled =
-        findSlotParameter<juce::AudioParameterBool>(state, ParamIds::enabled.getParamID(), slot);
-    parameters.solo = findSlotParameter<juce::AudioParameterBool>(state, ParamIds::solo.getParamID(), slot);
-    parameters.phase = findSlotParameter<juce::AudioParameterBool>(state, ParamIds::phase.getParamID(), slot);
-    parameters.delay =
-        findSlotParameter<juce::AudioParameterFloat>(state, ParamIds::delay.getParamID(), slot);
-    parameters.autoAlign = dynamic_cast<juce::AudioParameterBool*>(
-        state.getParameterState().getParameter(ParamIds::autoAlign.getParamID()));
+    parameters.enabled = valueOf(ParamIds::enabled);
+    parameters.solo = valueOf(ParamIds::solo);
+    parameters.phase = valueOf(ParamIds::phase);
+    parameters.delay = valueOf(ParamIds::delay);
+    parameters.autoAlign =
+        plainValueOf(state.getParameterState().getParameter(ParamIds::autoAlign.getParamID()));
 
     if (auto* slotState = slotStateFor(state, slot))
     {

@@ -11,6 +11,7 @@
 #include "Plugin/EngineBindings.h"
 #include "Plugin/FactoryPresets.h"
 #include "Plugin/HostState.h"
+#include "Plugin/StageBindings.h"
 #include "State/ApplicationState.h"
 #include "State/ParamIds.h"
 #include "State/StateMementoFactories.h"
@@ -59,8 +60,10 @@ void PluginProcessor::build()
     auto engines = std::make_unique<BoundSlotMix>(*applicationState, irCache, false);
     autoAligner = std::make_unique<AutoAligner>(*applicationState, *engines);
     multiEngine = std::move(engines);
-    levelCalibration = std::make_unique<LevelCalibrationProcessor>(applicationState->getParameterState());
-    varoProcessor = std::make_unique<VAROProcessor>(applicationState->getParameterState());
+    levelCalibration = std::make_unique<LevelCalibrationProcessor>(
+        calibrationAmountSetterFor(applicationState->getParameterState()));
+    varoProcessor =
+        std::make_unique<VAROProcessor>(speakerControlsFor(applicationState->getParameterState()));
 
     auto& parameters = applicationState->getParameterState();
     enabledParameter = findParameter<juce::AudioParameterBool>(parameters, ParamIds::enabled);

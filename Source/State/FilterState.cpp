@@ -1,6 +1,7 @@
 #include "State/FilterState.h"
 
 #include "State/Parameters.h"
+#include "State/PlainValueParameters.h"
 #include "td_base/FloatCompare.h"
 
 #include <cmath>
@@ -90,12 +91,21 @@ FilterParameters FilterState::getParameters() const
 {
     FilterParameters parameters;
     for (int band = 0; band < FilterParameters::numBands; ++band)
-        parameters.bands[static_cast<size_t>(band)] = getBand(band);
-    parameters.eqEnabled = eqEnabled;
-    parameters.trim = trim;
-    parameters.resonance = resonance;
-    parameters.lowShelfGain = lowShelfGain.get();
-    parameters.highShelfGain = highShelfGain.get();
-    parameters.makeUpGain = makeUpGain.get();
+    {
+        const auto& from = getBand(band);
+        auto& to = parameters.bands[static_cast<size_t>(band)];
+        to.frequency = plainValueOf(from.frequency);
+        to.q = plainValueOf(from.q);
+        to.gain = plainValueOf(from.gain);
+    }
+    parameters.eqEnabled = plainValueOf(eqEnabled);
+    parameters.trim = plainValueOf(trim);
+    parameters.resonance = plainValueOf(resonance);
+    if (resonance != nullptr)
+        parameters.resonanceOff = resonance->convertFrom0to1(
+            static_cast<const juce::AudioProcessorParameter&>(*resonance).getDefaultValue());
+    parameters.lowShelfGain = plainValueOf(lowShelfGain.get());
+    parameters.highShelfGain = plainValueOf(highShelfGain.get());
+    parameters.makeUpGain = plainValueOf(makeUpGain.get());
     return parameters;
 }

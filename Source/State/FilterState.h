@@ -16,7 +16,12 @@
 class FilterState : public juce::AudioProcessorValueTreeState::Listener
 {
 public:
-    using Band = FilterParameters::Band;
+    struct Band
+    {
+        juce::AudioParameterFloat* frequency = nullptr;
+        juce::AudioParameterFloat* q = nullptr;
+        juce::AudioParameterFloat* gain = nullptr;
+    };
 
     explicit FilterState(int slotIndex);
     ~FilterState() override;
@@ -40,7 +45,7 @@ public:
     juce::AudioParameterFloat* getHighShelfGain() const { return highShelfGain.get(); }
     juce::AudioParameterFloat* getMakeUpGain() const { return makeUpGain.get(); }
 
-    // The pointers the slot's filters read (all null until initParams has run).
+    // The plain values the slot's filters read (all null until initParams has run).
     FilterParameters getParameters() const;
 
     // The eighteen host parameters in creation order; empty until initParams has run.

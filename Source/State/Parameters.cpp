@@ -1,6 +1,7 @@
 #include "State/Parameters.h"
 
 #include "State/ParamIds.h"
+#include "State/PlainValueParameters.h"
 
 #include <cmath>
 
@@ -22,7 +23,7 @@ namespace Parameters
 {
 std::unique_ptr<juce::AudioParameterBool> makeBoolParam(const juce::ParameterID& id, bool defaultValue)
 {
-    return std::make_unique<juce::AudioParameterBool>(withVersionOne(id), displayNameFor(id), defaultValue);
+    return std::make_unique<PlainBoolParameter>(withVersionOne(id), displayNameFor(id), defaultValue);
 }
 
 std::unique_ptr<juce::AudioParameterFloat>
@@ -40,8 +41,8 @@ std::unique_ptr<juce::AudioParameterFloat> makeFloatParam(const juce::ParameterI
     const auto attributes = juce::AudioParameterFloatAttributes()
                                 .withStringFromValueFunction(std::move(toText))
                                 .withValueFromStringFunction(std::move(fromText));
-    return std::make_unique<juce::AudioParameterFloat>(withVersionOne(id), displayNameFor(id),
-                                                       std::move(range), defaultValue, attributes);
+    return std::make_unique<PlainFloatParameter>(withVersionOne(id), displayNameFor(id), std::move(range),
+                                                 defaultValue, attributes);
 }
 
 std::unique_ptr<juce::AudioParameterFloat> makeFreqParam(const juce::ParameterID& id, float minHz,
@@ -60,7 +61,7 @@ std::vector<std::unique_ptr<juce::RangedAudioParameter>> createGlobalParameters(
 {
     std::vector<std::unique_ptr<juce::RangedAudioParameter>> params;
     params.push_back(makeBoolParam(ParamIds::enabled, true));
-    params.push_back(std::make_unique<juce::AudioParameterBool>(ParamIds::autoAlign, "Auto Align", true));
+    params.push_back(std::make_unique<PlainBoolParameter>(ParamIds::autoAlign, "Auto Align", true));
     params.push_back(makeGainParamWithRange(ParamIds::input, {-24.0f, 12.0f, 0.1f, 1.0f}));
     params.push_back(makeGainParamWithRange(ParamIds::output, {-12.0f, 6.0f, 0.1f, 1.0f}));
     params.push_back(makeFloatParam(ParamIds::multiMixX, {0.0f, 1.0f, 0.00001f, 1.0f}, 0.5f));

@@ -8,7 +8,9 @@
 
 // Factories of the plug-in's parameters. Every factory gives the parameter the ID text it is
 // handed with version hint 1 (whatever hint the given ID carries), the display name from
-// ParamIds::paramNames (empty when the ID has none), no unit label and the default attributes.
+// ParamIds::paramNames (empty when the ID has none), no unit label and the default attributes. Switches
+// and float parameters are of the kinds that keep their plain value in an atomic for the audio code
+// (State/PlainValueParameters.h).
 namespace Parameters
 {
 using ValueToText = std::function<juce::String(float value, int maximumLength)>;

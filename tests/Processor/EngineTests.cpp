@@ -4,6 +4,7 @@
 #include "Processor/EngineFixture.h"
 #include "State/ApplicationState.h"
 #include "State/ParamIds.h"
+#include "State/PlainValueParameters.h"
 #include "Support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -166,8 +167,8 @@ TEST_F(EngineTest, TheAuditionEngineFollowsTheAuditionSlot)
 
     name(ImpulseState::auditionSlotIndex, "audition");
     EXPECT_EQ(engine.getLoadedIR(), ir);
-    EXPECT_EQ(engine.enabledParam, state.getAuditionSlot().getEnabledParam());
-    EXPECT_EQ(engine.phaseParam, state.getAuditionSlot().getPhaseParam());
+    EXPECT_EQ(engine.enabledParam, plainValueOf(state.getAuditionSlot().getEnabledParam()));
+    EXPECT_EQ(engine.phaseParam, plainValueOf(state.getAuditionSlot().getPhaseParam()));
 }
 
 TEST_F(EngineTest, LoadsTheIRTheSlotAlreadyNamesUnlessOffline)

@@ -1,4 +1,5 @@
 #include "Dsp/ImpulseFilters.h"
+#include "Dsp/SlotEq.h"
 #include "Plugin/EngineBindings.h"
 #include "Plugin/PluginProcessor.h"
 #include "State/ApplicationState.h"
@@ -136,6 +137,126 @@ TEST_F(ImpulseFiltersTest, PassesTheSignalWhenNoStageShapesIt)
                         ASSERT_NEAR(output.getSample(ch, i), input.getSample(ch, i), 2e-4f);
                 }
         }
+}
+
+// The slot's EQ as it would run if it never skipped: the five sections filtering every block, set
+// from the slot's bands before each block.
+class AlwaysFilteringEq
+{
+public:
+    explicit AlwaysFilteringEq(const FilterState& state)
+        : state(state)
+    {
+        eq.prepare(fs, blockSize);
+    }
+
+    void process(juce::AudioBuffer<float>& block)
+    {
+        for (int band = 0; band < ParamIds::numEqBands; ++band)
+        {
+            const auto& p = state.getBand(band);
+            Filters::SlotEq::configureBand(eq, band, p.frequency->get(), p.q->get(), p.gain->get());
+        }
+        Halcyra::DspToolbox::BufferView<float> view{block.getArrayOfWritePointers(),
+                                                    static_cast<std::size_t>(block.getNumChannels()),
+                                                    static_cast<std::size_t>(block.getNumSamples())};
+        eq.process(view);
+    }
+
+private:
+    const FilterState& state;
+    Halcyra::DspToolbox::Processors::StereoMultibandEQ<5> eq;
+};
+
+// With every band at 0 dB the sections are skipped: the signal passes exactly, and differs from
+// what the sections would have made of it only by their rounding (fed back in the low sections).
+TEST_F(ImpulseFiltersTest, AFlatEqIsSkippedExactly)
+{
+    set(filterState.getEqEnabled(), 1.0f);
+    Filters::ImpulseFilters filters(filterState.getParameters(), slot);
+    filters.prepare(fs, blockSize, 2);
+    AlwaysFilteringEq reference(filterState);
+
+    const auto input = noise(2, 5000, 23);
+    auto output = input;
+    auto filtered = input;
+    processInBlocks(filters, output);
+    for (int start = 0; start < filtered.getNumSamples(); start += blockSize)
+    {
+        juce::AudioBuffer<float> block(filtered.getArrayOfWritePointers(), 2, start,
+                                       std::min(blockSize, filtered.getNumSamples() - start));
+        reference.process(block);
+    }
+
+    EXPECT_FALSE(filters.isEqFiltering());
+    EXPECT_EQ(filters.plainGain(), 1.0f) << "the slot mix may leave the stage out";
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < input.getNumSamples(); ++i)
+        {
+            ASSERT_EQ(output.getSample(ch, i), input.getSample(ch, i)) << ch << ", " << i;
+            // The bound the EQ at 0 dB is held to above: its low sections' rounding, fed back.
+            ASSERT_NEAR(output.getSample(ch, i), filtered.getSample(ch, i), 2e-4f) << ch << ", " << i;
+        }
+}
+
+// A band jumping from 0 dB to +12 dB and back (a typed value, a reset) on a tone at the band's
+// frequency: the sections fade in and out, so the output never steps further from one sample to
+// the next than the always-filtering EQ's output does (skipping at once on the way back would drop
+// the filter's ringing in one sample), it settles on the filtered signal, and it passes exactly
+// again once the fade has ended.
+TEST_F(ImpulseFiltersTest, ABandLeavingOrReturningToZeroDecibelsCrossFadesWithoutAStep)
+{
+    set(filterState.getEqEnabled(), 1.0f);
+    set(filterState.getBand(2).frequency, 640.0f);
+    Filters::ImpulseFilters filters(filterState.getParameters(), slot);
+    filters.prepare(fs, blockSize, 2);
+    AlwaysFilteringEq reference(filterState);
+
+    constexpr int numBlocks = 60;
+    constexpr int raisedAt = 10;
+    constexpr int loweredAt = 35;
+    juce::AudioBuffer<float> input(2, numBlocks * blockSize);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < input.getNumSamples(); ++i)
+            input.setSample(ch, i,
+                            0.25f * static_cast<float>(std::sin(2.0 * juce::MathConstants<double>::pi *
+                                                                640.0 * (i + 7 * ch) / fs)));
+    auto output = input;
+    auto expected = input;
+
+    for (int b = 0; b < numBlocks; ++b)
+    {
+        if (b == raisedAt)
+            set(filterState.getBand(2).gain, 12.0f);
+        if (b == loweredAt)
+            set(filterState.getBand(2).gain, 0.0f);
+        juce::AudioBuffer<float> block(output.getArrayOfWritePointers(), 2, b * blockSize, blockSize);
+        filters.process(block);
+        juce::AudioBuffer<float> referenceBlock(expected.getArrayOfWritePointers(), 2, b * blockSize,
+                                                blockSize);
+        reference.process(referenceBlock);
+        EXPECT_EQ(filters.isEqFiltering(), b >= raisedAt && b < loweredAt) << "block " << b;
+    }
+
+    const auto largestStep = [](const juce::AudioBuffer<float>& buffer, int ch)
+    {
+        auto largest = 0.0f;
+        for (int i = 1; i < buffer.getNumSamples(); ++i)
+            largest = std::max(largest, std::abs(buffer.getSample(ch, i) - buffer.getSample(ch, i - 1)));
+        return largest;
+    };
+    const auto fadeLength = static_cast<int>(Filters::ImpulseFilters::eqFadeSeconds * fs);
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        EXPECT_LE(largestStep(output, ch), 1.5f * largestStep(expected, ch)) << ch;
+        for (int i = 0; i < raisedAt * blockSize; ++i)
+            ASSERT_EQ(output.getSample(ch, i), input.getSample(ch, i)) << ch << ", " << i;
+        // Settled: the fade in and the silence the sections started from are long past.
+        for (int i = raisedAt * blockSize + 8 * fadeLength; i < loweredAt * blockSize; ++i)
+            ASSERT_NEAR(output.getSample(ch, i), expected.getSample(ch, i), 1e-4f) << ch << ", " << i;
+        for (int i = loweredAt * blockSize + fadeLength; i < input.getNumSamples(); ++i)
+            ASSERT_EQ(output.getSample(ch, i), input.getSample(ch, i)) << ch << ", " << i;
+    }
 }
 
 // The five bands (low shelf, three bells, high shelf with Q scaled by 1/sqrt 2) and the trim, on

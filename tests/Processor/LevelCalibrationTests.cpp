@@ -1,6 +1,7 @@
 #include "Dsp/Calibration/LevelCalibrationProcessor.h"
 #include "Plugin/HostState.h"
 #include "Plugin/PluginProcessor.h"
+#include "Plugin/StageBindings.h"
 #include "State/ApplicationState.h"
 #include "State/ParamIds.h"
 
@@ -35,7 +36,7 @@ class LevelCalibrationTest : public ::testing::Test
 protected:
     ParameterHost host;
     std::unique_ptr<LevelCalibrationProcessor> calibration =
-        std::make_unique<LevelCalibrationProcessor>(host.state);
+        std::make_unique<LevelCalibrationProcessor>(calibrationAmountSetterFor(host.state));
 
     juce::RangedAudioParameter& amount()
     {
@@ -78,7 +79,7 @@ protected:
     float freshMonoAmountFor(float amplitude)
     {
         ParameterHost otherHost;
-        LevelCalibrationProcessor other(otherHost.state);
+        LevelCalibrationProcessor other(calibrationAmountSetterFor(otherHost.state));
         other.stereo = false;
         other.prepare({sampleRate, static_cast<juce::uint32>(blockSize), 1u});
         other.startListening();
@@ -121,7 +122,7 @@ TEST_F(LevelCalibrationTest, MapsTheLevelOfTheLoudestHalfToTheAmount)
     for (const auto& c : cases)
     {
         ParameterHost otherHost;
-        LevelCalibrationProcessor fresh(otherHost.state);
+        LevelCalibrationProcessor fresh(calibrationAmountSetterFor(otherHost.state));
         // Before its first prepare the ring holds 1024 values.
         std::vector<float> samples(512, fromDecibels(c.loudDb));
         fresh.getFirstAnalyzer().rms.push(samples.data(), 512);
@@ -230,7 +231,7 @@ TEST_F(LevelCalibrationTest, StoppingEndsTheRunByHowMuchWasRecorded)
 
     for (const auto& c : cases)
     {
-        calibration = std::make_unique<LevelCalibrationProcessor>(host.state);
+        calibration = std::make_unique<LevelCalibrationProcessor>(calibrationAmountSetterFor(host.state));
         host.set(ParamIds::speakerDynamicsValue, 100.0f);
         prepare(false);
         calibration->startListening();
@@ -277,7 +278,7 @@ TEST_F(LevelCalibrationTest, TheLouderChannelDecides)
     };
     for (const auto& c : {Case{quiet, loud}, Case{loud, quiet}, Case{0.0f, loud}})
     {
-        calibration = std::make_unique<LevelCalibrationProcessor>(host.state);
+        calibration = std::make_unique<LevelCalibrationProcessor>(calibrationAmountSetterFor(host.state));
         host.set(ParamIds::speakerDynamicsValue, 100.0f);
         position = 0;
         prepare(true);
@@ -289,7 +290,7 @@ TEST_F(LevelCalibrationTest, TheLouderChannelDecides)
     }
 
     // In mono only channel 0 is analysed.
-    calibration = std::make_unique<LevelCalibrationProcessor>(host.state);
+    calibration = std::make_unique<LevelCalibrationProcessor>(calibrationAmountSetterFor(host.state));
     position = 0;
     prepare(false);
     calibration->startListening();

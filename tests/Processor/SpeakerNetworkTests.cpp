@@ -2,6 +2,7 @@
 #include "Dsp/Speaker/VAROEngineLocal.h"
 #include "Dsp/Speaker/VAROModelData.h"
 #include "Dsp/Speaker/VAROProcessor.h"
+#include "Plugin/StageBindings.h"
 #include "Processor/SpeakerTestsSupport.h"
 #include "State/ParamIds.h"
 
@@ -288,7 +289,7 @@ TEST(SpeakerNetwork, AmountSetsDriveMixAndMakeUp)
         VARO::Test::ParameterHost host;
         host.set(ParamIds::speakerDynamicsValue, c.amount);
         host.set(ParamIds::speakerDynamicsMode, c.intense ? 1.0f : 0.0f);
-        VAROProcessor stage(host.state);
+        VAROProcessor stage(speakerControlsFor(host.state));
         stage.prepare({48000.0, 256, 2});
 
         for (int channel = 0; channel < 2; ++channel)

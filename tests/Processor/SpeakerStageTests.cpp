@@ -2,6 +2,7 @@
 #include "Dsp/Speaker/AudioResampler.h"
 #include "Dsp/Speaker/VAROEngineLocal.h"
 #include "Dsp/Speaker/VAROProcessor.h"
+#include "Plugin/StageBindings.h"
 #include "Processor/SpeakerTestsSupport.h"
 #include "State/ParamIds.h"
 
@@ -27,7 +28,7 @@ protected:
         sampleRate = rate;
         block = blockSize;
         numChannels = channels;
-        stage = std::make_unique<VAROProcessor>(host.state);
+        stage = std::make_unique<VAROProcessor>(speakerControlsFor(host.state));
         stage->prepare({rate, static_cast<juce::uint32>(blockSize), static_cast<juce::uint32>(channels)});
     }
 
@@ -158,8 +159,9 @@ TEST_F(SpeakerStage, OffOrWithoutNetworksIsThePlainDelay)
             {
                 sampleRate = rate;
                 stage = std::make_unique<VAROProcessor>(
-                    host.state, VAROProcessor::Documents{{broken.data(), static_cast<int>(broken.size())},
-                                                         VAROProcessor::embeddedDocuments().intense});
+                    speakerControlsFor(host.state),
+                    VAROProcessor::Documents{{broken.data(), static_cast<int>(broken.size())},
+                                             VAROProcessor::embeddedDocuments().intense});
                 EXPECT_FALSE(stage->networksLoaded());
                 EXPECT_TRUE(stage->getLoadError().startsWith("Normal network: Speaker model: "))
                     << stage->getLoadError();

@@ -1,7 +1,5 @@
 #include "Dsp/Calibration/LevelCalibrationProcessor.h"
 
-#include "State/ParamIds.h"
-
 #include <cmath>
 #include <thread>
 
@@ -13,11 +11,10 @@ float gainFromDecibels(float decibels, bool limit)
 }
 } // namespace
 
-LevelCalibrationProcessor::LevelCalibrationProcessor(juce::AudioProcessorValueTreeState& parameterState)
-    : ParameterConnectedProcessor(parameterState)
+LevelCalibrationProcessor::LevelCalibrationProcessor(AmountSetter amountSetter)
+    : setAmount(std::move(amountSetter))
 {
-    speakerDynamicsParam = parameters.getParameter(ParamIds::speakerDynamicsValue.getParamID());
-    jassert(speakerDynamicsParam != nullptr);
+    jassert(setAmount != nullptr);
 
     firstAnalyzer.sideChain = [this](juce::AudioBuffer<float>& buffer)
     {
@@ -293,14 +290,8 @@ void LevelCalibrationProcessor::calculateRecommendedVaroValue()
     if (stereo && secondAnalyzer.getFill() > 0.0f)
         level = std::max(level, loudestLevel(secondAnalyzer));
 
-    if (speakerDynamicsParam != nullptr)
-    {
-        const auto normalised =
-            juce::jlimit(0.0f, 1.0f, speakerDynamicsParam->convertTo0to1(amountForLevel(level)));
-        speakerDynamicsParam->beginChangeGesture();
-        speakerDynamicsParam->setValueNotifyingHost(normalised);
-        speakerDynamicsParam->endChangeGesture();
-    }
+    if (setAmount != nullptr)
+        setAmount(amountForLevel(level));
 
     calibrationComplete.store(true);
     resetUnlocked();

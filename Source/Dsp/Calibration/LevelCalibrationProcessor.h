@@ -3,10 +3,11 @@
 #include "Dsp/Calibration/LevelAnalyzer.h"
 #include "Dsp/ParameterConnectedProcessor.h"
 
-#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_events/juce_events.h>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 
 enum class CalibrationPhase : int
@@ -36,7 +37,7 @@ struct CalibrationSettings
 //
 // The audio thread only analyses and sets atomics: when a run ends there (its window is full) it
 // flags the recommendation, and a message-thread timer of the calibration picks it up, computes it
-// and applies it as a change gesture on the amount parameter. The delayed step from Finishing to
+// and hands it to whoever sets the amount (as one change gesture). The delayed step from Finishing to
 // Complete runs on that same timer, so nothing outlives the calibration.
 class LevelCalibrationProcessor : public ParameterConnectedProcessor,
                                   public juce::ChangeBroadcaster,
@@ -52,8 +53,11 @@ public:
     // Below this fill a run ends without a recommendation.
     static constexpr float minimumFillForRecommendation = 0.2f;
 
-    // Message thread. The parameter tree must hold "speakerDynamicsValue".
-    explicit LevelCalibrationProcessor(juce::AudioProcessorValueTreeState& parameterState);
+    // Sets the speaker-dynamics amount (0 to 150) as one change gesture. Message thread.
+    using AmountSetter = std::function<void(float amount)>;
+
+    // Message thread. A recommendation goes to setAmount (none is applied when it is empty).
+    explicit LevelCalibrationProcessor(AmountSetter setAmount);
     ~LevelCalibrationProcessor() override;
 
     // Host's preparing thread, after `stereo` was set; ends with reset().
@@ -129,7 +133,7 @@ private:
     SideChainEQ firstSideChain;
     SideChainEQ secondSideChain;
     CalibrationSettings settings;
-    juce::RangedAudioParameter* speakerDynamicsParam = nullptr;
+    AmountSetter setAmount;
 
     // Set where a run ends; the timer computes the recommendation.
     std::atomic<bool> recommendationPending{false};

@@ -93,6 +93,17 @@ public:
     void mix(SharedConvolver& shared, int engineIndex, const float* const* pathOutputs,
              juce::AudioBuffer<float>& work, int numSamples) noexcept;
 
+    // Audio thread: while no IR change fades, the engine's convolved channels as they are among the
+    // path outputs (one per channel of the shared convolver), to be read in place of mix; null while
+    // a fade is under way.
+    const float* const* steadyOutput(const SharedConvolver& shared, int engineIndex,
+                                     const float* const* pathOutputs) const noexcept
+    {
+        if (fade.isSmoothing())
+            return nullptr;
+        return pathOutputs + shared.firstPath(engineIndex) + current * shared.getNumChannels();
+    }
+
 private:
     void point(SharedConvolver& shared, int engineIndex, int pair, const SlotKernels* kernels,
                bool later = false) noexcept;

@@ -1,51 +1,14 @@
 #include "Dsp/Export/ExportSource.h"
 
-namespace
+const std::atomic<float>* ExportSource::keepCopyOf(const std::atomic<float>* original)
 {
-// The value and default through the base, where JUCE makes them public.
-float valueOf(const juce::AudioProcessorParameter& parameter)
-{
-    return parameter.getValue();
+    return original != nullptr ? keepValue(original->load()) : nullptr;
 }
 
-float defaultOf(const juce::AudioProcessorParameter& parameter)
+const std::atomic<float>* ExportSource::keepValue(float value)
 {
-    return parameter.getDefaultValue();
-}
-
-void setValueOf(juce::AudioProcessorParameter& parameter, float normalised)
-{
-    parameter.setValue(normalised);
-}
-
-std::unique_ptr<juce::AudioParameterBool> copyOf(const juce::AudioParameterBool& original)
-{
-    auto copy = std::make_unique<juce::AudioParameterBool>(juce::ParameterID(original.getParameterID(), 1),
-                                                           original.getName(64), defaultOf(original) >= 0.5f);
-    setValueOf(*copy, valueOf(original));
-    return copy;
-}
-
-std::unique_ptr<juce::AudioParameterFloat> copyOf(const juce::AudioParameterFloat& original)
-{
-    // The same range and default: stages compare the value with the default to skip themselves.
-    const auto& range = original.getNormalisableRange();
-    auto copy = std::make_unique<juce::AudioParameterFloat>(juce::ParameterID(original.getParameterID(), 1),
-                                                            original.getName(64), range,
-                                                            range.convertFrom0to1(defaultOf(original)));
-    setValueOf(*copy, valueOf(original));
-    return copy;
-}
-} // namespace
-
-template <typename Parameter> Parameter* ExportSource::keepCopyOf(const Parameter* original)
-{
-    if (original == nullptr)
-        return nullptr;
-    auto copy = copyOf(*original);
-    auto* pointer = copy.get();
-    ownedParameters.push_back(std::move(copy));
-    return pointer;
+    ownedValues.push_back(std::make_unique<std::atomic<float>>(value));
+    return ownedValues.back().get();
 }
 
 void ExportSource::copyParameters(const MultiEngine::Parameters& live)
@@ -73,6 +36,7 @@ void ExportSource::copyParameters(const MultiEngine::Parameters& live)
         to.filters.eqEnabled = keepCopyOf(from.filters.eqEnabled);
         to.filters.trim = keepCopyOf(from.filters.trim);
         to.filters.resonance = keepCopyOf(from.filters.resonance);
+        to.filters.resonanceOff = from.filters.resonanceOff;
         to.filters.lowShelfGain = keepCopyOf(from.filters.lowShelfGain);
         to.filters.highShelfGain = keepCopyOf(from.filters.highShelfGain);
         to.filters.makeUpGain = keepCopyOf(from.filters.makeUpGain);
@@ -91,14 +55,8 @@ std::shared_ptr<const ExportSource> ExportSource::fromSlots(const std::vector<Sl
                                ? slotSetups[index]
                                : SlotSetup{nullptr, false};
 
-        auto enabled = std::make_unique<juce::AudioParameterBool>(juce::ParameterID("enabled", 1), "Enabled",
-                                                                  setup.enabled);
-        auto solo =
-            std::make_unique<juce::AudioParameterBool>(juce::ParameterID("solo", 1), "Solo", setup.solo);
-        parameters.enabled = enabled.get();
-        parameters.solo = solo.get();
-        source->ownedParameters.push_back(std::move(enabled));
-        source->ownedParameters.push_back(std::move(solo));
+        parameters.enabled = source->keepValue(setup.enabled ? 1.0f : 0.0f);
+        parameters.solo = source->keepValue(setup.solo ? 1.0f : 0.0f);
 
         source->weights[index].store(setup.weight);
         parameters.blendWeight = &source->weights[index];
@@ -111,6 +69,5 @@ std::shared_ptr<const ExportSource> ExportSource::fromSlots(const std::vector<Sl
 
 bool ExportSource::isSlotEnabled(int engineIndex) const noexcept
 {
-    const auto* enabled = parameters[static_cast<std::size_t>(engineIndex)].enabled;
-    return enabled != nullptr && enabled->get();
+    return Dsp::isOn(parameters[static_cast<std::size_t>(engineIndex)].enabled);
 }

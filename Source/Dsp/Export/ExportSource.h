@@ -54,12 +54,13 @@ public:
     static std::shared_ptr<const ExportSource> fromSlots(const std::vector<SlotSetup>& slotSetups);
 
 private:
-    template <typename Parameter> Parameter* keepCopyOf(const Parameter* original);
+    const std::atomic<float>* keepCopyOf(const std::atomic<float>* original);
+    const std::atomic<float>* keepValue(float value);
     void copyParameters(const MultiEngine::Parameters& live);
 
     MultiEngine::Parameters parameters{};
     std::array<Slot, MultiEngine::numEngines> slots{};
     std::array<std::atomic<float>, MultiEngine::numEngines> weights{};
     bool audition = false;
-    std::vector<std::unique_ptr<juce::RangedAudioParameter>> ownedParameters;
+    std::vector<std::unique_ptr<std::atomic<float>>> ownedValues;
 };

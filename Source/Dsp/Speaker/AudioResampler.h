@@ -201,13 +201,13 @@ private:
 
     void filterInPlace(int channel, float* samples, int numSamples) noexcept
     {
-        auto& cascade = antiAliasFilters[static_cast<std::size_t>(channel)];
-        for (auto& section : cascade)
-        {
-            for (int i = 0; i < numSamples; ++i)
-                samples[i] = section.processSample(samples[i]);
-            section.snapToZero();
-        }
+        // A section's own block loop does what its per-sample call does, in the same order, without
+        // looking the coefficients up again for every sample.
+        float* channelPointer[] = {samples};
+        juce::dsp::AudioBlock<float> block(channelPointer, 1, static_cast<std::size_t>(numSamples));
+        const juce::dsp::ProcessContextReplacing<float> context(block);
+        for (auto& section : antiAliasFilters[static_cast<std::size_t>(channel)])
+            section.process(context);
     }
 
     // The kernel at a fractional position of a queue, counted in elements.
@@ -220,15 +220,19 @@ private:
         const auto alpha = phase - static_cast<float>(row);
 
         const auto& lower = sincTable[static_cast<std::size_t>(row)];
-        const auto& upper = sincTable[static_cast<std::size_t>(row + 1)];
         const auto* taps = samples + index - tapsBefore;
         auto sumLower = 0.0f;
+        for (int t = 0; t < Taps; ++t)
+            sumLower += lower[static_cast<std::size_t>(t)] * taps[t];
+        // On a phase of the table (always, between rates in a whole-number ratio) the next row adds
+        // nothing.
+        if (alpha == 0.0f)
+            return sumLower;
+
+        const auto& upper = sincTable[static_cast<std::size_t>(row + 1)];
         auto sumUpper = 0.0f;
         for (int t = 0; t < Taps; ++t)
-        {
-            sumLower += lower[static_cast<std::size_t>(t)] * taps[t];
             sumUpper += upper[static_cast<std::size_t>(t)] * taps[t];
-        }
         return sumLower + alpha * (sumUpper - sumLower);
     }
 

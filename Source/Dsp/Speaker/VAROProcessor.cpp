@@ -7,7 +7,6 @@
 #include "Dsp/Speaker/AudioResampler.h"
 #include "Dsp/Speaker/VAROEngineLocal.h"
 #include "Dsp/Speaker/VAROModelData.h"
-#include "State/ParamIds.h"
 #include "TD_core/LevelDetector.h"
 #include "TD_core/SmoothedBufferValue.h"
 
@@ -130,13 +129,10 @@ float VAROProcessor::makeupGainFor(float value) noexcept
     return std::pow(10.0f, makeupMaxDb * std::pow(position, makeupExponent) / 20.0f);
 }
 
-VAROProcessor::VAROProcessor(juce::AudioProcessorValueTreeState& parameterState, Documents documents)
-    : ParameterConnectedProcessor(parameterState)
-    , impl(std::make_unique<Impl>())
+VAROProcessor::VAROProcessor(Controls controlsToFollow, Documents documents)
+    : impl(std::make_unique<Impl>())
+    , controls(controlsToFollow)
 {
-    valueBinding.id = ParamIds::speakerDynamicsValue.getParamID();
-    modeBinding.id = ParamIds::speakerDynamicsMode.getParamID();
-    onBinding.id = ParamIds::speakerDynamicsOn.getParamID();
 
     // Each document is read (and its rest state found) once; the other channels take copies.
     auto& first = impl->channels.front();
@@ -198,11 +194,11 @@ bool VAROProcessor::ParameterBinding::refresh() noexcept
 
 void VAROProcessor::connectAllParameters()
 {
+    valueBinding.raw = controls.amount;
+    modeBinding.raw = controls.mode;
+    onBinding.raw = controls.on;
     for (auto* binding : {&valueBinding, &modeBinding, &onBinding})
-    {
-        binding->raw = parameters.getRawParameterValue(binding->id);
         binding->refresh();
-    }
 }
 
 void VAROProcessor::prepare(const juce::dsp::ProcessSpec& spec)

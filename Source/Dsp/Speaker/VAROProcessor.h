@@ -69,8 +69,16 @@ public:
     // Linear make-up gain for an amount: 1 up to 100, rising linearly in dB to +0.5 dB at 150.
     static float makeupGainFor(float amount) noexcept;
 
-    explicit VAROProcessor(juce::AudioProcessorValueTreeState& parameterState,
-                           Documents documents = embeddedDocuments());
+    // The plain values the stage follows: the amount (0 to 150), the mode (0 Normal, 1 Intense) and
+    // the on switch (on at 0.5 and above). A null one keeps its default (100, Normal, on).
+    struct Controls
+    {
+        const std::atomic<float>* amount = nullptr;
+        const std::atomic<float>* mode = nullptr;
+        const std::atomic<float>* on = nullptr;
+    };
+
+    explicit VAROProcessor(Controls controls, Documents documents = embeddedDocuments());
     ~VAROProcessor() override;
 
     void prepare(const juce::dsp::ProcessSpec& spec) override;
@@ -100,9 +108,8 @@ public:
 private:
     struct ParameterBinding
     {
-        std::atomic<float>* raw = nullptr;
+        const std::atomic<float>* raw = nullptr;
         float cached = 0.0f;
-        juce::String id;
 
         // Stores the raw value in the cache; true when it differed.
         bool refresh() noexcept;
@@ -117,9 +124,10 @@ private:
     struct Impl;
     std::unique_ptr<Impl> impl;
 
-    ParameterBinding valueBinding{nullptr, 100.0f, "speakerDynamicsValue"};
-    ParameterBinding modeBinding{nullptr, 0.0f, "speakerDynamicsMode"};
-    ParameterBinding onBinding{nullptr, 1.0f, "speakerDynamicsOn"};
+    Controls controls;
+    ParameterBinding valueBinding{nullptr, 100.0f};
+    ParameterBinding modeBinding{nullptr, 0.0f};
+    ParameterBinding onBinding{nullptr, 1.0f};
 
     float amount = 75.0f;
     bool intense = false;

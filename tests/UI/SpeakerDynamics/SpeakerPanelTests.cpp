@@ -1,6 +1,7 @@
 #include "Dsp/Calibration/LevelCalibrationProcessor.h"
 #include "Plugin/HostState.h"
 #include "Plugin/PluginProcessor.h"
+#include "Plugin/StageBindings.h"
 #include "Processor/SpeakerTestsSupport.h"
 #include "State/ApplicationState.h"
 #include "State/ParamIds.h"
@@ -161,7 +162,7 @@ TEST(SpeakerPanelCalibration, ARunFromTheButtonEndsWithTheMeasuredAmount)
     const auto stageInput = instance.processor.rmsLevel.load();
     ASSERT_GT(stageInput, 0.01f);
     VARO::Test::ParameterHost reference;
-    LevelCalibrationProcessor expected(reference.state);
+    LevelCalibrationProcessor expected(calibrationAmountSetterFor(reference.state));
     expected.stereo = true;
     expected.prepare({rate, static_cast<juce::uint32>(blockSize), 2});
     expected.startListening();
