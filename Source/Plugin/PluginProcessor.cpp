@@ -72,7 +72,8 @@ void PluginProcessor::build()
     // (so every tree taken from it, presets and host state included, carries the flag) and follows
     // the undo manager. Its browser is never opened.
     legacyPresetManager = std::make_unique<VAROStudioStateAndPresetManager>(
-        *this, &applicationState->getUndoManager(), parameters, externalIRProcessorManager, *applicationState);
+        *this, &applicationState->getUndoManager(), parameters, externalIRProcessorManager,
+        *applicationState);
     legacyPresetManagerView = legacyPresetManager.get();
 
     // Loading a preset leaves the bypass switch and the input gain as they are. The marks go in
