@@ -69,7 +69,9 @@ bool isPresetFile(const juce::File& file)
 void collectPresetFiles(const juce::File& folder, int depth, VisitedFolders& visited,
                         juce::Array<juce::File>& out)
 {
-    if (depth > StateAndPresetManager::maxScanDepth || !enterFolder(folder, visited))
+    if (depth > StateAndPresetManager::maxScanDepth ||
+        static_cast<int>(visited.size()) >= StateAndPresetManager::maxScannedFolders ||
+        !enterFolder(folder, visited))
         return;
     auto children = folder.findChildFiles(juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles,
                                           false, "*", juce::File::FollowSymlinks::yes);
@@ -85,9 +87,13 @@ void collectPresetFiles(const juce::File& folder, int depth, VisitedFolders& vis
     }
 }
 
-juce::Array<juce::File> presetFilesBelow(const juce::File& folder)
+// Every preset file below the folder, oldest first. Links back to the preset folder are not
+// followed (the preset folder counts as visited).
+juce::Array<juce::File> presetFilesBelow(const juce::File& folder, const juce::File& presetFolder)
 {
     VisitedFolders visited;
+    if (folder != presetFolder)
+        enterFolder(presetFolder, visited);
     juce::Array<juce::File> files;
     collectPresetFiles(folder, 0, visited, files);
     StateAndPresetManager::DateSorter sorter;
@@ -491,7 +497,9 @@ void StateAndPresetManager::startLoadPresetAction(int presetId, const juce::Stri
 {
     auto action = std::make_unique<LoadNewPresetAction>();
     action->previousPresetId = currentPresetId;
-    action->previousPresetName = currentSnapshotPresetName();
+    // With the modified mark: undoing a load from a modified state brings that state back from the
+    // block, not the preset it started from.
+    action->previousPresetName = getDisplayPresetName();
     action->newPresetId = presetId;
     action->newPresetName = presetName;
     getStateInformation(action->lastState, true);
@@ -560,9 +568,17 @@ void StateAndPresetManager::loadLastState(const juce::MemoryBlock& block, int pr
         }
     }
     currentPresetId = presetId;
-    currentSnapshotPresetName() = presetName;
+    const bool modified = presetName.endsWith("*");
+    currentSnapshotPresetName() = modified ? presetName.dropLastCharacters(1) : presetName;
+    if (modified)
+        presetWasModified = currentSnapshotWasModified() = true;
     if (presetManagerComponent != nullptr)
-        presetManagerComponent->selectPresetIdSilently(presetId);
+    {
+        if (modified)
+            presetManagerComponent->refreshName();
+        else
+            presetManagerComponent->selectPresetIdSilently(presetId);
+    }
     setPresetBeingLoaded(false);
 }
 
@@ -623,12 +639,12 @@ void StateAndPresetManager::rescanPresetFolder(StateAndPresetManager& manager)
         files.userPresetFolders.add(subFolder);
         files.userPresetFolderNames.add(subFolder.getFileName());
         juce::StringArray names;
-        for (const auto& file : LegacyManagerDetail::presetFilesBelow(subFolder))
+        for (const auto& file : LegacyManagerDetail::presetFilesBelow(subFolder, folder))
             names.add(file.getFileNameWithoutExtension());
         files.userPresetNamesByFolders.add(names);
     }
 
-    const auto all = LegacyManagerDetail::presetFilesBelow(folder);
+    const auto all = LegacyManagerDetail::presetFilesBelow(folder, folder);
     bool differs = all.size() != files.allPresetFilesAvailable.size();
     for (int i = 0; !differs && i < all.size(); ++i)
         differs =

@@ -117,6 +117,7 @@ public:
     static void rescanPresetFolder(StateAndPresetManager& manager);
     static constexpr int maxScanDepth = 16;
     static constexpr int maxPresetFiles = 4096;
+    static constexpr int maxScannedFolders = 1024;
     static constexpr juce::int64 maxPresetFileBytes = 1024 * 1024;
 
     // Orders files by creation time, oldest first (a file whose status cannot be read counts as 0).
