@@ -1,5 +1,7 @@
 #include "td_legacy_presets/LegacyPresetPopups.h"
 
+#include "td_legacy_presets/StateAndPresetManager.h"
+
 namespace TD_Core
 {
 namespace LegacyPopupsDetail
@@ -88,7 +90,7 @@ PresetTextEditor::PresetTextEditor()
 
 // ---- Save panel ----------------------------------------------------------------------------------
 
-PresetManagerComponent::SaveComponent::SaveComponent(PresetManagerComponent* ownerBrowser)
+PresetSaveComponent::PresetSaveComponent(PresetBrowserView* ownerBrowser)
     : owner(ownerBrowser)
 {
     nameEditor.onTextChange = [] {
@@ -116,7 +118,7 @@ PresetManagerComponent::SaveComponent::SaveComponent(PresetManagerComponent* own
         addAndMakeVisible(child);
 }
 
-void PresetManagerComponent::SaveComponent::resized()
+void PresetSaveComponent::resized()
 {
     const auto area = floatDrawingArea(*this, *this);
     const auto origin = area.getPosition();
@@ -131,7 +133,7 @@ void PresetManagerComponent::SaveComponent::resized()
     LegacyPopupsDetail::placeByCentre(cancelButton, origin, 6.32f * o, o, 0.7f * W, 0.81f * H);
 }
 
-void PresetManagerComponent::SaveComponent::save()
+void PresetSaveComponent::save()
 {
     const auto text = nameEditor.getText();
     if (text.isEmpty())
@@ -165,12 +167,11 @@ void PresetManagerComponent::SaveComponent::save()
         return;
     }
     close();
-    owner->undoButton.setEnabled(false);
-    owner->redoButton.setEnabled(false);
+    owner->setUndoRedoEnabled(false);
     disposeLater();
 }
 
-void PresetManagerComponent::SaveComponent::close()
+void PresetSaveComponent::close()
 {
     if (owner == nullptr)
         return;
@@ -180,7 +181,7 @@ void PresetManagerComponent::SaveComponent::close()
         owner->onSavePanelClosed();
 }
 
-void PresetManagerComponent::SaveComponent::cancel()
+void PresetSaveComponent::cancel()
 {
     close();
     disposeLater();
@@ -188,8 +189,8 @@ void PresetManagerComponent::SaveComponent::cancel()
 
 // ---- Delete panel --------------------------------------------------------------------------------
 
-PresetManagerComponent::DeleteComponent::DeleteComponent(PresetManagerComponent* ownerBrowser,
-                                                         const juce::String& nameToDelete)
+PresetDeleteComponent::PresetDeleteComponent(PresetBrowserView* ownerBrowser,
+                                             const juce::String& nameToDelete)
     : owner(ownerBrowser)
     , presetName(nameToDelete)
 {
@@ -212,7 +213,7 @@ PresetManagerComponent::DeleteComponent::DeleteComponent(PresetManagerComponent*
         addAndMakeVisible(child);
 }
 
-void PresetManagerComponent::DeleteComponent::resized()
+void PresetDeleteComponent::resized()
 {
     const auto area = floatDrawingArea(*this, *this);
     const auto origin = area.getPosition();
@@ -227,7 +228,7 @@ void PresetManagerComponent::DeleteComponent::resized()
     LegacyPopupsDetail::placeByCentre(cancelButton, origin, 3.5f * m, m, 0.67f * W, 0.7f * H);
 }
 
-void PresetManagerComponent::DeleteComponent::deletePreset()
+void PresetDeleteComponent::deletePreset()
 {
     if (owner == nullptr)
     {
@@ -244,12 +245,11 @@ void PresetManagerComponent::DeleteComponent::deletePreset()
     }
     owner->presetsAvailableChanged(false);
     close();
-    owner->undoButton.setEnabled(false);
-    owner->redoButton.setEnabled(false);
+    owner->setUndoRedoEnabled(false);
     disposeLater();
 }
 
-void PresetManagerComponent::DeleteComponent::close()
+void PresetDeleteComponent::close()
 {
     if (owner == nullptr)
         return;
@@ -259,7 +259,7 @@ void PresetManagerComponent::DeleteComponent::close()
         owner->onDeletePanelClosed();
 }
 
-void PresetManagerComponent::DeleteComponent::cancel()
+void PresetDeleteComponent::cancel()
 {
     close();
     disposeLater();

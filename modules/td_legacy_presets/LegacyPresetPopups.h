@@ -1,7 +1,8 @@
 #pragma once
 
 #include "TD_core/VellisLabels.h"
-#include "td_legacy_presets/PresetManagerComponent.h"
+#include "td_legacy_presets/LegacyPresetBrowserView.h"
+#include "td_legacy_presets/LegacyPresetWidgets.h"
 
 namespace TD_Core
 {
@@ -54,16 +55,16 @@ public:
 // The save panel: the user names the preset; SAVE (or Return) stores it under its cleaned name and
 // loads it, CANCEL (or Escape) closes. A name that cannot be stored keeps the panel open with the
 // reason shown in its title.
-class PresetManagerComponent::SaveComponent : public PresetPopupWindow
+class PresetSaveComponent : public PresetPopupWindow
 {
 public:
-    explicit SaveComponent(PresetManagerComponent* owner);
+    explicit PresetSaveComponent(PresetBrowserView* owner);
     void resized() override;
 
     void save();
     void cancel();
 
-    juce::Component::SafePointer<PresetManagerComponent> owner;
+    juce::Component::SafePointer<PresetBrowserView> owner;
     VellisCentredLabel title{"Save preset"};
     PresetTextEditor nameEditor;
     PresetManagerPopupWindowButton saveButton{"SAVE"};
@@ -76,16 +77,16 @@ private:
 // The delete confirmation for one user preset, named under its title. DELETE removes that preset's
 // file and closes; when there is nothing to delete the button is disabled, and when the deletion
 // fails the panel stays open with the reason shown.
-class PresetManagerComponent::DeleteComponent : public PresetPopupWindow
+class PresetDeleteComponent : public PresetPopupWindow
 {
 public:
-    DeleteComponent(PresetManagerComponent* owner, const juce::String& presetName);
+    PresetDeleteComponent(PresetBrowserView* owner, const juce::String& presetName);
     void resized() override;
 
     void deletePreset();
     void cancel();
 
-    juce::Component::SafePointer<PresetManagerComponent> owner;
+    juce::Component::SafePointer<PresetBrowserView> owner;
     const juce::String presetName;
     VellisCentredLabel title{"ARE YOU SURE?"};
     VellisCentredLabel presetLabel{"preset_to_delete_label", {}};

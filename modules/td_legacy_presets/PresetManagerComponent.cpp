@@ -1,7 +1,5 @@
 #include "td_legacy_presets/PresetManagerComponent.h"
 
-#include "td_legacy_presets/LegacyPresetPopups.h"
-
 namespace TD_Core
 {
 // ---- PresetList ----------------------------------------------------------------------------------
@@ -120,12 +118,20 @@ bool TickSelectedItemPath(int selectedId, juce::PopupMenu::Item* item)
 
 // ---- Browser -------------------------------------------------------------------------------------
 
+std::unique_ptr<PresetManagerComponent>
+StateAndPresetManager::createPresetManagerComponent(juce::Component& parent, bool showUndoRedo)
+{
+    auto browser = std::make_unique<PresetManagerComponent>(parent, *this, showUndoRedo);
+    const juce::ScopedLock lock(managerLock);
+    presetManagerComponent = browser.get();
+    return browser;
+}
+
 PresetManagerComponent::PresetManagerComponent(juce::Component& parent, StateAndPresetManager& managerToUse,
                                                bool withUndoRedo)
-    : FloatPrecisionPositioner(static_cast<juce::Component&>(*this))
+    : PresetBrowserView(parent, managerToUse)
+    , FloatPrecisionPositioner(static_cast<juce::Component&>(*this))
     , showUndoRedo(withUndoRedo)
-    , parentComponent(parent)
-    , manager(&managerToUse)
 {
     for (auto* child : std::initializer_list<juce::Component*>{&presetList, &saveButton, &deleteButton,
                                                                &previousPresetButton, &nextPresetButton,
@@ -424,6 +430,12 @@ void PresetManagerComponent::refreshUndoRedo()
     auto* undo = manager->undoManager;
     undoButton.setEnabled(undo != nullptr && undo->canUndo());
     redoButton.setEnabled(undo != nullptr && undo->canRedo());
+}
+
+void PresetManagerComponent::setUndoRedoEnabled(bool enabled)
+{
+    undoButton.setEnabled(enabled);
+    redoButton.setEnabled(enabled);
 }
 
 void PresetManagerComponent::refreshAfterPresetApplied()

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "TD_core/DesktopLauncher.h"
+#include "td_legacy_presets/LegacyPresetBrowserView.h"
+#include "td_legacy_presets/LegacyPresetPopups.h"
 #include "td_legacy_presets/LegacyPresetWidgets.h"
 #include "td_legacy_presets/StateAndPresetManager.h"
 
@@ -60,18 +62,18 @@ bool TickSelectedItemPath(int selectedId, juce::PopupMenu::Item* item);
 // with previous and next arrows, undo and redo. The manager builds it on request
 // (StateAndPresetManager::createPresetManagerComponent); its owner places it with setBoundsFloat
 // and deletes it before the manager. Message thread only.
-class PresetManagerComponent : public juce::Component, public FloatPrecisionPositioner
+class PresetManagerComponent : public PresetBrowserView, public FloatPrecisionPositioner
 {
 public:
-    class SaveComponent;
-    class DeleteComponent;
+    using SaveComponent = PresetSaveComponent;
+    using DeleteComponent = PresetDeleteComponent;
 
     PresetManagerComponent(juce::Component& parent, StateAndPresetManager& manager, bool showUndoRedo);
     ~PresetManagerComponent() override;
 
     // Rebuilds the list's items and shown text (refreshTicks: tick the selection once more, and
     // let the change this rebuild causes load nothing).
-    void presetsAvailableChanged(bool refreshTicks);
+    void presetsAvailableChanged(bool refreshTicks) override;
     void updatePresetMenuHighlighting();
     void setabArrowDirection();
     virtual void addStockPresets() {}
@@ -93,34 +95,29 @@ public:
     void openPresetFolder();
     void openSavePanel();
     void openDeletePanel();
-    void modifiedCurrentPreset();
+    void modifiedCurrentPreset() override;
 
     // The user preset that DELETE would remove: the current preset when it is a user preset shown
     // unmodified, otherwise empty.
     juce::String presetToDelete() const;
 
     // ---- Refreshes the manager asks for --------------------------------------------------------
-    void refreshName();
-    void refreshUndoRedo();
-    void refreshAfterPresetApplied();
-    void refreshAfterLastStateApplied();
-    void selectPresetIdSilently(int presetId);
+    void refreshName() override;
+    void refreshUndoRedo() override;
+    void setUndoRedoEnabled(bool enabled) override;
+    void refreshAfterPresetApplied() override;
+    void refreshAfterLastStateApplied() override;
+    void selectPresetIdSilently(int presetId) override;
     void refreshSnapshotButtonsFromManager();
     void closeDropDown();
 
     std::function<void()> onSnapshotButtonClicked = [] {
     };
     int nextItemId = 0;
-    std::function<void()> onSavePanelOpened, onDeletePanelOpened, onSavePanelClosed, onDeletePanelClosed,
-        onPresetLoaded;
-    bool isSavePanelOpen = false;
-    bool isDeletePanelOpen = false;
     bool isRebuildingList = false;
     const bool showUndoRedo;
     PresetList presetList;
     std::unique_ptr<juce::FileChooser> fileChooser;
-    juce::Component& parentComponent;
-    StateAndPresetManager* manager;
     SvgButton previousPresetButton{"Previous Preset", "preset_arrow_icon_l"};
     SvgButton nextPresetButton{"Next Preset", "preset_arrow_icon_r"};
     ExpandedButtonOverlay previousPresetOverlay{previousPresetButton};

@@ -2,8 +2,8 @@
 
 #include "td_base/FileReplacement.h"
 #include "td_base/UntrustedXml.h"
+#include "td_legacy_presets/LegacyPresetBrowserView.h"
 #include "td_legacy_presets/LegacyStateBlock.h"
-#include "td_legacy_presets/PresetManagerComponent.h"
 #include "td_presets/PresetFiles.h"
 
 #include <cmath>
@@ -249,7 +249,7 @@ void StateAndPresetManager::changeListenerCallback(juce::ChangeBroadcaster* sour
     currentSnapshotWasModified() = true;
     if (presetManagerComponent != nullptr)
         juce::MessageManager::callAsync(
-            [browser = juce::Component::SafePointer<PresetManagerComponent>(presetManagerComponent)]
+            [browser = juce::Component::SafePointer<PresetBrowserView>(presetManagerComponent)]
             {
                 if (browser != nullptr)
                     browser->modifiedCurrentPreset();
@@ -275,15 +275,6 @@ bool StateAndPresetManager::loadZeroPreset()
 void StateAndPresetManager::saveStateAdditional(std::unique_ptr<juce::XmlElement>&, bool) {}
 
 void StateAndPresetManager::loadStateAdditional(std::unique_ptr<juce::XmlElement>&, bool) {}
-
-std::unique_ptr<PresetManagerComponent>
-StateAndPresetManager::createPresetManagerComponent(juce::Component& parent, bool showUndoRedo)
-{
-    auto browser = std::make_unique<PresetManagerComponent>(parent, *this, showUndoRedo);
-    const juce::ScopedLock lock(managerLock);
-    presetManagerComponent = browser.get();
-    return browser;
-}
 
 // ---- Preset files --------------------------------------------------------------------------------
 

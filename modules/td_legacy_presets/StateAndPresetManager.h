@@ -9,6 +9,7 @@
 
 namespace TD_Core
 {
+class PresetBrowserView;
 class PresetManagerComponent;
 
 // The two snapshots of the older manager.
@@ -64,7 +65,7 @@ public:
     virtual void saveStateAdditional(std::unique_ptr<juce::XmlElement>& stateXml, bool isHostState);
     virtual void loadStateAdditional(std::unique_ptr<juce::XmlElement>& stateXml, bool isHostState);
     // Builds the browser and points refreshSnapshotButtons and presetManagerComponent at it; the
-    // caller owns it and must delete it before the manager.
+    // caller owns it and must delete it before the manager. (Defined beside the browser.)
     virtual std::unique_ptr<PresetManagerComponent> createPresetManagerComponent(juce::Component& parent,
                                                                                  bool showUndoRedo);
     virtual void switchToSnapshotAdditional(SnapshotID) {}
@@ -177,7 +178,7 @@ public:
     juce::StringArray stockPresetNames;
     int lastUIWidth = 1350;
     int numPresets = 5;
-    PresetManagerComponent* presetManagerComponent = nullptr;
+    PresetBrowserView* presetManagerComponent = nullptr;
     juce::CriticalSection managerLock;
     juce::ValueTree parameterState;
     int currentPresetId = 0;
