@@ -170,13 +170,14 @@ TEST_F(LegacyBrowserTest, WithoutUserPresetsTheListHoldsItsFixedEntriesAndStepsB
     browser->presetList.setSelectedId(2, juce::dontSendNotification);
     browser->switchPreset(true);
     EXPECT_EQ(manager.defaultLoads, 1);
-    EXPECT_EQ(browser->presetList.getText(), "Default Preset");
+    EXPECT_EQ(manager.currentPresetId, 1);
 }
 
 TEST_F(LegacyBrowserTest, ListsFolderPresetsInTheirSubMenusAndTicksTheSelection)
 {
     storeThree();
-    presetFolder().getChildFile("Amps").getChildFile("Stack.xml").replaceWithText("x");
+    ASSERT_TRUE(presetFolder().getChildFile("Amps").createDirectory().wasOk());
+    ASSERT_TRUE(presetFolder().getChildFile("Amps").getChildFile("Stack.xml").replaceWithText("x"));
     build();
     EXPECT_EQ(StateAndPresetManager::shared().userPresetFolderNames, juce::StringArray({"Amps"}));
 

@@ -141,8 +141,7 @@ TEST_F(LegacyManagerTest, HostileBlocksAreRefusedAndChangeNothing)
     auto noClosingZero = blockOf("<STATE>" + parametersElement + "</STATE>");
     static_cast<char*>(noClosingZero.getData())[noClosingZero.getSize() - 1] = ' ';
     juce::MemoryBlock huge(TD_Core::LegacyStateBlock::maxBlockBytes + 1, true);
-    juce::ByteOrder::makeLittleEndianInt(static_cast<juce::uint32>(TD_Core::LegacyStateBlock::magicNumber),
-                                         static_cast<juce::uint8*>(huge.getData()));
+    huge.copyFrom(blockOf("<STATE/>").getData(), 0, 8);
     const char invalidUtf8[] = {'<', 'S', 'T',    'A',    'T', 'E', ' ', 'a',
                                 '=', '"', '\xc0', '\xaf', '"', '/', '>'};
     juce::MemoryOutputStream overlong;
