@@ -15,6 +15,7 @@
 #include "State/ApplicationState.h"
 #include "State/ParamIds.h"
 #include "State/StateMementoFactories.h"
+#include "State/VAROStudioStateAndPresetManager.h"
 
 #include <algorithm>
 #include <cmath>
@@ -70,11 +71,17 @@ void PluginProcessor::build()
     inputGainParameter = findParameter<juce::AudioParameterFloat>(parameters, ParamIds::input);
     outputGainParameter = findParameter<juce::AudioParameterFloat>(parameters, ParamIds::output);
 
-    // Every tree taken from the parameter state (presets and host state included) carries the flag,
-    // and loading a preset leaves the bypass switch and the input gain as they are.
-    // The marks go in front of the parameters, where a restored tree has them too (see the host
-    // state), so a project saved right after it was opened is byte for byte the one opened.
-    parameters.state.setProperty(isPresetBeingLoadedId, false, nullptr);
+    // The older state-and-preset manager marks the parameter tree with "isPresetBeingLoaded" = false
+    // (so every tree taken from it, presets and host state included, carries the flag) and follows
+    // the undo manager. Its browser is never opened.
+    legacyPresetManager = std::make_unique<VAROStudioStateAndPresetManager>(
+        *this, &applicationState->getUndoManager(), parameters, externalIRProcessorManager,
+        *applicationState);
+    legacyPresetManagerView = legacyPresetManager.get();
+
+    // Loading a preset leaves the bypass switch and the input gain as they are. The marks go in
+    // front of the parameters, where a restored tree has them too (see the host state), so a
+    // project saved right after it was opened is byte for byte the one opened.
     int markPosition = 0;
     for (const auto* id : {&ParamIds::enabled, &ParamIds::input})
     {
@@ -158,6 +165,9 @@ void PluginProcessor::tearDown()
     // The main view goes before the look-and-feel it draws with, both before the state they show.
     mainComponent.reset();
     lookAndFeel.reset();
+    // The older manager unregisters from the undo manager, which the state still owns.
+    legacyPresetManagerView = nullptr;
+    legacyPresetManager.reset();
 
     for (auto& tree : observedTrees)
         tree.removeListener(this);

@@ -11,6 +11,7 @@
 #include "State/ValueWrapper.h"
 #include "TD_core/MessageBus.h"
 #include "TD_core/TarnelProcessorBase.h"
+#include "td_legacy_presets/StateAndPresetManager.h"
 #include "td_presets/PresetFolderWatcher.h"
 #include "td_presets/PresetManager.h"
 #include "td_snapshots/SnapshotManager.h"
@@ -33,6 +34,7 @@ class DefaultLookAndFeel;
 
 class ApplicationState;
 class AutoAligner;
+class VAROStudioStateAndPresetManager;
 class LevelCalibrationProcessor;
 class VAROProcessor;
 
@@ -238,6 +240,11 @@ public:
 private:
     // The speaker-dynamics stage, then the look-and-feel and the main view take their places here.
     std::unique_ptr<VAROProcessor> varoProcessor;
+    // The external-IR callbacks and the older state-and-preset manager (its own effect: the
+    // "isPresetBeingLoaded" mark of the parameter tree); the second pointer is read by nothing.
+    TD_Core::ExternalIRProcessorManager externalIRProcessorManager;
+    std::unique_ptr<VAROStudioStateAndPresetManager> legacyPresetManager;
+    VAROStudioStateAndPresetManager* legacyPresetManagerView = nullptr;
     // Whether anything a save writes changed since the last publication (message thread).
     bool savedStateChanged = true;
     // The calibration result the last publication carried.
