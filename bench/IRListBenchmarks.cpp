@@ -34,7 +34,8 @@ struct ListBench
         for (int i = 0; i < listRowCount; ++i)
         {
             IREntry entry;
-            entry.path = "/Library/Brand " + juce::String(i % 50) + "/Cab " + juce::String(i) + " - V30 57 Cap.wav";
+            entry.path =
+                "/Library/Brand " + juce::String(i % 50) + "/Cab " + juce::String(i) + " - V30 57 Cap.wav";
             entry.name = entry.path.fromLastOccurrenceOf("/", false, false);
             entry.pathHash = ContentHash::hashPath(entry.path);
             entry.contentHash = ContentHash::hashPath("content " + entry.path);
@@ -48,9 +49,11 @@ struct ListBench
 
     std::unique_ptr<ImpulseList> makeList()
     {
-        auto list = std::make_unique<ImpulseList>(service, ValueWrapper<int>(impulses, "Selected", nullptr, 0),
-                                                  ValueWrapper<bool>(settings, "IncludePathsInSearch", nullptr, true));
-        list->sendCommand = [](BackendCommand) {};
+        auto list = std::make_unique<ImpulseList>(
+            service, ValueWrapper<int>(impulses, "Selected", nullptr, 0),
+            ValueWrapper<bool>(settings, "IncludePathsInSearch", nullptr, true));
+        list->sendCommand = [](BackendCommand) {
+        };
         list->getTable().setHeaderHeight(0);
         list->setBounds(0, 0, 845, 400);
         list->setRows(rows);

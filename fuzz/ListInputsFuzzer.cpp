@@ -38,7 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             const auto& extensions = VARO::Fuzz::audioExtensions();
             if (bodySize < 1)
                 break;
-            const auto file = VARO::Fuzz::writeInputFile(body + 1, bodySize - 1, extensions[body[0] % extensions.size()]);
+            const auto file =
+                VARO::Fuzz::writeInputFile(body + 1, bodySize - 1, extensions[body[0] % extensions.size()]);
             IrInfoSource::read(file.getFullPathName());
             break;
         }

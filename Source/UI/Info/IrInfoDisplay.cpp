@@ -6,6 +6,7 @@
 #include "UI/Common/PanelArt.h"
 
 #include <cmath>
+#include <optional>
 
 namespace
 {

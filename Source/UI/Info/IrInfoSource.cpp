@@ -5,6 +5,8 @@
 #include "State/IRPropertyIds.h"
 #include "td_base/UntrustedXml.h"
 
+#include <cstring>
+
 namespace
 {
 const juce::Identifier infoImageId{"Image"};

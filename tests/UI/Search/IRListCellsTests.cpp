@@ -69,7 +69,10 @@ class ImpulseListTest : public ::testing::Test
 protected:
     ImpulseListTest()
     {
-        list.sendCommand = [this](BackendCommand command) { sent.push_back(std::move(command)); };
+        list.sendCommand = [this](BackendCommand command)
+        {
+            sent.push_back(std::move(command));
+        };
         list.setBounds(0, 0, 845, 320);
     }
 
@@ -107,9 +110,10 @@ TEST(IRListText, DetailsAndSlotNumeralsReadOutsideTextSafely)
         juce::var rate, bits;
         const char* expected;
     };
-    for (const auto& c : {Case{44100.0, 24, "44.1k / 24bit"}, Case{48000.0, 16, "48k / 16bit"}, Case{96000.0, 0, "96k"},
-                          Case{"500.0", 24, "500.0 / 24bit"}, Case{0, 24, "- / 24bit"}, Case{"88200.0", {}, "88.2k"},
-                          Case{"garbage", "x", "-"}, Case{"99999999999999999999", 24, "1000000k / 24bit"}})
+    for (const auto& c :
+         {Case{44100.0, 24, "44.1k / 24bit"}, Case{48000.0, 16, "48k / 16bit"}, Case{96000.0, 0, "96k"},
+          Case{"500.0", 24, "500.0 / 24bit"}, Case{0, 24, "- / 24bit"}, Case{"88200.0", {}, "88.2k"},
+          Case{"garbage", "x", "-"}, Case{"99999999999999999999", 24, "1000000k / 24bit"}})
         EXPECT_EQ(ImpulseList::DetailsCell::detailsText(c.rate, c.bits), c.expected) << c.rate.toString();
 
     // An index outside 0..4 never counts as loaded, and empty entries are skipped.
@@ -144,9 +148,11 @@ TEST(IRListCells, NameColoursFollowSelectionAuditionLoadedSlotAndDimming)
         bool selected, audition, loaded;
         juce::Colour expected;
     };
-    for (const auto& c : {Case{true, true, false, accent}, Case{true, false, true, accent},
-                          Case{true, false, false, VAROStyle::listSelectedText}, Case{false, true, true, VAROStyle::listText},
-                          Case{false, false, true, VAROStyle::brightOrangeText}, Case{false, false, false, VAROStyle::listText}})
+    for (const auto& c :
+         {Case{true, true, false, accent}, Case{true, false, true, accent},
+          Case{true, false, false, VAROStyle::listSelectedText}, Case{false, true, true, VAROStyle::listText},
+          Case{false, false, true, VAROStyle::brightOrangeText},
+          Case{false, false, false, VAROStyle::listText}})
     {
         row.setProperty(LoadedSlotId, c.loaded ? "I, II" : "-1", nullptr); // the cell follows the row
         name.setRowSelected(c.selected);
@@ -175,9 +181,15 @@ TEST(IRListCells, SlotIndicatorShowsAndStepsThroughTheSlotsOfItsRow)
     indicator.setSelectedSlot(ValueWrapper<int>(impulses, "Selected", nullptr, 0));
     indicator.updateVisibility();
     std::vector<int> clicked;
-    indicator.onSlotClicked = [&](int slot) { clicked.push_back(slot); };
+    indicator.onSlotClicked = [&](int slot)
+    {
+        clicked.push_back(slot);
+    };
 
-    const auto click = [&] { indicator.mouseDown(VARO::Test::eventOn(indicator, {17.0f, 16.0f})); };
+    const auto click = [&]
+    {
+        indicator.mouseDown(VARO::Test::eventOn(indicator, {17.0f, 16.0f}));
+    };
     EXPECT_EQ(indicator.getShown(), SlotIndicator::Shown::none);
     click();
     EXPECT_TRUE(clicked.empty());
@@ -206,7 +218,10 @@ TEST(IRListCells, FavouriteWritesTheRowAtOnceAndReportsTheNewState)
     favourite.setBounds(0, 0, 34, 32);
     favourite.setFavouriteValue(row.getPropertyAsValue(FavouriteId, nullptr));
     std::vector<bool> reported;
-    favourite.onFavouriteToggled = [&](bool state) { reported.push_back(state); };
+    favourite.onFavouriteToggled = [&](bool state)
+    {
+        reported.push_back(state);
+    };
 
     favourite.getNormalButton()->triggerClick();
     ASSERT_TRUE(VARO::Test::runMessageLoopUntil([&] { return !reported.empty(); }));
@@ -223,7 +238,9 @@ TEST(LoadingSpinnerTest, RunsThroughItsEightFramesAndHidesWhenStopped)
     spinner.initFrames(LoadingSpinner::FrameSet::list);
     spinner.setBounds(0, 0, 50, 50);
     EXPECT_EQ(spinner.getVisibleFrame(), -1);
-    EXPECT_FALSE(spinner.getInterceptsMouseClicks().first);
+    bool self = true, children = true;
+    spinner.getInterceptsMouseClicks(self, children);
+    EXPECT_FALSE(self || children);
 
     spinner.start();
     EXPECT_TRUE(spinner.isVisible());
@@ -279,7 +296,8 @@ TEST(DraggedImpulsesTest, HostileDescriptionsAreRefusedOrDefused)
 {
     const auto ir = [](const juce::String& attributes)
     {
-        return juce::var("<DraggedImpulses><IR Filepath=\"/Lib/A.wav\" " + attributes + "/></DraggedImpulses>");
+        return juce::var("<DraggedImpulses><IR Filepath=\"/Lib/A.wav\" " + attributes +
+                         "/></DraggedImpulses>");
     };
     struct Case
     {
@@ -292,12 +310,18 @@ TEST(DraggedImpulsesTest, HostileDescriptionsAreRefusedOrDefused)
         {"not XML", juce::var("not xml"), false},
         {"another root", juce::var("<IR Filepath=\"/Lib/A.wav\"/>"), false},
         {"an entity declaration",
-         juce::var("<!DOCTYPE d [<!ENTITY e \"x\">]><DraggedImpulses><IR Filepath=\"/a&e;.wav\"/></DraggedImpulses>"),
+         juce::var("<!DOCTYPE d [<!ENTITY e \"x\">]><DraggedImpulses><IR "
+                   "Filepath=\"/a&e;.wav\"/></DraggedImpulses>"),
          false},
         {"no entries", juce::var("<DraggedImpulses/>"), false},
-        {"a relative path", juce::var("<DraggedImpulses><IR Filepath=\"../../etc/x.wav\"/></DraggedImpulses>"), false},
-        {"too large", juce::var("<DraggedImpulses><IR Filepath=\"/" + juce::String::repeatedString("a", 70000) + "\"/></DraggedImpulses>"), false},
-        {"numbers out of range", ir("SampleRate=\"1e400\" BitDepth=\"-5\" NumChannels=\"99999999999\""), true},
+        {"a relative path",
+         juce::var("<DraggedImpulses><IR Filepath=\"../../etc/x.wav\"/></DraggedImpulses>"), false},
+        {"too large",
+         juce::var("<DraggedImpulses><IR Filepath=\"/" + juce::String::repeatedString("a", 70000) +
+                   "\"/></DraggedImpulses>"),
+         false},
+        {"numbers out of range", ir("SampleRate=\"1e400\" BitDepth=\"-5\" NumChannels=\"99999999999\""),
+         true},
         {"numbers that are not", ir("SampleRate=\"nan\" BitDepth=\"24bit\" NumChannels=\"two\""), true},
     };
     for (const auto& c : cases)
@@ -353,7 +377,10 @@ TEST_F(ImpulseListTest, ThumbnailsAreTheRenderingOfTheStoredSpectrumAndEveryRequ
 {
     juce::uint32 now = 1000;
     auto& cache = list.getThumbnailCache();
-    cache.clock = [&] { return now; };
+    cache.clock = [&]
+    {
+        return now;
+    };
     fillRows(3);
     list.tick();
     ASSERT_EQ(cache.numRequested(), 3u);
@@ -368,7 +395,8 @@ TEST_F(ImpulseListTest, ThumbnailsAreTheRenderingOfTheStoredSpectrumAndEveryRequ
     answer[second.toStdString()] = {};
     cache.analysisDataReady(answer);
 
-    const auto expected = SpectrogramImageCache::renderHeatStrip(slopedAnalysis().heatmapBaseDb, cache.settings);
+    const auto expected =
+        SpectrogramImageCache::renderHeatStrip(slopedAnalysis().heatmapBaseDb, cache.settings);
     ASSERT_TRUE(expected.isValid());
     EXPECT_EQ(expected.getWidth(), 100);
     EXPECT_EQ(expected.getHeight(), 32);
@@ -377,7 +405,8 @@ TEST_F(ImpulseListTest, ThumbnailsAreTheRenderingOfTheStoredSpectrumAndEveryRequ
     EXPECT_EQ(cache.findEntry(first)->miniSpectrumDb.size(), 512u);
     EXPECT_TRUE(fullyTransparent(cache.getImage(second)));
 
-    auto* cell = dynamic_cast<SpectrogramPreviewCell*>(list.getTable().getCellComponent(ImpulseList::previewColumn, 2));
+    auto* cell = dynamic_cast<SpectrogramPreviewCell*>(
+        list.getTable().getCellComponent(ImpulseList::previewColumn, 2));
     ASSERT_NE(cell, nullptr);
     EXPECT_TRUE(cell->getSpinner().isVisible());
     EXPECT_FALSE(cache.getImage(third).isValid());
@@ -451,7 +480,8 @@ TEST_F(ImpulseListTest, ColumnsSortDimmingAndTheDragDescription)
     EXPECT_EQ(sentOf<SetSortOrderCmd>().back().column, 0);
 
     // Cells: the stereo icon, the details text and the dimmed duplicate.
-    auto* details = dynamic_cast<ImpulseList::DetailsCell*>(list.getTable().getCellComponent(ImpulseList::detailsColumn, 0));
+    auto* details = dynamic_cast<ImpulseList::DetailsCell*>(
+        list.getTable().getCellComponent(ImpulseList::detailsColumn, 0));
     ASSERT_NE(details, nullptr);
     EXPECT_EQ(details->label.text, "44.1k / 24bit");
     EXPECT_TRUE(details->stereoIcon->isVisible());

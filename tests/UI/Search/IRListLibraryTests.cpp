@@ -75,13 +75,15 @@ protected:
             shape.decay = 0.005f + 0.0001f * static_cast<float>(i);
             shape.bits = 24;
             shape.channels = i % 3 == 0 ? 2 : 1;
-            VARO::Test::writeIr(root.getChildFile("Cab " + juce::String(i).paddedLeft('0', 3) + ".wav"), shape);
+            VARO::Test::writeIr(root.getChildFile("Cab " + juce::String(i).paddedLeft('0', 3) + ".wav"),
+                                shape);
         }
         juce::ValueTree settings(SharedSettings::settingsType);
         settings.setProperty(SharedSettings::rootsKey, root.getFullPathName(), nullptr);
         settings.setProperty(SharedSettings::demoPackKey, SharedSettings::demoPackRemoved, nullptr);
         libraryAppDir().createDirectory();
-        EXPECT_TRUE(SharedSettings::writeFile(settings, libraryAppDir().getChildFile(SharedSettings::fileName)));
+        EXPECT_TRUE(
+            SharedSettings::writeFile(settings, libraryAppDir().getChildFile(SharedSettings::fileName)));
 
         processor = std::make_unique<PluginProcessor>();
         processor->setupWizardDismissed = true;
@@ -150,8 +152,10 @@ TEST_F(IRListLibraryTest, RowsSortKeepTheSelectionByDigestAndToggleFavourites)
 
     // The Name sort through the table, the size sort through the worker's other column.
     list().toggleNameSort();
-    ASSERT_TRUE(runMessageLoopUntil([&] { return names()[0] == "Cab " + juce::String(numIrs - 1).paddedLeft('0', 3) + ".wav"; }));
-    processor->getApplicationState().getFileBrowserService().getBackend().enqueueCommand(SetSortOrderCmd{4, 0});
+    ASSERT_TRUE(runMessageLoopUntil(
+        [&] { return names()[0] == "Cab " + juce::String(numIrs - 1).paddedLeft('0', 3) + ".wav"; }));
+    processor->getApplicationState().getFileBrowserService().getBackend().enqueueCommand(
+        SetSortOrderCmd{4, 0});
     ASSERT_TRUE(runMessageLoopUntil(
         [&]
         {
@@ -162,13 +166,15 @@ TEST_F(IRListLibraryTest, RowsSortKeepTheSelectionByDigestAndToggleFavourites)
                     return false;
             return rows.size() == numIrs;
         }));
-    processor->getApplicationState().getFileBrowserService().getBackend().enqueueCommand(SetSortOrderCmd{0, 0});
+    processor->getApplicationState().getFileBrowserService().getBackend().enqueueCommand(
+        SetSortOrderCmd{0, 0});
     ASSERT_TRUE(runMessageLoopUntil([&] { return names()[0] == "Cab 000.wav"; }));
 
     // The details cell of a stereo row.
     const auto stereoRow = rowOf("Cab 003.wav");
     list().getTable().scrollToEnsureRowIsOnscreen(stereoRow);
-    auto* details = dynamic_cast<ImpulseList::DetailsCell*>(list().getTable().getCellComponent(ImpulseList::detailsColumn, stereoRow));
+    auto* details = dynamic_cast<ImpulseList::DetailsCell*>(
+        list().getTable().getCellComponent(ImpulseList::detailsColumn, stereoRow));
     ASSERT_NE(details, nullptr);
     EXPECT_EQ(details->label.text, "48k / 24bit");
     EXPECT_TRUE(details->isStereo);
@@ -178,7 +184,8 @@ TEST_F(IRListLibraryTest, RowsSortKeepTheSelectionByDigestAndToggleFavourites)
     const auto selectedHash = app().selectedListIR().get();
     ASSERT_EQ(selectedHash, list().getRow(rowOf("Cab 005.wav")).getProperty(FilepathHashId).toString());
     const auto favouriteRow = rowOf("Cab 007.wav");
-    auto* favourite = dynamic_cast<Favourite*>(list().getTable().getCellComponent(ImpulseList::favouriteColumn, favouriteRow));
+    auto* favourite = dynamic_cast<Favourite*>(
+        list().getTable().getCellComponent(ImpulseList::favouriteColumn, favouriteRow));
     ASSERT_NE(favourite, nullptr);
     const auto before = app().getImpulseListViewModel().lastGeneration;
     favourite->getShownButton()->triggerClick();

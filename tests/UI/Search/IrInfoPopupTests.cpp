@@ -73,14 +73,12 @@ void addPicture(const juce::File& file, const juce::String& extension, const juc
 class IrInfoPopupTest : public ::testing::Test
 {
 protected:
-    IrInfoPopupTest()
-    {
-        processor.setupWizardDismissed = true;
-    }
+    IrInfoPopupTest() { processor.setupWizardDismissed = true; }
 
     juce::File writeFixture(const FormatCase& c, const juce::String& name, int rate, int channels)
     {
-        const auto bytes = VARO::Test::HostileAudio::writeWithSndfile(c.sndfileFormat, channels, rate, VARO::Test::HostileAudio::sineFrames(channels, rate / 10));
+        const auto bytes = VARO::Test::HostileAudio::writeWithSndfile(
+            c.sndfileFormat, channels, rate, VARO::Test::HostileAudio::sineFrames(channels, rate / 10));
         EXPECT_GT(bytes.getSize(), 0u) << c.extension;
         const auto file = folder.getChildFile("Lib/Brand/" + name + "." + c.extension);
         file.getParentDirectory().createDirectory();
@@ -113,7 +111,8 @@ TEST_F(IrInfoPopupTest, EveryFormatShowsItsFactsWithAndWithoutArtwork)
         if (c.exactLength)
             EXPECT_EQ(content.lengthText, "100 ms");
         else
-            EXPECT_TRUE(content.lengthText.endsWith(" ms") && content.lengthText.getIntValue() >= 90) << content.lengthText;
+            EXPECT_TRUE(content.lengthText.endsWith(" ms") && content.lengthText.getIntValue() >= 90)
+                << content.lengthText;
 
         if (c.tagsCarryArtwork)
         {
@@ -166,7 +165,8 @@ TEST_F(IrInfoPopupTest, OutsideTextAndPicturesAreCappedAndDecodedDefensively)
     const Case cases[] = {
         {"entity declarations", "<!DOCTYPE IR [<!ENTITY e \"x\">]><IR Name=\"&e;\"/>"},
         {"a damaged picture", "<IR Name=\"A\" Image=\"!!!notbase64\"/>"},
-        {"a picture that is no picture", "<IR Name=\"A\" Image=\"" + juce::Base64::toBase64("hello", 5) + "\"/>"},
+        {"a picture that is no picture",
+         "<IR Name=\"A\" Image=\"" + juce::Base64::toBase64("hello", 5) + "\"/>"},
         {"deep nesting", juce::String::repeatedString("<IR>", 200)},
         {"a number that overflows", "<IR Name=\"A\" SampleRate=\"1e999\" NumChannels=\"99999999999\"/>"},
         {"too much text", "<IR Name=\"" + juce::String::repeatedString("a", 9 * 1024 * 1024) + "\"/>"},
@@ -189,8 +189,12 @@ TEST_F(IrInfoPopupTest, FolderLineProductNameAndLinksStayInsideTheirRules)
     EXPECT_EQ(IrInfoDisplay::folderDisplayText("/a/b", roots), "b");
     EXPECT_EQ(IrInfoDisplay::folderDisplayText("/a/bc/d", roots), "/a/bc/d");
 
-    for (const auto& [rate, text] : std::vector<std::pair<const char*, const char*>>{
-             {"44100", "44.1 kHz"}, {"48000", "48 kHz"}, {"22050", "22.1 kHz"}, {"88200", "88.2 kHz"}, {"500", "500 Hz"}, {"", "-"}})
+    for (const auto& [rate, text] : std::vector<std::pair<const char*, const char*>>{{"44100", "44.1 kHz"},
+                                                                                     {"48000", "48 kHz"},
+                                                                                     {"22050", "22.1 kHz"},
+                                                                                     {"88200", "88.2 kHz"},
+                                                                                     {"500", "500 Hz"},
+                                                                                     {"", "-"}})
         EXPECT_EQ(IrInfoDisplay::sampleRateText(rate), text) << rate;
     EXPECT_EQ(IrInfoDisplay::channelsText(6), "6 channels");
     EXPECT_EQ(IrInfoDisplay::channelsText(0), "-");
@@ -203,9 +207,11 @@ TEST_F(IrInfoPopupTest, FolderLineProductNameAndLinksStayInsideTheirRules)
     EXPECT_EQ(IrInfoDisplay::centerTrimPath("abcdef", font, 1), "...");
 
     const juce::File pack = folder.getChildFile("Pack");
-    EXPECT_EQ(IrInfoDisplay::findDemoPackProductName(pack.getChildFile("412 V30 Closed - Dyn57 Cap 1in.wav"), pack),
-              "Tarnel 4x12 V30 Closed Back");
-    EXPECT_EQ(IrInfoDisplay::findDemoPackProductName(folder.getChildFile("Packed/412 V30 Closed.wav"), pack), "");
+    EXPECT_EQ(
+        IrInfoDisplay::findDemoPackProductName(pack.getChildFile("412 V30 Closed - Dyn57 Cap 1in.wav"), pack),
+        "Tarnel 4x12 V30 Closed Back");
+    EXPECT_EQ(IrInfoDisplay::findDemoPackProductName(folder.getChildFile("Packed/412 V30 Closed.wav"), pack),
+              "");
 
     // The product link opens only an http(s) address, as one argument.
     const auto file = writeFixture(formatCases[0], "Cab", 48000, 1);

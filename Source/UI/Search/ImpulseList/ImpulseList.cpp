@@ -20,7 +20,7 @@ const juce::Colour listBorderColour{0xFFCF5F2Eu};
 constexpr juce::uint8 dimOverlayAlpha = 0x66;
 
 // The integer at the start of a text: blanks, an optional sign, then digits; 0 without digits.
-int leadingInteger(const juce::String& text)
+int leadingRowInteger(const juce::String& text)
 {
     auto t = text.trimStart();
     bool negative = false;
@@ -300,8 +300,7 @@ void ImpulseList::cellClicked(int rowNumber, int, const juce::MouseEvent& e)
     const auto folder = file.getParentDirectory();
 
     juce::PopupMenu menu;
-    UI::Common::SharedContextPopupLookAndFeel look;
-    menu.setLookAndFeel(look.get());
+    menu.setLookAndFeel(&menuLook.get());
     if (folder.getFileName().isNotEmpty() && onShowInLibrary)
         menu.addItem("Show in Library",
                      [weak = juce::WeakReference<ImpulseList>(this), folder, hash]
@@ -606,7 +605,7 @@ ImpulseList::DetailsCell::~DetailsCell() = default;
 juce::String ImpulseList::DetailsCell::detailsText(const juce::var& sampleRate, const juce::var& bitDepth)
 {
     const auto rateText = sampleRate.toString();
-    const auto v = leadingInteger(rateText);
+    const auto v = leadingRowInteger(rateText);
     juce::String text;
     if (v <= 0)
         text = "-";
@@ -618,7 +617,7 @@ juce::String ImpulseList::DetailsCell::detailsText(const juce::var& sampleRate, 
         const auto n = std::round(k);
         text = (std::abs(k - n) < 0.01 ? juce::String(static_cast<int>(n)) : juce::String(k, 1)) + "k";
     }
-    const auto bits = leadingInteger(bitDepth.toString());
+    const auto bits = leadingRowInteger(bitDepth.toString());
     if (bits > 0)
         text << " / " << bits << "bit";
     return text;
@@ -645,7 +644,7 @@ void ImpulseList::DetailsCell::update(const juce::ValueTree& row, bool rowSelect
         label.dimmed = dimmed;
         label.repaint();
     }
-    const bool stereo = leadingInteger(row.getProperty(IRPropertyIds::NumChannelsId).toString()) >= 2;
+    const bool stereo = leadingRowInteger(row.getProperty(IRPropertyIds::NumChannelsId).toString()) >= 2;
     if (stereo != isStereo)
     {
         isStereo = stereo;

@@ -2,6 +2,7 @@
 
 #include "Library/BackendCommands.h"
 #include "State/ValueWrapper.h"
+#include "UI/Common/ContextPopupLookAndFeel.h"
 #include "UI/Search/ImpulseList/SpectrogramPreview.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -163,6 +164,7 @@ private:
     SpectrogramImageCache thumbnailCache;
     float spinnerFramesPerSecond = 10.0f;
     std::vector<juce::String> lastVisibleHashes;
+    UI::Common::SharedContextPopupLookAndFeel menuLook; // held while a context menu may show
 
     // Starts and stops the timer whenever the table, or any of its parents, is shown or hidden.
     struct ShowingWatcher : juce::ComponentMovementWatcher
