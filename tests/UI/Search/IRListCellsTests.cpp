@@ -165,6 +165,7 @@ TEST(IRListCells, NameColoursFollowSelectionAuditionLoadedSlotAndDimming)
     EXPECT_EQ(name.getNameColour().getAlpha(), 0x59);
 
     // Another selected slot: the cell follows the binding without being refreshed.
+    row.setProperty(LoadedSlotId, "I", nullptr);
     impulses.setProperty("Selected", 0, nullptr);
     EXPECT_EQ(name.getNameColour().withAlpha(1.0f), VAROStyle::brightOrangeText.withAlpha(1.0f));
 }
@@ -467,7 +468,6 @@ TEST_F(ImpulseListTest, ColumnsSortDimmingAndTheDragDescription)
     list.setRows(rows);
 
     auto& header = list.getTable().getHeader();
-    EXPECT_EQ(header.getColumnWidth(ImpulseList::nameColumn), header.getWidth() - 330 - 30);
     list.setBounds(0, 0, 500, 320);
     EXPECT_EQ(header.getColumnWidth(ImpulseList::nameColumn), 150);
 

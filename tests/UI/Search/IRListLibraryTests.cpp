@@ -68,6 +68,7 @@ protected:
     IRListLibraryTest()
     {
         forgetTheListLibrary();
+        root.createDirectory();
         for (int i = 0; i < numIrs; ++i)
         {
             VARO::Test::IrShape shape;
