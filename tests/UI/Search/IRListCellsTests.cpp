@@ -73,6 +73,7 @@ protected:
         {
             sent.push_back(std::move(command));
         };
+        list.getTable().setHeaderHeight(0); // as the search panel keeps it
         list.setBounds(0, 0, 845, 320);
     }
 
@@ -359,7 +360,8 @@ TEST_F(ImpulseListTest, VisibleRowsAndThumbnailRequestsGoOutOnceAndOnlyWhenChang
     ASSERT_EQ(queries.size(), 1u);
     ASSERT_EQ(visible.size(), 1u);
     // The view shows rows 0..9 (320 high); analysis is asked for 5 rows beyond, paths for 10 beyond.
-    EXPECT_EQ(queries[0].contentHashes.size(), 16u);
+    EXPECT_EQ(queries[0].contentHashes.size(), 16u)
+        << list.getTable().getViewport()->getViewHeight() << " " << list.getTable().getHeaderHeight();
     EXPECT_EQ(visible[0].pathHashes.size(), 21u);
     EXPECT_EQ(queries[0].contentHashes.front(), list.getRow(0).getProperty(ContentHashId).toString());
     EXPECT_EQ(std::holds_alternative<QueryAnalysisDataCmd>(sent.front()), true) << "analysis first";

@@ -357,7 +357,9 @@ void ImpulseList::resized()
     for (int index = 0; index < header.getNumColumns(true); ++index)
         if (const auto id = header.getColumnIdOfIndex(index, true); id != nameColumn)
             others += header.getColumnWidth(id);
-    const auto rest = header.getWidth() - others;
+    // The row width, not the header's: the framework keeps the header at least as wide as its
+    // columns, so it would never let the Name column shrink.
+    const auto rest = table.getVisibleRowWidth() - others;
     header.setColumnWidth(nameColumn, std::max(rest, 180) - 30);
     updateSelectionBorder();
 }
