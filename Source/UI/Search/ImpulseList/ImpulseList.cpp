@@ -60,8 +60,10 @@ void setCellAlpha(juce::Component& cell, bool dimmed)
 
 juce::Colour ImpulseList::selectedRowColour(bool auditioning)
 {
-    return auditioning ? VAROStyle::listSelected.withAlpha(static_cast<juce::uint8>(0x1A))
-                       : VAROStyle::listSelected;
+    // The palette's #CE3210 at 24 % reads as rust red over the list's dark blue; the list's own
+    // orange accent (the selected name, the audition frame) at 25 % reads as a warm highlight.
+    const juce::Colour accent(0xFFCF5F2Eu);
+    return accent.withAlpha(static_cast<juce::uint8>(auditioning ? 0x1A : 0x40));
 }
 
 ImpulseList::ImpulseList(FileBrowserService& serviceToUse, ValueWrapper<int> selectedSlotToUse,

@@ -38,8 +38,7 @@ public:
     static constexpr int tickIntervalMs = 200;
     static constexpr int visibleMargin = 10;
     static constexpr int analysisMargin = 5;
-    // The fill of the selected row: the palette's list-selection orange, at an alpha settled on
-    // screen (the palette's 24 % read too red over the list's blue).
+    // The fill of the selected row (lighter while auditioning), settled on screen.
     static juce::Colour selectedRowColour(bool auditioning);
 
     ImpulseList(FileBrowserService& service, ValueWrapper<int> selectedSlot,
