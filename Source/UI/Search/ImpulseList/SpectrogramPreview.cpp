@@ -242,6 +242,7 @@ void SpectrogramImageCache::store(const std::string& key, juce::Image image,
         found->second.analysis = analysis;
         found->second.miniSpectrumDb = std::move(curve);
         found->second.blank = blank;
+        found->second.curveImage = {};
         lruOrder.splice(lruOrder.begin(), lruOrder, found->second.lruPosition);
         return;
     }
@@ -289,6 +290,67 @@ void SpectrogramImageCache::analysisDataReady(const FileBrowserBackend::Analysis
     }
     if (stored && onImagesUpdated)
         onImagesUpdated();
+}
+
+juce::Image SpectrogramImageCache::getCurveImage(const juce::String& contentHash, int width, int height,
+                                                 float scale)
+{
+    const auto found = entries.find(contentHash.toStdString());
+    if (found == entries.end() || found->second.miniSpectrumDb.size() < 2 || width <= 0 || height <= 0)
+        return {};
+    auto& entry = found->second;
+    scale = juce::jlimit(0.25f, 8.0f, scale);
+    if (entry.curveImage.isValid() && entry.curveSize == juce::Point<int>(width, height) &&
+        entry.curveScale == scale)
+        return entry.curveImage;
+
+    const auto& curve = entry.miniSpectrumDb;
+    const auto lo = std::min(settings.spectrumMinDb, settings.spectrumMaxDb);
+    const auto range = std::max(settings.spectrumMaxDb - lo, 0.000001f);
+    const auto exponent = std::max(settings.spectrumGamma, 0.01f);
+    const auto n = static_cast<float>(curve.size());
+    const auto w = static_cast<float>(width);
+    const auto h = static_cast<float>(height);
+
+    // Points in the cell's picture area (its origin at 0, 0); a level at the bottom lifts the pen.
+    juce::Path path;
+    bool penDown = false;
+    for (size_t i = 0; i < curve.size(); ++i)
+    {
+        const auto x = ((static_cast<float>(i) + 0.5f) / n) * w;
+        const auto level = std::pow(std::clamp((curve[i] - lo) / range, 0.0f, 1.0f), exponent);
+        if (level <= 0.0001f)
+        {
+            penDown = false;
+            continue;
+        }
+        const auto y = h - level * h;
+        if (penDown)
+            path.lineTo(x, y);
+        else
+            path.startNewSubPath(x, y);
+        penDown = true;
+    }
+
+    juce::Image image(juce::Image::ARGB, std::max(1, juce::roundToInt(w * scale)),
+                      std::max(1, juce::roundToInt(h * scale)), true);
+    juce::Graphics g(image);
+    g.addTransform(juce::AffineTransform::scale(scale));
+    const auto haloAlpha = std::clamp(settings.spectrumShadowAlpha, 0.0f, 1.0f);
+    if (haloAlpha > 0.0f)
+    {
+        g.setColour(
+            juce::Colours::black.withAlpha(static_cast<juce::uint8>(std::lround(haloAlpha * 255.0f))));
+        g.strokePath(path,
+                     juce::PathStrokeType(2.5f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
+    }
+    g.setColour(juce::Colours::white.withAlpha(static_cast<juce::uint8>(0xD9)));
+    g.strokePath(path, juce::PathStrokeType(1.0f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
+
+    entry.curveImage = image;
+    entry.curveSize = {width, height};
+    entry.curveScale = scale;
+    return image;
 }
 
 // ---- Cell ----------------------------------------------------------------------------------------
@@ -374,43 +436,9 @@ void SpectrogramPreviewCell::paintOverChildren(juce::Graphics& g)
     g.reduceClipRegion(clip);
     g.drawImage(picture, r, juce::RectanglePlacement::stretchToFit);
 
-    const auto* entry = cache->findEntry(contentHash);
-    if (entry == nullptr || entry->miniSpectrumDb.size() < 2)
-        return;
-    const auto& curve = entry->miniSpectrumDb;
-    const auto& s = cache->settings;
-    const auto lo = std::min(s.spectrumMinDb, s.spectrumMaxDb);
-    const auto range = std::max(s.spectrumMaxDb - lo, 0.000001f);
-    const auto exponent = std::max(s.spectrumGamma, 0.01f);
-    const auto n = static_cast<float>(curve.size());
-
-    juce::Path path;
-    bool penDown = false;
-    for (size_t i = 0; i < curve.size(); ++i)
-    {
-        const auto x = 2.0f + ((static_cast<float>(i) + 0.5f) / n) * r.getWidth();
-        const auto level = std::pow(std::clamp((curve[i] - lo) / range, 0.0f, 1.0f), exponent);
-        if (level <= 0.0001f)
-        {
-            penDown = false;
-            continue;
-        }
-        const auto y = (2.0f + r.getHeight()) - level * r.getHeight();
-        if (penDown)
-            path.lineTo(x, y);
-        else
-            path.startNewSubPath(x, y);
-        penDown = true;
-    }
-
-    const auto haloAlpha = std::clamp(s.spectrumShadowAlpha, 0.0f, 1.0f);
-    if (haloAlpha > 0.0f)
-    {
-        g.setColour(
-            juce::Colours::black.withAlpha(static_cast<juce::uint8>(std::lround(haloAlpha * 255.0f))));
-        g.strokePath(path,
-                     juce::PathStrokeType(2.5f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
-    }
-    g.setColour(juce::Colours::white.withAlpha(static_cast<juce::uint8>(0xD9)));
-    g.strokePath(path, juce::PathStrokeType(1.0f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
+    const auto scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    const auto curve = cache->getCurveImage(contentHash, static_cast<int>(r.getWidth()),
+                                            static_cast<int>(r.getHeight()), scale);
+    if (curve.isValid())
+        g.drawImage(curve, r, juce::RectanglePlacement::stretchToFit);
 }

@@ -40,6 +40,10 @@ public:
         std::vector<float> miniSpectrumDb;
         std::list<std::string>::iterator lruPosition;
         bool blank = false; // no analysis could be had: a transparent picture without curve
+        // The curve drawn once for the last cell size and display scale it was painted at.
+        juce::Image curveImage;
+        juce::Point<int> curveSize;
+        float curveScale = 0.0f;
     };
 
     static constexpr int defaultMaxEntries = 250;
@@ -64,6 +68,10 @@ public:
     bool hasEntry(const juce::String& contentHash) const;
     bool isRequested(const juce::String& contentHash) const;
     const CacheEntry* findEntry(const juce::String& contentHash) const;
+    // The spectrum curve of a digest drawn into a transparent image of width x height points at
+    // the given display scale, made once and kept until the size or scale changes; null without a
+    // curve. Does not count as use.
+    juce::Image getCurveImage(const juce::String& contentHash, int width, int height, float scale);
 
     // Records a digest the IR list asks for; false when it has a picture or an open request.
     bool markRequested(const juce::String& contentHash);
