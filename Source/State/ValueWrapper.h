@@ -171,6 +171,12 @@ public:
 
     std::function<void()> onChange;
 
+    // What the binding is bound to, for views that rebind only when it differs.
+    const juce::ValueTree& getTree() const noexcept { return tree; }
+    const juce::Identifier& getPropertyID() const noexcept { return property; }
+    juce::UndoManager* getUndoManager() const noexcept { return undoManager; }
+    const T& getDefaultValue() const noexcept { return defaultValue; }
+
 private:
     using Conversion = ValueWrapperDetail::Conversion<T>;
 

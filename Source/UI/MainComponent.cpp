@@ -466,6 +466,7 @@ void MainComponent::showIrInfo(bool show)
     if (!show)
         return;
     irInfoDisplay = std::make_unique<IrInfoDisplay>(appState);
+    irInfoDisplay->fill(IrInfoSource::read(displayedInfo.get()));
     irInfoDisplay->onClose = [this]
     {
         displayedInfo.setValue({}, nullptr);

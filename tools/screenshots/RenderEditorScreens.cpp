@@ -18,6 +18,7 @@
 #include "UI/LibrarySection/LibrarySection.h"
 #include "UI/MainComponent.h"
 #include "UI/PluginEditor.h"
+#include "UI/Search/Search.h"
 #include "UI/Settings/ExportDialog.h"
 #include "UI/Settings/SettingsPopup.h"
 #include "UI/Setup/SetupWizard.h"
@@ -677,6 +678,74 @@ int main(int argc, char** argv)
             for (const auto& root : state.getLibraryRootDirs())
                 state.removeLibraryRootDir(juce::File(root));
             base.deleteRecursively();
+        }
+        {
+            // The IR list with the demo pack: sorted by name both ways, a selected row, the spectrum
+            // thumbnails, the info popup of a row and a row dragged over a slot of the pentagon.
+            Instance instance(false);
+            auto& state = instance.state();
+            auto& search = instance.view().getSearch();
+            auto& list = search.getImpulseList();
+            state.setDisplayedDirectory(state.getDemoPackFolder());
+            for (int wait = 0; wait < 400 && list.getRows().size() < 10; ++wait)
+                pump(50);
+            // Thumbnails come from the worker's analysis of each IR: wait for the rows in view.
+            for (int wait = 0; wait < 200; ++wait)
+            {
+                int ready = 0;
+                for (int row = 0; row < std::min(12, list.getRows().size()); ++row)
+                    if (list.getThumbnailCache().hasEntry(list.getRow(row).getProperty("ContentHash").toString()))
+                        ++ready;
+                if (ready >= std::min(12, list.getRows().size()))
+                    break;
+                pump(50);
+            }
+            pump(300);
+            shot(*instance.editor, "41-ir-list-demo-pack.png");
+            shot(search, "42-ir-list-thumbnails.png");
+
+            list.toggleNameSort();
+            for (int wait = 0; wait < 100; ++wait)
+            {
+                pump(50);
+                if (list.getRows().size() > 1 &&
+                    list.getRow(0).getProperty("Name").toString() > list.getRow(1).getProperty("Name").toString())
+                    break;
+            }
+            pump(300);
+            shot(search, "43-ir-list-sorted-descending.png");
+            list.toggleNameSort();
+            pump(600);
+
+            list.getTable().selectRow(2);
+            pump(200);
+            shot(search, "44-ir-list-selected-row.png");
+
+            // A row loaded in the selected slot is drawn in orange; its slot pentagon is filled.
+            state.loadImpulseEntry(list.getRow(4).createCopy(), 0);
+            pump(600);
+            shot(search, "45-ir-list-loaded-and-selected.png");
+
+            if (auto xml = list.getRow(2).createXml())
+                state.displayedIrInfo().setValue(
+                    xml->toString(juce::XmlElement::TextFormat().singleLine().withoutHeader()), nullptr);
+            pump(400);
+            shot(*instance.editor, "46-ir-info-popup.png");
+            state.displayedIrInfo().setValue({}, nullptr);
+            pump(200);
+
+            // A row on its way to the third slot: the drop targets show and the slot under it lights.
+            juce::SparseSet<int> dragged;
+            dragged.addRange({2, 3});
+            const juce::DragAndDropTarget::SourceDetails details(list.getDragSourceDescription(dragged),
+                                                                 &list.getTable(), {});
+            state.getRuntime().setProperty(ApplicationState::FileDragActiveId, true, nullptr);
+            auto& target = *instance.view().getPentagramHolder().pentagram.irTargets[2];
+            target.itemDragEnter(details);
+            pump(300);
+            shot(*instance.editor, "47-ir-list-drag-over-slot.png");
+            target.itemDragExit(details);
+            state.getRuntime().setProperty(ApplicationState::FileDragActiveId, false, nullptr);
         }
         {
             // The maker's settings windows, as the standalone application shows them.

@@ -3,12 +3,15 @@
 #include "IR/ContentHash.h"
 #include "State/ApplicationState.h"
 #include "State/IRPropertyIds.h"
+#include "UI/Common/DraggedImpulses.h"
 
 namespace
 {
-juce::ValueTree parseDescription(const juce::var& description)
+// The one entry a drag from the IR list carries, read defensively; invalid for anything else.
+juce::ValueTree draggedEntry(const juce::var& description)
 {
-    return juce::ValueTree::fromXml(description.toString());
+    const auto entries = DraggedImpulses::parse(description);
+    return entries && entries->size() == 1 ? entries->getFirst() : juce::ValueTree();
 }
 
 bool isAudioFileName(const juce::String& path)
@@ -42,8 +45,7 @@ bool IRDragAndDropTarget::isInterestedInDragSource(const SourceDetails& details)
 {
     if (auditionOn())
         return false;
-    const auto tree = parseDescription(details.description);
-    return tree.isValid() && tree.hasType(IRPropertyIds::DraggedImpulsesId) && tree.getNumChildren() == 1;
+    return draggedEntry(details.description).isValid();
 }
 
 void IRDragAndDropTarget::setDragOver(bool over)
@@ -73,9 +75,8 @@ void IRDragAndDropTarget::loadAndSelect(const juce::ValueTree& entry)
 
 void IRDragAndDropTarget::itemDropped(const SourceDetails& details)
 {
-    const auto tree = parseDescription(details.description);
-    if (tree.isValid() && tree.hasType(IRPropertyIds::DraggedImpulsesId) && tree.getNumChildren() == 1)
-        loadAndSelect(tree.getChild(0));
+    if (const auto entry = draggedEntry(details.description); entry.isValid())
+        loadAndSelect(entry);
     itemDragExit(details);
 }
 
