@@ -114,7 +114,7 @@ bool pumpUntil(const std::function<bool()>& condition, int milliseconds)
 
 // A store page in the style of the maker's: product cards, marked when a library folder matches.
 const char* const storeFixturePage =
-    R"(<!doctype html><html><head><meta charset="utf-8"><style>
+    R"PAGE(<!doctype html><html><head><meta charset="utf-8"><style>
 body { margin: 0; background: #12151c; color: #c8d3ea; font-family: Montserrat, "DejaVu Sans", sans-serif; }
 header { padding: 22px 28px 8px; }
 h1 { margin: 0; font-size: 22px; color: #fff; font-weight: 600; }
@@ -163,7 +163,7 @@ grid.appendChild(card);
 await window.__VARO__.pageInitialized();
 }
 build();
-</script></body></html>)";
+</script></body></html>)PAGE";
 
 // Lets the speaker panel's displays receive their frames for the size they show at now.
 void waitForSpeakerFrames(MainComponent& view)

@@ -4,6 +4,7 @@
 #include "UI/Common/PanelArt.h"
 #include "UI/Common/SingleImageResampler.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cerrno>
+#include <cstdlib>
 #include <csignal>
 #include <dlfcn.h>
 #include <fcntl.h>

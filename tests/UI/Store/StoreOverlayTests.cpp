@@ -221,7 +221,7 @@ std::string withFrame(const std::string& page, const std::string& frame)
     return result;
 }
 
-TEST_F(StoreWebViewWindowTest, TheStorePageReadsTheFoldersThroughTheBridgeAndAnotherOriginCannot)
+TEST_F(StoreWebViewWindowTest, TheStorePageReadsTheFoldersThroughTheBridgeAndNoFrameOfAnotherOriginLoads)
 {
     Server store;
     Server other; // another port: another origin
@@ -252,9 +252,8 @@ TEST_F(StoreWebViewWindowTest, TheStorePageReadsTheFoldersThroughTheBridgeAndAno
     ASSERT_TRUE(report.has_value());
     EXPECT_EQ(*report, "global=" + expected + "&native=" + expected + "&direct=closed");
 
-    // The frame from the other origin sees neither the global nor the functions.
-    ASSERT_TRUE(VARO::Test::runMessageLoopUntil([&] { return reportOf(other, "/report").has_value(); }));
-    EXPECT_EQ(*reportOf(other, "/report"), "global=undefined&native=refused&direct=closed");
+    // A frame from another origin is a navigation to another site: refused, never even requested.
+    EXPECT_EQ(other.timesRequested("/frame"), 0);
 }
 
 TEST_F(StoreWebViewWindowTest, APageOfAnotherOriginGetsNoBridge)
