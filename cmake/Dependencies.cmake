@@ -21,6 +21,11 @@ pkg_check_modules(FFTW3F REQUIRED IMPORTED_TARGET fftw3f)
 find_library(FFTW3F_THREADS_LIBRARY NAMES fftw3f_threads REQUIRED)
 find_package(Threads REQUIRED)
 pkg_check_modules(RSVG REQUIRED IMPORTED_TARGET librsvg-2.0 cairo)
+# The store catalogue reads the maker's site through libcurl directly (JUCE_USE_CURL stays 0: our
+# reader checks every redirect and caps every read).
+pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)
+# The store's web view runs in a helper program of our own over WebKitGTK.
+pkg_check_modules(WEBVIEW REQUIRED IMPORTED_TARGET gtk+-3.0 webkit2gtk-4.0)
 
 find_package(nlohmann_json 3 REQUIRED)
 find_path(CONCURRENTQUEUE_INCLUDE_DIR NAMES concurrentqueue.h PATH_SUFFIXES concurrentqueue REQUIRED)

@@ -87,6 +87,7 @@ target_link_libraries(VAROStudio
         PkgConfig::TAGLIB
         PkgConfig::XXHASH
         PkgConfig::RSVG
+        PkgConfig::CURL
         PkgConfig::SNDFILE
         PkgConfig::FFTW3F
         ${FFTW3F_THREADS_LIBRARY}

@@ -19,9 +19,12 @@ if(VARO_BUILD_UNIT_TESTS)
         tests/Support/TestMain.cpp
         tests/Support/TestSupport.cpp
         tests/Support/AllocationCounter.cpp
+        tests/Support/LoopbackHttpServer.cpp
         ${VARO_UNIT_TEST_SOURCES})
     target_include_directories(VAROUnitTests PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/tests")
     target_link_libraries(VAROUnitTests PRIVATE VAROStudioUsage GTest::gtest GTest::gmock)
+    # The store overlay's tests start the web-view helper, which lies next to the test program.
+    add_dependencies(VAROUnitTests VAROStoreView)
     varo_fast_starting_test_program(VAROUnitTests)
     # The demo IR pack's tests read the committed files, run the install script and apply the
     # generator's own checks.

@@ -21,6 +21,6 @@ home=$(mktemp -d)
 trap 'rm -rf "$home"' EXIT
 
 HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" \
-  VARO_DEMO_PACK_DIR="$PWD/Content/IRs/Tarnel Digital Demo IR Pack" \
+  VARO_DEMO_PACK_DIR="$PWD/Content/IRs/Tarnel Digital Demo IR Pack" VARO_STORE_OFFLINE=1 \
   xvfb-run -a -s "-screen 0 2600x1600x24" build/release/VAROScreenshots "$out"
 echo "Screenshots in $out"

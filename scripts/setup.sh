@@ -13,6 +13,7 @@ packages=(
   libconcurrentqueue-dev libxsimd-dev librsvg2-dev libsndfile1-dev
   libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev libzita-convolver-dev libfftw3-dev
+  libcurl4-gnutls-dev libgtk-3-dev libwebkit2gtk-4.0-dev
   xvfb xauth
 )
 packages+=("$@")

@@ -53,6 +53,13 @@ PluginProcessor::PluginProcessor()
 void PluginProcessor::build()
 {
     applicationState = std::make_unique<ApplicationState>(*this);
+    // Test programs set the variable so that no test reads the maker's site; they drive the
+    // catalogue against a server of their own instead.
+    if (juce::SystemStats::getEnvironmentVariable(StoreCatalogue::offlineVariable, {}).isEmpty())
+        applicationState->startStoreFetch = [state = applicationState.get()](const juce::StringArray& names)
+        {
+            state->getStoreCatalogue().fetchCatalogue(names);
+        };
     applicationState->getExportControl().makeBouncer = [state = applicationState.get()]
     {
         return std::make_unique<Bouncer>(*state);

@@ -276,7 +276,11 @@ void ApplicationState::directorySnapshotChanged(std::shared_ptr<DirectorySnapsho
     if (storeFetchRequested || roots.empty() || !startStoreFetch)
         return;
     storeFetchRequested = true;
+    startStoreFetch(getLibraryFolderNames());
+}
 
+juce::StringArray ApplicationState::getLibraryFolderNames() const
+{
     juce::StringArray names;
     std::function<void(const std::vector<DirNode>&)> collect = [&](const std::vector<DirNode>& nodes)
     {
@@ -286,8 +290,14 @@ void ApplicationState::directorySnapshotChanged(std::shared_ptr<DirectorySnapsho
             collect(node.children);
         }
     };
-    collect(roots);
-    startStoreFetch(names);
+    collect(libraryViewModel.getRoots());
+    return names;
+}
+
+void ApplicationState::retryStoreFetch()
+{
+    if (storeFetchRequested)
+        storeCatalogue.retryIfFailed();
 }
 
 void ApplicationState::databaseErrorOccurred(const juce::String& message)

@@ -251,6 +251,10 @@ public:
     // Started once, with the names of every folder in view, when the first folder tree with a root
     // arrives (the store matches them against its products).
     std::function<void(const juce::StringArray& folderNames)> startStoreFetch;
+    // The names of every folder of the library tree, depth first (the store marks what is installed).
+    juce::StringArray getLibraryFolderNames() const;
+    // The store overlay opening: a fetch that ran and ended without a catalogue is tried again.
+    void retryStoreFetch();
 
     // Any thread: shows the message through onErrorMessage, posted to the message thread.
     void postErrorMessage(const juce::String& message) const;

@@ -388,10 +388,6 @@ void MainComponent::showAboutPage(bool show)
     if (!show)
         return;
     aboutPage = std::make_unique<AboutPage>(appState);
-    aboutPage->onClose = [this]
-    {
-        setFlag(showAboutPageFlag, false);
-    };
     pushPopup(
         *aboutPage, [this] { setFlag(showAboutPageFlag, false); }, Placement::centred);
 }
@@ -401,11 +397,21 @@ void MainComponent::showStoreOverlay(bool show)
     retire(storeOverlay);
     if (!show)
         return;
-    storeOverlay = std::make_unique<StoreOverlay>(appState);
+    appState.retryStoreFetch();
+    storeOverlay = std::make_unique<StoreOverlay>(appState.getLibraryFolderNames(),
+                                                  appState.getStoreCatalogue().getAddresses());
     storeOverlay->onClose = [this]
     {
         setFlag(showStoreOverlayFlag, false);
     };
+    storeOverlay->onOpenAddress = [this](const juce::String& address)
+    {
+        // http and https only, started with an argument list.
+        storeLauncher->openWebAddress(address);
+    };
+    if (static_cast<bool>(
+            appState.getRuntime().getProperty(ApplicationState::StoreVersionUnsupportedId, false)))
+        storeOverlay->showErrorMessage(StoreOverlay::updateMessage());
     pushPopup(
         *storeOverlay, [this] { setFlag(showStoreOverlayFlag, false); }, Placement::store);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "State/ValueWrapper.h"
+#include "TD_core/DesktopLauncher.h"
 #include "TD_core/MessageBus.h"
 #include "UI/Common/BypassVeil.h"
 #include "UI/Common/ContextPopupLookAndFeel.h"
@@ -90,6 +91,7 @@ public:
     // The popups the overlay holds, from the bottom to the front.
     std::vector<juce::Component*> getOverlayStack() const;
     ErrorDialog* getErrorDialog() const noexcept { return errorDialog.get(); }
+    StoreOverlay* getStoreOverlay() const noexcept { return storeOverlay.get(); }
     ConfirmDialog* getConfirmDialog() const noexcept { return confirmDialog.get(); }
     ExportDialog* getExportDialog() const noexcept { return exportDialog.get(); }
     SettingsPopup* getSettingsPopup() const noexcept { return settingsPopup.get(); }
@@ -159,6 +161,8 @@ private:
 
     std::unique_ptr<AboutPage> aboutPage;
     std::unique_ptr<StoreOverlay> storeOverlay;
+    // Opens the store page's links in the desktop's browser.
+    juce::SharedResourcePointer<ChildProcessLauncher> storeLauncher;
     std::unique_ptr<SettingsPopup> settingsPopup;
     std::unique_ptr<ExportDialog> exportDialog;
     std::unique_ptr<SetupWizard> setupWizard;

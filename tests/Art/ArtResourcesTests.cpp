@@ -174,6 +174,7 @@ const BitmapSize expectedBitmaps[] = {
     {"Info_popup_background_1x.png", 582, 362},
     {"icn_info_close.png", 32, 32},
     {"icn_info_close_hover.png", 32, 32},
+    {"info_bg.png", 1024, 836},
     {"background_header_bar.png", 2520, 106},
     {"background_footer_bar.png", 2520, 80},
     {"icn_folder.png", 32, 27},
@@ -319,7 +320,7 @@ juce::Image decodeJpeg(const juce::String& name)
 
 TEST(ArtResourcesTest, BitmapsDecodeToTheirSizes)
 {
-    EXPECT_EQ(std::size(expectedBitmaps) + expectedStrips().size(), 27u); // 26 PNG, 1 JPEG
+    EXPECT_EQ(std::size(expectedBitmaps) + expectedStrips().size(), 28u); // 27 PNG, 1 JPEG
     for (const auto& c : expectedBitmaps)
     {
         SCOPED_TRACE(c.file);
@@ -368,7 +369,7 @@ TEST(ArtResourcesTest, TheResourceFolderHoldsExactlyTheImageSet)
         expected.insert(bitmap.file);
     for (const auto& strip : expectedStrips())
         expected.insert(strip.file);
-    EXPECT_EQ(expected.size(), 248u);
+    EXPECT_EQ(expected.size(), 249u);
 
     std::set<std::string> found;
     for (const auto& entry : juce::RangedDirectoryIterator(juce::File(VARO_SOURCE_RESOURCES_DIR), false,

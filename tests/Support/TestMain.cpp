@@ -21,6 +21,8 @@ int main(int argc, char** argv)
         // The demo pack is looked for here, never in the machine-wide folder (nothing is there
         // unless a test puts it there).
         ::setenv("VARO_DEMO_PACK_DIR", (std::string(home) + "/Demo IR Pack").c_str(), 1);
+        // No test reads the maker's site; the store tests run a server of their own.
+        ::setenv("VARO_STORE_OFFLINE", "1", 1);
     }
 
     ::testing::InitGoogleTest(&argc, argv);

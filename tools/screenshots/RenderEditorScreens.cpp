@@ -10,7 +10,9 @@
 #include "State/IRPropertyIds.h"
 #include "State/ParamIds.h"
 #include "State/PentagramHelper.h"
+#include "Support/LoopbackHttpServer.h"
 #include "Support/XErrorHandler.h"
+#include "UI/About/AboutPage.h"
 #include "UI/Common/FolderAddHelper.h"
 #include "UI/Dialogs/ConfirmDialog.h"
 #include "UI/Dialogs/ErrorDialog.h"
@@ -23,10 +25,14 @@
 #include "UI/Settings/SettingsPopup.h"
 #include "UI/Setup/SetupWizard.h"
 #include "UI/SpeakerDynamics/SpeakerDynamics.h"
+#include "UI/Store/StoreOverlay.h"
 
 #include <atomic>
 #include <cstdio>
 #include <functional>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 // JUCE's own message-queue pump (the one its modal loops use, which the product keeps disabled).
 namespace juce
@@ -60,6 +66,108 @@ bool save(juce::Component& component, const juce::File& file, bool settle = true
                 image.getWidth(), image.getHeight());
     return written;
 }
+
+// What the display shows of a window, its child windows included (the store's web view is another
+// program's window embedded in the editor's, which a component snapshot cannot see).
+bool saveScreenOf(juce::Component& component, const juce::File& file)
+{
+    auto* peer = component.getPeer();
+    Display* display = XOpenDisplay(nullptr);
+    bool written = false;
+    if (peer != nullptr && display != nullptr)
+    {
+        const auto window = reinterpret_cast<Window>(peer->getNativeHandle());
+        const auto area = component.getLocalBounds();
+        if (XImage* grabbed = XGetImage(display, window, 0, 0, static_cast<unsigned>(area.getWidth()),
+                                        static_cast<unsigned>(area.getHeight()), AllPlanes, ZPixmap))
+        {
+            juce::Image image(juce::Image::RGB, area.getWidth(), area.getHeight(), false);
+            for (int y = 0; y < area.getHeight(); ++y)
+                for (int x = 0; x < area.getWidth(); ++x)
+                {
+                    const auto pixel = XGetPixel(grabbed, x, y);
+                    image.setPixelAt(x, y,
+                                     juce::Colour(static_cast<juce::uint8>((pixel >> 16) & 0xff),
+                                                  static_cast<juce::uint8>((pixel >> 8) & 0xff),
+                                                  static_cast<juce::uint8>(pixel & 0xff)));
+                }
+            XDestroyImage(grabbed);
+            file.deleteFile();
+            juce::FileOutputStream out(file);
+            written = out.openedOk() && juce::PNGImageFormat().writeImageToStream(image, out);
+        }
+    }
+    if (display != nullptr)
+        XCloseDisplay(display);
+    std::printf("%s %s (screen)\n", written ? "wrote" : "FAILED", file.getFullPathName().toRawUTF8());
+    return written;
+}
+
+// Runs the message loop until the condition holds, for at most the given time.
+bool pumpUntil(const std::function<bool()>& condition, int milliseconds)
+{
+    const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32>(milliseconds);
+    while (!condition())
+    {
+        if (juce::Time::getMillisecondCounter() > end)
+            return false;
+        pump(20);
+    }
+    return true;
+}
+
+// A store page in the style of the maker's: product cards, marked when a library folder matches.
+const char* const storeFixturePage =
+    R"PAGE(<!doctype html><html><head><meta charset="utf-8"><style>
+body { margin: 0; background: #12151c; color: #c8d3ea; font-family: Montserrat, "DejaVu Sans", sans-serif; }
+header { padding: 22px 28px 8px; }
+h1 { margin: 0; font-size: 22px; color: #fff; font-weight: 600; }
+p.sub { margin: 6px 0 0; color: #8090b0; font-size: 13px; }
+.grid { display: grid; grid-template-columns: repeat(3, 1fr); gap: 18px; padding: 18px 28px; }
+.card { background: linear-gradient(#1e2230, #1a1e26); border: 1px solid #2a2e38; border-radius: 10px; padding: 14px; }
+.art { height: 150px; border-radius: 6px; background: radial-gradient(circle at 30% 30%, #3e5a91, #1d253f); position: relative; }
+.art span { position: absolute; left: 14px; bottom: 10px; font-size: 30px; font-weight: 700; color: rgba(255,255,255,0.85); }
+.name { margin-top: 12px; font-size: 15px; color: #fff; }
+.meta { font-size: 12px; color: #8090b0; margin-top: 4px; }
+.row { display: flex; justify-content: space-between; align-items: center; margin-top: 12px; }
+.price { color: #a6b7d7; font-size: 14px; }
+.buy { background: #f36917; color: #fff; border-radius: 14px; padding: 6px 14px; font-size: 12px; }
+.owned { background: #2a4060; color: #80dbfa; border-radius: 14px; padding: 6px 14px; font-size: 12px; }
+</style></head><body><header><h1>VARO Studio IR Packs</h1>
+<p class="sub">Cabinet impulse responses by Tarnel Digital. Packs you have installed are marked.</p></header>
+<div class="grid" id="grid"></div>
+<script>
+var NOTIFICATION_VERSION = 3;
+var MIN_SUPPORTED_VERSION = "1.0.0";
+var PRODUCT_FOLDER_MAP = [
+  { productId: "mesa-v30", productName: "Mesa V30 Collection", folderKeywords: ["mesa"], imageUrl: "" },
+  { productId: "vintage-30", productName: "Vintage 30 Room", folderKeywords: ["vintage"], imageUrl: "" },
+  { productId: "greenback", productName: "Greenback 4x12", folderKeywords: ["greenback"], imageUrl: "" },
+  { productId: "alnico-blue", productName: "Alnico Blue 2x12", folderKeywords: ["alnico"], imageUrl: "" },
+  { productId: "bass-810", productName: "Bass 8x10 Studio", folderKeywords: ["bass"], imageUrl: "" },
+  { productId: "demo", productName: "Tarnel Digital Demo IR Pack", folderKeywords: ["demo ir pack"], imageUrl: "" }
+];
+async function build() {
+  var folders = [];
+  try { folders = await window.__VARO__.getInstalledFolders(); } catch (e) { folders = window.__VARO_FOLDERS__ || []; }
+  var lower = folders.map(function (f) { return String(f).toLowerCase(); });
+  var grid = document.getElementById("grid");
+  PRODUCT_FOLDER_MAP.forEach(function (p, i) {
+    var owned = lower.some(function (f) { return p.folderKeywords.some(function (k) { return f.indexOf(k) >= 0; }); });
+    var card = document.createElement("div");
+    card.className = "card";
+    card.innerHTML = '<div class="art" style="filter: hue-rotate(' + (i * 40) + 'deg)" >
+    <span>' + p.productName.split(" ")[0] + '</span></div><div class="name"></div><div class="meta">' +
+        (24 + i * 12) + ' IRs &middot; 48 kHz</div>' + '<div class="row"><span class="price">' +
+        (owned ? "In your library" : "$" + (19 + i * 5)) + '</span><span class="' +
+        (owned ? "owned" : "buy") + '">' + (owned ? "Installed" : "Add to cart") + '</span></div>';
+card.querySelector(".name").textContent = p.productName;
+grid.appendChild(card);
+});
+await window.__VARO__.pageInitialized();
+}
+build();
+</script></body></html>)PAGE";
 
 // Lets the speaker panel's displays receive their frames for the size they show at now.
 void waitForSpeakerFrames(MainComponent& view)
@@ -694,7 +802,8 @@ int main(int argc, char** argv)
             {
                 int ready = 0;
                 for (int row = 0; row < std::min(12, list.getRows().size()); ++row)
-                    if (list.getThumbnailCache().hasEntry(list.getRow(row).getProperty("ContentHash").toString()))
+                    if (list.getThumbnailCache().hasEntry(
+                            list.getRow(row).getProperty("ContentHash").toString()))
                         ++ready;
                 if (ready >= std::min(12, list.getRows().size()))
                     break;
@@ -708,8 +817,8 @@ int main(int argc, char** argv)
             for (int wait = 0; wait < 100; ++wait)
             {
                 pump(50);
-                if (list.getRows().size() > 1 &&
-                    list.getRow(0).getProperty("Name").toString() > list.getRow(1).getProperty("Name").toString())
+                if (list.getRows().size() > 1 && list.getRow(0).getProperty("Name").toString() >
+                                                     list.getRow(1).getProperty("Name").toString())
                     break;
             }
             pump(300);
@@ -746,6 +855,84 @@ int main(int argc, char** argv)
             shot(*instance.editor, "47-ir-list-drag-over-slot.png");
             target.itemDragExit(details);
             state.getRuntime().setProperty(ApplicationState::FileDragActiveId, false, nullptr);
+        }
+        {
+            // The store window and the about page.
+            Instance instance(false);
+            auto& state = instance.state();
+            VARO::Test::LoopbackHttpServer server;
+            server.serve("/data/varostudio", storeFixturePage);
+            StoreCatalogue::Addresses fixture;
+            fixture.origin = server.origin();
+            fixture.allowLoopbackHttp = true;
+            state.getStoreCatalogue().setAddresses(fixture);
+            ::setenv("WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS", "1", 1);
+
+            auto showStore = [&](bool show)
+            {
+                state.getRuntime().setProperty(ApplicationState::ShowStoreOverlayId, show, nullptr);
+                pump(50);
+            };
+
+            // The loading spinner first: a page that takes its time.
+            VARO::Test::LoopbackHttpServer::Response slow;
+            slow.neverAnswer = true;
+            server.serve("/slow", slow);
+            fixture.pagePath = "/slow";
+            state.getStoreCatalogue().setAddresses(fixture);
+            showStore(true);
+            shot(*instance.editor, "60-store-overlay-loading.png");
+            showStore(false);
+
+            // The fixture page, through the web view.
+            fixture.pagePath = "/data/varostudio";
+            state.getStoreCatalogue().setAddresses(fixture);
+            showStore(true);
+            auto* overlay = instance.view().getStoreOverlay();
+            if (overlay != nullptr &&
+                pumpUntil([&] { return overlay->isPageShown() || overlay->getErrorMessage().isNotEmpty(); },
+                          30000))
+            {
+                pump(1500); // the page's own drawing
+                if (!saveScreenOf(*instance.editor, folder.getChildFile("61-store-overlay-fixture-page.png")))
+                    ++failures;
+            }
+            else
+            {
+                std::printf("FAILED the store page did not show\n");
+                ++failures;
+            }
+            showStore(false);
+
+            // No network: nothing answers at the store's address.
+            StoreCatalogue::Addresses nowhere;
+            nowhere.origin = "http://127.0.0.1:9";
+            nowhere.allowLoopbackHttp = true;
+            state.getStoreCatalogue().setAddresses(nowhere);
+            showStore(true);
+            overlay = instance.view().getStoreOverlay();
+            pumpUntil([&] { return overlay != nullptr && overlay->getErrorMessage().isNotEmpty(); }, 30000);
+            shot(*instance.editor, "62-store-overlay-no-network.png");
+            showStore(false);
+
+            // A store that needs a newer product.
+            state.getRuntime().setProperty(ApplicationState::StoreVersionUnsupportedId, true, nullptr);
+            showStore(true);
+            shot(*instance.editor, "63-store-overlay-update-message.png");
+            showStore(false);
+            state.getRuntime().setProperty(ApplicationState::StoreVersionUnsupportedId, false, nullptr);
+
+            state.getRuntime().setProperty(ApplicationState::ShowAboutPageId, true, nullptr);
+            shot(*instance.editor, "64-about-page.png");
+            for (auto* popup : instance.view().getOverlayStack())
+                if (auto* about = dynamic_cast<AboutPage*>(popup))
+                {
+                    shot(*about, "65-about-page-close-up.png");
+                    about->getWebLink().setState(juce::Button::buttonOver);
+                    shot(*about, "66-about-page-link-hover.png");
+                }
+            state.getRuntime().setProperty(ApplicationState::ShowAboutPageId, false, nullptr);
+            pump(50);
         }
         {
             // The maker's settings windows, as the standalone application shows them.

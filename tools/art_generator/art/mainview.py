@@ -188,6 +188,37 @@ def info_close(st):
     return svg
 
 
+def about_background():
+    """The about page (512 x 418, drawn at twice that size): a raised card with a soft glow behind
+    the title, faint rings of a speaker cone on the right and a fading rule under the title."""
+    w, h = 512, 418
+    svg = Svg(w, h)
+    body = rounded_rect_path(1, 1, w - 2, h - 2, 10)
+    svg.path(rounded_rect_path(0, 0, w, h, 11), fill=S.BLACK, opacity=0.4)
+    svg.path(body, fill=svg.linear(0, 0, 0, h, [(0, "#222941"), (0.55, S.DIALOG), (1, S.BG)]))
+    svg.path(body, fill=svg.radial(300, 120, 300, [(0, S.GLOW, 0.16), (1, S.GLOW, 0)]))
+    svg.path(body, fill=svg.radial(90, 70, 200, [(0, "#3B4668", 0.35), (1, "#3B4668", 0)]))
+    # Rings of a cone, cut off by the card's right edge.
+    for i, r in enumerate((150, 124, 100, 78, 58)):
+        svg.circle(470, 130, r, fill="none", stroke=S.WHITE, stroke_width=1.2 if i else 2,
+                   opacity=0.025 + 0.007 * i)
+    svg.circle(470, 130, 40, fill=svg.radial(470, 118, 44, [(0, "#2E3650", 0.5), (1, "#1A1E26", 0.0)]))
+    # The rule between the title and the version lines.
+    svg.path("M56 196.5H456", stroke=svg.linear(56, 0, 456, 0, [
+        (0, S.BORDER, 0), (0.5, S.BORDER, 0.7), (1, S.BORDER, 0)]), stroke_width=1)
+    svg.path("M56 197.5H456", stroke=svg.linear(56, 0, 456, 0, [
+        (0, S.BLACK, 0), (0.5, S.BLACK, 0.5), (1, S.BLACK, 0)]), stroke_width=1)
+    # An accent under the rule's middle, in the product's orange.
+    svg.path("M236 196.5H276", stroke=S.ORANGE, stroke_width=1, opacity=0.6)
+    # A darker floor for the notice at the bottom.
+    svg.path("M1 372H511V408A9 9 0 0 1 502 417H10A9 9 0 0 1 1 408Z",
+             fill=svg.linear(0, 372, 0, 417, [(0, S.BLACK, 0), (1, S.BLACK, 0.25)]))
+    svg.path(rounded_rect_path(1.5, 1.5, w - 3, h - 3, 10), fill="none", stroke=S.BORDER,
+             stroke_width=1, opacity=0.8)
+    svg.path("M12 2.5H500", stroke=S.WHITE, stroke_width=1, opacity=0.08)
+    return svg
+
+
 def make(text):
     fam = "Main view"
     out = [
@@ -206,5 +237,6 @@ def make(text):
               png_size=(582, 362)),
         Asset("icn_info_close.png", fam, info_close(S.OFF).document(), png_size=(32, 32)),
         Asset("icn_info_close_hover.png", fam, info_close(S.HOVERED).document(), png_size=(32, 32)),
+        Asset("info_bg.png", fam, about_background().document(), png_size=(1024, 836)),
     ]
     return out
