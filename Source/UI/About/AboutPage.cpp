@@ -93,15 +93,26 @@ void AboutPage::resized()
     }
 }
 
+namespace
+{
+// The part of "Settings_Logo.png" above its word mark.
+constexpr float logoEmblemShare = 0.7f;
+} // namespace
+
 void AboutPage::paint(juce::Graphics& g)
 {
     const int W = getWidth(), H = getHeight();
     if (backgroundResampler != nullptr && backgroundImage.isValid())
         backgroundResampler->drawImage(g, 0);
 
+    // The faded logo's emblem only, in the top-left corner: its word mark would run into the title.
     if (logoImage.isValid())
-        g.drawImage(logoImage, juce::Rectangle<float>(0.0f, 0.0f, static_cast<float>(W / 3), 194.0f),
-                    juce::RectanglePlacement::stretchToFit);
+    {
+        const auto emblem = logoImage.getClippedImage(
+            {0, 0, logoImage.getWidth(), juce::roundToInt(logoImage.getHeight() * logoEmblemShare)});
+        g.drawImage(emblem, juce::Rectangle<float>(0.0f, 0.0f, static_cast<float>(W / 3), 120.0f),
+                    juce::RectanglePlacement::xLeft | juce::RectanglePlacement::yTop);
+    }
 
     const int wI = std::max(0, W - 16), hI = std::max(0, H - 16);
     const int s = std::min(hI, 30), hA = hI - s, half = hI / 2;
