@@ -1,5 +1,6 @@
 #include "UI/Common/IRNameUtils.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -44,5 +45,24 @@ std::pair<juce::String, bool> middleTruncate(const juce::String& text, const juc
     }
 
     return {ellipsis, true};
+}
+
+int leadingInteger(const juce::String& text)
+{
+    auto t = text.trimStart();
+    bool negative = false;
+    if (t.startsWithChar('-') || t.startsWithChar('+'))
+    {
+        negative = t[0] == '-';
+        t = t.substring(1);
+    }
+    juce::int64 value = 0;
+    for (auto c : t)
+    {
+        if (!juce::CharacterFunctions::isDigit(c))
+            break;
+        value = std::min<juce::int64>(value * 10 + (c - '0'), 1'000'000'000);
+    }
+    return static_cast<int>(negative ? -value : value);
 }
 } // namespace IRNameUtils

@@ -16,4 +16,8 @@ juce::String stripAudioExtension(const juce::String& name);
 // (widths rounded up to whole pixels), and whether it was shortened. A width of 0 or less gives the
 // empty text; when not even one character with the ellipsis fits, the ellipsis alone.
 std::pair<juce::String, bool> middleTruncate(const juce::String& text, const juce::Font& font, int maxWidth);
+
+// The integer at the start of a text from a file or a row (a rate, a depth, a channel count): blanks,
+// an optional sign, then digits, capped at 10^9; 0 without digits.
+int leadingInteger(const juce::String& text);
 } // namespace IRNameUtils

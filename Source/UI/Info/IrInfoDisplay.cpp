@@ -3,6 +3,7 @@
 #include "State/ApplicationState.h"
 #include "State/IRPropertyIds.h"
 #include "TD_core/DesktopLauncher.h"
+#include "UI/Common/IRNameUtils.h"
 #include "UI/Common/PanelArt.h"
 
 #include <cmath>
@@ -33,25 +34,6 @@ constexpr DemoPackProduct demoPackMap[] = {
     {"112 C12N Open", "Tarnel 1x12 Combo Open Back"},
     {"115 Bass15 Ported", "Tarnel 1x15 Ported Bass Cabinet"},
 };
-
-int leadingInfoInteger(const juce::String& text)
-{
-    auto t = text.trimStart();
-    bool negative = false;
-    if (t.startsWithChar('-') || t.startsWithChar('+'))
-    {
-        negative = t[0] == '-';
-        t = t.substring(1);
-    }
-    juce::int64 value = 0;
-    for (auto c : t)
-    {
-        if (!juce::CharacterFunctions::isDigit(c))
-            break;
-        value = std::min<juce::int64>(value * 10 + (c - '0'), 1'000'000'000);
-    }
-    return static_cast<int>(negative ? -value : value);
-}
 
 // True when path is root itself or lies below it (compared at a separator).
 bool isWithinFolder(const juce::String& path, const juce::String& root)
@@ -109,7 +91,7 @@ juce::String IrInfoDisplay::sampleRateText(const juce::String& rate)
 {
     if (rate.trim().isEmpty())
         return "-";
-    const auto v = leadingInfoInteger(rate);
+    const auto v = IRNameUtils::leadingInteger(rate);
     if (v < 1000)
         return rate + " Hz";
     const auto k = v / 1000.0;
@@ -153,8 +135,8 @@ void IrInfoDisplay::updateDisplay()
     sampleRateValue = sampleRateText(irEntry.getProperty(IRPropertyIds::SampleRateId).toString());
     const auto bits = irEntry.getProperty(IRPropertyIds::BitDepthId).toString();
     bitDepthValue = bits.trim().isEmpty() ? juce::String("-") : bits + " bit";
-    channelsValue =
-        channelsText(leadingInfoInteger(irEntry.getProperty(IRPropertyIds::NumChannelsId).toString()));
+    channelsValue = channelsText(
+        IRNameUtils::leadingInteger(irEntry.getProperty(IRPropertyIds::NumChannelsId).toString()));
     if (lengthValue.isEmpty())
         lengthValue = "-";
     repaint();

@@ -19,26 +19,6 @@ namespace
 const juce::Colour listBorderColour{0xFFCF5F2Eu};
 constexpr juce::uint8 dimOverlayAlpha = 0x66;
 
-// The integer at the start of a text: blanks, an optional sign, then digits; 0 without digits.
-int leadingRowInteger(const juce::String& text)
-{
-    auto t = text.trimStart();
-    bool negative = false;
-    if (t.startsWithChar('-') || t.startsWithChar('+'))
-    {
-        negative = t[0] == '-';
-        t = t.substring(1);
-    }
-    juce::int64 value = 0;
-    for (auto c : t)
-    {
-        if (!juce::CharacterFunctions::isDigit(c))
-            break;
-        value = std::min<juce::int64>(value * 10 + (c - '0'), 1'000'000'000);
-    }
-    return static_cast<int>(negative ? -value : value);
-}
-
 template <typename Cell> Cell* reuseOrMake(juce::Component* existing, bool& made)
 {
     if (auto* cell = dynamic_cast<Cell*>(existing))
@@ -609,7 +589,7 @@ ImpulseList::DetailsCell::~DetailsCell() = default;
 juce::String ImpulseList::DetailsCell::detailsText(const juce::var& sampleRate, const juce::var& bitDepth)
 {
     const auto rateText = sampleRate.toString();
-    const auto v = leadingRowInteger(rateText);
+    const auto v = IRNameUtils::leadingInteger(rateText);
     juce::String text;
     if (v <= 0)
         text = "-";
@@ -621,7 +601,7 @@ juce::String ImpulseList::DetailsCell::detailsText(const juce::var& sampleRate, 
         const auto n = std::round(k);
         text = (std::abs(k - n) < 0.01 ? juce::String(static_cast<int>(n)) : juce::String(k, 1)) + "k";
     }
-    const auto bits = leadingRowInteger(bitDepth.toString());
+    const auto bits = IRNameUtils::leadingInteger(bitDepth.toString());
     if (bits > 0)
         text << " / " << bits << "bit";
     return text;
@@ -648,7 +628,8 @@ void ImpulseList::DetailsCell::update(const juce::ValueTree& row, bool rowSelect
         label.dimmed = dimmed;
         label.repaint();
     }
-    const bool stereo = leadingRowInteger(row.getProperty(IRPropertyIds::NumChannelsId).toString()) >= 2;
+    const bool stereo =
+        IRNameUtils::leadingInteger(row.getProperty(IRPropertyIds::NumChannelsId).toString()) >= 2;
     if (stereo != isStereo)
     {
         isStereo = stereo;
