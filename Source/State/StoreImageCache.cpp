@@ -1,5 +1,6 @@
 #include "State/StoreCatalogue.h"
 
+#include "Common/UntrustedImage.h"
 #include "IR/ContentHash.h"
 
 #include <algorithm>
@@ -110,7 +111,7 @@ juce::Image StoreCatalogue::decodeImage(const void* data, size_t size)
     if (!dimensions || dimensions->first <= 0 || dimensions->second <= 0 ||
         dimensions->first > maxImageDimension || dimensions->second > maxImageDimension)
         return {};
-    auto image = juce::ImageFileFormat::loadFrom(data, size);
+    auto image = VARO::UntrustedImage::decode(data, size, maxImageDimension);
     // A GIF's frames or a JPEG's later frame could declare more than its first header said.
     if (image.getWidth() > maxImageDimension || image.getHeight() > maxImageDimension)
         return {};

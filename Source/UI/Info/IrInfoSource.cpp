@@ -1,5 +1,6 @@
 #include "UI/Info/IrInfoSource.h"
 
+#include "Common/UntrustedImage.h"
 #include "IR/SndfileAudioReader.h"
 #include "Library/AudioFileTagger.h"
 #include "State/IRPropertyIds.h"
@@ -88,22 +89,19 @@ juce::Image decodeArtwork(const void* data, size_t numBytes)
     const auto* bytes = static_cast<const juce::uint8*>(data);
     static constexpr juce::uint8 pngSignature[] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
 
-    juce::MemoryInputStream stream(data, numBytes, false);
     if (std::memcmp(bytes, pngSignature, sizeof(pngSignature)) == 0)
     {
         if (std::memcmp(bytes + 12, "IHDR", 4) != 0 ||
             !artworkSizeAllowed(bigEndian32(bytes + 16), bigEndian32(bytes + 20)))
             return {};
-        juce::PNGImageFormat png;
-        return png.decodeImage(stream);
+        return VARO::UntrustedImage::decode(data, numBytes, maxArtworkSide);
     }
     if (bytes[0] == 0xFF && bytes[1] == 0xD8)
     {
         juce::uint32 width = 0, height = 0;
         if (!jpegDimensions(bytes, numBytes, width, height) || !artworkSizeAllowed(width, height))
             return {};
-        juce::JPEGImageFormat jpeg;
-        return jpeg.decodeImage(stream);
+        return VARO::UntrustedImage::decode(data, numBytes, maxArtworkSide);
     }
     return {};
 }
