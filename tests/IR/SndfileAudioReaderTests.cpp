@@ -7,8 +7,10 @@
 
 #include <sndfile.h>
 
+#include <algorithm>
 #include <chrono>
 #include <future>
+#include <string_view>
 #include <type_traits>
 
 namespace
@@ -260,6 +262,44 @@ TEST(SndfileAudioReaderTest, RefusesAudioOutsideTheCallersLimits)
 
 // Each of these made a decoder we used before hang, allocate gigabytes, report a 0 Hz IR or write
 // out of bounds. Through the adapter each is refused, or decoded correctly, with a bounded heap.
+juce::MemoryBlock wavWithOverrunningList()
+{
+    static const unsigned char bytes[] = {
+        0x52, 0x49, 0x46, 0x46, 0x2c, 0x00, 0x00, 0x00, 0x57, 0x41, 0x56, 0x45, 0x4c, 0x49, 0x53,
+        0x54, 0x66, 0x00, 0x00, 0x00, 0x4b, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
+        0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xf7, 0xff, 0xff, 0xff, 0xff,
+        0xff, 0x00, 0x00, 0x00, 0x01, 0x00, 0x01, 0x2d, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
+        0xf7, 0xff, 0xff, 0xff, 0xff, 0xff, 0x00, 0x00, 0x00, 0x01, 0x00, 0x01, 0x2d};
+    return {bytes, sizeof(bytes)};
+}
+
+// A WAV with a well-formed information chunk (as many editors write one) still opens.
+TEST(SndfileAudioReaderTest, AWavWithAnInformationChunkOpens)
+{
+    juce::MemoryBlock image;
+    {
+        auto* out = new juce::MemoryOutputStream(image, false);
+        juce::WavAudioFormat wav;
+        juce::StringPairArray info;
+        info.set(juce::WavAudioFormat::riffInfoSoftware, "VARO Studio");
+        info.set(juce::WavAudioFormat::riffInfoTitle, "412 V30 Closed");
+        std::unique_ptr<juce::AudioFormatWriter> writer(wav.createWriterFor(out, 48000.0, 1, 24, info, 0));
+        ASSERT_NE(writer, nullptr);
+        juce::AudioBuffer<float> impulse(1, 480);
+        impulse.clear();
+        impulse.setSample(0, 0, 0.5f);
+        ASSERT_TRUE(writer->writeFromAudioSampleBuffer(impulse, 0, 480));
+    }
+    const auto* begin = static_cast<const char*>(image.getData());
+    const std::string_view list("LIST");
+    ASSERT_NE(std::search(begin, begin + image.getSize(), list.begin(), list.end()), begin + image.getSize())
+        << "the writer wrote no information chunk";
+    juce::String reason;
+    const auto reader = openImage(image, reason, {2, 1.0, 768000.0, 15.1});
+    ASSERT_NE(reader, nullptr) << reason;
+    EXPECT_EQ(reader->lengthInSamples, 480);
+}
+
 TEST(SndfileAudioReaderTest, HostileImagesAreRefusedWithBoundedAllocation)
 {
     const struct
@@ -273,6 +313,8 @@ TEST(SndfileAudioReaderTest, HostileImagesAreRefusedWithBoundedAllocation)
         {"FLAC with a second STREAMINFO at 0 Hz", Hostile::flacWithSecondStreamInfo(), false},
         {"64-channel 768 kHz WAV header without data", Hostile::wavHeaderWithoutData(64, 768000), false},
         {"stereo 768 kHz WAV header without data", Hostile::wavHeaderWithoutData(2, 768000), false},
+        // Found by fuzzing: libsndfile read this one's information chunk for minutes.
+        {"WAV whose LIST chunk runs past the end", wavWithOverrunningList(), false},
     };
 
     EXPECT_EQ(Hostile::aiffWithHugeSampleSize().getSize(), 54u);
