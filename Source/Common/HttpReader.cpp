@@ -1,5 +1,9 @@
 #include "Common/HttpReader.h"
 
+#include "td_base/UntrustedXml.h"
+
+#include <cstring>
+
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -35,7 +39,11 @@ std::optional<ParsedAddress> parseAddress(const juce::String& address)
         char* text = nullptr;
         if (curl_url_get(url.get(), which, &text, 0) != CURLUE_OK || text == nullptr)
             return std::nullopt;
-        juce::String value = juce::String::fromUTF8(text);
+        // curl decodes percent escapes in parts such as the host: what is not whole UTF-8 is no
+        // address part (the string class would read past its end).
+        std::optional<juce::String> value;
+        if (UntrustedXml::isValidUtf8(text, std::strlen(text)))
+            value = juce::String::fromUTF8(text);
         curl_free(text);
         return value;
     };

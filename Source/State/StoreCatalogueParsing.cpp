@@ -1,5 +1,7 @@
 #include "State/StoreCatalogue.h"
 
+#include "td_base/UntrustedXml.h"
+
 #include <algorithm>
 #include <limits>
 #include <string_view>
@@ -13,8 +15,12 @@ namespace
 using StoreText = std::string_view;
 constexpr auto storeNpos = StoreText::npos;
 
+// A piece of the page as text; a piece that is not whole UTF-8 (a cut inside a character) gives the
+// empty text, since the string class would read past the end of one.
 juce::String storeToString(StoreText text)
 {
+    if (!UntrustedXml::isValidUtf8(text.data(), text.size()))
+        return {};
     return juce::String::fromUTF8(text.data(), static_cast<int>(text.size()));
 }
 

@@ -337,6 +337,10 @@ TEST(StoreCatalogueParsingTest, OnlyHttpsAddressesOfTheStoreHostsAreRead)
         {"http://localhost:8080/x", false, false},
         {"/relative", false, false},
         {"", false, false},
+        // A host whose escapes decode to bytes that are not UTF-8 (found by fuzzing: read past the
+        // end of the host's text).
+        {"https://%ff%c3.example.com/x", false, false},
+        {"https://store.example.com%c3/x", false, false},
     };
     for (const auto& c : cases)
     {
