@@ -29,7 +29,8 @@ set(VARO_FUZZ_EXECUTABLES)
 foreach(name IN LISTS VARO_FUZZ_TARGETS)
     set(target VAROFuzz${name})
     add_executable(${target} fuzz/${name}Fuzzer.cpp fuzz/FuzzSupport.cpp)
-    target_include_directories(${target} PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/fuzz")
+    # The tests' header-only helpers (a processor that does nothing) serve the harnesses too.
+    target_include_directories(${target} PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/fuzz" "${CMAKE_CURRENT_SOURCE_DIR}/tests")
     target_link_libraries(${target} PRIVATE VAROStudioUsage)
     list(APPEND VARO_FUZZ_EXECUTABLES ${target})
 

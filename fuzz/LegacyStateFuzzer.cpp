@@ -5,6 +5,7 @@
 // tree is not left marked as loading.
 
 #include "FuzzSupport.h"
+#include "Support/StubProcessor.h"
 
 #include "td_legacy_presets/LegacyStateBlock.h"
 #include "td_legacy_presets/StateAndPresetManager.h"
@@ -14,31 +15,6 @@
 
 namespace
 {
-class FuzzProcessor : public juce::AudioProcessor
-{
-public:
-    FuzzProcessor()
-        : juce::AudioProcessor(BusesProperties())
-    {
-    }
-    const juce::String getName() const override { return "Fuzz"; }
-    void prepareToPlay(double, int) override {}
-    void releaseResources() override {}
-    void processBlock(juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram(int) override {}
-    const juce::String getProgramName(int) override { return {}; }
-    void changeProgramName(int, const juce::String&) override {}
-    void getStateInformation(juce::MemoryBlock&) override {}
-    void setStateInformation(const void*, int) override {}
-};
-
 class FuzzManager : public TD_Core::StateAndPresetManager
 {
 public:
@@ -59,7 +35,7 @@ juce::AudioProcessorValueTreeState::ParameterLayout fuzzLayout()
 
 struct Harness
 {
-    FuzzProcessor processor;
+    VARO::Test::StubProcessor processor;
     juce::UndoManager undoManager;
     juce::AudioProcessorValueTreeState parameters{processor, nullptr, "PARAMETERS", fuzzLayout()};
     FuzzManager manager{processor, &undoManager, parameters};

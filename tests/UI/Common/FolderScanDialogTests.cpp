@@ -259,20 +259,19 @@ TEST(FolderScanDialog, DestructionWaitsForAStuckFileOnlyUntilItsTimeOut)
 {
     VARO::Test::TemporaryFolder temp;
     writeFile(temp.getChildFile("Stuck/a.wav"));
-    auto release = std::make_shared<std::atomic<bool>>(false);
+    auto release = std::make_shared<juce::WaitableEvent>(true);
     auto entered = std::make_shared<std::atomic<bool>>(false);
     auto dialog = std::make_unique<FolderScanDialog>(temp.getChildFile("Stuck").getFullPathName(),
                                                      [release, entered](const juce::File&)
                                                      {
                                                          entered->store(true);
-                                                         while (!release->load())
-                                                             juce::Thread::sleep(1);
+                                                         release->wait(VARO::Test::hangTimeoutMs);
                                                          return true;
                                                      });
     ASSERT_TRUE(VARO::Test::waitUntil([&] { return entered->load(); }));
     dialog.reset(); // returns after the time-out, the file still open
     EXPECT_EQ(FolderScanDialog::getNumOrphanedThreads(), 1);
-    release->store(true);
+    release->signal();
     EXPECT_TRUE(VARO::Test::waitUntil([] { return FolderScanDialog::getNumOrphanedThreads() == 0; }));
 }
 

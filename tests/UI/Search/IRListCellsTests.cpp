@@ -1,6 +1,7 @@
 #include "IR/ContentHash.h"
 #include "Library/FileBrowserService.h"
 #include "State/IRPropertyIds.h"
+#include "Support/ImageCompare.h"
 #include "Support/SyntheticMouse.h"
 #include "Support/TestSupport.h"
 #include "UI/Common/DraggedImpulses.h"
@@ -41,17 +42,6 @@ IRAnalysis::IRAnalysisData slopedAnalysis(float flatLevel = -6.0f)
         data.heatmapBaseDb.push_back(-60.0f * static_cast<float>(i) / IRAnalysis::heatmapBandCount);
     data.spectrumBaseDb.assign(IRAnalysis::spectrumBandCount, flatLevel);
     return data;
-}
-
-bool sameImage(const juce::Image& a, const juce::Image& b)
-{
-    if (a.getBounds() != b.getBounds())
-        return false;
-    for (int y = 0; y < a.getHeight(); ++y)
-        for (int x = 0; x < a.getWidth(); ++x)
-            if (a.getPixelAt(x, y) != b.getPixelAt(x, y))
-                return false;
-    return true;
 }
 
 bool fullyTransparent(const juce::Image& image)
@@ -404,7 +394,7 @@ TEST_F(ImpulseListTest, ThumbnailsAreTheRenderingOfTheStoredSpectrumAndEveryRequ
     EXPECT_EQ(expected.getWidth(), 100);
     EXPECT_EQ(expected.getHeight(), 32);
     EXPECT_FALSE(fullyTransparent(expected));
-    EXPECT_TRUE(sameImage(cache.getImage(first), expected));
+    EXPECT_TRUE(VARO::Test::samePixels(cache.getImage(first), expected));
     EXPECT_EQ(cache.findEntry(first)->miniSpectrumDb.size(), 512u);
     EXPECT_TRUE(fullyTransparent(cache.getImage(second)));
 
