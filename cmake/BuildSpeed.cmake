@@ -10,8 +10,12 @@
 #  - Links go through lld, which links the sanitizer tree's test programs in seconds.
 #  - The sanitizer tree builds at -O1 with line tables only (-g1): enough for sanitizer reports with
 #    file and line, at a fraction of the compile and link time of -O2 with full debug information.
+#  - The unit tests compile in batches too (below): each test file keeps everything after its
+#    includes in a namespace named after the file (`namespace FooTestsFile { ... }`), so helpers and
+#    using-directives of one file never meet those of another; helpers several files need live in
+#    tests/Support.
 #  - Prefer one more source in an existing test program to a new test program: each program links
-#    the whole library.
+#    the whole library. Code that several programs share compiles once, into an object library.
 #  - Test programs link as plain (not position-independent) executables: ctest starts one process
 #    per test, and a position-independent test program spent most of its start-up applying four
 #    million relocations to its 270 MB image (twice the CPU time and memory of the plain link).
@@ -44,6 +48,12 @@ endfunction()
 # therefore be unique across the product's sources: give helpers names that say what they do.
 function(varo_batch_product_sources target)
     varo_keep_juce_sources_apart(${target})
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE BATCH UNITY_BUILD_BATCH_SIZE 8)
+endfunction()
+
+# The unit tests compile in batches as well: their own sources parse JUCE's and GoogleTest's headers
+# once per batch. A test source with compile definitions of its own stays apart (CMake leaves it out).
+function(varo_batch_test_sources target)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE BATCH UNITY_BUILD_BATCH_SIZE 8)
 endfunction()
 

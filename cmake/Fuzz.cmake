@@ -26,9 +26,21 @@ endif()
 
 set(VARO_FUZZ_EXECUTABLES)
 
+# What every harness shares compiles once (it parses JUCE's headers): the process set-up and, in the
+# replay build, the main that replays a corpus.
+add_library(VAROFuzzSupport OBJECT fuzz/FuzzSupport.cpp)
+if(NOT VARO_FUZZ)
+    target_sources(VAROFuzzSupport PRIVATE fuzz/ReplayMain.cpp)
+endif()
+target_include_directories(VAROFuzzSupport PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/fuzz")
+target_link_libraries(VAROFuzzSupport PRIVATE VAROStudioUsage)
+if(VARO_FUZZ)
+    target_compile_options(VAROFuzzSupport PRIVATE ${VARO_FUZZ_FLAGS})
+endif()
+
 foreach(name IN LISTS VARO_FUZZ_TARGETS)
     set(target VAROFuzz${name})
-    add_executable(${target} fuzz/${name}Fuzzer.cpp fuzz/FuzzSupport.cpp)
+    add_executable(${target} fuzz/${name}Fuzzer.cpp $<TARGET_OBJECTS:VAROFuzzSupport>)
     # The tests' header-only helpers (a processor that does nothing) serve the harnesses too.
     target_include_directories(${target} PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/fuzz" "${CMAKE_CURRENT_SOURCE_DIR}/tests")
     target_link_libraries(${target} PRIVATE VAROStudioUsage)
@@ -38,7 +50,6 @@ foreach(name IN LISTS VARO_FUZZ_TARGETS)
         target_compile_options(${target} PRIVATE ${VARO_FUZZ_FLAGS})
         target_link_options(${target} PRIVATE -fsanitize=fuzzer,address,undefined)
     else()
-        target_sources(${target} PRIVATE fuzz/ReplayMain.cpp)
         add_test(NAME FuzzReplay.${name}
                  COMMAND ${target} "${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus/${name}")
         set_tests_properties(FuzzReplay.${name} PROPERTIES TIMEOUT 600)

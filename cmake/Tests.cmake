@@ -26,6 +26,7 @@ if(VARO_BUILD_UNIT_TESTS)
     # The store overlay's tests start the web-view helper, which lies next to the test program.
     add_dependencies(VAROUnitTests VAROStoreView)
     varo_fast_starting_test_program(VAROUnitTests)
+    varo_batch_test_sources(VAROUnitTests)
     # The demo IR pack's tests read the committed files, run the install script and apply the
     # generator's own checks.
     target_include_directories(VAROUnitTests PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/tools/cabinet_ir_generator")

@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+namespace ArtResourcesTestsFile
+{
 namespace
 {
 juce::File resourceFile(const juce::String& name)
@@ -413,3 +415,4 @@ TEST(ArtResourcesTest, KnobStripFrameCountsAreThoseTheKnobsExpect)
     EXPECT_EQ(VARO::KnobStrips::bigScale.frameCount, 151);
 }
 } // namespace
+} // namespace ArtResourcesTestsFile

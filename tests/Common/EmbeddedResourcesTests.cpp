@@ -8,6 +8,8 @@
 #include <map>
 #include <string>
 
+namespace EmbeddedResourcesTestsFile
+{
 namespace
 {
 // Every embedded file the code asks for, by file name. Whoever makes code use a resource (by its
@@ -233,3 +235,4 @@ TEST(EmbeddedResources, RegistryKeepsTheLaterOfTwoFilesOfOneNameAndRegisteringAg
     EXPECT_EQ(preset.data, ResourceNameFixture::Factory_Default_preset);
     EXPECT_EQ(Binaries::getResource("factory default.preset", space).data, nullptr);
 }
+} // namespace EmbeddedResourcesTestsFile

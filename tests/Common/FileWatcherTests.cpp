@@ -10,6 +10,8 @@
 #include <mutex>
 #include <thread>
 
+namespace FileWatcherTestsFile
+{
 using Halcyra::FileWatcher::FileAction;
 using Halcyra::FileWatcher::FileWatcher;
 using Halcyra::FileWatcher::FileWatcherListener;
@@ -384,3 +386,4 @@ TEST(InotifyWatchBackendTest, WatchesGoWithTheirFolders)
     EXPECT_EQ(backend.getNumKernelWatches(), 0u);
 }
 } // namespace
+} // namespace FileWatcherTestsFile

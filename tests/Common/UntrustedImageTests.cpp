@@ -5,6 +5,8 @@
 #include <functional>
 #include <string>
 
+namespace UntrustedImageTestsFile
+{
 namespace
 {
 juce::MemoryBlock encoded(juce::ImageFileFormat& format, const juce::Image& image)
@@ -118,3 +120,4 @@ TEST(UntrustedImage, DamagedOrOversizedPicturesGiveNoImage)
         EXPECT_FALSE(VARO::UntrustedImage::decode(c.data.getData(), c.data.getSize(), c.maxSide).isValid())
             << c.what;
 }
+} // namespace UntrustedImageTestsFile

@@ -11,6 +11,8 @@
 #include <sys/stat.h>
 #include <thread>
 
+namespace UntrustedXmlTestsFile
+{
 namespace
 {
 constexpr size_t generousCap = 8 * 1024 * 1024;
@@ -215,3 +217,4 @@ TEST(UntrustedXml, ParsesNumbersWithoutOverflow)
     EXPECT_FALSE(UntrustedXml::parseInteger("1.5", 0, 4).has_value());
     EXPECT_FALSE(UntrustedXml::parseInteger("2147483648", 0, std::numeric_limits<int>::max()).has_value());
 }
+} // namespace UntrustedXmlTestsFile

@@ -5,6 +5,8 @@
 
 #include <memory>
 
+namespace XmlWritingTestsFile
+{
 namespace
 {
 std::unique_ptr<juce::XmlElement> parseTrusted(const juce::String& text)
@@ -111,3 +113,4 @@ TEST(UntrustedXml, DropsTextBetweenElementsAndCountsWhatItDropped)
     EXPECT_EQ(UntrustedXml::removeTextNodes(*element), 4);
     EXPECT_EQ(XmlWriting::toSingleLine(*element), "<Root><b><d/></b><g/></Root>");
 }
+} // namespace XmlWritingTestsFile

@@ -7,6 +7,8 @@
 #include <array>
 #include <cstring>
 
+namespace ContentHashTestsFile
+{
 // Expected digests were computed independently with the xxhsum tool (XXH128) over the exact
 // byte layouts described next to each case.
 namespace
@@ -233,3 +235,4 @@ TEST_F(ContentHashFileTest, DifferentBitDepthsGiveDifferentDigests)
         EXPECT_EQ(digest.length(), 32);
 }
 } // namespace
+} // namespace ContentHashTestsFile

@@ -16,6 +16,8 @@
 #include <cstdlib>
 #include <future>
 
+namespace HostileAudioRoadsTestsFile
+{
 namespace
 {
 using VARO::Test::AllocationCounter;
@@ -211,3 +213,4 @@ TEST(HostileAudioRoadsTest, HeadersWithoutDataAreRefusedEverywhere)
     }
 }
 } // namespace
+} // namespace HostileAudioRoadsTestsFile

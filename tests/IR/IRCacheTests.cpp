@@ -6,6 +6,8 @@
 #include <thread>
 #include <vector>
 
+namespace IRCacheTestsFile
+{
 namespace
 {
 juce::AudioBuffer<float> makeIR(float value, int numChannels = 2, int numSamples = 64)
@@ -212,3 +214,4 @@ TEST(IRCacheBytes, TheSharedCacheIsBoundedByBytesAsWellAsEntries)
     EXPECT_GE(shared->getMaxBytes(), 2 * IRLimits::numIRsPerState * IRLimits::maxDecodedBytesPerIR);
 }
 } // namespace
+} // namespace IRCacheTestsFile

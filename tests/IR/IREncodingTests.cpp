@@ -8,6 +8,8 @@
 #include <functional>
 #include <memory>
 
+namespace IREncodingTestsFile
+{
 namespace
 {
 // A buffer whose samples cover the awkward float values: signed zero, subnormals, values beyond
@@ -311,3 +313,4 @@ TEST(IREncodingTest, AcceptsTheLimitsThemselves)
     }
 }
 } // namespace
+} // namespace IREncodingTestsFile

@@ -13,6 +13,8 @@
 #include <string_view>
 #include <type_traits>
 
+namespace SndfileAudioReaderTestsFile
+{
 namespace
 {
 using VARO::Test::AllocationCounter;
@@ -405,3 +407,4 @@ TEST(SndfileAudioReaderTest, StreamsShorterThanTheirHeaderAreRefused)
     }
 }
 } // namespace
+} // namespace SndfileAudioReaderTestsFile

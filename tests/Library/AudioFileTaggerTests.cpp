@@ -11,6 +11,8 @@
 
 #include <functional>
 
+namespace AudioFileTaggerTestsFile
+{
 namespace
 {
 using namespace VARO::Test;
@@ -119,3 +121,4 @@ TEST_F(AudioFileTaggerTest, GivesNoPictureForEverythingElse)
     }
 }
 } // namespace
+} // namespace AudioFileTaggerTestsFile

@@ -14,6 +14,8 @@
 #include <regex>
 #include <vector>
 
+namespace DemoIRPackTestsFile
+{
 namespace
 {
 using namespace VARO::Test;
@@ -236,3 +238,4 @@ TEST(DemoIRPack, InstallCopiesThePackOnceAndRepairsWhatChanged)
         EXPECT_EQ(installed[i].getLastModificationTime(), longAgo) << installed[i].getFileName();
 }
 } // namespace
+} // namespace DemoIRPackTestsFile

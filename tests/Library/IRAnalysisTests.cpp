@@ -6,6 +6,8 @@
 #include <cmath>
 #include <vector>
 
+namespace IRAnalysisTestsFile
+{
 namespace
 {
 constexpr double pi = 3.14159265358979323846;
@@ -245,3 +247,4 @@ TEST(IRAnalysisTest, MiniSpectrumTiltsAboutThePivot)
             << wrongSize;
 }
 } // namespace
+} // namespace IRAnalysisTestsFile

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace IRDuplicateDetectionTestsFile
+{
 namespace
 {
 struct PathCase
@@ -80,3 +82,4 @@ TEST(IRDuplicateDetectionTest, FolderNamesFollowThePatternTables)
         EXPECT_EQ(pattern.bitDepthPattern, juce::String(c.bitDepth));
     }
 }
+} // namespace IRDuplicateDetectionTestsFile

@@ -8,6 +8,8 @@
 #include <memory>
 #include <vector>
 
+namespace ImpulseListViewModelTestsFile
+{
 namespace
 {
 class ImpulseListViewModelTest : public ::testing::Test
@@ -191,3 +193,4 @@ TEST_F(ImpulseListViewModelTest, SlotChangesReMarkTheHeldSnapshotAtOnce)
     EXPECT_EQ(entries[0].loadedSlot, "V");
 }
 } // namespace
+} // namespace ImpulseListViewModelTestsFile

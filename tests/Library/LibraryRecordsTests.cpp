@@ -8,6 +8,8 @@
 #include <tuple>
 #include <type_traits>
 
+namespace LibraryRecordsTestsFile
+{
 namespace
 {
 auto fieldsOf(const IREntry& e)
@@ -185,3 +187,4 @@ TEST(BackendCommandTest, EveryRecordKeepsItsCommandNumber)
 }
 
 } // namespace
+} // namespace LibraryRecordsTestsFile

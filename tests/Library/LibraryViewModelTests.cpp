@@ -5,6 +5,8 @@
 #include <memory>
 #include <vector>
 
+namespace LibraryViewModelTestsFile
+{
 namespace
 {
 DirNode root(const juce::String& path, std::vector<DirNode> children = {})
@@ -223,3 +225,4 @@ TEST_F(LibraryViewModelTest, PlaceholderIsNamedAfterTheLastPathComponent)
     }
 }
 } // namespace
+} // namespace LibraryViewModelTestsFile

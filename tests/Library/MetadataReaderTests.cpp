@@ -12,6 +12,8 @@
 
 #include <functional>
 
+namespace MetadataReaderTestsFile
+{
 namespace
 {
 using namespace VARO::Test;
@@ -187,3 +189,4 @@ TEST_F(MetadataReaderTest, ReadsTheTagsOfAnMp3File)
     EXPECT_EQ(result->infoUrl, "https://example.com");
 }
 } // namespace
+} // namespace MetadataReaderTestsFile

@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+namespace AutoAlignerTestsFile
+{
 namespace
 {
 constexpr double sampleRate = 48000.0;
@@ -157,3 +159,4 @@ TEST_F(AutoAlignerTest, TogglingChangesTheSoundOfALoadedIREvenAfterTheCacheDropp
     EXPECT_TRUE(sounds(maximumPhasePair));
 }
 } // namespace
+} // namespace AutoAlignerTestsFile

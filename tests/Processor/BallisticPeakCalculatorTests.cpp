@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+namespace BallisticPeakCalculatorTestsFile
+{
 namespace
 {
 TEST(BallisticPeakCalculator, StartsWithTheDefaultsAt44100)
@@ -94,3 +96,4 @@ TEST(BallisticPeakCalculator, RecoversFromNonFiniteInput)
     EXPECT_NEAR(calculator.level, 0.5f, 1.0e-3f);
 }
 } // namespace
+} // namespace BallisticPeakCalculatorTestsFile

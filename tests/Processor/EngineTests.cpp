@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+namespace EngineTestsFile
+{
 namespace
 {
 juce::AudioBuffer<float> makeBuffer(const std::vector<std::vector<float>>& channels)
@@ -419,3 +421,4 @@ TEST_F(EngineTest, AClearRacingALoadBuiltOnAnotherThreadLeavesTheSlotSilent)
     }
 }
 } // namespace
+} // namespace EngineTestsFile

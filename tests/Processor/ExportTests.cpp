@@ -20,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+namespace ExportTestsFile
+{
 using namespace VARO::Test;
 
 namespace
@@ -696,3 +698,4 @@ TEST(ExportLifetime, AnInstanceClosedDuringAnExportJoinsItsRenderer)
     EXPECT_EQ(completions->load(), 0);
     EXPECT_FALSE(folder.getChildFile("never.wav").exists());
 }
+} // namespace ExportTestsFile

@@ -13,6 +13,8 @@
 #include <cmath>
 #include <functional>
 
+namespace HostStateHostileTestsFile
+{
 // Project blobs as an attacker would write them. Each is refused or bounded; what a restore did is
 // read from its counters (IRs decoded, bytes allocated for their samples, slot trees passed over),
 // never from how long it took. A hang is caught by the test runner's time-out.
@@ -298,12 +300,16 @@ TEST(HostStateHostileBlobs, TextBetweenElementsIsDroppedAndTheProjectStillRestor
     // Text mixed with elements used to reach JUCE's single-line writer, which dereferences a null
     // new-line string for every element after a text node: a crashed host.
     const auto irText = IREncoding::encodeBufferToBase64(decayingIr(1, 64, 0.5f), 48000.0);
-    const auto slot = slotXml("2", "Mixed.wav", "/irs/Mixed.wav", ContentHash::hashPath("/irs/Mixed.wav"), irText);
+    const auto slot =
+        slotXml("2", "Mixed.wav", "/irs/Mixed.wav", ContentHash::hashPath("/irs/Mixed.wav"), irText);
     const auto blob = "<PluginState>text<IMPULSES>2" + slot + "more</IMPULSES>tail</PluginState>";
 
     PluginProcessor target;
     juce::StringArray messages;
-    target.getApplicationState().onErrorMessage = [&](const juce::String& message) { messages.add(message); };
+    target.getApplicationState().onErrorMessage = [&](const juce::String& message)
+    {
+        messages.add(message);
+    };
     target.setStateInformation(blob.toRawUTF8(), static_cast<int>(blob.getNumBytesAsUTF8()));
 
     // Until the restore is applied a save returns what was restored, with the text gone.
@@ -426,3 +432,4 @@ TEST(HostStateLimits, TheLargestLegitimateProjectStillLoads)
     ASSERT_NE(app.getAuditionSlot().getCurrentIR(), nullptr);
 }
 } // namespace
+} // namespace HostStateHostileTestsFile

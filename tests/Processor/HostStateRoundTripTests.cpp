@@ -1,7 +1,7 @@
 // A project saved, opened in a fresh instance and saved again is the same project, byte for byte:
 // nothing the first save wrote is lost or changed on the way (IRs, both snapshots, the metadata).
-#include "Library/AudioTestFiles.h"
 #include "Common/BuildInfo.h"
+#include "Library/AudioTestFiles.h"
 #include "Plugin/HostState.h"
 #include "Plugin/PluginProcessor.h"
 #include "State/ApplicationState.h"
@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+namespace HostStateRoundTripTestsFile
+{
 namespace
 {
 using TarnelDigital::Snapshots::Snapshot;
@@ -115,3 +117,4 @@ TEST(HostStateRoundTrip, TheParseKeepsVersionsAndDropsOnlyUnreadableNumbers)
     }
 }
 } // namespace
+} // namespace HostStateRoundTripTestsFile

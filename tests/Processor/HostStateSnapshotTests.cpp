@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+namespace HostStateSnapshotTestsFile
+{
 using TarnelDigital::Snapshots::Snapshot;
 
 namespace
@@ -179,3 +181,4 @@ TEST(HostStateSnapshots, HostileSnapshotSectionsAreReadSafely)
         EXPECT_EQ(processor.getSnapshotManager()->getCurrentSnapshot(), c.current);
     }
 }
+} // namespace HostStateSnapshotTestsFile

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+namespace HostStateTestsFile
+{
 namespace
 {
 using VARO::Test::blobOf;
@@ -246,3 +248,4 @@ TEST(ParamPresence, FindsAndInjectsMissingParameters)
     EXPECT_EQ(noTarget.getNumChildren(), 0);
 }
 } // namespace
+} // namespace HostStateTestsFile

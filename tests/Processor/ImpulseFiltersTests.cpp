@@ -14,6 +14,8 @@
 #include <random>
 #include <vector>
 
+namespace ImpulseFiltersTestsFile
+{
 namespace
 {
 constexpr double fs = 48000.0;
@@ -510,3 +512,4 @@ TEST(ImpulseFiltersInApplicationState, EachSlotFollowsItsOwnParameters)
     }
 }
 } // namespace
+} // namespace ImpulseFiltersTestsFile

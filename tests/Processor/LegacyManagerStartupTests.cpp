@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+namespace LegacyManagerStartupTestsFile
+{
 namespace
 {
 juce::XmlElement* parameterElementOf(juce::XmlElement& blob)
@@ -50,3 +52,4 @@ TEST(LegacyManagerStartup, TheParameterTreeMarkReachesTheHostBlobAndComesBack)
         restored.getApplicationState().getParameterState().state[PluginProcessor::isPresetBeingLoadedId]));
 }
 } // namespace
+} // namespace LegacyManagerStartupTestsFile

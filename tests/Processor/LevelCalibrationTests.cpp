@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+namespace LevelCalibrationTestsFile
+{
 using namespace VARO::Test;
 
 namespace
@@ -425,3 +427,4 @@ TEST(LevelCalibrationInTheProcessor, ARestoredProjectWithoutAResultStopsARunAndS
     EXPECT_EQ(calibration->getPhase(), CalibrationPhase::Idle);
     EXPECT_FALSE(calibration->isCalibrationComplete());
 }
+} // namespace LevelCalibrationTestsFile

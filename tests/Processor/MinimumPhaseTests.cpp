@@ -8,6 +8,8 @@
 #include <random>
 #include <vector>
 
+namespace MinimumPhaseTestsFile
+{
 namespace
 {
 using Complex = std::complex<double>;
@@ -220,3 +222,4 @@ TEST(MinimumPhase, KeepsTheMagnitudeAndMovesTheEnergyEarlier)
     EXPECT_NEAR(outputEnergy, inputEnergy, 1e-3 * inputEnergy);
 }
 } // namespace
+} // namespace MinimumPhaseTestsFile

@@ -12,6 +12,8 @@
 #include <cmath>
 #include <vector>
 
+namespace MultiEngineTestsFile
+{
 namespace
 {
 constexpr double sampleRate = 48000.0;
@@ -1039,3 +1041,4 @@ TEST_F(MultiEngineTest, AnIRReplacedUnderAutomationCrossFadesExactlyFromTheOldTo
     }
 }
 } // namespace
+} // namespace MultiEngineTestsFile

@@ -17,6 +17,8 @@
 #include <ostream>
 #include <vector>
 
+namespace NonFiniteInputTestsFile
+{
 namespace
 {
 using Set = juce::AudioChannelSet;
@@ -423,3 +425,4 @@ TEST(NonFiniteInputStress, RandomBlocksMovesAndPreparesSoundAsZerosWould)
     EXPECT_GT(loud, 0.01f) << "the chain was heard";
 }
 } // namespace
+} // namespace NonFiniteInputTestsFile

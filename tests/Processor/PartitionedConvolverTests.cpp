@@ -9,6 +9,8 @@
 #include <type_traits>
 #include <vector>
 
+namespace PartitionedConvolverTestsFile
+{
 namespace
 {
 std::vector<float> noise(int length, unsigned seed, float decay = 0.0f)
@@ -517,3 +519,4 @@ TEST(PartitionedConvolver, WithAHeadSwapsAndPausesInsideAPartitionAreExactFromTh
     EXPECT_LT(largestError(slice(output, 45055, length), slice(secondOut, 45055, length)), 2e-5);
     EXPECT_LT(largestError(other, firstOut), 2e-5);
 }
+} // namespace PartitionedConvolverTestsFile

@@ -9,6 +9,8 @@
 #include <cmath>
 #include <limits>
 
+namespace PluginProcessorTestsFile
+{
 namespace
 {
 using Set = juce::AudioChannelSet;
@@ -767,3 +769,4 @@ TEST(ProcessorWithSpeakerStage, QuietSignalsLeaveAtUnityGainDelayedByTheReported
 }
 
 } // namespace
+} // namespace PluginProcessorTestsFile

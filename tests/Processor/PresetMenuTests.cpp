@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+namespace PresetMenuTestsFile
+{
 using namespace TarnelDigital::Presets;
 using Model = PresetMenuModel<VAROAppContext>;
 
@@ -316,3 +318,4 @@ TEST(PresetMenuModelTest, TheNamePromptFiltersItsFieldAndCancelWritesNothing)
     ASSERT_TRUE(VARO::Test::deliverPostedMessages());
     EXPECT_FALSE(FactoryPresets::userPresetFolder().getChildFile("Lost.preset").exists());
 }
+} // namespace PresetMenuTestsFile

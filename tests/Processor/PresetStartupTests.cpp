@@ -12,6 +12,8 @@
 #include <memory>
 #include <thread>
 
+namespace PresetStartupTestsFile
+{
 using namespace TarnelDigital::Presets;
 
 namespace
@@ -349,3 +351,4 @@ TEST(PresetStartup, APresetKeepsItsBlendAfterAFileReplacedAnIRInASlotThatWasOn)
     EXPECT_NEAR(app.getSlot(0).normalisedBlendWeight.load(), 0.65f, 0.005f);
     EXPECT_EQ(app.getUndoManager().getUndoDescription(), "Load Preset: Clean Guitar 1");
 }
+} // namespace PresetStartupTestsFile

@@ -15,6 +15,8 @@
 #include <atomic>
 #include <thread>
 
+namespace ProcessorThreadingTestsFile
+{
 namespace
 {
 // Generous: only catches a hang.
@@ -433,3 +435,4 @@ TEST_F(ProcessorOnAHostThread, AutomationAfterARestoreOutlivesItsTreeWork)
     EXPECT_EQ(marks, 2);
 }
 } // namespace
+} // namespace ProcessorThreadingTestsFile

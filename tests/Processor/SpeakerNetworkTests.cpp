@@ -13,6 +13,8 @@
 #include <functional>
 #include <random>
 
+namespace SpeakerNetworkTestsFile
+{
 namespace
 {
 using Network = ResampledRNN<20>;
@@ -358,3 +360,4 @@ TEST(SpeakerNetwork, EngineMixBlendsInputNetworkAndDifference)
                 << c.mix << ", sample " << n;
     }
 }
+} // namespace SpeakerNetworkTestsFile

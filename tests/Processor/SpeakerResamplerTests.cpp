@@ -6,6 +6,8 @@
 
 #include <cmath>
 
+namespace SpeakerResamplerTestsFile
+{
 namespace
 {
 using Resampler = TarnelDigital::AudioResampler<8, 32, 8, false>;
@@ -190,3 +192,4 @@ TEST(SpeakerResampler, OversizedBlocksRunInPieces)
             ASSERT_NEAR(actual[i], expected[i], 1.0e-5f) << rate << " Hz, sample " << i;
     }
 }
+} // namespace SpeakerResamplerTestsFile

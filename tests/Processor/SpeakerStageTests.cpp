@@ -13,6 +13,8 @@
 #include <map>
 #include <random>
 
+namespace SpeakerStageTestsFile
+{
 namespace
 {
 using VARO::Test::measureTone;
@@ -369,3 +371,4 @@ TEST_F(SpeakerStage, LongBlocksAndExtraChannels)
         ASSERT_EQ(buffer.getSample(2, n), input[static_cast<std::size_t>(n)]);
     EXPECT_GT(buffer.getMagnitude(0, 500, 500), 0.2f);
 }
+} // namespace SpeakerStageTestsFile

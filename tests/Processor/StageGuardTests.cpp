@@ -18,6 +18,8 @@
 #include <tuple>
 #include <vector>
 
+namespace StageGuardTestsFile
+{
 namespace
 {
 constexpr int blockSize = 256;
@@ -218,3 +220,4 @@ TEST(StageGuards, AnIRWithNonFiniteSamplesPlaysAsIfTheyWereSilent)
     }
 }
 } // namespace
+} // namespace StageGuardTestsFile

@@ -3,6 +3,7 @@
 #include "Plugin/PluginProcessor.h"
 #include "State/ApplicationState.h"
 #include "State/SharedSettings.h"
+#include "Support/SettingsFiles.h"
 #include "Support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -10,24 +11,17 @@
 #include <memory>
 #include <optional>
 
+namespace ApplicationStateDemoPackTestsFile
+{
 namespace
 {
 using VARO::Test::runMessageLoopUntil;
 using VARO::Test::waitUntil;
+using VARO::Test::writeSharedSettings;
 
 juce::File appDir()
 {
     return Directories::getDefaultAppDir();
-}
-
-void writeSettings(std::initializer_list<std::pair<const char*, juce::var>> values)
-{
-    juce::ValueTree tree("SETTINGS");
-    for (const auto& [key, value] : values)
-        tree.setProperty(key, value, nullptr);
-    appDir().createDirectory();
-    const auto xml = tree.createXml();
-    ASSERT_TRUE(xml != nullptr && xml->writeTo(appDir().getChildFile(SharedSettings::fileName)));
 }
 
 // The commands the worker took once it has gone idle after its start-up.
@@ -121,17 +115,17 @@ TEST_F(ApplicationStateDemoPackTest, OnlyAFreshInstallAddsThePackOutright)
         {"fresh install", [](const juce::File&) {}, 1, false, false},
         {"hidden on disk",
          [](const juce::File&) {
-             writeSettings({{"HideDemoPack", true}});
+             writeSharedSettings({{"HideDemoPack", true}});
          },
          0, false, true},
         {"shown on disk",
          [](const juce::File&) {
-             writeSettings({{"HideDemoPack", false}});
+             writeSharedSettings({{"HideDemoPack", false}});
          },
          1, true, false},
         {"roots already",
          [](const juce::File&) {
-             writeSettings({{"FsLibraryRootDirs", "/nonexistent/VARO roots/IRs"}});
+             writeSharedSettings({{"FsLibraryRootDirs", "/nonexistent/VARO roots/IRs"}});
          },
          1, true, false},
         {"library already",
@@ -211,12 +205,13 @@ TEST_F(ApplicationStateDemoPackTest, TheFreshInstallsPackStaysUntilTheUserRemove
 // instance writes the setting).
 TEST_F(ApplicationStateDemoPackTest, APackHiddenFromTheStartJoinsTheLibraryWhenShown)
 {
-    writeSettings({{"HideDemoPack", true}});
+    writeSharedSettings({{"HideDemoPack", true}});
     auto processor = start();
     auto& app = processor->getApplicationState();
     EXPECT_TRUE(deliveredRoots(app).empty());
 
-    writeSettings({{"HideDemoPack", false}});
+    writeSharedSettings({{"HideDemoPack", false}});
     ASSERT_TRUE(waitForPackInTree(app).has_value());
     EXPECT_EQ(app.getLibraryViewModel().getRoots().size(), 1u);
 }
+} // namespace ApplicationStateDemoPackTestsFile

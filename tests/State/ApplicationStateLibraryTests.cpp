@@ -7,6 +7,8 @@
 #include <memory>
 #include <vector>
 
+namespace ApplicationStateLibraryTestsFile
+{
 using VARO::Test::runMessageLoopUntil;
 
 namespace
@@ -74,3 +76,4 @@ TEST_F(ApplicationStateLibraryTest, TheRecentlyUsedViewKeepsTheFavouritesFilterF
     EXPECT_TRUE(static_cast<bool>(runtime[ApplicationState::FilterFavouritesId]));
 }
 } // namespace
+} // namespace ApplicationStateLibraryTestsFile

@@ -7,6 +7,8 @@
 
 #include <memory>
 
+namespace ApplicationStateSettingsTestsFile
+{
 namespace
 {
 bool waitFor(const std::function<bool()>& condition)
@@ -100,3 +102,4 @@ TEST_F(ApplicationStateSettingsTest, TheStateTakesUpTheSettingsFileWhenItsWatche
     ASSERT_TRUE(a.getSettings().hasProperty(ApplicationState::IncludePathsInSearchId));
     EXPECT_EQ(static_cast<bool>(a.getSettings()[ApplicationState::IncludePathsInSearchId]), !current);
 }
+} // namespace ApplicationStateSettingsTestsFile

@@ -5,30 +5,24 @@
 #include "State/ApplicationState.h"
 #include "State/IRPropertyIds.h"
 #include "State/SharedSettings.h"
+#include "Support/SettingsFiles.h"
 #include "Support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 
+namespace ApplicationStateStartupTestsFile
+{
 namespace
 {
 using VARO::Test::runMessageLoopUntil;
 using VARO::Test::waitUntil;
+using VARO::Test::writeSharedSettings;
 
 juce::File settingsFile()
 {
     return Directories::getDefaultAppDir().getChildFile(SharedSettings::fileName);
-}
-
-void writeSettings(std::initializer_list<std::pair<const char*, juce::var>> values)
-{
-    juce::ValueTree tree("SETTINGS");
-    for (const auto& [key, value] : values)
-        tree.setProperty(key, value, nullptr);
-    Directories::getDefaultAppDir().createDirectory();
-    const auto xml = tree.createXml();
-    ASSERT_TRUE(xml != nullptr && xml->writeTo(settingsFile()));
 }
 
 std::vector<BackendCommand> commandsTaken(ApplicationState& app, size_t atLeast)
@@ -52,7 +46,7 @@ protected:
 // settings file read at start-up already asks for something of it.
 TEST_F(ApplicationStateStartupTest, TheFirstTwoCommandsAreTheHostRateAndTheDuplicateSetting)
 {
-    writeSettings({{"HideDuplicates", true}, {"HideDemoPack", true}});
+    writeSharedSettings({{"HideDuplicates", true}, {"HideDemoPack", true}});
     auto processor = std::make_unique<PluginProcessor>();
     auto& app = processor->getApplicationState();
 
@@ -104,7 +98,7 @@ TEST_F(ApplicationStateStartupTest, TwoInstancesShareOneWriterAndTheLastWriteKee
 
     // Another instance hides the demo pack on disk; this one still holds false when it goes.
     ASSERT_FALSE(static_cast<bool>(first->getApplicationState().getSettings()["HideDemoPack"]));
-    writeSettings({{"HideDemoPack", true}});
+    writeSharedSettings({{"HideDemoPack", true}});
     first.reset();
 
     const auto onDisk = juce::parseXML(settingsFile());
@@ -181,3 +175,4 @@ TEST_F(ApplicationStateStartupTest, ALoadRecordsTheIRAsRecentlyUsedAndTellsTheIn
     EXPECT_EQ(shown, 3);
 }
 } // namespace
+} // namespace ApplicationStateStartupTestsFile

@@ -9,6 +9,8 @@
 #include <set>
 #include <vector>
 
+namespace ApplicationStateTestsFile
+{
 namespace
 {
 class ApplicationStateTest : public ::testing::Test
@@ -327,3 +329,4 @@ TEST(ApplicationStateLifetime, TearDownEmptiesTheTree)
     EXPECT_EQ(tree.getNumProperties(), 0);
 }
 } // namespace
+} // namespace ApplicationStateTestsFile

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <vector>
 
+namespace DirectoriesTestsFile
+{
 namespace
 {
 // Points HOME at another folder for the life of the object.
@@ -89,3 +91,4 @@ TEST(DirectoriesTest, TheInstalledDemoPackFollowsTheInstallVariable)
     ::setenv(Directories::demoPackVariable, previous.toRawUTF8(), 1);
 }
 } // namespace
+} // namespace DirectoriesTestsFile

@@ -8,6 +8,8 @@
 
 #include <cmath>
 
+namespace FilterStateTestsFile
+{
 namespace
 {
 // The smallest processor that can host a parameter state.
@@ -321,3 +323,4 @@ TEST(HostParameterLayout, HasAllNamedParametersInHostOrder)
     EXPECT_EQ(params[12]->getCurrentValueAsText(), "0.00 ms");
 }
 } // namespace
+} // namespace FilterStateTestsFile

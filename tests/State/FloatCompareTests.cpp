@@ -4,6 +4,8 @@
 
 #include <limits>
 
+namespace FloatCompareTestsFile
+{
 namespace
 {
 template <typename T> struct Case
@@ -56,3 +58,4 @@ TEST(FloatCompareTest, DoubleToleranceIsAbsoluteMinOrRelativeEpsilon)
     checkCases<double>();
 }
 } // namespace
+} // namespace FloatCompareTestsFile

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+namespace ImpulseStateTestsFile
+{
 namespace
 {
 class ImpulseStateTest : public ::testing::Test
@@ -149,3 +151,4 @@ TEST(ImpulseStateTree, AnExistingInfoChildIsLeftUntouchedAndAnInvalidTreeGetsNon
     EXPECT_FALSE(unbound.hasIr());
 }
 } // namespace
+} // namespace ImpulseStateTestsFile

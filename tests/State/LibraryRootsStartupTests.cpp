@@ -10,6 +10,8 @@
 #include <functional>
 #include <memory>
 
+namespace LibraryRootsStartupTestsFile
+{
 using VARO::Test::runMessageLoopUntil;
 
 namespace
@@ -224,3 +226,4 @@ TEST_F(LibraryRootsStartupTest, ARemovalOrHideInAFollowerHoldsAfterBothInstances
     }
 }
 } // namespace
+} // namespace LibraryRootsStartupTestsFile

@@ -14,6 +14,8 @@
 
 #include <sys/stat.h>
 
+namespace LoadImpulseTestsFile
+{
 namespace
 {
 // A short decaying IR in the format of the file's extension, written at that format's usual depth;
@@ -422,3 +424,4 @@ TEST_F(LoadImpulseTest, OnlyTheLatestIrsSpectrumLands)
     EXPECT_FALSE(info.hasProperty(ImpulseState::SpectrumDataId));
 }
 } // namespace
+} // namespace LoadImpulseTestsFile

@@ -8,6 +8,8 @@
 
 #include <thread>
 
+namespace MixerStateTestsFile
+{
 namespace
 {
 class MixerStateTest : public ::testing::Test
@@ -311,3 +313,4 @@ TEST(MixerStateThreads, HostAutomationWhileTheEditorTogglesSlots)
     EXPECT_TRUE(app.getUndoManager().getUndoDescription().startsWith("Toggle slot"));
 }
 } // namespace
+} // namespace MixerStateTestsFile

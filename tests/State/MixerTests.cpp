@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace MixerTestsFile
+{
 namespace
 {
 using Point = juce::Point<float>;
@@ -361,3 +363,4 @@ TEST_F(MixerTest, RandomMarkersAndActiveSetsGiveAConsistentBlend)
     }
 }
 } // namespace
+} // namespace MixerTestsFile

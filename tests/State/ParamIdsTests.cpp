@@ -4,6 +4,8 @@
 
 #include <climits>
 
+namespace ParamIdsTestsFile
+{
 namespace
 {
 TEST(ParamIds, ConstantsCarryTheirTextAndVersionHint)
@@ -178,3 +180,4 @@ TEST(ParamIdsNames, DerivedAndAuditionIdsHaveNoName)
         EXPECT_EQ(ParamIds::paramNames.count(id), 0u) << id;
 }
 } // namespace
+} // namespace ParamIdsTestsFile

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace ParameterActionsTestsFile
+{
 namespace
 {
 // Records, in one list, every slot selection and every parameter write, so the order shows.
@@ -171,3 +173,4 @@ TEST_F(ParameterActionsTest, ActionsNeverCoalesce)
     EXPECT_EQ(b.get(), 0.0f);
 }
 } // namespace
+} // namespace ParameterActionsTestsFile

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+namespace ParametersTestsFile
+{
 namespace
 {
 // Texts as the host asks for them: of the plain value, through the parameter's own conversion.
@@ -244,3 +246,4 @@ TEST(GlobalParameters, NineInHostOrderWithTheirRangesAndDefaults)
     EXPECT_EQ(textOf(*mode, 1.0f), "Intense");
 }
 } // namespace
+} // namespace ParametersTestsFile

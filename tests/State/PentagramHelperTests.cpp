@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+namespace PentagramHelperTestsFile
+{
 namespace
 {
 using Point = juce::Point<float>;
@@ -42,3 +44,4 @@ TEST(PentagramHelper, PathClosesThroughThePointsInOrder)
     EXPECT_FALSE(segment.contains((c[0] + c[2]) / 2.0f + Point(0.01f, 0.0f)));
 }
 } // namespace
+} // namespace PentagramHelperTestsFile

@@ -10,6 +10,8 @@
 #include <atomic>
 #include <thread>
 
+namespace PresetManagerTestsFile
+{
 using namespace TarnelDigital::Presets;
 
 namespace
@@ -222,3 +224,4 @@ TEST(PresetFileLimits, APresetWithFiveIRsAtTheLimitsFitsTheCap)
     EXPECT_GE(static_cast<std::int64_t>(PresetPromise::maxFileBytes()),
               IRLimits::numSlots * IRLimits::maxSavedTextBytes + (std::int64_t{1} << 20));
 }
+} // namespace PresetManagerTestsFile

@@ -6,6 +6,8 @@
 
 #include <thread>
 
+namespace SharedSettingsTestsFile
+{
 namespace
 {
 using Halcyra::FileWatcher::FileWatcher;
@@ -378,3 +380,4 @@ TEST_F(SharedSettingsTest, TheLastWriteKeepsTheSharedKeysOnDisk)
     EXPECT_FALSE(static_cast<bool>(tree["HideDemoPack"]));
 }
 } // namespace
+} // namespace SharedSettingsTestsFile

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+namespace SnapshotHooksTestsFile
+{
 namespace
 {
 juce::ValueTree slotTree(const juce::var& index,
@@ -141,3 +143,4 @@ TEST(ImpulseStateMementoTest, MatchesByDigestsAndTakesOlderTreeTypes)
     memento.restore();
     EXPECT_EQ(app.getSlot(3).name().get(), "Keep");
 }
+} // namespace SnapshotHooksTestsFile

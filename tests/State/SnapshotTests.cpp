@@ -12,6 +12,8 @@
 
 #include <sys/stat.h>
 
+namespace SnapshotTestsFile
+{
 using TarnelDigital::Snapshots::Snapshot;
 
 namespace
@@ -305,3 +307,4 @@ TEST_F(SnapshotTest, RefusedOrMissingAudioLeavesTheSlotEmptyMarkedAndExplained)
     for (const auto* named : {"Garbage", "Three channels", "Pipe.wav", "Gone.wav"})
         EXPECT_TRUE(all.contains(named)) << named << " in\n" << all;
 }
+} // namespace SnapshotTestsFile

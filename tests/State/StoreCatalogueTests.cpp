@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+namespace StoreCatalogueTestsFile
+{
 namespace
 {
 using Server = VARO::Test::LoopbackHttpServer;
@@ -576,3 +578,4 @@ TEST_F(StoreCatalogueFetchTest, TheNotificationMarkersChangeWithTheVersionAndThe
     }
 }
 } // namespace
+} // namespace StoreCatalogueTestsFile

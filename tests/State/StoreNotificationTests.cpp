@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+namespace StoreNotificationTestsFile
+{
 namespace
 {
 TEST(StoreNotificationTest, VersionsCompareByTheirFirstThreeParts)
@@ -103,3 +105,4 @@ TEST(StoreNotificationTest, DismissingBeforeTheFirstCatalogueRecordsNothingSeen)
     EXPECT_TRUE(StoreNotification::evaluate(catalogue, settings, "1.1.1")->hasNotification);
 }
 } // namespace
+} // namespace StoreNotificationTestsFile

@@ -5,6 +5,8 @@
 #include <atomic>
 #include <thread>
 
+namespace ValueWrapperTestsFile
+{
 namespace
 {
 const juce::Identifier nodeType{"NODE"};
@@ -367,3 +369,4 @@ TEST_F(ValueWrapperTest, AtomicBindingFollowsChangesAndFallsBackToDefault)
     EXPECT_FALSE(flag.load());
 }
 } // namespace
+} // namespace ValueWrapperTestsFile

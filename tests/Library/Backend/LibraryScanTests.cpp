@@ -9,6 +9,8 @@
 #include <map>
 #include <tuple>
 
+namespace LibraryScanTestsFile
+{
 using namespace VARO::Test;
 
 namespace
@@ -448,3 +450,4 @@ TEST_F(LibraryScanTest, AReconcileLeavesTheRowsOfARootNestedWhereItsWalkDoesNotG
     EXPECT_EQ(rowsUnder(databasePath(), inner).count("/kept.wav"), 1u);
     EXPECT_EQ(rowsUnder(databasePath(), rootPath()).count("/top.wav"), 1u);
 }
+} // namespace LibraryScanTestsFile

@@ -3,6 +3,8 @@
 #include <set>
 #include <thread>
 
+namespace LibraryServiceTestsFile
+{
 using namespace VARO::Test;
 
 namespace
@@ -515,3 +517,4 @@ TEST_F(LibraryServiceFixture, BuildingAndDestroyingTheServiceWhileItWorksLeavesN
     const auto after = threadIds();
     EXPECT_TRUE(std::includes(baseline.begin(), baseline.end(), after.begin(), after.end()));
 }
+} // namespace LibraryServiceTestsFile

@@ -9,6 +9,8 @@
 #include <map>
 #include <mutex>
 
+namespace SearchIndexTestsFile
+{
 using namespace VARO::Test;
 
 namespace
@@ -409,3 +411,4 @@ TEST_F(LongListTest, WhileAnotherConnectionWritesTheLastIndexAnswersAndTheListFo
     EXPECT_GE(backend.getIndexedSearches(), answeredBefore + 2);
     EXPECT_GT(backend.getSearchIndexBuilds(), buildsBefore);
 }
+} // namespace SearchIndexTestsFile

@@ -16,6 +16,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+namespace DatabaseConcurrencyTestsFile
+{
 using namespace VARO::Test;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -390,3 +392,4 @@ TEST_F(DatabaseConcurrencyTest, ReaderInAnotherProcessSeesTheLastCommitWhileAWri
     EXPECT_EQ(check->getAllFavouriteKeys().size(), 1u);
     EXPECT_TRUE(errors.empty());
 }
+} // namespace DatabaseConcurrencyTestsFile

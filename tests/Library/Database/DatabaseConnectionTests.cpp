@@ -6,6 +6,8 @@
 
 #include <optional>
 
+namespace DatabaseConnectionTestsFile
+{
 using namespace VARO::Test;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -560,3 +562,4 @@ TEST_F(DatabaseStatementTests, LookupsByPathAndDigestMatchLiterally)
     EXPECT_FALSE(database->queryByPathHash(ContentHash::hashPath("/Lib/missing.wav")).has_value());
     EXPECT_FALSE(database->queryByPath("/lib/o'brien 100% _mix_/it's.wav").has_value());
 }
+} // namespace DatabaseConnectionTestsFile

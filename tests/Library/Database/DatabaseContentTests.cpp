@@ -8,6 +8,8 @@
 #include <functional>
 #include <set>
 
+namespace DatabaseContentTestsFile
+{
 using namespace VARO::Test;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -424,3 +426,4 @@ TEST_F(DatabaseContentTest, MarksSurviveRelocation)
     EXPECT_THAT(pathsOf(database->queryRecentlyUsed()), ElementsAre("/Moved/IRs/a.wav"));
     EXPECT_EQ(database->getAllFavouriteKeys().count("hash-b|b.wav"), 1u);
 }
+} // namespace DatabaseContentTestsFile

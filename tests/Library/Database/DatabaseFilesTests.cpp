@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <functional>
 
-namespace VARO::Test
+namespace VARO::Test::DatabaseFilesTestsFile
 {
 namespace
 {
@@ -500,4 +500,4 @@ TEST_F(DatabaseListTests, ReadsOnAClosedConnectionReportByTheirConvention)
         EXPECT_TRUE(reports[0].startsWith(c.report)) << reports[0];
     }
 }
-} // namespace VARO::Test
+} // namespace VARO::Test::DatabaseFilesTestsFile

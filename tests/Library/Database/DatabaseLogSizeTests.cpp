@@ -4,6 +4,8 @@
 
 #include <sqlite3.h>
 
+namespace DatabaseLogSizeTestsFile
+{
 namespace
 {
 using VARO::Test::makeFileEntry;
@@ -80,3 +82,4 @@ TEST_F(DatabaseLogSize, AReaderHoldingTheLogOnlyPostponesTheTrim)
     EXPECT_EQ(database->getFileCount(), 4000);
 }
 } // namespace
+} // namespace DatabaseLogSizeTestsFile

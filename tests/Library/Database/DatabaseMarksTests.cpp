@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstring>
 
+namespace DatabaseMarksTestsFile
+{
 using namespace VARO::Test;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -339,3 +341,4 @@ TEST_F(RecentlyUsedTest, ListShowsTheTwentyNewestValidFilesFirst)
         EXPECT_EQ(recent[i].name, juce::String::formatted("use-%03d.wav", 28 - (int)i));
     EXPECT_THAT(errors, IsEmpty());
 }
+} // namespace DatabaseMarksTestsFile

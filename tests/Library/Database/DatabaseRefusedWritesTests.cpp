@@ -7,6 +7,8 @@
 #include <optional>
 #include <set>
 
+namespace DatabaseRefusedWritesTestsFile
+{
 using namespace VARO::Test;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
@@ -195,3 +197,4 @@ TEST_F(DatabaseRefusedWrites, ReadsOnAFailedOpenFindNothing)
     EXPECT_TRUE(closed->exec("SELECT 1").failed());
 }
 } // namespace
+} // namespace DatabaseRefusedWritesTestsFile

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace VARO::Test
+namespace VARO::Test::DatabaseSearchTestsFile
 {
 namespace
 {
@@ -198,4 +198,4 @@ TEST_F(DatabaseSearchTests, SearchFailuresAreReportedNotPassedOffAsNoMatch)
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_TRUE(errors[0].startsWith("Search encountered a database error. | searchByPath: ")) << errors[0];
 }
-} // namespace VARO::Test
+} // namespace VARO::Test::DatabaseSearchTestsFile

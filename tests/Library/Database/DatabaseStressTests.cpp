@@ -25,6 +25,8 @@
 
 #include <fcntl.h>
 
+namespace DatabaseStressTestsFile
+{
 using namespace VARO::Test;
 using ::testing::ElementsAre;
 
@@ -407,3 +409,4 @@ TEST_F(DatabaseStressTest, EveryLoggedCommitSurvivesWritersKilledAtRandom)
               << commits << " logged commits (" << checkedRows << " file rows) all present, " << busy
               << " brief writes met a busy lock" << std::endl;
 }
+} // namespace DatabaseStressTestsFile

@@ -11,7 +11,7 @@
 #include <random>
 #include <sys/mman.h>
 
-namespace VARO::Test
+namespace VARO::Test::LeaderElectionProcessTestsFile
 {
 namespace
 {
@@ -208,4 +208,4 @@ TEST(LeaderElectionProcessTest, ExactlyOneLeaderThroughRandomStartsStopsAndKills
     board->~Board();
     ::munmap(memory, sizeof(Board));
 }
-} // namespace VARO::Test
+} // namespace VARO::Test::LeaderElectionProcessTestsFile

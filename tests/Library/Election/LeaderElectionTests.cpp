@@ -8,7 +8,7 @@
 
 #include <vector>
 
-namespace VARO::Test
+namespace VARO::Test::LeaderElectionTestsFile
 {
 namespace
 {
@@ -234,4 +234,4 @@ TEST(LeaderElectionTest, TheRecordIsReadStrictlyAndItsHolderProbedSafely)
     EXPECT_FALSE(LeaderElection::holderLooksAlive({0, "x", fixedNow, 1}, fixedNow));
     EXPECT_FALSE(LeaderElection::holderLooksAlive({-1, "x", fixedNow, 1}, fixedNow));
 }
-} // namespace VARO::Test
+} // namespace VARO::Test::LeaderElectionTestsFile

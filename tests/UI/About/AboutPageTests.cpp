@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+namespace AboutPageTestsFile
+{
 namespace
 {
 class AboutPageTest : public ::testing::Test
@@ -129,3 +131,4 @@ TEST_F(AboutPageTest, TheLinkColourFollowsHoverPressAndEnablement)
     }
 }
 } // namespace
+} // namespace AboutPageTestsFile

@@ -1,8 +1,10 @@
-#include "UI/Attachments/AttachmentHelpers.h"
 #include "State/Parameters.h"
+#include "UI/Attachments/AttachmentHelpers.h"
 
 #include <gtest/gtest.h>
 
+namespace AttachmentHelpersTestsFile
+{
 namespace
 {
 TEST(AttachmentHelpersTest, NumbersAreWrittenAsAStreamWritesADouble)
@@ -43,3 +45,4 @@ TEST(AttachmentHelpersTest, SliderFollowsTheParameterRangeTextsAndDefault)
     EXPECT_NEAR(slider.getValue(), 3.1, 1.0e-5);
 }
 } // namespace
+} // namespace AttachmentHelpersTestsFile

@@ -2,15 +2,17 @@
 #include "Plugin/PluginProcessor.h"
 #include "State/ApplicationState.h"
 #include "State/ParamIds.h"
+#include "Support/TestSupport.h"
 #include "UI/Attachments/ParameterSliderAttachment.h"
 #include "UI/Attachments/SlotAwareAttachments.h"
-#include "Support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <thread>
 
+namespace SlotAwareAttachmentsTestsFile
+{
 namespace
 {
 constexpr int dragExtentPixels = 100;
@@ -373,3 +375,4 @@ TEST_F(SlotAwareAttachmentsTest, GlobalSliderWithUnknownIdBindsNothing)
     EXPECT_FALSE(undoManager.canUndo());
 }
 } // namespace
+} // namespace SlotAwareAttachmentsTestsFile

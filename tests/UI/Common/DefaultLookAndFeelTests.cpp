@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+namespace DefaultLookAndFeelTestsFile
+{
 namespace
 {
 using VAROStyle::DefaultLookAndFeel;
@@ -357,3 +359,4 @@ TEST(ProductLookAndFeelAlerts, ButtonsAndEditorsFollowTheProductRules)
     window.removeAllChildren();
 }
 } // namespace
+} // namespace DefaultLookAndFeelTestsFile

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace E2ETestsFile
+{
 namespace
 {
 juce::String testIdOf(const juce::Component& component)
@@ -40,3 +42,4 @@ TEST(E2ETest, SetTestIdFillsOnlyWhatIsEmpty)
     }
 }
 } // namespace
+} // namespace E2ETestsFile

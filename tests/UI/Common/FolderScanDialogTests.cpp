@@ -9,6 +9,8 @@
 
 #include <unistd.h>
 
+namespace FolderScanDialogTestsFile
+{
 using VARO::Test::runMessageLoopUntil;
 
 namespace
@@ -299,3 +301,4 @@ TEST(FolderScanDialog, ARefusalOffersOnlyOK)
     EXPECT_EQ(cancelled, 1);
 }
 } // namespace
+} // namespace FolderScanDialogTestsFile

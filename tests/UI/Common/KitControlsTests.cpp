@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+namespace KitControlsTestsFile
+{
 namespace
 {
 using VARO::Test::eventOn;
@@ -220,3 +222,4 @@ TEST_F(ValueLabelFixture, BindingAgainServesOnlyTheLastLabel)
     slider.removeListener(&counter);
 }
 } // namespace
+} // namespace KitControlsTestsFile

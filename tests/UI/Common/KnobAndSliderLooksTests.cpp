@@ -11,6 +11,8 @@
 
 #include <cmath>
 
+namespace KnobAndSliderLooksTestsFile
+{
 namespace
 {
 using VARO::Test::samePixels;
@@ -228,3 +230,4 @@ TEST(SliderKnobLF, BrightenedThumbsKeepHueAndAlpha)
     EXPECT_NEAR(hover.getPixelAt(48, 50).getBrightness(), 0.95f, 1.0f / 255.0f);
 }
 } // namespace
+} // namespace KnobAndSliderLooksTestsFile

@@ -5,6 +5,8 @@
 
 #include <cmath>
 
+namespace MeteringSliderTestsFile
+{
 namespace
 {
 // Read back from a premultiplied image: each channel within one step of the colour.
@@ -192,3 +194,4 @@ TEST(MeteringSlider, TheThumbSitsOverTheMeter)
     EXPECT_FALSE(near(image.getPixelAt(208, 21), VAROStyle::MeterColors::background));
 }
 } // namespace
+} // namespace MeteringSliderTestsFile

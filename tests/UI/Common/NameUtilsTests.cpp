@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+namespace NameUtilsTestsFile
+{
 namespace
 {
 TEST(IRNameUtils, StripAudioExtensionRemovesOneKnownExtensionAtTheEnd)
@@ -122,3 +124,4 @@ TEST(ContextPopupOptions, OpenAtTheMouseInsideTheScaledParent)
     EXPECT_EQ(options.getTargetScreenArea(), juce::Rectangle<int>(55, 110, 0, 0));
 }
 } // namespace
+} // namespace NameUtilsTestsFile

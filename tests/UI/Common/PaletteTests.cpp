@@ -5,6 +5,8 @@
 #include <map>
 #include <regex>
 
+namespace PaletteTestsFile
+{
 namespace
 {
 struct Entry
@@ -123,3 +125,4 @@ TEST(VAROStylePalette, MatchesTheArtworkPalette)
     }
 }
 } // namespace
+} // namespace PaletteTestsFile

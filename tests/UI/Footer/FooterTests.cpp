@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+namespace FooterTestsFile
+{
 namespace
 {
 using VARO::Test::eventOn;
@@ -534,3 +536,4 @@ TEST_F(FooterFixture, TheMutePillOpensTheSettingsPopupOnce)
     EXPECT_FALSE(state.getUndoManager().canUndo());
 }
 } // namespace
+} // namespace FooterTestsFile

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+namespace BurgerMenuTestsFile
+{
 namespace
 {
 class RecordingLauncher : public DesktopLauncher
@@ -349,3 +351,4 @@ TEST(StandaloneAudioSettingsWindow, ListsTheDevicesOfARegisteredDeviceType)
     window.removeFromDesktop();
 }
 } // namespace
+} // namespace BurgerMenuTestsFile

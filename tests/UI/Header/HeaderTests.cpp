@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 using TarnelDigital::Snapshots::Snapshot;
+namespace HeaderTestsFile
+{
 using namespace TarnelDigital::Presets;
 
 namespace
@@ -446,3 +448,4 @@ TEST_F(HeaderFixture, TheMenuOpensOnceAndClosesWithNoResult)
     header->removeFromDesktop();
 }
 } // namespace
+} // namespace HeaderTestsFile

@@ -11,6 +11,8 @@
 #include <cmath>
 #include <vector>
 
+namespace EQResponseTestsFile
+{
 namespace
 {
 struct BandSetting
@@ -128,3 +130,4 @@ TEST_F(EQResponseTest, TheGraphEqualsTheAudiosMeasuredResponse)
         }
     }
 }
+} // namespace EQResponseTestsFile

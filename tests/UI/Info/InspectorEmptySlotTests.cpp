@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+namespace InspectorEmptySlotTestsFile
+{
 namespace
 {
 TEST(InspectorOfAnEmptySlot, PowerClicksSwitchNothingAndRecordNothing)
@@ -42,3 +44,4 @@ TEST(InspectorOfAnEmptySlot, PowerClicksSwitchNothingAndRecordNothing)
     EXPECT_FALSE(undo.canUndo());
 }
 } // namespace
+} // namespace InspectorEmptySlotTestsFile

@@ -17,13 +17,15 @@
 #include <complex>
 #include <thread>
 
+namespace InspectorTestsFile
+{
 namespace
 {
 using juce::ModifierKeys;
 
 using VARO::Test::eventOn;
 
-const ModifierKeys left(ModifierKeys::leftButtonModifier);
+const ModifierKeys leftButtonDown(ModifierKeys::leftButtonModifier);
 
 // The RBJ audio-EQ cookbook response of one band, written out from the cookbook (not from the code).
 double cookbookMagnitude(int type, double f0, double q, double gainDb, double fs, double f)
@@ -119,15 +121,15 @@ protected:
                       }};
     std::vector<int> bandsSelected;
 
-    void press(juce::Point<float> at, ModifierKeys mods = left, int clicks = 1)
+    void press(juce::Point<float> at, ModifierKeys mods = leftButtonDown, int clicks = 1)
     {
         display.mouseDown(eventOn(display, at, mods, clicks));
     }
-    void dragTo(juce::Point<float> at, ModifierKeys mods = left)
+    void dragTo(juce::Point<float> at, ModifierKeys mods = leftButtonDown)
     {
         display.mouseDrag(eventOn(display, at, mods));
     }
-    void release(juce::Point<float> at, ModifierKeys mods = left)
+    void release(juce::Point<float> at, ModifierKeys mods = leftButtonDown)
     {
         display.mouseUp(eventOn(display, at, mods));
     }
@@ -340,9 +342,9 @@ TEST_F(InspectorFixture, TrimDragsStartFromTheParametersValue)
     setPlain(0, ParamIds::eqTrim, 6.0f);
     handle.trimLevel = 0.0f;
     const juce::Point<float> onLine{3.0f, handle.lineY()};
-    handle.mouseDown(eventOn(handle, onLine, left));
-    handle.mouseDrag(eventOn(handle, onLine + juce::Point<float>(0.0f, -10.0f), left));
-    handle.mouseUp(eventOn(handle, onLine + juce::Point<float>(0.0f, -10.0f), left));
+    handle.mouseDown(eventOn(handle, onLine, leftButtonDown));
+    handle.mouseDrag(eventOn(handle, onLine + juce::Point<float>(0.0f, -10.0f), leftButtonDown));
+    handle.mouseUp(eventOn(handle, onLine + juce::Point<float>(0.0f, -10.0f), leftButtonDown));
     EXPECT_NEAR(plain(0, ParamIds::eqTrim), 6.0f + 30.0f * 10.0f / 128.0f, 0.01f);
     EXPECT_EQ(undo.getUndoDescription(), "EQ Trim");
     EXPECT_EQ(countTransactions(), 1);
@@ -696,3 +698,4 @@ TEST_F(InfoFixture, SwitchUndoSelectsAsDesignedAndSnapshotSwitchesRefreshTheName
     settle();
     EXPECT_EQ(info->filename.getText(), "Cab C");
 }
+} // namespace InspectorTestsFile

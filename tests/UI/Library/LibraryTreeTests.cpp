@@ -16,6 +16,8 @@
 #include <memory>
 #include <set>
 
+namespace LibraryTreeTestsFile
+{
 using VARO::Test::runMessageLoopUntil;
 
 namespace
@@ -536,3 +538,4 @@ TEST_F(LibraryTreeTest, RestoredBrowsingStateIsTakenOnlyInsideTheLibrary)
         EXPECT_EQ(app().isInsideLibrary(c.path), c.inside) << c.path;
 }
 } // namespace
+} // namespace LibraryTreeTestsFile

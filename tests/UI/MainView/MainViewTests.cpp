@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+namespace MainViewTestsFile
+{
 namespace
 {
 void setRuntimeFlag(ApplicationState& state, const juce::Identifier& id, const juce::var& value)
@@ -562,3 +564,4 @@ TEST(MainViewErrors, AnEarlierDatabaseErrorShowsWhenTheViewIsBuilt)
     EXPECT_TRUE(view.getOverlay().isVisible());
 }
 } // namespace
+} // namespace MainViewTestsFile

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+namespace StandaloneWindowTestsFile
+{
 namespace
 {
 juce::TextButton* findOptionsButton(juce::Component& window, bool visible)
@@ -52,3 +54,4 @@ TEST(StandaloneWindow, ItsOptionsOpenTheAudioSettingsWindow)
     juce::PluginHostType::jucePlugInClientCurrentWrapperType = previousType;
 }
 } // namespace
+} // namespace StandaloneWindowTestsFile

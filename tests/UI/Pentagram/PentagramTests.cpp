@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+namespace PentagramTestsFile
+{
 namespace
 {
 using juce::ModifierKeys;
@@ -725,3 +727,4 @@ TEST_F(PentagramFixture, AFileDraggedFromTheDesktopLoadsIntoTheSlotUnderThePoint
     EXPECT_FALSE(app.getSlot(0).hasIr());
     app.onErrorMessage = nullptr;
 }
+} // namespace PentagramTestsFile

@@ -17,6 +17,8 @@
 
 #include <cmath>
 
+namespace IRListCellsTestsFile
+{
 namespace
 {
 using namespace IRPropertyIds;
@@ -92,7 +94,7 @@ protected:
                      ValueWrapper<bool>(settings, "IncludePathsInSearch", nullptr, true)};
     std::vector<BackendCommand> sent;
 };
-} // namespace
+} // namespace IRListCellsTestsFile
 
 TEST(IRListText, DetailsAndSlotNumeralsReadOutsideTextSafely)
 {
@@ -515,3 +517,4 @@ TEST_F(ImpulseListTest, TheTimerRunsOnlyWhileTheTableIsShowing)
     EXPECT_FALSE(list.isTicking());
     window.removeChildComponent(&list);
 }
+} // namespace

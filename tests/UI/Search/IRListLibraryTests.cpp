@@ -19,6 +19,8 @@
 
 using VARO::Test::runMessageLoopUntil;
 
+namespace IRListLibraryTestsFile
+{
 namespace
 {
 using namespace IRPropertyIds;
@@ -142,7 +144,7 @@ protected:
     std::unique_ptr<PluginProcessor> processor;
     MainComponent* view = nullptr;
 };
-} // namespace
+} // namespace IRListLibraryTestsFile
 
 TEST_F(IRListLibraryTest, RowsSortKeepTheSelectionByDigestAndToggleFavourites)
 {
@@ -258,3 +260,4 @@ TEST_F(IRListLibraryTest, ARowDraggedOntoASlotOrDoubleClickedLoadsThereAndPlays)
     list().cellDoubleClicked(other, ImpulseList::nameColumn, VARO::Test::eventOn(list(), {100.0f, 10.0f}));
     EXPECT_TRUE(app().getSlot(4).hasIr());
 }
+} // namespace

@@ -16,6 +16,8 @@
 
 #include <sndfile.h>
 
+namespace IrInfoPopupTestsFile
+{
 namespace
 {
 using namespace IRPropertyIds;
@@ -90,7 +92,7 @@ protected:
     PluginProcessor processor;
     ApplicationState& app = processor.getApplicationState();
 };
-} // namespace
+} // namespace IrInfoPopupTestsFile
 
 TEST_F(IrInfoPopupTest, EveryFormatShowsItsFactsWithAndWithoutArtwork)
 {
@@ -237,3 +239,4 @@ TEST_F(IrInfoPopupTest, FolderLineProductNameAndLinksStayInsideTheirRules)
     ASSERT_EQ(launched.size(), 1u);
     EXPECT_EQ(launched[0], (juce::StringArray{"xdg-open", "https://maker.example/cab"}));
 }
+} // namespace

@@ -23,6 +23,8 @@
 #include <optional>
 #include <unistd.h>
 
+namespace ExportDialogTestsFile
+{
 using namespace VARO::Test;
 
 namespace
@@ -751,3 +753,4 @@ TEST_F(ExportRoadTest, ACancelledChooserClosesTheDialogAndWritesNothing)
     EXPECT_EQ(rendersStarted.load(), 0);
     EXPECT_EQ(view->getErrorDialog(), nullptr);
 }
+} // namespace ExportDialogTestsFile

@@ -16,6 +16,8 @@
 
 #include <unistd.h>
 
+namespace LibrarySettingsTestsFile
+{
 using VARO::Test::runMessageLoopUntil;
 
 namespace
@@ -665,3 +667,4 @@ TEST_F(LibrarySettingsTest, TheWizardSkipsWithEscapeInAWindow)
     view.removeFromDesktop();
 }
 } // namespace
+} // namespace LibrarySettingsTestsFile

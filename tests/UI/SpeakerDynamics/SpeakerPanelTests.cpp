@@ -19,6 +19,8 @@
 #include <memory>
 #include <thread>
 
+namespace SpeakerPanelTestsFile
+{
 using VARO::Test::runMessageLoopUntil;
 
 namespace
@@ -700,3 +702,4 @@ TEST(SpeakerPanelDisplays, DriveFollowsAmountAndMode)
     EXPECT_NEAR(SpeakerDynamics::driveDbFor(150.0f, true), -5.7f, 1.0e-5f);
     EXPECT_NEAR(SpeakerDynamics::driveGainFor(75.0f, false), std::pow(10.0f, -7.45f / 20.0f), 1.0e-6f);
 }
+} // namespace SpeakerPanelTestsFile

@@ -6,6 +6,8 @@
 
 #include <cstdlib>
 
+namespace StoreOverlayTestsFile
+{
 namespace
 {
 using Server = VARO::Test::LoopbackHttpServer;
@@ -315,3 +317,4 @@ TEST_F(StoreWebViewWindowTest, WithoutAServerOrAReadyPageThePanelSaysItCannotCon
     }
 }
 } // namespace
+} // namespace StoreOverlayTestsFile

@@ -8,6 +8,8 @@
 
 #include <cmath>
 
+namespace DSPKitTestsFile
+{
 namespace
 {
 TEST(SmoothedBufferValue, RampsLinearlyOverTheRampLengthAndCarriesOverBlocks)
@@ -113,3 +115,4 @@ TEST(LevelDetector, RisesAndFallsWithTheirOwnCoefficients)
     EXPECT_FALSE(detector.isRising());
 }
 } // namespace
+} // namespace DSPKitTestsFile

@@ -10,6 +10,8 @@
 #include <limits>
 #include <memory>
 
+namespace DeferredImageResamplerTestsFile
+{
 namespace
 {
 using TarnelDigital::ImageResampler::DeferredImageResampler;
@@ -280,3 +282,4 @@ TEST_F(DeferredImageResamplerTest, AMaskKeepsOnlyThePixelsItCovers)
     }
 }
 } // namespace
+} // namespace DeferredImageResamplerTestsFile

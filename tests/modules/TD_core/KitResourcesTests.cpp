@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+namespace KitResourcesTestsFile
+{
 namespace
 {
 TEST(TDSharedResources, OneInstanceWhileHeldAndFreshDefaultsAfter)
@@ -136,3 +138,4 @@ TEST(VellisLabels, NamesAndJustification)
     EXPECT_EQ(plain.getBounds(), juce::Rectangle<int>(1, 2, 11, 6));
 }
 } // namespace
+} // namespace KitResourcesTestsFile

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <vector>
 
+namespace LanczosResizeTestsFile
+{
 namespace
 {
 using TarnelDigital::ImageResampler::lanczos3;
@@ -189,3 +191,4 @@ TEST(LanczosResize, RefusesWhatItCannotMakeAndStopsWhenAsked)
     EXPECT_TRUE(lanczosResize(source, 32, 32, [] { return false; }).isValid());
 }
 } // namespace
+} // namespace LanczosResizeTestsFile

@@ -7,6 +7,8 @@
 #include <thread>
 #include <vector>
 
+namespace MessageBusTestsFile
+{
 using namespace TarnelDigital::Messages;
 
 namespace
@@ -218,3 +220,4 @@ TEST(MessageBus, ListenersRemovedBeforeDeliveryHearNothing)
     bus.post(std::move(error), MessageBus::ThisInstance); // nobody listens: dropped quietly
     deliverPending();
 }
+} // namespace MessageBusTestsFile

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+namespace PopupWindowTestsFile
+{
 namespace
 {
 juce::Colour pixelAt(const juce::Image& image, int x, int y)
@@ -267,3 +269,4 @@ TEST(TDAboutWindow, LinesAreCentredInTheirRows)
     EXPECT_NEAR(centreOf(window.trademarkLine).x, 869.4f / 2.0f, 1.0f);
 }
 } // namespace
+} // namespace PopupWindowTestsFile

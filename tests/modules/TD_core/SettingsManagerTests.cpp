@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+namespace SettingsManagerTestsFile
+{
 namespace
 {
 class SettingsManagerTest : public ::testing::Test
@@ -110,3 +112,4 @@ TEST(SettingsManagerInstance, LivesInTheApplicationDataFolderWithoutSupportLevel
     EXPECT_FALSE(file.getFullPathName().contains("Application Support"));
 }
 } // namespace
+} // namespace SettingsManagerTestsFile

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+namespace SettingsWindowTestsFile
+{
 namespace
 {
 // A fresh process-wide settings manager over the default file, with the given file contents
@@ -245,3 +247,4 @@ TEST(BurgerDropDownMenu, EntriesNamesAndLayout)
     }
 }
 } // namespace
+} // namespace SettingsWindowTestsFile

@@ -6,6 +6,8 @@
 
 #include <memory>
 
+namespace TarnelEditorBaseTestsFile
+{
 namespace
 {
 class TestProcessor : public TarnelProcessorBase
@@ -421,3 +423,4 @@ TEST(TarnelEditorBase, PreferencesWindowFollowsTheProcessor)
     EXPECT_FALSE(editor.getVeil().isVisible());
 }
 } // namespace
+} // namespace TarnelEditorBaseTestsFile

@@ -10,6 +10,8 @@
 
 #include <unistd.h>
 
+namespace TarnelProcessorBaseTestsFile
+{
 namespace
 {
 using Set = juce::AudioChannelSet;
@@ -269,3 +271,4 @@ TEST_F(TarnelProcessorBaseTest, WhileAnInstanceLivesLogMessagesReachNoConsole)
     processor.reset();
 }
 } // namespace
+} // namespace TarnelProcessorBaseTestsFile

@@ -8,6 +8,8 @@
 #include <limits>
 #include <numbers>
 
+namespace MathTestsFile
+{
 namespace
 {
 namespace Math = Halcyra::DspToolbox::Math;
@@ -103,3 +105,4 @@ TEST(DspMath, ExpCoversItsWholeRange)
     EXPECT_EQ(Math::exp(-inf), 0.0f);
 }
 } // namespace
+} // namespace MathTestsFile

@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+namespace MultibandEQTestsFile
+{
 namespace
 {
 using namespace Halcyra::DspToolbox;
@@ -479,4 +481,5 @@ TEST(StereoMultibandEQ, EachChannelMatchesTheOneChannelEqualiser)
     EXPECT_EQ(a, b);
     EXPECT_EQ(a, l);
 }
+} // namespace MultibandEQTestsFile
 } // namespace

@@ -8,6 +8,8 @@
 #include <functional>
 #include <string>
 
+namespace SVGComponentsTestsFile
+{
 using Halcyra::SVGComponents::ButtonComponent;
 using Halcyra::SVGComponents::StaticImageComponent;
 
@@ -307,3 +309,4 @@ TEST(ButtonComponent, AButtonWithAnImageThatDoesNotParseStillWorks)
     EXPECT_EQ(button.getOffImage().getDrawnChild(), nullptr);
 }
 } // namespace
+} // namespace SVGComponentsTestsFile

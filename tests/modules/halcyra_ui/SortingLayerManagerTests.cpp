@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace SortingLayerManagerTestsFile
+{
 namespace
 {
 struct Stack
@@ -112,3 +114,4 @@ TEST(SortingLayerManager, AnOwnerWithoutChildrenIsLeftAlone)
     EXPECT_EQ(layers.getNumRegistered(), 0);
 }
 } // namespace
+} // namespace SortingLayerManagerTestsFile

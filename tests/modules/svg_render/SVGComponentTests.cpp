@@ -6,6 +6,8 @@
 
 #include <string>
 
+namespace SVGComponentTestsFile
+{
 namespace
 {
 // A distinct document per test (the comment changes the content key), so tests never meet each
@@ -217,3 +219,4 @@ TEST_F(SvgRenderPool, IsJoinedWhenTheLastComponentGoes)
     ASSERT_TRUE(VARO::Test::deliverPostedMessages()); // posted results find nobody
 }
 } // namespace
+} // namespace SVGComponentTestsFile

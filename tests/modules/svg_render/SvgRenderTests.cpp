@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+namespace SvgRenderTestsFile
+{
 using zr::SvgRender::RenderTree;
 
 namespace
@@ -232,3 +234,4 @@ TEST(SvgRenderer, ContentKeyIsFnv1a64)
     EXPECT_EQ(zr::SvgRender::contentKey("foobar", 6), 0x85944171f73967e8ull);
 }
 } // namespace
+} // namespace SvgRenderTestsFile

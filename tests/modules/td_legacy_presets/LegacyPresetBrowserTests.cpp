@@ -2,6 +2,8 @@
 
 #include "LegacyManagerFixture.h"
 
+namespace LegacyPresetBrowserTestsFile
+{
 namespace
 {
 using TD_Core::PresetManagerComponent;
@@ -400,3 +402,4 @@ TEST_F(LegacyBrowserTest, LaysItsControlsOutInItsFloatFrame)
               browser->previousPresetButton.getBounds().expanded(10));
 }
 } // namespace
+} // namespace LegacyPresetBrowserTestsFile

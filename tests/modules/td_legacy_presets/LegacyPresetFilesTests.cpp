@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace LegacyPresetFilesTestsFile
+{
 namespace
 {
 using TD_Core::StateAndPresetManager;
@@ -209,3 +211,4 @@ TEST_F(LegacyManagerTest, DeletingRemovesOnlyAUserPresetFileOfThePresetFolder)
     EXPECT_EQ(manager.getPresetList(), juce::StringArray({"Keep", "outside"}));
 }
 } // namespace
+} // namespace LegacyPresetFilesTestsFile

@@ -1,5 +1,7 @@
 #include "LegacyManagerFixture.h"
 
+namespace LegacyStateManagerTestsFile
+{
 namespace
 {
 using TD_Core::SnapshotID;
@@ -253,3 +255,4 @@ TEST_F(LegacyManagerTest, AnUndoableLoadGoesToStockOrUserPresetsByIdAndUndoesToT
     EXPECT_FALSE(static_cast<bool>(parameters.state[StateAndPresetManager::isPresetBeingLoadedId]));
 }
 } // namespace
+} // namespace LegacyStateManagerTestsFile

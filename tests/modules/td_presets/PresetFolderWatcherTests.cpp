@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+namespace PresetFolderWatcherTestsFile
+{
 using namespace TarnelDigital::Presets;
 using Halcyra::FileWatcher::FileAction;
 
@@ -242,3 +244,4 @@ TEST(PresetFolderWatcherTest, TwoInstancesSeeEachOthersSavesThroughInotify)
         [&] { return describe(*second.findUserBank()) == "a [S: b]" && first.users() == "a [S: b]"; }))
         << describe(*second.findUserBank());
 }
+} // namespace PresetFolderWatcherTestsFile

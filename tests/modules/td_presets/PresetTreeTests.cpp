@@ -6,6 +6,8 @@
 
 #include <unistd.h>
 
+namespace PresetTreeTestsFile
+{
 using namespace TarnelDigital::Presets;
 
 namespace
@@ -408,3 +410,4 @@ TEST(PresetBankTree, RereadingAPresetKeepsItsIdAndABankTreeRoundTrips)
     copy.setState(juce::ValueTree("Other"));
     EXPECT_EQ(copy.getTotalPresetCount(), 1u);
 }
+} // namespace PresetTreeTestsFile

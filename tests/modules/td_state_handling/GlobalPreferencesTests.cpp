@@ -6,6 +6,8 @@
 #include <memory>
 #include <thread>
 
+namespace GlobalPreferencesTestsFile
+{
 using namespace TarnelDigital::StateHandling;
 
 namespace
@@ -370,3 +372,4 @@ TEST(GlobalPreference, CopiesCarryTheStateButNotTheListeners)
     EXPECT_EQ(copy.getType().toString(), "DefaultPreset");
     original.removeListener(&counter);
 }
+} // namespace GlobalPreferencesTestsFile

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+namespace StateMementoTestsFile
+{
 using namespace TarnelDigital::StateHandling;
 
 namespace
@@ -330,3 +332,4 @@ TEST(ScopedParameterMemento, RestoresWhatItHoldsAndMatchesWithinTheRange)
     memento.restore();
     EXPECT_FLOAT_EQ(fixture.get("a"), 3.0f);
 }
+} // namespace StateMementoTestsFile

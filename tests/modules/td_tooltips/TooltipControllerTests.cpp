@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+namespace TooltipControllerTestsFile
+{
 using namespace TarnelDigital::Tooltips;
 
 namespace
@@ -157,3 +159,4 @@ TEST(PreferenceTree, AllowedValuesOnlyForDiscreteConstraints)
     TooltipController controller(owner, preference);
     EXPECT_EQ(static_cast<int>(controller.languageIndex.getValue()), 0);
 }
+} // namespace TooltipControllerTestsFile

@@ -5,6 +5,8 @@
 #include <set>
 #include <string>
 
+namespace TooltipTableTestsFile
+{
 using namespace TarnelDigital::Tooltips;
 
 namespace
@@ -274,3 +276,4 @@ TEST(LocalizationTree, WritesBackWhatItRead)
     EXPECT_EQ(entry->getChildElement(1)->getTagName(), "Description");
     EXPECT_EQ(entry->getChildElement(2)->getTagName(), "AccessibilityDescription");
 }
+} // namespace TooltipTableTestsFile

@@ -1,1 +1,4 @@
 #include "State/Slots.h"
+namespace FilterFile
+{
+} // namespace FilterFile

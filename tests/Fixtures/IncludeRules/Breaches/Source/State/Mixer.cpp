@@ -1,1 +1,4 @@
 #include "State/Actions.h"
+namespace MixerFile
+{
+} // namespace MixerFile

@@ -1,1 +1,4 @@
 #include "Dsp/Filter.h"
+namespace ToolFile
+{
+} // namespace ToolFile
