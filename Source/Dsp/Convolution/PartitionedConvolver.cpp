@@ -42,8 +42,8 @@ long long transformCostInBins(int fftSize)
     return std::max<long long>(1, fftSize > 16384 ? 2 * cost : cost);
 }
 
-// Transforms from this size on are the lumps of the spread work: at most one of them is started
-// per chunk (the levels' runs and what paths owe together), unless a run must end.
+// Transforms from this size on are the lumps of the spread work: one of them waits for a chunk in
+// which no other ran (the levels' runs and what paths owe together), where its run has the time.
 constexpr int lumpTransformSize = 8192;
 
 int nextPowerOfTwo(int value)
@@ -574,9 +574,11 @@ void PartitionedConvolver::advanceRun(Level& level, bool finish, int count) noex
     // afresh each time, so a path switched on or given a new kernel during the run is spread too.
     const auto numPaths = static_cast<int>(paths.size());
     long long target = 0;
+    auto mayWait = false;
     if (!finish)
     {
         auto remaining = static_cast<long long>(numInputs - level.cursorInput) * level.transformCost;
+        long long transformsLeft = numInputs - level.cursorInput;
         for (int p = level.cursorPath; p < numPaths; ++p)
         {
             const auto& path = paths[static_cast<std::size_t>(p)];
@@ -584,18 +586,25 @@ void PartitionedConvolver::advanceRun(Level& level, bool finish, int count) noex
                 continue;
             const auto active = activePartitions(level, path, 0);
             if (active > 0)
-                remaining += static_cast<long long>(active - (p == level.cursorPath ? level.cursorPartition : 0)) *
-                                 level.bins +
-                             level.transformCost;
+            {
+                remaining +=
+                    static_cast<long long>(active - (p == level.cursorPath ? level.cursorPartition : 0)) *
+                        level.bins +
+                    level.transformCost;
+                ++transformsLeft;
+            }
         }
         const auto timeLeft = level.lastRun + level.size - position;
         target = level.unitsDone + (remaining * count + count + timeLeft - 1) / (count + timeLeft);
+        // A transform may wait for a chunk without another only while at least two chunks of this
+        // size remain per transform left, so waiting never piles them up at the end of the run.
+        mayWait = 2 * transformsLeft * count < timeLeft;
     }
     const auto lump = level.fftSize >= lumpTransformSize;
     while (level.runInProgress && (finish || level.unitsDone < target))
     {
         // Another lump already ran in this chunk: this level's waits for the next one.
-        const auto lumpWaits = lump && !finish && lumpInChunk;
+        const auto lumpWaits = lump && mayWait && lumpInChunk;
         if (level.cursorInput < numInputs)
         {
             if (lumpWaits)

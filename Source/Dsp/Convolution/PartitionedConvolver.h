@@ -165,7 +165,7 @@ private:
     std::vector<std::unique_ptr<Level>> levels;
     int headSize = 0; // 0: the direct filter is the head
     std::unique_ptr<Level> head;
-    long long position = 0; // samples processed since prepare or reset
+    long long position = 0;   // samples processed since prepare or reset
     bool lumpInChunk = false; // a large transform of the spread work ran in the current chunk
-    bool idle = true;       // no path played in the last chunk: the levels were not run
+    bool idle = true;         // no path played in the last chunk: the levels were not run
 };

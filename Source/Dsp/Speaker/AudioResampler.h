@@ -261,7 +261,8 @@ private:
         const auto step = [&](int t, bool allLanes)
         {
             const auto x = t < numSamples ? samples[t] : 0.0f;
-            const auto input = _mm_move_ss(_mm_shuffle_ps(output, output, _MM_SHUFFLE(2, 1, 0, 0)), _mm_set_ss(x));
+            const auto input =
+                _mm_move_ss(_mm_shuffle_ps(output, output, _MM_SHUFFLE(2, 1, 0, 0)), _mm_set_ss(x));
             const auto out = _mm_add_ps(_mm_mul_ps(input, b0), lv1);
             const auto next1 = _mm_add_ps(_mm_sub_ps(_mm_mul_ps(input, b1), _mm_mul_ps(out, a1)), lv2);
             const auto next2 = _mm_sub_ps(_mm_mul_ps(input, b2), _mm_mul_ps(out, a2));

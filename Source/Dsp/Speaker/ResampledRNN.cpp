@@ -195,8 +195,8 @@ struct WideCoefficients
 {
     float c3, c2, c1, c0, offset, scale;
 };
-constexpr WideCoefficients logisticCoefficients{0.0000019080537f, 0.0002551745f, 0.020850368f, 0.5f, 0.5f,
-                                                0.25f};
+constexpr WideCoefficients logisticCoefficients{
+    0.0000019080537f, 0.0002551745f, 0.020850368f, 0.5f, 0.5f, 0.25f};
 constexpr WideCoefficients tanhCoefficients{0.0f, 0.009702402f, 0.16532698f, 1.0f, 0.0f, 0.5f};
 
 VARO_WIDE __m256 activationWide(__m256 x, __m256 c3, __m256 c2, __m256 c1, __m256 c0, __m256 offset,
@@ -249,7 +249,12 @@ template <int HiddenSize> struct ColumnCoefficients
     alignas(32) float c3[columns], c2[columns], c1[columns], c0[columns], offset[columns], scale[columns];
 
     constexpr ColumnCoefficients()
-        : c3(), c2(), c1(), c0(), offset(), scale()
+        : c3()
+        , c2()
+        , c1()
+        , c0()
+        , offset()
+        , scale()
     {
         for (int column = 0; column < columns; ++column)
         {
@@ -265,8 +270,7 @@ template <int HiddenSize> struct ColumnCoefficients
 };
 
 // The eight activations of the gate-sum batch that starts at column `first`.
-template <int HiddenSize>
-VARO_WIDE __m256 activateBatch(__m256 x, int first) noexcept
+template <int HiddenSize> VARO_WIDE __m256 activateBatch(__m256 x, int first) noexcept
 {
     static constexpr ColumnCoefficients<HiddenSize> table;
     const auto firstGate = first / HiddenSize;
@@ -279,8 +283,7 @@ VARO_WIDE __m256 activateBatch(__m256 x, int first) noexcept
 }
 
 // The sixteen activations of the gate-sum batch that starts at column `first`.
-template <int HiddenSize>
-VARO_WIDEST __m512 activateBatchWidest(__m512 x, int first) noexcept
+template <int HiddenSize> VARO_WIDEST __m512 activateBatchWidest(__m512 x, int first) noexcept
 {
     static constexpr ColumnCoefficients<HiddenSize> table;
     const auto firstGate = first / HiddenSize;
@@ -403,10 +406,14 @@ VARO_WIDEST __m128 fourColumnsAtWidest(const __m512* batches, int column) noexce
     const auto batch = batches[column / 16];
     switch (column % 16)
     {
-        case 4: return _mm512_extractf32x4_ps(batch, 1);
-        case 8: return _mm512_extractf32x4_ps(batch, 2);
-        case 12: return _mm512_extractf32x4_ps(batch, 3);
-        default: return _mm512_castps512_ps128(batch);
+        case 4:
+            return _mm512_extractf32x4_ps(batch, 1);
+        case 8:
+            return _mm512_extractf32x4_ps(batch, 2);
+        case 12:
+            return _mm512_extractf32x4_ps(batch, 3);
+        default:
+            return _mm512_castps512_ps128(batch);
     }
 }
 
@@ -414,8 +421,9 @@ VARO_WIDEST __m128 fourColumnsAtWidest(const __m512* batches, int column) noexce
 // sums run in two interleaved halves (even and odd rows) so that the chain of dependent
 // multiply-adds is half as long.
 template <int HiddenSize>
-VARO_WIDEST float stepWidest(const float* kernel, const float* bias, const float* recurrent, const float* dense,
-                             float denseBias, float* hidden, float* cellState, float u) noexcept
+VARO_WIDEST float stepWidest(const float* kernel, const float* bias, const float* recurrent,
+                             const float* dense, float denseBias, float* hidden, float* cellState,
+                             float u) noexcept
 {
     constexpr int columns = 4 * HiddenSize;
     static_assert(columns % 16 == 0 && HiddenSize % 4 == 0);
@@ -495,11 +503,10 @@ VARO_WIDEST float stepWidest(const float* kernel, const float* bias, const float
 }
 
 template <int HiddenSize>
-__attribute__((target("avx512f,avx2,fma"))) void processWidest(const float* kernel, const float* bias,
-                                                               const float* recurrent, const float* dense,
-                                                               float denseBias, float* hidden, float* cellState,
-                                                               const float* input, float* output,
-                                                               int numSamples) noexcept
+__attribute__((target("avx512f,avx2,fma"))) void
+processWidest(const float* kernel, const float* bias, const float* recurrent, const float* dense,
+              float denseBias, float* hidden, float* cellState, const float* input, float* output,
+              int numSamples) noexcept
 {
     for (int n = 0; n < numSamples; ++n)
         output[n] =
@@ -507,13 +514,14 @@ __attribute__((target("avx512f,avx2,fma"))) void processWidest(const float* kern
 }
 
 template <int HiddenSize>
-__attribute__((target("avx2,fma"))) void processWide(const float* kernel, const float* bias,
-                                                     const float* recurrent, const float* dense,
-                                                     float denseBias, float* hidden, float* cellState,
-                                                     const float* input, float* output, int numSamples) noexcept
+__attribute__((target("avx2,fma"))) void
+processWide(const float* kernel, const float* bias, const float* recurrent, const float* dense,
+            float denseBias, float* hidden, float* cellState, const float* input, float* output,
+            int numSamples) noexcept
 {
     for (int n = 0; n < numSamples; ++n)
-        output[n] = stepWide<HiddenSize>(kernel, bias, recurrent, dense, denseBias, hidden, cellState, input[n]);
+        output[n] =
+            stepWide<HiddenSize>(kernel, bias, recurrent, dense, denseBias, hidden, cellState, input[n]);
 }
 
 #undef VARO_WIDE
@@ -622,16 +630,17 @@ void ResampledRNN<HiddenSize>::process(const float* input, float* output, int nu
 #if VARO_WIDE_GATE_KERNEL
     if (useWideKernel && useWidestKernel && widestKernelAvailable())
     {
-        processWidest<HiddenSize>(parameters.kernel.data(), parameters.bias.data(), parameters.recurrent[0].data(),
-                                  parameters.dense.data(), parameters.denseBias, hidden.data(), cell.data(), input,
-                                  output, numSamples);
+        processWidest<HiddenSize>(parameters.kernel.data(), parameters.bias.data(),
+                                  parameters.recurrent[0].data(), parameters.dense.data(),
+                                  parameters.denseBias, hidden.data(), cell.data(), input, output,
+                                  numSamples);
         return;
     }
     if (useWideKernel)
     {
-        processWide<HiddenSize>(parameters.kernel.data(), parameters.bias.data(), parameters.recurrent[0].data(),
-                                parameters.dense.data(), parameters.denseBias, hidden.data(), cell.data(), input,
-                                output, numSamples);
+        processWide<HiddenSize>(parameters.kernel.data(), parameters.bias.data(),
+                                parameters.recurrent[0].data(), parameters.dense.data(), parameters.denseBias,
+                                hidden.data(), cell.data(), input, output, numSamples);
         return;
     }
 #endif
