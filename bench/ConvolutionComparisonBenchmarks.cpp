@@ -30,7 +30,8 @@
 // so all five slots catch up at once. p99_block and
 // max_block over every MultiEngine::process call of the run, unmute_max_block the longest call in
 // the 50 ms after an unmute, as shares of the block's duration; the *_cpu_* counters the same from
-// the calling thread's CPU time per call (its own work, without the waits a loaded machine adds).
+// the calling thread's CPU time per call (its own work, without the waits a loaded machine adds);
+// unmute_median_max_cpu_block the median over the unmutes of the longest call after each.
 //
 // Not run by ctest (CI only builds the benchmarks); the full table takes under a minute.
 //
@@ -434,6 +435,8 @@ static void BM_SlotUnmuteBlocks(benchmark::State& benchState)
     const auto input = makeNoise(static_cast<int>(rate));
 
     std::vector<double> callSeconds, unmuteSeconds, callCpu, unmuteCpu;
+    // Per unmute, the largest CPU time of a call in the 50 ms after it.
+    std::vector<double> unmuteLargestCpu;
     int unmutes = 0;
     for (auto _ : benchState)
     {
@@ -481,6 +484,7 @@ static void BM_SlotUnmuteBlocks(benchmark::State& benchState)
                     state.getSlot(slot).getEnabledParam()->setValueNotifyingHost(1.0f);
                 sinceUnmute = 0;
                 ++unmutes;
+                unmuteLargestCpu.push_back(0.0);
             }
             const auto at = (b * blockSize) % (input.getNumSamples() - blockSize);
             for (int channel = 0; channel < 2; ++channel)
@@ -497,6 +501,7 @@ static void BM_SlotUnmuteBlocks(benchmark::State& benchState)
             {
                 unmuteSeconds.push_back(seconds);
                 unmuteCpu.push_back(cpu);
+                unmuteLargestCpu.back() = std::max(unmuteLargestCpu.back(), cpu);
             }
             benchmark::DoNotOptimize(block.getReadPointer(0));
         }
@@ -517,6 +522,11 @@ static void BM_SlotUnmuteBlocks(benchmark::State& benchState)
     benchState.counters["p99_cpu_block"] = p99Cpu;
     benchState.counters["max_cpu_block"] = maxCpu;
     benchState.counters["unmute_max_cpu_block"] = p99AndLongest(unmuteCpu, blockSize).second;
+    // The median over the unmutes of the largest call after each: what an unmute typically costs at
+    // its worst, where the single longest call of a run on a loaded machine is often a hiccup.
+    std::sort(unmuteLargestCpu.begin(), unmuteLargestCpu.end());
+    benchState.counters["unmute_median_max_cpu_block"] =
+        unmuteLargestCpu[unmuteLargestCpu.size() / 2] / blockSeconds;
 }
 BENCHMARK(BM_SlotUnmuteBlocks)
     ->ArgNames({"ir_ms", "block", "switch"})

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <functional>
 #include <random>
+#include <vector>
 
 namespace SpeakerNetworkTestsFile
 {
@@ -79,15 +80,26 @@ juce::Result load(Network& network, const std::string& text)
 
 namespace
 {
-// Runs one packed path against the scalar reference written out in the test support, on random
-// weights (large enough to reach the saturated ends of the activations) and random input.
-void expectPackedStepEqualsTheScalarReference(bool wide)
+enum class Kernel
 {
-    std::mt19937 rng(wide ? 11 : 7);
+    fourFloat,
+    eightFloat,
+    sixteenFloat
+};
+
+// Runs one packed path against the scalar reference written out in the test support, on random
+// weights (large enough to reach the saturated ends of the activations) and random input, one step
+// at a time and in blocks.
+void expectPackedStepEqualsTheScalarReference(Kernel kernel)
+{
+    const char* const names[] = {"", ", eight-float kernel", ", sixteen-float kernel"};
+    const auto* name = names[static_cast<int>(kernel)];
+    std::mt19937 rng(kernel == Kernel::fourFloat ? 7u : kernel == Kernel::eightFloat ? 11u : 19u);
     for (const auto scale : {0.3f, 1.0f, 3.0f})
     {
         Network network;
-        network.useWideKernel = wide;
+        network.useWideKernel = kernel != Kernel::fourFloat;
+        network.useWidestKernel = kernel == Kernel::sixteenFloat;
         VARO::Test::ScalarReferenceNetwork reference;
         network.parameters = reference.p = randomParameters(rng, scale);
         network.reset();
@@ -99,11 +111,22 @@ void expectPackedStepEqualsTheScalarReference(bool wide)
             const auto expected = reference.process(u);
             const auto actual = network.process(u);
             ASSERT_NEAR(actual, expected, 2.0e-4f * (1.0f + std::abs(expected)))
-                << "scale " << scale << ", step " << n << (wide ? ", eight-float kernel" : "");
+                << "scale " << scale << ", step " << n << name;
         }
         for (int j = 0; j < 20; ++j)
             EXPECT_NEAR(network.hidden[static_cast<std::size_t>(j)], reference.h[static_cast<std::size_t>(j)],
                         1.0e-4f);
+
+        std::vector<float> block(300);
+        for (auto& u : block)
+            u = input(rng);
+        std::vector<float> expected;
+        for (const auto u : block)
+            expected.push_back(reference.process(u));
+        network.process(block.data(), block.data(), static_cast<int>(block.size()));
+        for (std::size_t n = 0; n < block.size(); ++n)
+            ASSERT_NEAR(block[n], expected[n], 2.0e-4f * (1.0f + std::abs(expected[n])))
+                << "scale " << scale << ", block step " << n << name;
     }
 }
 } // namespace
@@ -111,7 +134,7 @@ void expectPackedStepEqualsTheScalarReference(bool wide)
 // The four-float batches every x86-64 processor runs.
 TEST(SpeakerNetwork, PackedStepEqualsTheScalarReference)
 {
-    expectPackedStepEqualsTheScalarReference(false);
+    expectPackedStepEqualsTheScalarReference(Kernel::fourFloat);
 }
 
 // The eight-float kernel, where the processor has one.
@@ -119,7 +142,15 @@ TEST(SpeakerNetwork, WidePackedStepEqualsTheScalarReference)
 {
     if (!Network::wideKernelAvailable())
         GTEST_SKIP() << "this processor lacks AVX2 or FMA, so the eight-float kernel is never used";
-    expectPackedStepEqualsTheScalarReference(true);
+    expectPackedStepEqualsTheScalarReference(Kernel::eightFloat);
+}
+
+// The sixteen-float kernel, where the processor has one.
+TEST(SpeakerNetwork, WidestPackedStepEqualsTheScalarReference)
+{
+    if (!Network::widestKernelAvailable())
+        GTEST_SKIP() << "this processor lacks AVX-512F, so the sixteen-float kernel is never used";
+    expectPackedStepEqualsTheScalarReference(Kernel::sixteenFloat);
 }
 
 TEST(SpeakerNetwork, ActivationsStayCloseToTanhAndLogisticAndBounded)

@@ -21,8 +21,6 @@ struct LevelPlan
     int size;
     int start;
 };
-// Levels from this size on may work out what a newly set kernel owes over the following blocks.
-constexpr int laterFrom = 4096;
 // What paths owe is paid at this many spectral products (bins) per sample processed.
 constexpr long long owedBudgetPerSample = 1024;
 
@@ -31,6 +29,22 @@ constexpr LevelPlan levelPlans[] = {{64, 64}, {256, 512}, {1024, 2048}, {4096, 8
 // A head of its own pays from this block size on; its partition never exceeds the largest.
 constexpr int smallestHead = 128;
 constexpr int largestHead = 8192;
+
+// What one real transform of fftSize points costs, in bins of a partition product, as measured with
+// FFTW's estimated plans: n log2(n) / 4 bins up to 16384 points, twice that above (the estimated
+// plans of the largest sizes run at half the speed per point).
+long long transformCostInBins(int fftSize)
+{
+    long long log2 = 0;
+    while ((1LL << log2) < fftSize)
+        ++log2;
+    const auto cost = static_cast<long long>(fftSize) * log2 / 4;
+    return std::max<long long>(1, fftSize > 16384 ? 2 * cost : cost);
+}
+
+// Transforms from this size on are the lumps of the spread work: one of them waits for a chunk in
+// which no other ran (the levels' runs and what paths owe together), where its run has the time.
+constexpr int lumpTransformSize = 8192;
 
 int nextPowerOfTwo(int value)
 {
@@ -140,13 +154,17 @@ struct PartitionedConvolver::Level
     int payPartition = 0;
 
     // A level that starts two partitions in has one partition's time between a run's input and the
-    // first output it owes: its run is spread over that time, a share after every chunk, so that no
-    // block carries a whole run of a long level. Paths are worked through one after the other.
+    // first output it owes: its whole run (the input transforms, then each path's partition
+    // products and inverse transform) is spread over that time, a share after every chunk, so that
+    // no block carries a whole run of a long level. Work is counted in bins: a partition product
+    // costs `bins`, a transform `transformCost`.
     bool spread = false;
     bool runInProgress = false;
+    int cursorInput = 0; // input transforms done in the run
     int cursorPath = 0;
     int cursorPartition = 0;
-    long long unitsDone = 0; // partition products done in the run
+    long long unitsDone = 0; // work done in the run
+    long long transformCost = 0;
 
     std::vector<FloatArray> inputSpectra; // per input: depth spectra, newest at `newest`
     int newest = 0;
@@ -221,6 +239,7 @@ void PartitionedConvolver::prepare(int inputs, std::vector<int> pathInputs, int 
         level->catchUpSpectrum = allocateFloats(static_cast<std::size_t>(level->stride));
         level->owedSpectrum = allocateFloats(static_cast<std::size_t>(level->stride));
         level->spread = start >= 2 * size;
+        level->transformCost = transformCostInBins(level->fftSize);
 
         const auto spectraFloats =
             static_cast<std::size_t>(level->depth) * static_cast<std::size_t>(level->stride);
@@ -276,7 +295,8 @@ void PartitionedConvolver::prepare(int inputs, std::vector<int> pathInputs, int 
         latestEnd = std::max(latestEnd, level->start + level->size);
     }
     largest = std::max(largest, headSize);
-    historySize = nextPowerOfTwo(std::max(2 * largest, 2 * directLength));
+    // A spread level transforms its frame (two partitions) as late as one partition after the run.
+    historySize = nextPowerOfTwo(std::max(3 * largest, 2 * directLength));
     historyMask = historySize - 1;
     history.assign(static_cast<std::size_t>(numInputs),
                    std::vector<float>(static_cast<std::size_t>(2 * historySize)));
@@ -420,11 +440,14 @@ long long PartitionedConvolver::payOwedRuns(Level& level, long long budget) noex
 
         if (active > 0)
         {
+            if (level.fftSize >= lumpTransformSize && lumpInChunk)
+                break;
+            lumpInChunk = lumpInChunk || level.fftSize >= lumpTransformSize;
             toInterleaved(level.owedSpectrum.get(), level.catchUpComplex.get(), level.bins, level.half);
             fftwf_execute_dft_c2r(level.inverse, reinterpret_cast<fftwf_complex*>(level.catchUpComplex.get()),
                                   level.catchUpTime.get());
             deliver(level, path, run, level.catchUpTime.get());
-            spent += level.fftSize;
+            spent += level.transformCost;
         }
         path.owedRuns[level.paySlot] = -1;
         path.owes =
@@ -551,21 +574,46 @@ void PartitionedConvolver::advanceRun(Level& level, bool finish, int count) noex
     // afresh each time, so a path switched on or given a new kernel during the run is spread too.
     const auto numPaths = static_cast<int>(paths.size());
     long long target = 0;
+    auto mayWait = false;
     if (!finish)
     {
-        long long remaining = 0;
+        auto remaining = static_cast<long long>(numInputs - level.cursorInput) * level.transformCost;
+        long long transformsLeft = numInputs - level.cursorInput;
         for (int p = level.cursorPath; p < numPaths; ++p)
         {
             const auto& path = paths[static_cast<std::size_t>(p)];
-            if (plays(path))
-                remaining += std::max(0, activePartitions(level, path, 0)) -
-                             (p == level.cursorPath ? level.cursorPartition : 0);
+            if (!plays(path))
+                continue;
+            const auto active = activePartitions(level, path, 0);
+            if (active > 0)
+            {
+                remaining +=
+                    static_cast<long long>(active - (p == level.cursorPath ? level.cursorPartition : 0)) *
+                        level.bins +
+                    level.transformCost;
+                ++transformsLeft;
+            }
         }
         const auto timeLeft = level.lastRun + level.size - position;
         target = level.unitsDone + (remaining * count + count + timeLeft - 1) / (count + timeLeft);
+        // A transform may wait for a chunk without another only while at least two chunks of this
+        // size remain per transform left, so waiting never piles them up at the end of the run.
+        mayWait = 2 * transformsLeft * count < timeLeft;
     }
+    const auto lump = level.fftSize >= lumpTransformSize;
     while (level.runInProgress && (finish || level.unitsDone < target))
     {
+        // Another lump already ran in this chunk: this level's waits for the next one.
+        const auto lumpWaits = lump && mayWait && lumpInChunk;
+        if (level.cursorInput < numInputs)
+        {
+            if (lumpWaits)
+                break;
+            transformLevelInput(level, level.cursorInput++);
+            level.unitsDone += level.transformCost;
+            lumpInChunk = lumpInChunk || lump;
+            continue;
+        }
         if (level.cursorPath >= numPaths)
         {
             level.runInProgress = false;
@@ -580,11 +628,14 @@ void PartitionedConvolver::advanceRun(Level& level, bool finish, int count) noex
             continue;
         }
 
+        // The path's last product comes with its inverse transform.
+        if (lumpWaits && level.cursorPartition + 1 == active)
+            break;
         auto* acc = level.spectrumScratch.get();
         if (level.cursorPartition == 0)
             std::fill_n(acc, level.stride, 0.0f);
         multiplyAdd(level, path, 0, level.cursorPartition++, acc);
-        ++level.unitsDone;
+        level.unitsDone += level.bins;
 
         if (level.cursorPartition == active)
         {
@@ -592,6 +643,8 @@ void PartitionedConvolver::advanceRun(Level& level, bool finish, int count) noex
             fftwf_execute_dft_c2r(level.inverse, reinterpret_cast<fftwf_complex*>(level.complexScratch.get()),
                                   level.timeScratch.get());
             deliver(level, path, level.lastRun, level.timeScratch.get());
+            level.unitsDone += level.transformCost;
+            lumpInChunk = lumpInChunk || lump;
             ++level.cursorPath;
             level.cursorPartition = 0;
         }
@@ -633,8 +686,8 @@ void PartitionedConvolver::catchUp(Path& path, bool later) noexcept
                 continue;
             }
 
-            // The long levels' runs can wait for the next blocks (until the level runs again).
-            if (later && level->size >= laterFrom && activePartitions(*level, path, ago) > 0)
+            // The spread levels' runs can wait for the next blocks.
+            if (later && level->spread && activePartitions(*level, path, ago) > 0)
             {
                 path.owedRuns[static_cast<std::size_t>(level->index) * 2 + static_cast<std::size_t>(ago)] =
                     run;
@@ -706,31 +759,36 @@ void PartitionedConvolver::finishHeadBlock(bool transformed) noexcept
             computeHeadTail(path);
 }
 
+void PartitionedConvolver::transformLevelInput(Level& level, int input) noexcept
+{
+    // The block that ended at the level's latest run, with the one before it: the overlap-save frame.
+    const auto frameStart = level.lastRun - level.fftSize;
+    const auto* frame = history[static_cast<std::size_t>(input)].data() + (frameStart & historyMask);
+    std::copy_n(frame, level.fftSize, level.timeScratch.get());
+    fftwf_execute_dft_r2c(level.forward, level.timeScratch.get(),
+                          reinterpret_cast<fftwf_complex*>(level.complexScratch.get()));
+    toSplit(level.complexScratch.get(), level.inputSpectrum(input, 0), level.bins, level.half);
+}
+
 void PartitionedConvolver::runLevel(Level& level) noexcept
 {
-    // The block that just completed, with the one before it: the overlap-save frame.
-    const auto frameStart = position - level.fftSize;
     level.newest = level.newest + 1 == level.depth ? 0 : level.newest + 1;
     level.validRuns = std::min(level.validRuns + 1, level.depth);
     level.lastRun = position;
-    for (int input = 0; input < numInputs; ++input)
-    {
-        const auto* frame = history[static_cast<std::size_t>(input)].data() + (frameStart & historyMask);
-        std::copy_n(frame, level.fftSize, level.timeScratch.get());
-        fftwf_execute_dft_r2c(level.forward, level.timeScratch.get(),
-                              reinterpret_cast<fftwf_complex*>(level.complexScratch.get()));
-        toSplit(level.complexScratch.get(), level.inputSpectrum(input, 0), level.bins, level.half);
-    }
 
     if (level.spread)
     {
+        // The input transforms are the run's first work; nothing reads the new spectra before.
         level.runInProgress = true;
+        level.cursorInput = 0;
         level.cursorPath = 0;
         level.cursorPartition = 0;
         level.unitsDone = 0;
         return;
     }
 
+    for (int input = 0; input < numInputs; ++input)
+        transformLevelInput(level, input);
     for (auto& path : paths)
         if (plays(path) && pathProduct(level, path, 0, level.spectrumScratch.get(),
                                        level.complexScratch.get(), level.timeScratch.get()))
@@ -808,6 +866,7 @@ void PartitionedConvolver::process(const float* const* inputs, float* const* out
         }
 
         position += count;
+        lumpInChunk = false;
         if (head != nullptr && (position & (headSize - 1)) == 0)
             finishHeadBlock(anyPlays);
         if (anyPlays)

@@ -21,9 +21,11 @@
 // A level whose partitions start at least one partition into the IR can wait for a complete input
 // block before it transforms it and still deliver in time, so nothing adds latency. Each input's
 // block is transformed once per level and shared by every path that reads that input. The levels
-// from 256 on start two partitions in: the spectral products of each of their runs are spread
-// evenly over the partition's time that leaves, so every block costs about the average and no
-// block carries a whole run of a long level (no thread, no waiting, and the output stays exact).
+// from 256 on start two partitions in: each of their runs (the input transforms, the spectral
+// products and the inverse transforms) is spread evenly over the partition's time that leaves, so
+// every block costs about the average and no block carries a whole run of a long level, nor the
+// transforms of every level whose run falls on the same sample (no thread, no waiting, and the
+// output stays exact).
 //
 // An IR becomes a Kernel (its partition spectra) off the audio thread; the audio thread then points
 // a path at it without allocating. A path given a kernel, or switched on again, is exact from the next
@@ -60,7 +62,7 @@ public:
 
     // Audio thread (or while no audio runs): the path plays the kernel from the next sample on,
     // exactly (null silences it). The kernel must outlive its use by the path. A kernel made for
-    // another layout silences the path. With later, the output the path owes from the long levels'
+    // another layout silences the path. With later, the output the path owes from the spread levels'
     // past runs is computed over the next blocks instead of at once (a bounded number of spectral
     // products per sample processed): the path is exact only once isCaughtUp says so.
     void setKernel(int path, const Kernel* kernel, bool later = false) noexcept;
@@ -118,6 +120,8 @@ private:
 
     bool plays(const Path& path) const noexcept;
     void runLevel(Level& level) noexcept;
+    // Transforms the input's frame that ended at the level's latest run into its newest spectrum.
+    void transformLevelInput(Level& level, int input) noexcept;
     // Works on the level's spread run as far as its share of the count samples just processed asks
     // (all of it with finish).
     void advanceRun(Level& level, bool finish, int count) noexcept;
@@ -161,6 +165,7 @@ private:
     std::vector<std::unique_ptr<Level>> levels;
     int headSize = 0; // 0: the direct filter is the head
     std::unique_ptr<Level> head;
-    long long position = 0; // samples processed since prepare or reset
-    bool idle = true;       // no path played in the last chunk: the levels were not run
+    long long position = 0;   // samples processed since prepare or reset
+    bool lumpInChunk = false; // a large transform of the spread work ran in the current chunk
+    bool idle = true;         // no path played in the last chunk: the levels were not run
 };

@@ -11,6 +11,10 @@
 #include <memory>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace TarnelDigital
 {
 // Carries audio from a source rate to a fixed target rate and back, around a callback that works
@@ -52,15 +56,13 @@ public:
         }
 
         designAntiAliasFilter();
-        antiAliasFilters = std::make_unique<FilterCascade[]>(static_cast<std::size_t>(numChannels));
-        for (int channel = 0; channel < numChannels; ++channel)
-            for (int i = 0; i < numSections; ++i)
-            {
-                auto& section =
-                    antiAliasFilters[static_cast<std::size_t>(channel)][static_cast<std::size_t>(i)];
-                section.coefficients = antiAliasCoefficients[static_cast<std::size_t>(i)];
-                section.reset();
-            }
+        for (int i = 0; i < numSections; ++i)
+        {
+            const auto* c = antiAliasCoefficients[static_cast<std::size_t>(i)]->getRawCoefficients();
+            for (int k = 0; k < 5; ++k)
+                sectionCoefficients[static_cast<std::size_t>(k)][static_cast<std::size_t>(i)] = c[k];
+        }
+        antiAliasStates = std::make_unique<CascadeState[]>(static_cast<std::size_t>(numChannels));
 
         targetHistory = static_cast<int>(4.0 * targetRate / sourceRate) + 10;
         sourceFifo.prepare(numChannels, maximumBlockSize + sourceHistory, sourceHistory);
@@ -114,6 +116,11 @@ public:
     }
 
 private:
+    struct CascadeState
+    {
+        std::array<float, numSections> lv1{}, lv2{};
+    };
+
     struct Fifo
     {
         void prepare(int numChannels, int newCapacity, int newHistory)
@@ -199,18 +206,121 @@ private:
         }
     }
 
+    // The anti-alias sections in transposed direct form II, each section over the whole block in
+    // turn, with their states set to zero below 1e-8 at the end of the block: the arithmetic of
+    // juce::dsp::IIR::Filter, sample for sample.
     void filterInPlace(int channel, float* samples, int numSamples) noexcept
     {
-        // A section's own block loop does what its per-sample call does, in the same order, without
-        // looking the coefficients up again for every sample.
-        float* channelPointer[] = {samples};
-        juce::dsp::AudioBlock<float> block(channelPointer, 1, static_cast<std::size_t>(numSamples));
-        const juce::dsp::ProcessContextReplacing<float> context(block);
-        for (auto& section : antiAliasFilters[static_cast<std::size_t>(channel)])
-            section.process(context);
+        auto& state = antiAliasStates[static_cast<std::size_t>(channel)];
+#if defined(__SSE2__)
+        if constexpr (numSections == 4)
+            filterFourSections(state, samples, numSamples);
+        else
+#endif
+            for (int k = 0; k < numSections; ++k)
+            {
+                const auto i = static_cast<std::size_t>(k);
+                const auto b0 = sectionCoefficients[0][i], b1 = sectionCoefficients[1][i],
+                           b2 = sectionCoefficients[2][i], a1 = sectionCoefficients[3][i],
+                           a2 = sectionCoefficients[4][i];
+                auto lv1 = state.lv1[i], lv2 = state.lv2[i];
+                for (int n = 0; n < numSamples; ++n)
+                {
+                    const auto input = samples[n];
+                    const auto output = (input * b0) + lv1;
+                    samples[n] = output;
+                    lv1 = (input * b1) - (output * a1) + lv2;
+                    lv2 = (input * b2) - (output * a2);
+                }
+                state.lv1[i] = lv1;
+                state.lv2[i] = lv2;
+            }
+
+        for (auto* values : {&state.lv1, &state.lv2})
+            for (auto& value : *values)
+                if (!(value < -1.0e-8f || value > 1.0e-8f))
+                    value = 0.0f;
     }
 
-    // The kernel at a fractional position of a queue, counted in elements.
+#if defined(__SSE2__)
+    // The four sections as the four lanes of one register, one sample apart: at step t, section k
+    // filters sample t - k, which section k - 1 gave out at step t - 1. The same operations in the
+    // same order as one section after the other, so the same results; the first and last three steps,
+    // where some sections have no sample, leave those sections' states alone.
+    void filterFourSections(CascadeState& state, float* samples, int numSamples) noexcept
+    {
+        const auto b0 = _mm_loadu_ps(sectionCoefficients[0].data());
+        const auto b1 = _mm_loadu_ps(sectionCoefficients[1].data());
+        const auto b2 = _mm_loadu_ps(sectionCoefficients[2].data());
+        const auto a1 = _mm_loadu_ps(sectionCoefficients[3].data());
+        const auto a2 = _mm_loadu_ps(sectionCoefficients[4].data());
+        auto lv1 = _mm_loadu_ps(state.lv1.data());
+        auto lv2 = _mm_loadu_ps(state.lv2.data());
+        auto output = _mm_setzero_ps();
+
+        const auto step = [&](int t, bool allLanes)
+        {
+            const auto x = t < numSamples ? samples[t] : 0.0f;
+            const auto input =
+                _mm_move_ss(_mm_shuffle_ps(output, output, _MM_SHUFFLE(2, 1, 0, 0)), _mm_set_ss(x));
+            const auto out = _mm_add_ps(_mm_mul_ps(input, b0), lv1);
+            const auto next1 = _mm_add_ps(_mm_sub_ps(_mm_mul_ps(input, b1), _mm_mul_ps(out, a1)), lv2);
+            const auto next2 = _mm_sub_ps(_mm_mul_ps(input, b2), _mm_mul_ps(out, a2));
+            if (allLanes)
+            {
+                lv1 = next1;
+                lv2 = next2;
+                output = out;
+            }
+            else
+            {
+                // Section k has a sample when 0 <= t - k < numSamples.
+                alignas(16) std::int32_t lanes[4];
+                for (int k = 0; k < 4; ++k)
+                    lanes[k] = t - k >= 0 && t - k < numSamples ? -1 : 0;
+                const auto mask = _mm_load_ps(reinterpret_cast<const float*>(lanes));
+                lv1 = _mm_or_ps(_mm_and_ps(mask, next1), _mm_andnot_ps(mask, lv1));
+                lv2 = _mm_or_ps(_mm_and_ps(mask, next2), _mm_andnot_ps(mask, lv2));
+                output = _mm_or_ps(_mm_and_ps(mask, out), _mm_andnot_ps(mask, output));
+            }
+            if (t >= 3 && t - 3 < numSamples)
+                samples[t - 3] = _mm_cvtss_f32(_mm_shuffle_ps(output, output, _MM_SHUFFLE(3, 3, 3, 3)));
+        };
+
+        const auto steps = numSamples + 3;
+        int t = 0;
+        for (; t < std::min(3, steps); ++t)
+            step(t, false);
+        for (; t < numSamples; ++t)
+            step(t, true);
+        for (; t < steps; ++t)
+            step(t, false);
+
+        _mm_storeu_ps(state.lv1.data(), lv1);
+        _mm_storeu_ps(state.lv2.data(), lv2);
+    }
+#endif
+
+    // One kernel row against Taps consecutive samples.
+    static float dot(const float* row, const float* taps) noexcept
+    {
+#if defined(__SSE2__)
+        if constexpr (Taps % 4 == 0)
+        {
+            auto sum = _mm_mul_ps(_mm_loadu_ps(row), _mm_loadu_ps(taps));
+            for (int t = 4; t < Taps; t += 4)
+                sum = _mm_add_ps(sum, _mm_mul_ps(_mm_loadu_ps(row + t), _mm_loadu_ps(taps + t)));
+            sum = _mm_add_ps(sum, _mm_movehl_ps(sum, sum));
+            sum = _mm_add_ss(sum, _mm_shuffle_ps(sum, sum, 0x55));
+            return _mm_cvtss_f32(sum);
+        }
+#endif
+        auto result = 0.0f;
+        for (int t = 0; t < Taps; ++t)
+            result += row[t] * taps[t];
+        return result;
+    }
+
     float interpolate(const float* samples, double position) const noexcept
     {
         const auto index = static_cast<std::int64_t>(position);
@@ -219,20 +329,14 @@ private:
         const auto row = std::min(static_cast<int>(phase), Phases - 1);
         const auto alpha = phase - static_cast<float>(row);
 
-        const auto& lower = sincTable[static_cast<std::size_t>(row)];
         const auto* taps = samples + index - tapsBefore;
-        auto sumLower = 0.0f;
-        for (int t = 0; t < Taps; ++t)
-            sumLower += lower[static_cast<std::size_t>(t)] * taps[t];
+        const auto sumLower = dot(sincTable[static_cast<std::size_t>(row)].data(), taps);
         // On a phase of the table (always, between rates in a whole-number ratio) the next row adds
         // nothing.
         if (alpha == 0.0f)
             return sumLower;
 
-        const auto& upper = sincTable[static_cast<std::size_t>(row + 1)];
-        auto sumUpper = 0.0f;
-        for (int t = 0; t < Taps; ++t)
-            sumUpper += upper[static_cast<std::size_t>(t)] * taps[t];
+        const auto sumUpper = dot(sincTable[static_cast<std::size_t>(row + 1)].data(), taps);
         return sumLower + alpha * (sumUpper - sumLower);
     }
 
@@ -337,8 +441,9 @@ private:
     bool tableBuilt = false;
     std::array<std::array<float, Taps>, Phases + 1> sincTable{};
     std::array<typename juce::dsp::IIR::Coefficients<float>::Ptr, numSections> antiAliasCoefficients;
-    using FilterCascade = std::array<juce::dsp::IIR::Filter<float>, numSections>;
-    std::unique_ptr<FilterCascade[]> antiAliasFilters;
+    // b0, b1, b2, a1, a2 of every section (a0 = 1), section by section.
+    std::array<std::array<float, numSections>, 5> sectionCoefficients{};
+    std::unique_ptr<CascadeState[]> antiAliasStates;
     Fifo sourceFifo;
     Fifo targetFifo;
     std::int64_t blockStartIndex = 0;

@@ -177,86 +177,355 @@ inline Batch sigmoidBatch(Batch x) noexcept
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define VARO_WIDE_GATE_KERNEL 1
-
-// The gate sums of one step with eight-float fused multiply-adds: bias + kernel * u + the recurrent
-// matrix times the previous hidden state, for all columns at once. Compiled for AVX2 with FMA and
-// only called after the processor said it has both; written with intrinsics alone so that nothing
-// compiled for these instructions is shared with the rest of the program.
-template <int Columns, int Rows>
-__attribute__((target("avx2,fma"))) void gateSumsWide(const float* kernel, const float* bias,
-                                                      const float* recurrent, const float* hidden, float u,
-                                                      float* sums) noexcept
-{
-    static_assert(Columns % 8 == 0);
-    constexpr int batches = Columns / 8;
-    __m256 acc[batches];
-    const auto input = _mm256_set1_ps(u);
-    for (int b = 0; b < batches; ++b)
-        acc[b] = _mm256_fmadd_ps(_mm256_loadu_ps(kernel + 8 * b), input, _mm256_loadu_ps(bias + 8 * b));
-
-    for (int row = 0; row < Rows; ++row)
-    {
-        const auto h = _mm256_set1_ps(hidden[row]);
-        const auto* weights = recurrent + row * Columns;
-        for (int b = 0; b < batches; ++b)
-            acc[b] = _mm256_fmadd_ps(_mm256_loadu_ps(weights + 8 * b), h, acc[b]);
-    }
-
-    for (int b = 0; b < batches; ++b)
-        _mm256_storeu_ps(sums + 8 * b, acc[b]);
-}
 #endif
 
 #if VARO_WIDE_GATE_KERNEL
 #define VARO_WIDE __attribute__((target("avx2,fma"), always_inline)) inline
+#define VARO_WIDEST __attribute__((target("avx512f,avx2,fma"), always_inline)) inline
 
-// The activations of the four-float path, eight floats at a time.
-VARO_WIDE __m256 unitNormWide(__m256 v) noexcept
+// The wide steps keep the gate sums in registers from the matrix product to the new hidden state.
+// Both activations are evaluated through one core: with p = x * poly(x^2) and r0 the processor's
+// estimate of 1 / sqrt(s), s = 1 + p^2, one Newton-Raphson step gives
+//   p / sqrt(1 + p^2) = 0.5 * p * r0 * k,   k = 3 - s r0^2,
+// so tanh = (0.5 p r0) k and the logistic function = (0.25 q r0) k + 0.5. The polynomials are those
+// of tanhApprox and sigmoidApprox, evaluated in two halves (c0 + c1 x^2) + x^4 (c2 + c3 x^2) for a
+// shorter chain; only the rounding differs. A batch that straddles the candidate gate and a
+// logistic gate takes its coefficients lane by lane (the candidate's c3 is 0).
+struct WideCoefficients
 {
-    const auto s = _mm256_fmadd_ps(v, v, _mm256_set1_ps(1.0f));
+    float c3, c2, c1, c0, offset, scale;
+};
+constexpr WideCoefficients logisticCoefficients{
+    0.0000019080537f, 0.0002551745f, 0.020850368f, 0.5f, 0.5f, 0.25f};
+constexpr WideCoefficients tanhCoefficients{0.0f, 0.009702402f, 0.16532698f, 1.0f, 0.0f, 0.5f};
+
+VARO_WIDE __m256 activationWide(__m256 x, __m256 c3, __m256 c2, __m256 c1, __m256 c0, __m256 offset,
+                                __m256 scale) noexcept
+{
+    const auto x2 = _mm256_mul_ps(x, x);
+    const auto x4 = _mm256_mul_ps(x2, x2);
+    const auto poly = _mm256_fmadd_ps(x4, _mm256_fmadd_ps(x2, c3, c2), _mm256_fmadd_ps(x2, c1, c0));
+    const auto p = _mm256_mul_ps(x, poly);
+    const auto s = _mm256_fmadd_ps(p, p, _mm256_set1_ps(1.0f));
     const auto r0 = _mm256_rsqrt_ps(s);
-    const auto refine = _mm256_sub_ps(_mm256_set1_ps(3.0f), _mm256_mul_ps(_mm256_mul_ps(s, r0), r0));
-    return _mm256_mul_ps(_mm256_mul_ps(r0, refine), _mm256_set1_ps(0.5f));
+    const auto k = _mm256_fnmadd_ps(_mm256_mul_ps(s, r0), r0, _mm256_set1_ps(3.0f));
+    return _mm256_fmadd_ps(_mm256_mul_ps(_mm256_mul_ps(p, scale), r0), k, offset);
+}
+
+VARO_WIDE __m256 activationWide(__m256 x, const WideCoefficients& c) noexcept
+{
+    return activationWide(x, _mm256_set1_ps(c.c3), _mm256_set1_ps(c.c2), _mm256_set1_ps(c.c1),
+                          _mm256_set1_ps(c.c0), _mm256_set1_ps(c.offset), _mm256_set1_ps(c.scale));
 }
 
 VARO_WIDE __m256 tanhWide(__m256 x) noexcept
 {
-    const auto x2 = _mm256_mul_ps(x, x);
-    const auto poly =
-        _mm256_fmadd_ps(x2, _mm256_fmadd_ps(x2, _mm256_set1_ps(0.009702402f), _mm256_set1_ps(0.16532698f)),
-                        _mm256_set1_ps(1.0f));
-    const auto p = _mm256_mul_ps(x, poly);
-    return _mm256_mul_ps(p, unitNormWide(p));
+    return activationWide(x, tanhCoefficients);
 }
 
-VARO_WIDE __m256 sigmoidWide(__m256 x) noexcept
+VARO_WIDEST __m512 activationWidest(__m512 x, __m512 c3, __m512 c2, __m512 c1, __m512 c0, __m512 offset,
+                                    __m512 scale) noexcept
 {
-    const auto x2 = _mm256_mul_ps(x, x);
-    const auto poly = _mm256_fmadd_ps(
-        x2,
-        _mm256_fmadd_ps(x2,
-                        _mm256_fmadd_ps(x2, _mm256_set1_ps(0.0000019080537f), _mm256_set1_ps(0.0002551745f)),
-                        _mm256_set1_ps(0.020850368f)),
-        _mm256_set1_ps(0.5f));
-    const auto q = _mm256_mul_ps(x, poly);
-    return _mm256_fmadd_ps(_mm256_mul_ps(_mm256_set1_ps(0.5f), q), unitNormWide(q), _mm256_set1_ps(0.5f));
+    const auto x2 = _mm512_mul_ps(x, x);
+    const auto x4 = _mm512_mul_ps(x2, x2);
+    const auto poly = _mm512_fmadd_ps(x4, _mm512_fmadd_ps(x2, c3, c2), _mm512_fmadd_ps(x2, c1, c0));
+    const auto p = _mm512_mul_ps(x, poly);
+    const auto s = _mm512_fmadd_ps(p, p, _mm512_set1_ps(1.0f));
+    const auto r0 = _mm512_rsqrt14_ps(s);
+    const auto k = _mm512_fnmadd_ps(_mm512_mul_ps(s, r0), r0, _mm512_set1_ps(3.0f));
+    return _mm512_fmadd_ps(_mm512_mul_ps(_mm512_mul_ps(p, scale), r0), k, offset);
 }
 
-// Cell and hidden state of eight units from their gate sums, which lie HiddenSize apart.
+VARO_WIDEST __m512 activationWidest(__m512 x, const WideCoefficients& c) noexcept
+{
+    return activationWidest(x, _mm512_set1_ps(c.c3), _mm512_set1_ps(c.c2), _mm512_set1_ps(c.c1),
+                            _mm512_set1_ps(c.c0), _mm512_set1_ps(c.offset), _mm512_set1_ps(c.scale));
+}
+
+// Per column of the gate sums: which activation it takes.
+template <int HiddenSize> struct ColumnCoefficients
+{
+    static constexpr int columns = 4 * HiddenSize;
+    alignas(32) float c3[columns], c2[columns], c1[columns], c0[columns], offset[columns], scale[columns];
+
+    constexpr ColumnCoefficients()
+        : c3()
+        , c2()
+        , c1()
+        , c0()
+        , offset()
+        , scale()
+    {
+        for (int column = 0; column < columns; ++column)
+        {
+            const auto& c = column / HiddenSize == 2 ? tanhCoefficients : logisticCoefficients;
+            c3[column] = c.c3;
+            c2[column] = c.c2;
+            c1[column] = c.c1;
+            c0[column] = c.c0;
+            offset[column] = c.offset;
+            scale[column] = c.scale;
+        }
+    }
+};
+
+// The eight activations of the gate-sum batch that starts at column `first`.
+template <int HiddenSize> VARO_WIDE __m256 activateBatch(__m256 x, int first) noexcept
+{
+    static constexpr ColumnCoefficients<HiddenSize> table;
+    const auto firstGate = first / HiddenSize;
+    const auto lastGate = (first + 7) / HiddenSize;
+    if (firstGate != lastGate && (firstGate == 2 || lastGate == 2))
+        return activationWide(x, _mm256_loadu_ps(table.c3 + first), _mm256_loadu_ps(table.c2 + first),
+                              _mm256_loadu_ps(table.c1 + first), _mm256_loadu_ps(table.c0 + first),
+                              _mm256_loadu_ps(table.offset + first), _mm256_loadu_ps(table.scale + first));
+    return activationWide(x, firstGate == 2 ? tanhCoefficients : logisticCoefficients);
+}
+
+// The sixteen activations of the gate-sum batch that starts at column `first`.
+template <int HiddenSize> VARO_WIDEST __m512 activateBatchWidest(__m512 x, int first) noexcept
+{
+    static constexpr ColumnCoefficients<HiddenSize> table;
+    const auto firstGate = first / HiddenSize;
+    const auto lastGate = (first + 15) / HiddenSize;
+    if (firstGate != lastGate && (firstGate == 2 || lastGate == 2))
+        return activationWidest(x, _mm512_loadu_ps(table.c3 + first), _mm512_loadu_ps(table.c2 + first),
+                                _mm512_loadu_ps(table.c1 + first), _mm512_loadu_ps(table.c0 + first),
+                                _mm512_loadu_ps(table.offset + first), _mm512_loadu_ps(table.scale + first));
+    return activationWidest(x, firstGate == 2 ? tanhCoefficients : logisticCoefficients);
+}
+
+// Eight consecutive columns starting at `column` (a multiple of four) from the batches of eight.
+VARO_WIDE __m256 columnsAt(const __m256* batches, int column) noexcept
+{
+    const auto batch = column / 8;
+    if (column % 8 == 0)
+        return batches[batch];
+    return _mm256_permute2f128_ps(batches[batch], batches[batch + 1], 0x21);
+}
+
+// Four consecutive columns starting at `column` (a multiple of four), in the lower half.
+VARO_WIDE __m256 fourColumnsAt(const __m256* batches, int column) noexcept
+{
+    const auto batch = column / 8;
+    if (column % 8 == 0)
+        return batches[batch];
+    return _mm256_permute2f128_ps(batches[batch], batches[batch], 0x11);
+}
+
+// One network step on eight-float fused multiply-adds: the gate sums (bias + kernel * u + the
+// recurrent matrix times the previous hidden state) stay in registers through the activations and
+// the new cell and hidden states. Compiled for AVX2 with FMA and only called after the processor
+// said it has both; written with intrinsics alone so that nothing compiled for these instructions
+// is shared with the rest of the program.
 template <int HiddenSize>
-__attribute__((target("avx2,fma"))) void finishUnitsWide(const float* sums, float* cellState,
-                                                         float* nextHidden) noexcept
+VARO_WIDE float stepWide(const float* kernel, const float* bias, const float* recurrent, const float* dense,
+                         float denseBias, float* hidden, float* cellState, float u) noexcept
 {
-    const auto i = sigmoidWide(_mm256_loadu_ps(sums));
-    const auto f = sigmoidWide(_mm256_loadu_ps(sums + HiddenSize));
-    const auto g = tanhWide(_mm256_loadu_ps(sums + 2 * HiddenSize));
-    const auto o = sigmoidWide(_mm256_loadu_ps(sums + 3 * HiddenSize));
-    const auto c = _mm256_fmadd_ps(f, _mm256_loadu_ps(cellState), _mm256_mul_ps(i, g));
-    _mm256_storeu_ps(cellState, c);
-    _mm256_storeu_ps(nextHidden, _mm256_mul_ps(o, tanhWide(c)));
+    constexpr int columns = 4 * HiddenSize;
+    static_assert(columns % 8 == 0 && HiddenSize % 4 == 0);
+    constexpr int batches = columns / 8;
+    __m256 acc[batches];
+    const auto input = _mm256_set1_ps(u);
+#pragma GCC unroll 32
+    for (int b = 0; b < batches; ++b)
+        acc[b] = _mm256_fmadd_ps(_mm256_loadu_ps(kernel + 8 * b), input, _mm256_loadu_ps(bias + 8 * b));
+
+    for (int row = 0; row < HiddenSize; ++row)
+    {
+        const auto h = _mm256_broadcast_ss(hidden + row);
+        const auto* weights = recurrent + row * columns;
+#pragma GCC unroll 32
+        for (int b = 0; b < batches; ++b)
+            acc[b] = _mm256_fmadd_ps(_mm256_loadu_ps(weights + 8 * b), h, acc[b]);
+    }
+
+#pragma GCC unroll 32
+    for (int b = 0; b < batches; ++b)
+        acc[b] = activateBatch<HiddenSize>(acc[b], 8 * b);
+
+    auto out = _mm256_setzero_ps();
+#pragma GCC unroll 8
+    for (int unit = 0; unit < HiddenSize; unit += 8)
+    {
+        if (unit + 8 <= HiddenSize)
+        {
+            const auto i = columnsAt(acc, unit);
+            const auto f = columnsAt(acc, HiddenSize + unit);
+            const auto g = columnsAt(acc, 2 * HiddenSize + unit);
+            const auto o = columnsAt(acc, 3 * HiddenSize + unit);
+            const auto c = _mm256_fmadd_ps(f, _mm256_loadu_ps(cellState + unit), _mm256_mul_ps(i, g));
+            _mm256_storeu_ps(cellState + unit, c);
+            const auto h = _mm256_mul_ps(o, tanhWide(c));
+            _mm256_storeu_ps(hidden + unit, h);
+            out = _mm256_fmadd_ps(_mm256_loadu_ps(dense + unit), h, out);
+        }
+        else
+        {
+            // The last four units, in the lower half.
+            const auto i = fourColumnsAt(acc, unit);
+            const auto f = fourColumnsAt(acc, HiddenSize + unit);
+            const auto g = fourColumnsAt(acc, 2 * HiddenSize + unit);
+            const auto o = fourColumnsAt(acc, 3 * HiddenSize + unit);
+            const auto previous = _mm256_castps128_ps256(_mm_loadu_ps(cellState + unit));
+            const auto c = _mm256_fmadd_ps(f, previous, _mm256_mul_ps(i, g));
+            _mm_storeu_ps(cellState + unit, _mm256_castps256_ps128(c));
+            const auto h = _mm256_castps256_ps128(_mm256_mul_ps(o, tanhWide(c)));
+            _mm_storeu_ps(hidden + unit, h);
+            out = _mm256_add_ps(out, _mm256_castps128_ps256(_mm_mul_ps(_mm_loadu_ps(dense + unit), h)));
+        }
+    }
+
+    auto sum = _mm_add_ps(_mm256_castps256_ps128(out), _mm256_extractf128_ps(out, 1));
+    sum = _mm_add_ps(sum, _mm_movehl_ps(sum, sum));
+    sum = _mm_add_ss(sum, _mm_shuffle_ps(sum, sum, 0x55));
+    return _mm_cvtss_f32(sum) + denseBias;
+}
+
+// Sixteen consecutive columns starting at `column` (a multiple of four) from the batches of sixteen.
+VARO_WIDEST __m512 columnsAtWidest(const __m512* batches, int column) noexcept
+{
+    const auto batch = column / 16;
+    const auto low = _mm512_castps_si512(batches[batch]);
+    switch (column % 16)
+    {
+        case 4:
+            return _mm512_castsi512_ps(_mm512_alignr_epi32(_mm512_castps_si512(batches[batch + 1]), low, 4));
+        case 8:
+            return _mm512_castsi512_ps(_mm512_alignr_epi32(_mm512_castps_si512(batches[batch + 1]), low, 8));
+        case 12:
+            return _mm512_castsi512_ps(_mm512_alignr_epi32(_mm512_castps_si512(batches[batch + 1]), low, 12));
+        default:
+            return batches[batch];
+    }
+}
+
+// Four consecutive columns starting at `column` (a multiple of four).
+VARO_WIDEST __m128 fourColumnsAtWidest(const __m512* batches, int column) noexcept
+{
+    const auto batch = batches[column / 16];
+    switch (column % 16)
+    {
+        case 4:
+            return _mm512_extractf32x4_ps(batch, 1);
+        case 8:
+            return _mm512_extractf32x4_ps(batch, 2);
+        case 12:
+            return _mm512_extractf32x4_ps(batch, 3);
+        default:
+            return _mm512_castps512_ps128(batch);
+    }
+}
+
+// The step of stepWide on sixteen-float registers, for processors with AVX-512F. The recurrent
+// sums run in two interleaved halves (even and odd rows) so that the chain of dependent
+// multiply-adds is half as long.
+template <int HiddenSize>
+VARO_WIDEST float stepWidest(const float* kernel, const float* bias, const float* recurrent,
+                             const float* dense, float denseBias, float* hidden, float* cellState,
+                             float u) noexcept
+{
+    constexpr int columns = 4 * HiddenSize;
+    static_assert(columns % 16 == 0 && HiddenSize % 4 == 0);
+    constexpr int batches = columns / 16;
+    __m512 acc[batches], odd[batches];
+    const auto input = _mm512_set1_ps(u);
+#pragma GCC unroll 16
+    for (int b = 0; b < batches; ++b)
+    {
+        acc[b] = _mm512_fmadd_ps(_mm512_loadu_ps(kernel + 16 * b), input, _mm512_loadu_ps(bias + 16 * b));
+        odd[b] = _mm512_setzero_ps();
+    }
+
+    int row = 0;
+    for (; row + 1 < HiddenSize; row += 2)
+    {
+        const auto h0 = _mm512_set1_ps(hidden[row]);
+        const auto h1 = _mm512_set1_ps(hidden[row + 1]);
+        const auto* weights = recurrent + row * columns;
+#pragma GCC unroll 16
+        for (int b = 0; b < batches; ++b)
+        {
+            acc[b] = _mm512_fmadd_ps(_mm512_loadu_ps(weights + 16 * b), h0, acc[b]);
+            odd[b] = _mm512_fmadd_ps(_mm512_loadu_ps(weights + columns + 16 * b), h1, odd[b]);
+        }
+    }
+    for (; row < HiddenSize; ++row)
+    {
+        const auto h = _mm512_set1_ps(hidden[row]);
+#pragma GCC unroll 16
+        for (int b = 0; b < batches; ++b)
+            acc[b] = _mm512_fmadd_ps(_mm512_loadu_ps(recurrent + row * columns + 16 * b), h, acc[b]);
+    }
+
+#pragma GCC unroll 16
+    for (int b = 0; b < batches; ++b)
+        acc[b] = activateBatchWidest<HiddenSize>(_mm512_add_ps(acc[b], odd[b]), 16 * b);
+
+    auto out = _mm512_setzero_ps();
+    int unit = 0;
+#pragma GCC unroll 8
+    for (; unit + 16 <= HiddenSize; unit += 16)
+    {
+        const auto i = columnsAtWidest(acc, unit);
+        const auto f = columnsAtWidest(acc, HiddenSize + unit);
+        const auto g = columnsAtWidest(acc, 2 * HiddenSize + unit);
+        const auto o = columnsAtWidest(acc, 3 * HiddenSize + unit);
+        const auto c = _mm512_fmadd_ps(f, _mm512_loadu_ps(cellState + unit), _mm512_mul_ps(i, g));
+        _mm512_storeu_ps(cellState + unit, c);
+        const auto h = _mm512_mul_ps(o, activationWidest(c, tanhCoefficients));
+        _mm512_storeu_ps(hidden + unit, h);
+        out = _mm512_fmadd_ps(_mm512_loadu_ps(dense + unit), h, out);
+    }
+    auto tail = _mm_setzero_ps();
+#pragma GCC unroll 8
+    for (; unit < HiddenSize; unit += 4)
+    {
+        // The last units, four at a time, in the lower half of an eight-float register.
+        const auto i = fourColumnsAtWidest(acc, unit);
+        const auto f = fourColumnsAtWidest(acc, HiddenSize + unit);
+        const auto g = fourColumnsAtWidest(acc, 2 * HiddenSize + unit);
+        const auto o = fourColumnsAtWidest(acc, 3 * HiddenSize + unit);
+        const auto c = _mm_fmadd_ps(f, _mm_loadu_ps(cellState + unit), _mm_mul_ps(i, g));
+        _mm_storeu_ps(cellState + unit, c);
+        const auto t = _mm256_castps256_ps128(tanhWide(_mm256_castps128_ps256(c)));
+        const auto h = _mm_mul_ps(o, t);
+        _mm_storeu_ps(hidden + unit, h);
+        tail = _mm_fmadd_ps(_mm_loadu_ps(dense + unit), h, tail);
+    }
+
+    const auto halves = _mm256_add_ps(_mm512_castps512_ps256(out),
+                                      _mm256_castpd_ps(_mm512_extractf64x4_pd(_mm512_castps_pd(out), 1)));
+    auto sum = _mm_add_ps(_mm_add_ps(_mm256_castps256_ps128(halves), _mm256_extractf128_ps(halves, 1)), tail);
+    sum = _mm_add_ps(sum, _mm_movehl_ps(sum, sum));
+    sum = _mm_add_ss(sum, _mm_shuffle_ps(sum, sum, 0x55));
+    return _mm_cvtss_f32(sum) + denseBias;
+}
+
+template <int HiddenSize>
+__attribute__((target("avx512f,avx2,fma"))) void
+processWidest(const float* kernel, const float* bias, const float* recurrent, const float* dense,
+              float denseBias, float* hidden, float* cellState, const float* input, float* output,
+              int numSamples) noexcept
+{
+    for (int n = 0; n < numSamples; ++n)
+        output[n] =
+            stepWidest<HiddenSize>(kernel, bias, recurrent, dense, denseBias, hidden, cellState, input[n]);
+}
+
+template <int HiddenSize>
+__attribute__((target("avx2,fma"))) void
+processWide(const float* kernel, const float* bias, const float* recurrent, const float* dense,
+            float denseBias, float* hidden, float* cellState, const float* input, float* output,
+            int numSamples) noexcept
+{
+    for (int n = 0; n < numSamples; ++n)
+        output[n] =
+            stepWide<HiddenSize>(kernel, bias, recurrent, dense, denseBias, hidden, cellState, input[n]);
 }
 
 #undef VARO_WIDE
+#undef VARO_WIDEST
 #endif
 } // namespace
 
@@ -284,6 +553,16 @@ template <int HiddenSize> bool ResampledRNN<HiddenSize>::wideKernelAvailable() n
 #endif
 }
 
+template <int HiddenSize> bool ResampledRNN<HiddenSize>::widestKernelAvailable() noexcept
+{
+#if VARO_WIDE_GATE_KERNEL
+    static const bool available = wideKernelAvailable() && __builtin_cpu_supports("avx512f");
+    return available;
+#else
+    return false;
+#endif
+}
+
 template <int HiddenSize> float ResampledRNN<HiddenSize>::process(float u) noexcept
 {
     constexpr int width = static_cast<int>(Batch::size);
@@ -302,18 +581,9 @@ template <int HiddenSize> float ResampledRNN<HiddenSize>::process(float u) noexc
 #if VARO_WIDE_GATE_KERNEL
     if (useWideKernel)
     {
-        alignas(16) std::array<float, numColumns> sums;
-        gateSumsWide<numColumns, HiddenSize>(parameters.kernel.data(), parameters.bias.data(),
-                                             parameters.recurrent[0].data(), hidden.data(), u, sums.data());
-        // Eight units at a time while eight remain, the rest four at a time.
-        int unit = 0;
-        for (; unit + 8 <= HiddenSize; unit += 8)
-            finishUnitsWide<HiddenSize>(sums.data() + unit, cell.data() + unit, nextHidden.data() + unit);
-        for (; unit < HiddenSize; unit += width)
-            finishUnits(unit, Batch::load_aligned(sums.data() + unit),
-                        Batch::load_aligned(sums.data() + HiddenSize + unit),
-                        Batch::load_aligned(sums.data() + 2 * HiddenSize + unit),
-                        Batch::load_aligned(sums.data() + 3 * HiddenSize + unit));
+        auto y = 0.0f;
+        process(&u, &y, 1);
+        return y;
     }
     else
 #endif
@@ -352,6 +622,30 @@ template <int HiddenSize> float ResampledRNN<HiddenSize>::process(float u) noexc
         sum = xsimd::fma(Batch::load_aligned(parameters.dense.data() + unit),
                          Batch::load_aligned(hidden.data() + unit), sum);
     return xsimd::hadd(sum) + parameters.denseBias;
+}
+
+template <int HiddenSize>
+void ResampledRNN<HiddenSize>::process(const float* input, float* output, int numSamples) noexcept
+{
+#if VARO_WIDE_GATE_KERNEL
+    if (useWideKernel && useWidestKernel && widestKernelAvailable())
+    {
+        processWidest<HiddenSize>(parameters.kernel.data(), parameters.bias.data(),
+                                  parameters.recurrent[0].data(), parameters.dense.data(),
+                                  parameters.denseBias, hidden.data(), cell.data(), input, output,
+                                  numSamples);
+        return;
+    }
+    if (useWideKernel)
+    {
+        processWide<HiddenSize>(parameters.kernel.data(), parameters.bias.data(),
+                                parameters.recurrent[0].data(), parameters.dense.data(), parameters.denseBias,
+                                hidden.data(), cell.data(), input, output, numSamples);
+        return;
+    }
+#endif
+    for (int n = 0; n < numSamples; ++n)
+        output[n] = process(input[n]);
 }
 
 template <int HiddenSize> void ResampledRNN<HiddenSize>::computeRestState() noexcept

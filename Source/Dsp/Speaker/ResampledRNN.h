@@ -57,11 +57,19 @@ public:
     // One step: the prediction for input u, advancing the states.
     float process(float u) noexcept;
 
-    // Whether this processor has AVX2 with fused multiply-add, for which the gate sums have a wide
-    // kernel; everything else runs on four-float batches everywhere. Tests switch the wide kernel
+    // numSamples steps, one per input sample (input and output may be the same array).
+    void process(const float* input, float* output, int numSamples) noexcept;
+
+    // Whether this processor has AVX2 with fused multiply-add, for which the step has an
+    // eight-float kernel; everything else runs on four-float batches everywhere. Tests switch the wide kernel
     // off to check the four-float path on machines that have both.
     static bool wideKernelAvailable() noexcept;
     bool useWideKernel = wideKernelAvailable();
+
+    // Whether this processor also has AVX-512F, for which the step has a sixteen-float kernel, used
+    // in place of the eight-float one while both switches are on.
+    static bool widestKernelAvailable() noexcept;
+    bool useWidestKernel = widestKernelAvailable();
 
     // The activations the network runs with: polynomial cores over a refined reciprocal square
     // root, bounded to (-1, 1) and (0, 1).

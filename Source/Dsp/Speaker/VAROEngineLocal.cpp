@@ -73,10 +73,10 @@ void VAROEngineLocal::process(float* samples, int numSamples) noexcept
     auto* w = workBuffer.getWritePointer();
 
     for (int n = 0; n < numSamples; ++n)
-    {
-        const auto y = network.process(samples[n] * g[n]);
-        w[n] = g[n] > 0.0f ? y * predictionMakeup / g[n] : 0.0f;
-    }
+        w[n] = samples[n] * g[n];
+    network.process(w, w, numSamples);
+    for (int n = 0; n < numSamples; ++n)
+        w[n] = g[n] > 0.0f ? w[n] * predictionMakeup / g[n] : 0.0f;
 
     for (int n = 0; n < numSamples; ++n)
     {

@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cmath>
+#include <vector>
 
 namespace
 {
@@ -21,6 +22,50 @@ constexpr int maxWetPad = 4;
 
 struct VAROProcessor::Impl
 {
+    // The dry path's delay by a whole number of samples: out[n] = in[n - delay], silence before the
+    // first sample.
+    class DryDelay
+    {
+    public:
+        void prepare(int newDelay)
+        {
+            delay = std::max(0, newDelay);
+            line.assign(static_cast<std::size_t>(std::max(delay, 1)), 0.0f);
+            position = 0;
+        }
+
+        void reset() noexcept
+        {
+            std::fill(line.begin(), line.end(), 0.0f);
+            position = 0;
+        }
+
+        // input and output must not overlap.
+        void process(const float* input, float* output, int numSamples) noexcept
+        {
+            if (delay == 0)
+            {
+                std::copy_n(input, numSamples, output);
+                return;
+            }
+            // The line holds the last `delay` input samples, the oldest at `position`.
+            auto* line0 = line.data();
+            for (int done = 0; done < numSamples;)
+            {
+                const auto count = std::min(numSamples - done, delay - position);
+                std::copy_n(line0 + position, count, output + done);
+                std::copy_n(input + done, count, line0 + position);
+                position = position + count == delay ? 0 : position + count;
+                done += count;
+            }
+        }
+
+    private:
+        std::vector<float> line;
+        int delay = 0;
+        int position = 0;
+    };
+
     struct ChannelProcessor
     {
         VAROEngineLocal normalEngine;
@@ -28,7 +73,7 @@ struct VAROProcessor::Impl
         TarnelDigital::AudioResampler<8, 32, 8, false> resampler;
         juce::AudioBuffer<float> switchBuffer;
         juce::AudioBuffer<float> dryBuffer;
-        juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::None> dryDelay;
+        DryDelay dryDelay;
         bool activeIntense = false;
 
         // Whole samples added to the wet path where the round trip falls short of the latency.
@@ -219,10 +264,7 @@ void VAROProcessor::prepare(const juce::dsp::ProcessSpec& spec)
         channel.switchBuffer.setSize(1, modelBlock);
         channel.dryBuffer.setSize(1, state.maximumBlockSize);
 
-        channel.dryDelay.setMaximumDelayInSamples(std::max(state.latency, 1));
-        channel.dryDelay.prepare({spec.sampleRate, static_cast<juce::uint32>(state.maximumBlockSize), 1});
-        channel.dryDelay.setDelay(static_cast<float>(state.latency));
-        channel.dryDelay.reset();
+        channel.dryDelay.prepare(state.latency);
         channel.activeIntense = false;
 
         // The reported latency is the round trip's delay to the nearest sample, except at rates where
@@ -366,11 +408,7 @@ void VAROProcessor::processPiece(juce::dsp::AudioBlock<float>& block) noexcept
         auto& channel = state.channels[static_cast<std::size_t>(c)];
         const auto* input = block.getChannelPointer(static_cast<std::size_t>(c));
         auto* dry = channel.dryBuffer.getWritePointer(0);
-        for (int n = 0; n < numSamples; ++n)
-        {
-            channel.dryDelay.pushSample(0, input[n]);
-            dry[n] = channel.dryDelay.popSample(0);
-        }
+        channel.dryDelay.process(input, dry, numSamples);
     }
 
     state.onSmoother.process(state.onTarget, numSamples);
