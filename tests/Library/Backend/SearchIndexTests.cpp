@@ -203,10 +203,16 @@ TEST_F(SearchIndexTest, EveryQueryAndOptionListsWhatTheStatementsList)
 
                             backend.setSearchIndexEnabled(false);
                             const auto statements = backend.applyAndBuildList(commands);
+                            const auto statementsTree = backend.buildTree();
                             backend.setSearchIndexEnabled(true);
                             const auto answeredBefore = backend.getIndexedSearches();
                             const auto indexed = backend.applyAndBuildList({});
+                            const auto indexedTree = backend.buildTree();
                             ++comparisons;
+
+                            // The folder tree read with the index is the statements' tree.
+                            EXPECT_FALSE(statementsTree->roots.empty());
+                            EXPECT_TRUE(indexedTree->roots == statementsTree->roots);
 
                             // Every term here is the index's to answer.
                             EXPECT_EQ(backend.getIndexedSearches(), answeredBefore + 1);
@@ -253,6 +259,14 @@ TEST_F(SearchIndexTest, TheIndexFollowsRowsWrittenAfterItWasBuilt)
     }
     const auto fresh = backend.applyAndBuildList({});
     EXPECT_EQ(namesOf(*fresh), std::vector<juce::String>{"Fresh Cab.wav"});
+    // The folder tree and the row count read with the new index count the new row.
+    const auto tree = backend.buildTree();
+    ASSERT_EQ(tree->roots.size(), 1u);
+    const auto added = std::find_if(tree->roots[0].children.begin(), tree->roots[0].children.end(),
+                                    [](const DirNode& node) { return node.name == "New"; });
+    ASSERT_NE(added, tree->roots[0].children.end());
+    EXPECT_EQ(added->irCount, 1);
+    EXPECT_EQ(fresh->totalFileCount, first->totalFileCount + 1);
     const auto v30 = backend.applyAndBuildList({SetSearchTermCmd{"v30", false}});
     EXPECT_EQ(namesOf(*v30), std::vector<juce::String>(3, "Mesa V30-Mix 57.wav"));
     EXPECT_EQ(backend.getSearchIndexBuilds(), 2);
@@ -403,9 +417,22 @@ TEST_F(LongListTest, WhileAnotherConnectionWritesTheLastIndexAnswersAndTheListFo
 
     // The keystroke is answered from the index held, and the list is published again, with the new
     // row, once the index of the new rows has been built.
-    ASSERT_NE(waitForList([](const IRListSnapshot& list)
-                          { return namesOf(list) == std::vector<juce::String>{"Cab Fresh.wav"}; }),
-              nullptr);
+    const auto followed =
+        waitForList([](const IRListSnapshot& list)
+                    { return namesOf(list) == std::vector<juce::String>{"Cab Fresh.wav"}; });
+    ASSERT_NE(followed, nullptr);
+    EXPECT_EQ(followed->totalFileCount, rowCount + 1);
     EXPECT_GE(backend.getIndexedSearches(), answeredBefore + 2);
     EXPECT_GT(backend.getSearchIndexBuilds(), buildsBefore);
+
+    // The folder tree, read from the same index while the search is shown, follows as well.
+    ASSERT_NE(waitForTree(
+                  [](const DirectorySnapshot& tree)
+                  {
+                      return tree.roots.size() == 1 &&
+                             std::any_of(tree.roots[0].children.begin(), tree.roots[0].children.end(),
+                                         [](const DirNode& node)
+                                         { return node.name == "New" && node.irCount == 1; });
+                  }),
+              nullptr);
 }
