@@ -460,6 +460,7 @@ private:
     juce::uint32 lastRootCheckMs = 0;
     juce::uint32 lastFollowCheckMs = 0;
     juce::uint32 lastEnrichmentPublishMs = 0;
+    juce::uint32 lastEnrichmentPublishCostMs = 0; // how long the last progress publication took
     juce::uint32 orphanCleanupDueMs = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(FileBrowserBackend)
