@@ -253,7 +253,10 @@ TEST_F(SearchIndexTest, TheIndexFollowsRowsWrittenAfterItWasBuilt)
     // Another instance writes: a new row, and a row made invalid.
     {
         auto writer = openWriter();
-        ASSERT_TRUE(writer->insertFiles({fileRow(library + "/New/Fresh Cab.wav", "c-fresh")}).wasOk());
+        ASSERT_TRUE(writer
+                        ->insertFiles(
+                            {folderRow(library + "/New"), fileRow(library + "/New/Fresh Cab.wav", "c-fresh")})
+                        .wasOk());
         ASSERT_TRUE(
             writer->setIsValidIR(ContentHash::hashPath(library + "/Fender/V30.Mix.wav"), false).wasOk());
     }
@@ -266,7 +269,7 @@ TEST_F(SearchIndexTest, TheIndexFollowsRowsWrittenAfterItWasBuilt)
                                     [](const DirNode& node) { return node.name == "New"; });
     ASSERT_NE(added, tree->roots[0].children.end());
     EXPECT_EQ(added->irCount, 1);
-    EXPECT_EQ(fresh->totalFileCount, first->totalFileCount + 1);
+    EXPECT_EQ(fresh->totalFileCount, first->totalFileCount + 2); // the folder's row and the file's
     const auto v30 = backend.applyAndBuildList({SetSearchTermCmd{"v30", false}});
     EXPECT_EQ(namesOf(*v30), std::vector<juce::String>(3, "Mesa V30-Mix 57.wav"));
     EXPECT_EQ(backend.getSearchIndexBuilds(), 2);
@@ -412,7 +415,10 @@ TEST_F(LongListTest, WhileAnotherConnectionWritesTheLastIndexAnswersAndTheListFo
     const auto buildsBefore = backend.getSearchIndexBuilds();
 
     // Another instance's scan commits a row: the index no longer matches the rows.
-    ASSERT_TRUE(openWriter()->insertFiles({fileRow(library + "/New/Cab Fresh.wav", "c-fresh")}).wasOk());
+    ASSERT_TRUE(
+        openWriter()
+            ->insertFiles({folderRow(library + "/New"), fileRow(library + "/New/Cab Fresh.wav", "c-fresh")})
+            .wasOk());
     service->setSearchTerm("fresh", false);
 
     // The keystroke is answered from the index held, and the list is published again, with the new
@@ -421,7 +427,7 @@ TEST_F(LongListTest, WhileAnotherConnectionWritesTheLastIndexAnswersAndTheListFo
         waitForList([](const IRListSnapshot& list)
                     { return namesOf(list) == std::vector<juce::String>{"Cab Fresh.wav"}; });
     ASSERT_NE(followed, nullptr);
-    EXPECT_EQ(followed->totalFileCount, rowCount + 1);
+    EXPECT_EQ(followed->totalFileCount, rowCount + 2); // the folder's row and the file's
     EXPECT_GE(backend.getIndexedSearches(), answeredBefore + 2);
     EXPECT_GT(backend.getSearchIndexBuilds(), buildsBefore);
 
