@@ -603,15 +603,19 @@ bool FileBrowserBackend::enrichLeaderBatch()
     {
         enrichedCount += enriched;
         // Progress is published a few times a second rather than after every batch: each
-        // publication builds the whole list again.
+        // publication builds the whole list again. The pause is counted from the end of the last
+        // publication and is at least four times as long as that one took, so that publishing
+        // a large library's list never takes more than a fifth of the enrichment's time.
         const auto now = nowMs();
-        if (progressState != 2 ||
-            now - lastEnrichmentPublishMs >= static_cast<juce::uint32>(enrichmentPublishIntervalMs))
+        const auto pause = juce::jmax(static_cast<juce::uint32>(enrichmentPublishIntervalMs),
+                                      4 * lastEnrichmentPublishCostMs);
+        if (progressState != 2 || now - lastEnrichmentPublishMs >= pause)
         {
             progressState = 2;
             enrichTotal = db.countFilesNeedingEnrichment() + enrichedCount;
-            lastEnrichmentPublishMs = now;
             computeAndDeliverSnapshots();
+            lastEnrichmentPublishMs = nowMs();
+            lastEnrichmentPublishCostMs = lastEnrichmentPublishMs - now;
         }
         return true;
     }

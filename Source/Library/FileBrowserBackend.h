@@ -7,6 +7,7 @@
 #include "Library/LeaderElection.h"
 #include "Library/LibraryRecords.h"
 #include "Library/MetadataReader.h"
+#include "Library/ParallelReads.h"
 #include "Library/SearchIndexBuilder.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -117,6 +118,10 @@ public:
     // would, with any search index built in place (also for a list without a search). For tests and
     // benchmarks, only while the thread has not been started.
     std::shared_ptr<IRListSnapshot> applyAndBuildList(const std::vector<BackendCommand>& commands);
+    // The folder tree a publication would build now: from the search index while it answers for
+    // the rows, else from the statements. For tests and benchmarks, only while the thread has not
+    // been started.
+    std::shared_ptr<DirectorySnapshot> buildTree();
     // Bytes the current search index holds (0 without one); worker thread or a stopped worker.
     size_t getSearchIndexBytes() const;
 
@@ -190,7 +195,10 @@ private:
     void computeAndDeliverSnapshots();
     void computeAndDeliverInfoSnapshot();
     std::shared_ptr<IRListSnapshot> computeIRListSnapshot();
-    std::shared_ptr<DirectorySnapshot> computeDirectorySnapshot();
+    std::shared_ptr<DirectorySnapshot> computeDirectorySnapshot(const std::vector<IREntry>& folders,
+                                                                const std::map<juce::String, int>& counts);
+    // The search index the folder tree is read from, or null for the statements.
+    const LibrarySearchIndex* folderIndex() const;
 
     // The state of the rows as this connection sees them: its own changes and other connections'
     // commits. Equal stamps mean unchanged rows.
@@ -243,7 +251,8 @@ private:
     void deliverList(std::shared_ptr<IRListSnapshot> list, std::shared_ptr<DirectorySnapshot> tree);
 
     // What the folder tree is built from: the rows (this connection's changes and other
-    // connections' commits) and the worker's roots and their marks.
+    // connections' commits, or the search index read instead) and the worker's roots and their
+    // marks.
     struct TreeKey
     {
         sqlite3* handle = nullptr; // a reopened connection counts its changes afresh
@@ -252,12 +261,14 @@ private:
         std::vector<juce::String> roots;
         std::set<juce::String> scanning, missing;
         bool hideDemoPack = false;
+        uint64_t indexSerial = 0; // read from this search index (0: from the statements)
 
         bool operator==(const TreeKey& other) const
         {
-            return handle == other.handle && ownChanges == other.ownChanges &&
-                   dataVersion == other.dataVersion && roots == other.roots && scanning == other.scanning &&
-                   missing == other.missing && hideDemoPack == other.hideDemoPack;
+            return indexSerial == other.indexSerial && handle == other.handle &&
+                   ownChanges == other.ownChanges && dataVersion == other.dataVersion &&
+                   roots == other.roots && scanning == other.scanning && missing == other.missing &&
+                   hideDemoPack == other.hideDemoPack;
         }
     };
     TreeKey currentTreeKey() const;
@@ -371,6 +382,8 @@ private:
     // size they had then; left out until either changes. The leader looks for work only after it
     // wrote rows (only the leader adds rows).
     MetadataReader metadataReader;
+    // Threads that read the files of a scan chunk or an enrichment batch at once.
+    const int readThreads = ParallelReads::threadCount();
     std::unordered_map<juce::String, std::pair<juce::int64, juce::int64>> unenrichable;
     bool enrichmentMayHaveWork = true;
     std::atomic<int> filesHashed{0};
@@ -447,6 +460,7 @@ private:
     juce::uint32 lastRootCheckMs = 0;
     juce::uint32 lastFollowCheckMs = 0;
     juce::uint32 lastEnrichmentPublishMs = 0;
+    juce::uint32 lastEnrichmentPublishCostMs = 0; // how long the last progress publication took
     juce::uint32 orphanCleanupDueMs = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(FileBrowserBackend)

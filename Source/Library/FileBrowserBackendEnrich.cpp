@@ -4,7 +4,9 @@
 #include "IR/ContentHash.h"
 #include "IR/SndfileAudioReader.h"
 #include "Library/FileBrowserBackend.h"
+#include "Library/ParallelReads.h"
 
+#include <fftw3.h>
 #include <sys/stat.h>
 
 namespace
@@ -27,6 +29,15 @@ bool isBeyondIRLimits(const juce::File& file)
     return reader == nullptr && (refusal == SndfileAudioReader::Refusal::tooLong ||
                                  refusal == SndfileAudioReader::Refusal::tooManyChannels);
 }
+
+// The analysis plans FFTs on the threads that read a batch at once, and FFTW's planner is not
+// reentrant. Making it thread-safe must itself happen before any thread plans, so it is done while
+// the library loads (the convolver does the same; a second call changes nothing).
+[[maybe_unused]] const bool plannerThreadSafe = []
+{
+    fftwf_make_planner_thread_safe();
+    return true;
+}();
 } // namespace
 
 void FileBrowserBackend::populateContentHashEagerly(IREntry& entry)
@@ -142,15 +153,20 @@ bool FileBrowserBackend::storeEnrichment(const EnrichmentRead& read, FileBrowser
 
 int FileBrowserBackend::enrichInOneTransaction(const std::vector<IREntry>& entries)
 {
-    // Reading and analysing take the time; the write lock is held only for the writes.
+    // Reading and analysing take the time: the files are read on a few threads at once, and the
+    // write lock is held only for the writes. A stop leaves the files not read yet for later.
+    std::vector<std::optional<EnrichmentRead>> found(entries.size());
+    ParallelReads::forEach(entries.size(), readThreads,
+                           [&](size_t i)
+                           {
+                               if (!threadShouldExit())
+                                   found[i] = readForEnrichment(entries[i]);
+                           });
     std::vector<EnrichmentRead> reads;
     reads.reserve(entries.size());
-    for (const auto& entry : entries)
-    {
-        if (threadShouldExit())
-            break;
-        reads.push_back(readForEnrichment(entry));
-    }
+    for (auto& read : found)
+        if (read)
+            reads.push_back(std::move(*read));
     if (reads.empty())
         return 0;
 

@@ -4,6 +4,7 @@
 #include "IR/ContentHash.h"
 #include "Library/FileBrowserBackend.h"
 #include "Library/IRDuplicateDetection.h"
+#include "Library/ParallelReads.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -196,18 +197,23 @@ int FileBrowserBackend::hashAndInsert(std::vector<IREntry>& rows)
         serveViewCommandsDuringWork();
     };
 
-    for (auto& row : rows)
+    // The digests of a chunk are computed on a few threads at once; the rows are written in order.
+    for (size_t start = 0; start < rows.size() && !threadShouldExit(); start += insertChunkSize)
     {
+        const auto end = std::min(rows.size(), start + static_cast<size_t>(insertChunkSize));
+        ParallelReads::forEach(end - start, readThreads,
+                               [&](size_t i)
+                               {
+                                   auto& row = rows[start + i];
+                                   if (!row.isDir && !threadShouldExit())
+                                       populateContentHashEagerly(row);
+                               });
         if (threadShouldExit())
             break;
-        if (!row.isDir)
-            populateContentHashEagerly(row);
-        chunk.push_back(std::move(row));
-        if (static_cast<int>(chunk.size()) >= insertChunkSize)
-            flush();
-    }
-    if (!threadShouldExit())
+        for (auto i = start; i < end; ++i)
+            chunk.push_back(std::move(rows[i]));
         flush();
+    }
     return written;
 }
 

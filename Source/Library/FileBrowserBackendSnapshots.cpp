@@ -11,6 +11,7 @@
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 namespace
 {
@@ -184,8 +185,7 @@ std::vector<uint8_t> findHiddenIndexDuplicates(const LibrarySearchIndex& index,
     std::vector<uint8_t> copySeen(index.groupCount(), 0);
     for (size_t position = 0; position < list.size(); ++position)
     {
-        const auto& entry = entryAt(position);
-        if (entry.isDir || entry.contentHash.isEmpty() || entry.name.isEmpty())
+        if (!index.takesPartInCopies(list[position]))
             continue;
         auto& seen = copySeen[index.copyGroup(list[position])];
         if (seen != 0)
@@ -221,9 +221,17 @@ void FileBrowserBackend::computeAndDeliverSnapshots()
 
     // The folder tree changes far less often than the list (never with a search, a filter or a
     // sort): it is built again only when its inputs or the database changed.
+    // While a search answers from the index, the tree is read from the same index: no statement
+    // over every row at each publication while another connection writes.
     auto treeKey = currentTreeKey();
     const bool treeChanged = lastTree == nullptr || !(treeKey == lastTreeKey);
-    auto tree = treeChanged ? computeDirectorySnapshot() : std::make_shared<DirectorySnapshot>(*lastTree);
+    std::shared_ptr<DirectorySnapshot> tree;
+    if (!treeChanged)
+        tree = std::make_shared<DirectorySnapshot>(*lastTree);
+    else if (const auto* index = folderIndex())
+        tree = computeDirectorySnapshot(index->folderData().folders, index->folderData().filesPerParent);
+    else
+        tree = computeDirectorySnapshot(db.queryDirectories(), db.getFileCountsByParentDir());
 
     if (transientErrorCount != transientBefore)
     {
@@ -321,10 +329,23 @@ std::shared_ptr<IRListSnapshot> FileBrowserBackend::finishPendingList()
     return std::move(pending->building);
 }
 
+const LibrarySearchIndex* FileBrowserBackend::folderIndex() const
+{
+    if (!searchIndexEnabled.load() || searchIndex == nullptr)
+        return nullptr;
+    // The last list came from an index of older rows: the tree shows the same rows, and both are
+    // published again when the index of the new rows lands.
+    if (listFromStaleIndex)
+        return searchIndex.get();
+    return currentDataStamp() == searchIndexStamp ? searchIndex.get() : nullptr;
+}
+
 FileBrowserBackend::TreeKey FileBrowserBackend::currentTreeKey() const
 {
     TreeKey key;
-    if (auto* handle = db.getHandle())
+    if (const auto* index = folderIndex())
+        key.indexSerial = index->serial();
+    else if (auto* handle = db.getHandle())
     {
         key.ownChanges = sqlite3_total_changes64(handle);
         sqlite3_stmt* statement = nullptr;
@@ -375,7 +396,7 @@ std::shared_ptr<IRListSnapshot> FileBrowserBackend::computeIRListSnapshot()
         if (auto indexed = listFromIndex())
         {
             ++indexedSearches;
-            snapshot->totalFileCount = currentFileCount();
+            snapshot->totalFileCount = indexed->index->folderData().rowCount;
             snapshot->listedCount = static_cast<int>(indexed->rows.size());
             appendIndexedEntries(*indexed, entries, std::min(indexed->rows.size(), firstListRows));
             if (entries.size() < indexed->rows.size())
@@ -536,6 +557,14 @@ FileBrowserBackend::applyAndBuildList(const std::vector<BackendCommand>& command
     return list;
 }
 
+std::shared_ptr<DirectorySnapshot> FileBrowserBackend::buildTree()
+{
+    jassert(!isThreadRunning());
+    if (const auto* index = folderIndex())
+        return computeDirectorySnapshot(index->folderData().folders, index->folderData().filesPerParent);
+    return computeDirectorySnapshot(db.queryDirectories(), db.getFileCountsByParentDir());
+}
+
 size_t FileBrowserBackend::getSearchIndexBytes() const
 {
     return searchIndex != nullptr ? searchIndex->memoryBytes() : 0;
@@ -629,7 +658,7 @@ bool FileBrowserBackend::takeBuiltSearchIndex()
     const bool latest = built->ticket == indexTicket;
     if (!latest && built->index == nullptr)
         return false;
-    searchIndex = std::move(built->index);
+    indexBuilder->retire(std::exchange(searchIndex, std::move(built->index)));
     searchIndexStamp = latest ? requestedIndexStamp : DataStamp{};
     rootMarksValid = false;
     ++searchIndexBuilds;
@@ -653,6 +682,14 @@ std::optional<FileBrowserBackend::IndexedList> FileBrowserBackend::listFromIndex
     const LibrarySearchIndex* index = nullptr;
     if (searchTerm.isNotEmpty() || buildIndexInPlace)
         index = currentSearchIndex(searchTerm.isNotEmpty());
+    else if (searchIndex != nullptr && indexBuilder != nullptr && !isLeader())
+    {
+        // A follower's rows change only by other instances' commits, which come all the time while
+        // one of them scans: once an index exists, the list without a search is answered from the
+        // last one too and follows when the index of the new rows lands, rather than reading and
+        // sorting every row at each commit.
+        index = currentSearchIndex(true);
+    }
     else
     {
         takeBuiltSearchIndex();
@@ -710,6 +747,7 @@ std::optional<FileBrowserBackend::IndexedList> FileBrowserBackend::listFromIndex
         (searchTerm.isNotEmpty() ? searchScope == SearchScope::currentFolder : !wholeLibraryOpen);
     const bool withoutDemo = hideDemoPack && demoPackPath.isNotEmpty();
     const auto demoPrefix = demoPackPath + "/";
+    const auto viewPrefix = viewPath + "/";
 
     IndexedList result;
     auto& list = result.rows;
@@ -718,11 +756,13 @@ std::optional<FileBrowserBackend::IndexedList> FileBrowserBackend::listFromIndex
         if ((marks && (*marks)[i] == 0) || rootMarks[i] == 0)
             return;
         const auto& row = index->row(i);
-        if (inFolder && !isBelow(row.parentDir, viewPath))
+        // isBelow, without a new text per row.
+        if (inFolder && !(row.parentDir == viewPath || row.parentDir.startsWith(viewPrefix)))
             return;
         if (filter == 1 && favouriteGroups[index->copyGroup(i)] == 0)
             return;
-        if (withoutDemo && (isBelow(row.parentDir, demoPackPath) || row.path.startsWith(demoPrefix)))
+        if (withoutDemo && (row.parentDir == demoPackPath || row.parentDir.startsWith(demoPrefix) ||
+                            row.path.startsWith(demoPrefix)))
             return;
         list.push_back(i);
     };
@@ -746,8 +786,8 @@ std::optional<FileBrowserBackend::IndexedList> FileBrowserBackend::listFromIndex
             continue;
         const auto i = list[position];
         uint8_t flags = isHidden ? IndexedList::variantFlag : 0;
-        if (filter == 1 || (!keys.empty() && index->row(i).contentHash.isNotEmpty() &&
-                            favouriteGroups[index->copyGroup(i)] != 0))
+        if (filter == 1 ||
+            (!keys.empty() && index->hasContentHash(i) && favouriteGroups[index->copyGroup(i)] != 0))
             flags |= IndexedList::favouriteFlag;
         list[kept++] = i;
         result.flags.push_back(flags);
@@ -776,14 +816,13 @@ void FileBrowserBackend::appendIndexedEntries(const IndexedList& list, std::vect
 }
 
 //==============================================================================
-std::shared_ptr<DirectorySnapshot> FileBrowserBackend::computeDirectorySnapshot()
+std::shared_ptr<DirectorySnapshot>
+FileBrowserBackend::computeDirectorySnapshot(const std::vector<IREntry>& folders,
+                                             const std::map<juce::String, int>& counts)
 {
     auto snapshot = std::make_shared<DirectorySnapshot>();
     if (roots.empty())
         return snapshot;
-
-    const auto folders = db.queryDirectories();
-    const auto counts = db.getFileCountsByParentDir();
 
     std::unordered_map<juce::String, std::vector<const IREntry*>> byParent;
     for (const auto& folder : folders)

@@ -41,6 +41,17 @@ void SearchIndexBuilder::request(uint64_t ticket)
     wake.signal();
 }
 
+void SearchIndexBuilder::retire(std::shared_ptr<const LibrarySearchIndex> index)
+{
+    if (index == nullptr || !isThreadRunning() || threadShouldExit())
+        return; // the last reference, if it is one, goes here
+    {
+        const std::lock_guard<std::mutex> scoped(lock);
+        retired.push_back(std::move(index));
+    }
+    wake.signal();
+}
+
 std::optional<SearchIndexBuilder::Built> SearchIndexBuilder::take()
 {
     const std::lock_guard<std::mutex> scoped(lock);
@@ -55,10 +66,13 @@ void SearchIndexBuilder::run()
     while (!threadShouldExit())
     {
         uint64_t ticket = 0;
+        std::vector<std::shared_ptr<const LibrarySearchIndex>> toFree;
         {
             const std::lock_guard<std::mutex> scoped(lock);
             std::swap(ticket, requested);
+            std::swap(toFree, retired);
         }
+        toFree.clear();
         if (ticket == 0)
         {
             wake.wait(-1);

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 // Builds the library worker's search index on a thread of its own, through a read-only connection
 // of its own, so that the worker keeps answering while 100 000 rows are read. The worker asks with
@@ -32,6 +33,11 @@ public:
     // The last finished build, once; nothing when none finished since the last call.
     std::optional<Built> take();
 
+    // Any thread. An index that has been replaced: freed here, on the builder's thread, so that the
+    // worker does not spend the time (a large index holds a million texts). Freed at once when the
+    // thread is not running.
+    void retire(std::shared_ptr<const LibrarySearchIndex> index);
+
     // Asks the thread to end and waits for it (the build stops between rows).
     void stop();
 
@@ -44,6 +50,7 @@ private:
     std::mutex lock;
     uint64_t requested = 0; // 0: none pending
     std::optional<Built> finished;
+    std::vector<std::shared_ptr<const LibrarySearchIndex>> retired;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(SearchIndexBuilder)
 };

@@ -4,6 +4,7 @@
 #include "Library/Database/LibraryRows.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <string_view>
 #include <unordered_set>
@@ -75,6 +76,32 @@ std::u32string upperKey(const juce::String& text)
     return key;
 }
 
+// A read transaction around the build's statements, so that the rows, the folders and the counts
+// describe one moment of the database; none when the connection is inside a transaction already.
+class ReadTransaction
+{
+public:
+    explicit ReadTransaction(sqlite3* connection)
+        : handle(connection != nullptr && sqlite3_get_autocommit(connection) != 0 &&
+                         sqlite3_exec(connection, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK
+                     ? connection
+                     : nullptr)
+    {
+    }
+    ~ReadTransaction()
+    {
+        if (handle != nullptr)
+            sqlite3_exec(handle, "COMMIT", nullptr, nullptr, nullptr);
+    }
+    ReadTransaction(const ReadTransaction&) = delete;
+    ReadTransaction& operator=(const ReadTransaction&) = delete;
+
+private:
+    sqlite3* const handle;
+};
+
+std::atomic<uint64_t> lastSerial{0};
+
 size_t textBytes(const juce::String& text)
 {
     // The shared text holder: a reference count and a size ahead of the bytes.
@@ -126,6 +153,8 @@ std::shared_ptr<LibrarySearchIndex> LibrarySearchIndex::build(const FileBrowserD
     if (!index->tokenizer->isReady() || database.getHandle() == nullptr)
         return nullptr;
 
+    index->serialNumber = ++lastSerial;
+    const ReadTransaction transaction(database.getHandle());
     try
     {
         // The words come from the full-text entry itself: its creator and collection are those of
@@ -156,6 +185,24 @@ std::shared_ptr<LibrarySearchIndex> LibrarySearchIndex::build(const FileBrowserD
                 }
             }
         }
+
+        // The same statements as the database's queryDirectories, getFileCountsByParentDir and
+        // getFileCount.
+        auto& folderData = index->folderContent;
+        auto folders =
+            database.sqlppConnection.prepare("SELECT " + sqlpp_tables::fileRowColumns +
+                                             " FROM files WHERE files.isDir = 1 ORDER BY files.path ASC");
+        while (folders.step())
+            folderData.folders.push_back(sqlpp_tables::readFilesRow(folders));
+        auto perParent =
+            database.sqlppConnection.prepare("SELECT files.parentDir, COUNT(files.id) AS count_ FROM files "
+                                             "WHERE files.isDir = 0 GROUP BY files.parentDir");
+        while (perParent.step())
+            if (!perParent.isNull(0))
+                folderData.filesPerParent[perParent.textAt(0)] = perParent.intAt(1);
+        auto counted = database.sqlppConnection.prepare("SELECT COUNT(files.id) AS count_ FROM files");
+        if (counted.step())
+            folderData.rowCount = counted.intAt(0);
     }
     catch (const sqlpp::exception&)
     {
@@ -171,6 +218,7 @@ std::shared_ptr<LibrarySearchIndex> LibrarySearchIndex::build(const FileBrowserD
     std::unordered_map<juce::String, juce::String> folders;
     index->variantGroups.assign(count, 0);
     index->copyGroups.assign(count, 0);
+    index->rowBits.assign(count, 0);
     std::unordered_map<std::string, uint32_t> variantGroupByPath;
     for (size_t i = 0; i < count; ++i)
     {
@@ -191,6 +239,10 @@ std::shared_ptr<LibrarySearchIndex> LibrarySearchIndex::build(const FileBrowserD
                 ++index->nextGroup;
             index->variantGroups[i] = found->second;
         }
+        if (row.contentHash.isNotEmpty())
+            index->rowBits[i] |= hasDigestBit;
+        if (!row.isDir && row.contentHash.isNotEmpty() && row.name.isNotEmpty())
+            index->rowBits[i] |= copyRuleBit;
         auto [found, added] = index->copyGroupByKey.try_emplace(
             (row.contentHash + "|" + row.name).toStdString(), index->nextGroup);
         if (added)
@@ -382,7 +434,10 @@ size_t LibrarySearchIndex::memoryBytes() const
     for (const auto* paths : {&lowerPaths, &asciiLowerPaths})
         bytes += paths->text.capacity() + paths->start.capacity() * sizeof(uint32_t);
     bytes += restOffsetsCache.capacity() * sizeof(uint32_t);
-    bytes += (variantGroups.capacity() + copyGroups.capacity()) * sizeof(uint32_t);
+    bytes += folderContent.folders.capacity() * sizeof(IREntry);
+    for (const auto& [folder, files] : folderContent.filesPerParent)
+        bytes += textBytes(folder) + sizeof(folder) + sizeof(files) + 4 * sizeof(void*);
+    bytes += (variantGroups.capacity() + copyGroups.capacity()) * sizeof(uint32_t) + rowBits.capacity();
     for (const auto& [key, group] : copyGroupByKey)
         bytes += sizeof(key) + key.capacity() + 1 + sizeof(group) + 2 * sizeof(void*);
     for (const auto& order : orders)

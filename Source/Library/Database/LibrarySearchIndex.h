@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -84,6 +85,10 @@ public:
     // Group numbers of the duplicate rules: rows with the same non-empty normalizedPath, and rows
     // with the same favourite key (content digest and name). 0 for none.
     uint32_t variantGroup(uint32_t index) const { return variantGroups[index]; }
+    // Whether the row has a content digest, and whether it takes part in the copy rule (a file with
+    // a digest and a name); kept beside the groups so that a list's passes do not visit the rows.
+    bool hasContentHash(uint32_t index) const { return (rowBits[index] & hasDigestBit) != 0; }
+    bool takesPartInCopies(uint32_t index) const { return (rowBits[index] & copyRuleBit) != 0; }
     uint32_t copyGroup(uint32_t index) const { return copyGroups[index]; }
     uint32_t groupCount() const noexcept { return nextGroup; }
     // The copy group of a favourite key ("contentHash|name"), 0 when no row has it.
@@ -91,6 +96,20 @@ public:
 
     // Bytes the index holds (rows, words, paths, maps), roughly.
     size_t memoryBytes() const;
+
+    // What the folder tree and the library's row count are made of, read in the same read
+    // transaction as the rows: the folder rows by path, the file rows (valid IRs or not) per parent
+    // folder, and every row of the files table.
+    struct FolderData
+    {
+        std::vector<IREntry> folders;
+        std::map<juce::String, int> filesPerParent;
+        int rowCount = 0;
+    };
+    const FolderData& folderData() const noexcept { return folderContent; }
+
+    // Tells indexes apart: every build gets a new number, never reused in the process.
+    uint64_t serial() const noexcept { return serialNumber; }
 
 private:
     struct Token
@@ -130,9 +149,13 @@ private:
     PackedTexts lowerPaths;      // juce lower case, UTF-8
     PackedTexts asciiLowerPaths; // ASCII letters lowered only; empty when equal to lowerPaths
     std::vector<uint32_t> variantGroups, copyGroups;
+    static constexpr uint8_t hasDigestBit = 1, copyRuleBit = 2;
+    std::vector<uint8_t> rowBits;
     std::unordered_map<std::string, uint32_t> copyGroupByKey;
     uint32_t nextGroup = 1;
     std::unique_ptr<FullTextTokenizer> tokenizer;
+    FolderData folderContent;
+    uint64_t serialNumber = 0;
     mutable std::array<std::vector<uint32_t>, 6> orders;
     mutable std::vector<uint32_t> restOffsetsCache;
     mutable std::optional<std::vector<juce::String>> restOffsetsRoots;

@@ -205,10 +205,16 @@ TEST_F(SearchIndexTest, EveryQueryAndOptionListsWhatTheStatementsList)
 
                             backend.setSearchIndexEnabled(false);
                             const auto statements = backend.applyAndBuildList(commands);
+                            const auto statementsTree = backend.buildTree();
                             backend.setSearchIndexEnabled(true);
                             const auto answeredBefore = backend.getIndexedSearches();
                             const auto indexed = backend.applyAndBuildList({});
+                            const auto indexedTree = backend.buildTree();
                             ++comparisons;
+
+                            // The folder tree read with the index is the statements' tree.
+                            EXPECT_FALSE(statementsTree->roots.empty());
+                            EXPECT_TRUE(indexedTree->roots == statementsTree->roots);
 
                             // Every term here is the index's to answer.
                             EXPECT_EQ(backend.getIndexedSearches(), answeredBefore + 1);
@@ -249,12 +255,23 @@ TEST_F(SearchIndexTest, TheIndexFollowsRowsWrittenAfterItWasBuilt)
     // Another instance writes: a new row, and a row made invalid.
     {
         auto writer = openWriter();
-        ASSERT_TRUE(writer->insertFiles({fileRow(library + "/New/Fresh Cab.wav", "c-fresh")}).wasOk());
+        ASSERT_TRUE(writer
+                        ->insertFiles(
+                            {folderRow(library + "/New"), fileRow(library + "/New/Fresh Cab.wav", "c-fresh")})
+                        .wasOk());
         ASSERT_TRUE(
             writer->setIsValidIR(ContentHash::hashPath(library + "/Fender/V30.Mix.wav"), false).wasOk());
     }
     const auto fresh = backend.applyAndBuildList({});
     EXPECT_EQ(namesOf(*fresh), std::vector<juce::String>{"Fresh Cab.wav"});
+    // The folder tree and the row count read with the new index count the new row.
+    const auto tree = backend.buildTree();
+    ASSERT_EQ(tree->roots.size(), 1u);
+    const auto added = std::find_if(tree->roots[0].children.begin(), tree->roots[0].children.end(),
+                                    [](const DirNode& node) { return node.name == "New"; });
+    ASSERT_NE(added, tree->roots[0].children.end());
+    EXPECT_EQ(added->irCount, 1);
+    EXPECT_EQ(fresh->totalFileCount, first->totalFileCount + 2); // the folder's row and the file's
     const auto v30 = backend.applyAndBuildList({SetSearchTermCmd{"v30", false}});
     EXPECT_EQ(namesOf(*v30), std::vector<juce::String>(3, "Mesa V30-Mix 57.wav"));
     EXPECT_EQ(backend.getSearchIndexBuilds(), 2);
@@ -400,15 +417,31 @@ TEST_F(LongListTest, WhileAnotherConnectionWritesTheLastIndexAnswersAndTheListFo
     const auto buildsBefore = backend.getSearchIndexBuilds();
 
     // Another instance's scan commits a row: the index no longer matches the rows.
-    ASSERT_TRUE(openWriter()->insertFiles({fileRow(library + "/New/Cab Fresh.wav", "c-fresh")}).wasOk());
+    ASSERT_TRUE(
+        openWriter()
+            ->insertFiles({folderRow(library + "/New"), fileRow(library + "/New/Cab Fresh.wav", "c-fresh")})
+            .wasOk());
     service->setSearchTerm("fresh", false);
 
     // The keystroke is answered from the index held, and the list is published again, with the new
     // row, once the index of the new rows has been built.
-    ASSERT_NE(waitForList([](const IRListSnapshot& list)
-                          { return namesOf(list) == std::vector<juce::String>{"Cab Fresh.wav"}; }),
-              nullptr);
+    const auto followed =
+        waitForList([](const IRListSnapshot& list)
+                    { return namesOf(list) == std::vector<juce::String>{"Cab Fresh.wav"}; });
+    ASSERT_NE(followed, nullptr);
+    EXPECT_EQ(followed->totalFileCount, rowCount + 2); // the folder's row and the file's
     EXPECT_GE(backend.getIndexedSearches(), answeredBefore + 2);
     EXPECT_GT(backend.getSearchIndexBuilds(), buildsBefore);
+
+    // The folder tree, read from the same index while the search is shown, follows as well.
+    ASSERT_NE(waitForTree(
+                  [](const DirectorySnapshot& tree)
+                  {
+                      return tree.roots.size() == 1 &&
+                             std::any_of(tree.roots[0].children.begin(), tree.roots[0].children.end(),
+                                         [](const DirNode& node)
+                                         { return node.name == "New" && node.irCount == 1; });
+                  }),
+              nullptr);
 }
 } // namespace SearchIndexTestsFile
