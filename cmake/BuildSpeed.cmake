@@ -55,6 +55,12 @@ endfunction()
 # once per batch. A test source with compile definitions of its own stays apart (CMake leaves it out).
 function(varo_batch_test_sources target)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE BATCH UNITY_BUILD_BATCH_SIZE 8)
+    # A test fixture in a file's anonymous namespace is the base of the test classes GoogleTest
+    # declares beside it. GCC accepts that silently in a file of its own, but warns once the file is
+    # included into a batch, although nothing can be defined twice.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+        target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+    endif()
 endfunction()
 
 # A test program that starts once per test: linked at a fixed address, so the loader has no

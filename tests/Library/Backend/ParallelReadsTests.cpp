@@ -10,6 +10,8 @@
 #include <set>
 #include <thread>
 
+namespace ParallelReadsTestsFile
+{
 TEST(ParallelReadsTest, EveryItemIsHandledOnceBeforeTheCallReturns)
 {
     for (const size_t count : {size_t{0}, size_t{1}, size_t{2}, size_t{3}, size_t{257}})
@@ -43,3 +45,4 @@ TEST(ParallelReadsTest, ItemsRunOnSeveralThreadsWhenAsked)
     EXPECT_GE(ParallelReads::threadCount(), 1);
     EXPECT_LE(ParallelReads::threadCount(), ParallelReads::mostThreads);
 }
+} // namespace ParallelReadsTestsFile
