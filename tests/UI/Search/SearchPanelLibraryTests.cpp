@@ -37,15 +37,17 @@ protected:
     SearchPanelLibraryTest()
     {
         forgetTheLibrary();
-        const auto write = [](const juce::File& file, float decay)
+        const auto write = [](const juce::File& file, float decay, double rate = 48000.0, int bits = 32)
         {
             file.getParentDirectory().createDirectory();
-            VARO::Test::writeIr(file, {.length = 600, .decay = decay});
+            VARO::Test::writeIr(file, {.length = 600, .decay = decay, .sampleRate = rate, .bits = bits});
         };
         write(mesa.getChildFile("V30 Mix 57.wav"), 0.004f);
         write(mesa.getChildFile("V30 Room.wav"), 0.005f);
-        write(marshall.getChildFile("Greenback 57.wav"), 0.006f);
-        write(marshall.getChildFile("Greenback 57 copy.wav"), 0.006f); // the same audio
+        // One IR shipped at two rates: duplicates of each other. The 48 kHz, 32-bit one is preferred,
+        // so the other is the hidden one.
+        write(marshall.getChildFile("48kHz/Greenback 57.wav"), 0.006f);
+        write(hiddenVariant, 0.006f, 96000.0, 24);
         write(marshall.getChildFile("Greenback Room.wav"), 0.007f);
         write(orange.getChildFile("PPC212 V30.wav"), 0.008f);
         demoPack.deleteRecursively();
@@ -53,6 +55,7 @@ protected:
 
         juce::ValueTree settings(SharedSettings::settingsType);
         settings.setProperty(SharedSettings::rootsKey, root.getFullPathName(), nullptr);
+        settings.setProperty(SharedSettings::demoPackKey, SharedSettings::demoPackShown, nullptr);
         appDir().createDirectory();
         EXPECT_TRUE(SharedSettings::writeFile(settings, appDir().getChildFile(SharedSettings::fileName)));
 
@@ -82,10 +85,12 @@ protected:
     }
 
     // Waits until the list shows exactly these names (in any order).
-    bool shows(juce::StringArray expected)
+    ::testing::AssertionResult shows(juce::StringArray expected)
     {
         expected.sort(false);
-        return runMessageLoopUntil([&] { return shown() == expected && !search().isAwaitingList(); });
+        if (runMessageLoopUntil([&] { return shown() == expected && !search().isAwaitingList(); }, 20000))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "shown: " << shown().joinIntoString(", ");
     }
 
     // As the folder tree does when a folder row is chosen.
@@ -110,6 +115,9 @@ protected:
                         return false;
                 return app().getFileBrowserService().getBackend().getFilesHashed() >= 7;
             }));
+        // Duplicates hidden, whatever the instance started with.
+        app().getSettings().setProperty(ApplicationState::HideDuplicatesId, false, nullptr);
+        app().getSettings().setProperty(ApplicationState::HideDuplicatesId, true, nullptr);
     }
 
     void type(const juce::String& text)
@@ -128,6 +136,7 @@ protected:
     const juce::File mesa = root.getChildFile("Mesa");
     const juce::File marshall = root.getChildFile("Marshall");
     const juce::File orange = root.getChildFile("Orange");
+    const juce::File hiddenVariant = marshall.getChildFile("Greenback 57.wav");
     const juce::File demoPack = Directories::getInstalledDemoPackDir();
     std::unique_ptr<PluginProcessor> processor;
     MainComponent* view = nullptr;
@@ -161,7 +170,7 @@ TEST_F(SearchPanelLibraryTest, TypingFindsIRsInBothScopesWithAndWithoutPaths)
     ASSERT_TRUE(runMessageLoopUntil([&] { return search().noIRsImage->isVisible(); }));
 
     // Query syntax typed into the field is only text.
-    type("\"V30\" OR *");
+    type("\"V30\" )( * -");
     EXPECT_TRUE(shows({"Demo V30.wav", "PPC212 V30.wav", "V30 Mix 57.wav", "V30 Room.wav"}));
 
     search().thisFolderButton->triggerClick();
@@ -198,19 +207,15 @@ TEST_F(SearchPanelLibraryTest, FavouritesAndRecentlyUsedViews)
 TEST_F(SearchPanelLibraryTest, HiddenDuplicatesAndAHiddenDemoPack)
 {
     waitForTheEnrichedLibrary();
-    chooseFolder(marshall);
-    // Hidden by default: one of the two files with the same audio.
-    ASSERT_TRUE(runMessageLoopUntil([&] { return shown().size() == 2; }));
-    EXPECT_TRUE(shown().contains("Greenback Room.wav"));
-
-    app().getSettings().setProperty(ApplicationState::HideDuplicatesId, false, nullptr);
-    EXPECT_TRUE(shows({"Greenback 57 copy.wav", "Greenback 57.wav", "Greenback Room.wav"}));
-    app().getSettings().setProperty(ApplicationState::HideDuplicatesId, true, nullptr);
-    ASSERT_TRUE(runMessageLoopUntil([&] { return shown().size() == 2; }));
-
     search().searchToggleButton->triggerClick();
     ASSERT_TRUE(runMessageLoopUntil([&] { return search().isSearchMode(); }));
     search().allIRsButton->triggerClick();
+    type("greenback");
+    app().getSettings().setProperty(ApplicationState::HideDuplicatesId, false, nullptr);
+    EXPECT_TRUE(shows({"Greenback 57.wav", "Greenback 57.wav", "Greenback Room.wav"}));
+    app().getSettings().setProperty(ApplicationState::HideDuplicatesId, true, nullptr);
+    EXPECT_TRUE(shows({"Greenback 57.wav", "Greenback Room.wav"})) << "one rate of the two";
+
     type("v30");
     EXPECT_TRUE(shows({"Demo V30.wav", "PPC212 V30.wav", "V30 Mix 57.wav", "V30 Room.wav"}));
     app().getSettings().setProperty(ApplicationState::HideDemoPackId, true, nullptr);
@@ -259,12 +264,9 @@ TEST_F(SearchPanelLibraryTest, ARevealOfAHiddenDuplicateIsDropped)
 {
     waitForTheEnrichedLibrary();
     chooseFolder(marshall);
-    ASSERT_TRUE(runMessageLoopUntil([&] { return shown().size() == 2; }));
-    juce::File hidden;
-    for (const auto* name : {"Greenback 57.wav", "Greenback 57 copy.wav"})
-        if (!shown().contains(name))
-            hidden = marshall.getChildFile(name);
-    ASSERT_NE(hidden, juce::File());
+    ASSERT_TRUE(shows({"Greenback 57.wav", "Greenback Room.wav"}));
+    for (const auto& row : search().getImpulseList().getRows())
+        ASSERT_NE(row.getProperty(FilepathId).toString(), hiddenVariant.getFullPathName());
     chooseFolder(mesa);
     ASSERT_TRUE(shows({"V30 Mix 57.wav", "V30 Room.wav"}));
     auto& library = view->getLibrary().getLibrary();
@@ -272,16 +274,17 @@ TEST_F(SearchPanelLibraryTest, ARevealOfAHiddenDuplicateIsDropped)
     const auto selectedBefore = app().selectedListIR().get();
 
     // Dropped when the user goes elsewhere before the list came.
-    search().revealInLibrary(marshall, hashOf(hidden));
+    search().revealInLibrary(marshall, hashOf(hiddenVariant));
     ASSERT_TRUE(search().hasPendingReveal());
     chooseFolder(orange);
     EXPECT_FALSE(search().hasPendingReveal());
     ASSERT_TRUE(shows({"PPC212 V30.wav"}));
 
     // Dropped once the folder's own list has come without it; the selection stays.
-    search().revealInLibrary(marshall, hashOf(hidden));
+    search().revealInLibrary(marshall, hashOf(hiddenVariant));
+    EXPECT_EQ(app().librarySelectedItem().get(), "fs-" + marshall.getFullPathName());
     ASSERT_TRUE(runMessageLoopUntil(
         [&] { return app().displayedDirectory().get() == marshall && !search().hasPendingReveal(); }));
-    EXPECT_EQ(shown().size(), 2);
+    EXPECT_TRUE(shows({"Greenback 57.wav", "Greenback Room.wav"}));
     EXPECT_EQ(app().selectedListIR().get(), selectedBefore);
 }
