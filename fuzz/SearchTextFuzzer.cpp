@@ -7,8 +7,8 @@
 #include "IR/ContentHash.h"
 #include "Library/Database/FileBrowserDatabase.h"
 #include "Library/Database/LibrarySearchIndex.h"
-#include "td_base/UntrustedXml.h"
 #include "UI/Search/SearchText.h"
+#include "td_base/UntrustedXml.h"
 
 #include <cstdio>
 #include <memory>

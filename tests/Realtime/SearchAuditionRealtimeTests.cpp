@@ -42,8 +42,8 @@ void fillTones(juce::AudioBuffer<float>& buffer)
     {
         float value = 0.0f;
         for (const auto cycles : cyclesPerBlock)
-            value += 0.1f * static_cast<float>(
-                                std::sin(juce::MathConstants<double>::twoPi * cycles * static_cast<double>(i) / blockSize));
+            value += 0.1f * static_cast<float>(std::sin(juce::MathConstants<double>::twoPi * cycles *
+                                                        static_cast<double>(i) / blockSize));
         for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
             buffer.setSample(channel, i, value);
     }
@@ -57,7 +57,8 @@ void addSound(const juce::AudioBuffer<float>& buffer, Sound& sum)
             std::complex<double> amount;
             for (int i = 0; i < blockSize; ++i)
                 amount += static_cast<double>(buffer.getSample(channel, i)) *
-                          std::polar(1.0, -juce::MathConstants<double>::twoPi * cyclesPerBlock[tone] * i / blockSize);
+                          std::polar(1.0, -juce::MathConstants<double>::twoPi * cyclesPerBlock[tone] * i /
+                                              blockSize);
             sum[static_cast<size_t>(channel) * cyclesPerBlock.size() + tone] += amount;
         }
 }
@@ -76,8 +77,8 @@ double distance(const Sound& a, const Sound& b)
 
 void switchOffAutoAlignAndSpeaker(ApplicationState& app)
 {
-    for (const auto* id : {ParamIds::autoAlign.getParamID().toRawUTF8(),
-                           ParamIds::speakerDynamicsOn.getParamID().toRawUTF8()})
+    for (const auto* id :
+         {ParamIds::autoAlign.getParamID().toRawUTF8(), ParamIds::speakerDynamicsOn.getParamID().toRawUTF8()})
         app.getParameterState().getParameter(id)->setValueNotifyingHost(0.0f);
 }
 
@@ -131,7 +132,8 @@ public:
 
     RealtimeCounts counts() const
     {
-        return {allocations.load(), deallocations.load(), locks.load(), tryLocks.load(), waits.load(), writes.load()};
+        return {allocations.load(), deallocations.load(), locks.load(),
+                tryLocks.load(),    waits.load(),         writes.load()};
     }
     std::int64_t windows() const { return windowCount.load(std::memory_order_acquire); }
     Sound lastSound() const
@@ -190,8 +192,12 @@ private:
 
 RealtimeCounts operator-(const RealtimeCounts& a, const RealtimeCounts& b)
 {
-    return {a.allocations - b.allocations, a.deallocations - b.deallocations, a.locks - b.locks,
-            a.tryLocks - b.tryLocks,       a.waits - b.waits,                 a.writes - b.writes};
+    return {a.allocations - b.allocations,
+            a.deallocations - b.deallocations,
+            a.locks - b.locks,
+            a.tryLocks - b.tryLocks,
+            a.waits - b.waits,
+            a.writes - b.writes};
 }
 
 // Waits until the output sounds like the expected sound for three windows in a row.

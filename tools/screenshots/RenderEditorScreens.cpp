@@ -930,10 +930,11 @@ int main(int argc, char** argv)
             pump(200);
             const auto rowArea = list.getTable().getCellPosition(ImpulseList::nameColumn, 2, true);
             const auto at = rowArea.getCentre().toFloat();
-            list.cellClicked(2, ImpulseList::nameColumn,
-                             VARO::Test::eventOn(list.getTable(), at,
-                                                 juce::ModifierKeys(juce::ModifierKeys::rightButtonModifier |
-                                                                    juce::ModifierKeys::popupMenuClickModifier)));
+            list.cellClicked(
+                2, ImpulseList::nameColumn,
+                VARO::Test::eventOn(list.getTable(), at,
+                                    juce::ModifierKeys(juce::ModifierKeys::rightButtonModifier |
+                                                       juce::ModifierKeys::popupMenuClickModifier)));
             pump(400);
             shot(*instance.editor, "73-ir-row-menu.png");
             juce::PopupMenu::dismissAllActiveMenus();

@@ -90,7 +90,8 @@ Info::Info(ApplicationState& stateToUse)
         juce::SharedResourcePointer<ChildProcessLauncher> launcher;
         launcher->launch({DesktopLauncher::opener, file.getParentDirectory().getFullPathName()});
     };
-    findLibraryEntries = [this](const juce::String& contentHash, std::function<void(std::vector<IREntry>)> reply)
+    findLibraryEntries =
+        [this](const juce::String& contentHash, std::function<void(std::vector<IREntry>)> reply)
     {
         state.getFileBrowserService().findEntriesByContentHash(contentHash, std::move(reply));
     };
@@ -772,32 +773,33 @@ void Info::showSlotIrInLibrary(const juce::String& contentHash, const juce::Stri
 {
     if (contentHash.isEmpty() || !state.onRevealFileInLibrary || !findLibraryEntries)
         return;
-    findLibraryEntries(contentHash,
-                       [weak = juce::WeakReference<Info>(this), slotPath, slotName](std::vector<IREntry> entries)
-                       {
-                           auto* info = weak.get();
-                           if (info == nullptr || entries.empty() || !info->state.onRevealFileInLibrary)
-                               return;
-                           // The copy at the slot's own path, else one of the slot's name, else the first.
-                           const IREntry* chosen = nullptr;
-                           for (const auto& entry : entries)
-                               if (slotPath.isNotEmpty() && entry.path == slotPath)
-                               {
-                                   chosen = &entry;
-                                   break;
-                               }
-                           if (chosen == nullptr && slotName.isNotEmpty())
-                               for (const auto& entry : entries)
-                                   if (entry.name == slotName)
-                                   {
-                                       chosen = &entry;
-                                       break;
-                                   }
-                           if (chosen == nullptr)
-                               chosen = &entries.front();
-                           if (chosen->path.isNotEmpty() && juce::File::isAbsolutePath(chosen->path))
-                               info->state.onRevealFileInLibrary(juce::File(chosen->path));
-                       });
+    findLibraryEntries(
+        contentHash,
+        [weak = juce::WeakReference<Info>(this), slotPath, slotName](std::vector<IREntry> entries)
+        {
+            auto* info = weak.get();
+            if (info == nullptr || entries.empty() || !info->state.onRevealFileInLibrary)
+                return;
+            // The copy at the slot's own path, else one of the slot's name, else the first.
+            const IREntry* chosen = nullptr;
+            for (const auto& entry : entries)
+                if (slotPath.isNotEmpty() && entry.path == slotPath)
+                {
+                    chosen = &entry;
+                    break;
+                }
+            if (chosen == nullptr && slotName.isNotEmpty())
+                for (const auto& entry : entries)
+                    if (entry.name == slotName)
+                    {
+                        chosen = &entry;
+                        break;
+                    }
+            if (chosen == nullptr)
+                chosen = &entries.front();
+            if (chosen->path.isNotEmpty() && juce::File::isAbsolutePath(chosen->path))
+                info->state.onRevealFileInLibrary(juce::File(chosen->path));
+        });
 }
 
 void Info::showNameMenu(const juce::MouseEvent& e)

@@ -95,10 +95,14 @@ Search::Search(ApplicationState& state)
     sortIconHover = VARO::PanelArt::svg("Button_sort_hover.svg");
 
     const std::pair<Halcyra::SVGComponents::ButtonComponent*, const char*> tooltips[] = {
-        {recentHeaderButton.get(), "searchRecentFilter"}, {favHeaderButton.get(), "searchFavFilter"},
-        {searchToggleButton.get(), "searchToggle"},       {recentCloseButton.get(), "recentCloseButton"},
-        {allIRsButton.get(), "searchAllIRs"},             {thisFolderButton.get(), "searchThisFolder"},
-        {searchIconButton.get(), "searchIcon"},           {clearButton.get(), "searchClear"}};
+        {recentHeaderButton.get(), "searchRecentFilter"},
+        {favHeaderButton.get(), "searchFavFilter"},
+        {searchToggleButton.get(), "searchToggle"},
+        {recentCloseButton.get(), "recentCloseButton"},
+        {allIRsButton.get(), "searchAllIRs"},
+        {thisFolderButton.get(), "searchThisFolder"},
+        {searchIconButton.get(), "searchIcon"},
+        {clearButton.get(), "searchClear"}};
     for (const auto& [control, entry] : tooltips)
         if (control != nullptr)
         {
@@ -211,9 +215,15 @@ Search::Search(ApplicationState& state)
 
     // Header actions.
     if (searchToggleButton != nullptr)
-        searchToggleButton->onClick = [this] { enterSearchMode(); };
+        searchToggleButton->onClick = [this]
+        {
+            enterSearchMode();
+        };
     if (searchIconButton != nullptr)
-        searchIconButton->onClick = [this] { exitSearchMode(); };
+        searchIconButton->onClick = [this]
+        {
+            exitSearchMode();
+        };
     searchEditor.onEscapeKey = [this]
     {
         exitSearchMode();
@@ -235,15 +245,30 @@ Search::Search(ApplicationState& state)
             searchEditor.grabKeyboardFocus();
         };
     if (allIRsButton != nullptr)
-        allIRsButton->onClick = [this] { allIRsClicked(); };
+        allIRsButton->onClick = [this]
+        {
+            allIRsClicked();
+        };
     if (thisFolderButton != nullptr)
-        thisFolderButton->onClick = [this] { thisFolderClicked(); };
+        thisFolderButton->onClick = [this]
+        {
+            thisFolderClicked();
+        };
     if (recentHeaderButton != nullptr)
-        recentHeaderButton->onClick = [this] { appState.setLibraryViewMode(libraryViewMode.get() == 1 ? 0 : 1); };
+        recentHeaderButton->onClick = [this]
+        {
+            appState.setLibraryViewMode(libraryViewMode.get() == 1 ? 0 : 1);
+        };
     if (recentCloseButton != nullptr)
-        recentCloseButton->onClick = [this] { appState.setLibraryViewMode(0); };
+        recentCloseButton->onClick = [this]
+        {
+            appState.setLibraryViewMode(0);
+        };
     if (favHeaderButton != nullptr)
-        favHeaderButton->onClick = [this] { filterFavourites.setValue(!filterFavourites.get(), nullptr); };
+        favHeaderButton->onClick = [this]
+        {
+            filterFavourites.setValue(!filterFavourites.get(), nullptr);
+        };
 
     searchText.onChange = [this]
     {
@@ -546,8 +571,9 @@ void Search::updateNameColumnVisibility()
         recentCloseButton->setVisible(!searchMode && recent);
     for (juce::Component* control :
          {static_cast<juce::Component*>(searchFieldBackground.get()),
-          static_cast<juce::Component*>(searchIconButton.get()), static_cast<juce::Component*>(clearButton.get()),
-          static_cast<juce::Component*>(&searchEditor), static_cast<juce::Component*>(allIRsButton.get()),
+          static_cast<juce::Component*>(searchIconButton.get()),
+          static_cast<juce::Component*>(clearButton.get()), static_cast<juce::Component*>(&searchEditor),
+          static_cast<juce::Component*>(allIRsButton.get()),
           static_cast<juce::Component*>(thisFolderButton.get())})
         if (control != nullptr)
             control->setVisible(searchMode);
@@ -751,7 +777,8 @@ void Search::revealInLibrary(juce::File folder, const juce::String& pathHash)
 {
     const auto path = folder.getFullPathName();
     auto prefix = itemPrefix;
-    if (appState.getLibraryRootDirs().contains(path) || path == appState.getDemoPackFolder().getFullPathName())
+    if (appState.getLibraryRootDirs().contains(path) ||
+        path == appState.getDemoPackFolder().getFullPathName())
         prefix = rootItemPrefix;
 
     const juce::ScopedValueSetter<bool> navigating(revealNavigating, true);
@@ -794,7 +821,8 @@ void Search::runPendingReveal(const juce::String& hash)
     if (hash != pendingRevealHash || hash.isEmpty())
         return;
     const auto shownFolder = displayedDirectory.get().getFullPathName();
-    const bool wrongFolder = pendingRevealFolder.isNotEmpty() && !sameFolderPath(pendingRevealFolder, shownFolder);
+    const bool wrongFolder =
+        pendingRevealFolder.isNotEmpty() && !sameFolderPath(pendingRevealFolder, shownFolder);
     if (revealIRInCurrentList(hash))
     {
         if (!wrongFolder)
@@ -941,8 +969,8 @@ void Search::paint(juce::Graphics& g)
 void Search::mouseMove(const juce::MouseEvent& e)
 {
     const auto p = e.getEventRelativeTo(this).getPosition();
-    const bool hovered = !searchMode && isFolderView() && p.y < headerHeight && p.x >= searchX + 53 &&
-                         p.x < searchX + 115;
+    const bool hovered =
+        !searchMode && isFolderView() && p.y < headerHeight && p.x >= searchX + 53 && p.x < searchX + 115;
     setMouseCursor(hovered ? juce::MouseCursor::PointingHandCursor : juce::MouseCursor::NormalCursor);
     if (hovered)
         getProperties().set("Tooltip", "nameSort");

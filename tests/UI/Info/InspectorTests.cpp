@@ -584,8 +584,8 @@ TEST_F(InfoFixture, TheNameMenuOffersWhatTheSlotAllows)
               juce::StringArray("Show in Library (disabled)", "Load external IR"))
         << "nothing shows library files yet";
     juce::String askedFor;
-    info->findLibraryEntries = [&](const juce::String& contentHash,
-                                   std::function<void(std::vector<IREntry>)> reply)
+    info->findLibraryEntries =
+        [&](const juce::String& contentHash, std::function<void(std::vector<IREntry>)> reply)
     {
         askedFor = contentHash;
         IREntry elsewhere, sameName;

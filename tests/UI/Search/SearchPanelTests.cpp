@@ -23,7 +23,9 @@ using namespace IRPropertyIds;
 // Far above anything the processor's own library publishes in a test, so these lists are newer.
 constexpr uint64_t firstGeneration = 1000000;
 
-class SearchPanelTest : public ::testing::Test, private ImpulseState::AudioListener, private juce::ValueTree::Listener
+class SearchPanelTest : public ::testing::Test,
+                        private ImpulseState::AudioListener,
+                        private juce::ValueTree::Listener
 {
 protected:
     SearchPanelTest()
@@ -77,7 +79,10 @@ protected:
         ASSERT_TRUE(VARO::Test::deliverPostedMessages());
     }
 
-    juce::String hashOf(const juce::File& file) const { return ContentHash::hashPath(file.getFullPathName()); }
+    juce::String hashOf(const juce::File& file) const
+    {
+        return ContentHash::hashPath(file.getFullPathName());
+    }
 
     template <typename Command> std::vector<Command> sentOf() const
     {
@@ -274,11 +279,31 @@ TEST_F(SearchPanelTest, APendingRevealEndsOnNavigationOrWithAListOfItsFolderThat
         std::function<void()> act;
     };
     const Case cases[] = {
-        {"another folder chosen", [&] { app.setDisplayedDirectory(folders.getChildFile("Third")); }},
-        {"the recently used view", [&] { app.setLibraryViewMode(1); }},
-        {"the favourites filter", [&] { app.getRuntime().setProperty(ApplicationState::FilterFavouritesId, true, nullptr); }},
-        {"a search started", [&] { panel->enterSearchMode(); }},
-        {"a row chosen", [&] { panel->getImpulseList().getTable().selectRow(0); }},
+        {"another folder chosen",
+         [&]
+         {
+             app.setDisplayedDirectory(folders.getChildFile("Third"));
+         }},
+        {"the recently used view",
+         [&]
+         {
+             app.setLibraryViewMode(1);
+         }},
+        {"the favourites filter",
+         [&]
+         {
+             app.getRuntime().setProperty(ApplicationState::FilterFavouritesId, true, nullptr);
+         }},
+        {"a search started",
+         [&]
+         {
+             panel->enterSearchMode();
+         }},
+        {"a row chosen",
+         [&]
+         {
+             panel->getImpulseList().getTable().selectRow(0);
+         }},
     };
     for (const auto& c : cases)
     {
@@ -348,9 +373,10 @@ TEST_F(SearchPanelTest, AuditionLoadsTheChosenRowOnceAndClearsWhenOff)
             EXPECT_EQ(app.getAuditionSlot().getInfo()[ImpulseState::FilepathHashId].toString(),
                       hashOf(files[static_cast<size_t>(c.expectedRow)]))
                 << c.name;
-            EXPECT_EQ(app.selectedListIR().get(), c.selectedListIR.isNotEmpty()
-                                                       ? c.selectedListIR
-                                                       : (c.selectedRow >= 0 ? juce::String() : hashOf(files[0])))
+            EXPECT_EQ(app.selectedListIR().get(),
+                      c.selectedListIR.isNotEmpty()
+                          ? c.selectedListIR
+                          : (c.selectedRow >= 0 ? juce::String() : hashOf(files[0])))
                 << c.name;
         }
 
