@@ -7,6 +7,7 @@
 #include "IR/ContentHash.h"
 #include "Library/Database/FileBrowserDatabase.h"
 #include "Library/Database/LibrarySearchIndex.h"
+#include "UI/Search/SearchText.h"
 #include "td_base/UntrustedXml.h"
 
 #include <cstdio>
@@ -60,8 +61,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!UntrustedXml::isValidUtf8(chars, size))
         return 0;
 
-    const auto text = juce::String::fromUTF8(chars, static_cast<int>(size));
-    (void)sanitizeFTSQuery(text);
+    // The search field hands the library at most SearchText::maxLength characters.
+    const auto typed = juce::String::fromUTF8(chars, static_cast<int>(size));
+    const auto text = SearchText::cap(typed);
+    if (text.length() > SearchText::maxLength || !typed.startsWith(text))
+        __builtin_trap();
+    (void)sanitizeFTSQuery(typed);
     (void)database->searchFullText(text);
     (void)database->searchByPath(text);
     if (auto marks = (*index)->matchFullText(text))

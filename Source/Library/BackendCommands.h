@@ -4,6 +4,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
 #include <variant>
 #include <vector>
 
@@ -135,9 +136,18 @@ struct RelocateRootCmd
     juce::String newPath;
 };
 
+// Every library file whose content digest is the given one (folders never match), in the database's
+// order. The worker calls reply on its own thread, with an empty list when none match or the query
+// fails; the caller carries the answer to where it is wanted.
+struct FindByContentHashCmd
+{
+    juce::String contentHash;
+    std::function<void(std::vector<IREntry>)> reply;
+};
+
 using BackendCommand =
     std::variant<AddRootCmd, RemoveRootCmd, SetViewPathCmd, SetSearchTermCmd, SetSearchScopeCmd,
                  SetSearchActiveCmd, SetFilterCmd, SetSortOrderCmd, SetFavouriteCmd, RecordRecentlyUsedCmd,
                  SetInfoIRCmd, RefreshCmd, FileAddedCmd, FileDeletedCmd, FileModifiedCmd, FileMovedCmd,
                  SetVisiblePathHashesCmd, QueryAnalysisDataCmd, SetDawSampleRateCmd,
-                 SetDuplicateVisibilityCmd, SetHideDemoPackCmd, RelocateRootCmd>;
+                 SetDuplicateVisibilityCmd, SetHideDemoPackCmd, RelocateRootCmd, FindByContentHashCmd>;

@@ -831,6 +831,15 @@ void FileBrowserBackend::handle(const SetHideDemoPackCmd& cmd)
     snapshotsDirty = true;
 }
 
+void FileBrowserBackend::handle(const FindByContentHashCmd& cmd)
+{
+    std::vector<IREntry> found;
+    if (cmd.contentHash.isNotEmpty())
+        found = db.queryByContentHash(cmd.contentHash); // a failed query reports itself, answers empty
+    if (cmd.reply)
+        cmd.reply(std::move(found));
+}
+
 void FileBrowserBackend::serveViewCommandsDuringWork()
 {
     BackendCommand command;

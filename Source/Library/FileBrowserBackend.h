@@ -188,6 +188,7 @@ private:
     void handle(const SetDuplicateVisibilityCmd&);
     void handle(const SetHideDemoPackCmd&);
     void handle(const RelocateRootCmd&);
+    void handle(const FindByContentHashCmd&);
 
     // ---- Publication -------------------------------------------------------------------------
     // Builds and delivers both snapshots and the info entry. A build that met a busy database is

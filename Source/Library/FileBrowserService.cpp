@@ -188,6 +188,30 @@ void FileBrowserService::setInfoIR(const juce::String& pathHash, const juce::Str
 }
 
 //==============================================================================
+void FileBrowserService::findEntriesByContentHash(const juce::String& contentHash,
+                                                  std::function<void(std::vector<IREntry>)> callback)
+{
+    if (!callback)
+        return;
+    std::weak_ptr<FileBrowserService*> guard = aliveGuard;
+    auto shared = std::make_shared<std::function<void(std::vector<IREntry>)>>(std::move(callback));
+    const auto deliver = [guard, shared](std::vector<IREntry> entries)
+    {
+        juce::MessageManager::callAsync(
+            [guard, shared, entries = std::move(entries)]() mutable
+            {
+                if (guard.lock() != nullptr)
+                    (*shared)(std::move(entries));
+            });
+    };
+    if (contentHash.isEmpty())
+    {
+        deliver({});
+        return;
+    }
+    backend.enqueueCommand(FindByContentHashCmd{contentHash, deliver});
+}
+
 void FileBrowserService::addListener(Listener* listener)
 {
     if (listener == nullptr)

@@ -7,6 +7,7 @@
 #include <juce_events/juce_events.h>
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -70,6 +71,12 @@ public:
     void setFavourite(const juce::String& pathHash, bool favourite);
     void setInfoIR(const juce::String& pathHash, const juce::String& contentHash,
                    const juce::String& fileName);
+
+    // Every library file whose content digest is the given one, looked up on the worker; the callback
+    // runs once on the message thread (an empty list for none, a failed query or an empty digest)
+    // and never after the service has gone.
+    void findEntriesByContentHash(const juce::String& contentHash,
+                                  std::function<void(std::vector<IREntry>)> callback);
 
     // Every other command goes to the worker directly.
     FileBrowserBackend& getBackend() { return backend; }

@@ -258,7 +258,9 @@ public:
 
     // Any thread: shows the message through onErrorMessage, posted to the message thread.
     void postErrorMessage(const juce::String& message) const;
-    std::function<void(const juce::File&)> onRevealInLibrary;
+    // Shows a library file's folder in the library and its row in the IR list; set by the IR list
+    // panel for its life, called by the slot inspector's "Show in Library".
+    std::function<void(const juce::File&)> onRevealFileInLibrary;
 
     bool presetListenerRegistered = false;
 

@@ -123,12 +123,13 @@ MainComponent::MainComponent(ApplicationState& state, PluginProcessor& processor
     {
         showRemoveRootConfirmation(folderName, std::move(onConfirm));
     };
-    // The IR list reveals an IR's folder in the tree and flashes the chosen row.
-    search.selectLibraryItem = [this](const juce::String& uniqueName)
+    // The IR list reveals an IR's folder in the tree and flashes the chosen row; the inspector's
+    // "Show in Library" for the auditioned IR goes through the list.
+    search.onRevealLibraryItem = [this](const juce::String& uniqueName)
     {
         library.getLibrary().revealItem(uniqueName);
     };
-    search.flashLibrarySelection = [this]
+    search.onFlashLibraryItem = [this]
     {
         library.getLibrary().flashSelectedItem();
     };
@@ -136,9 +137,13 @@ MainComponent::MainComponent(ApplicationState& state, PluginProcessor& processor
     {
         inspector.updateAuditionRevealButton();
     };
-    inspector.isIrVisibleInList = [](const juce::String&)
+    inspector.onRevealInLibrary = [this](juce::File folder, juce::String pathHash)
     {
-        return false;
+        search.revealInLibrary(folder, pathHash);
+    };
+    inspector.isIrVisibleInList = [this](const juce::String& pathHash)
+    {
+        return search.isIrVisibleInList(pathHash);
     };
 
     setSize(designWidth, designHeight);

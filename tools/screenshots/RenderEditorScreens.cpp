@@ -11,6 +11,7 @@
 #include "State/ParamIds.h"
 #include "State/PentagramHelper.h"
 #include "Support/LoopbackHttpServer.h"
+#include "Support/SyntheticMouse.h"
 #include "Support/XErrorHandler.h"
 #include "UI/About/AboutPage.h"
 #include "UI/Common/FolderAddHelper.h"
@@ -855,6 +856,89 @@ int main(int argc, char** argv)
             shot(*instance.editor, "47-ir-list-drag-over-slot.png");
             target.itemDragExit(details);
             state.getRuntime().setProperty(ApplicationState::FileDragActiveId, false, nullptr);
+        }
+        {
+            // The search panel over the demo pack: a search with results, a search that finds
+            // nothing, the favourites filter, audition on, the recently used IRs and a row's menu.
+            Instance instance(false);
+            auto& state = instance.state();
+            auto& search = instance.view().getSearch();
+            auto& list = search.getImpulseList();
+            const auto demo = state.getDemoPackFolder();
+            state.librarySelectedItem().setValue("fsr-" + demo.getFullPathName());
+            state.setDisplayedDirectory(demo);
+            pumpUntil([&] { return list.getRows().size() >= 10; }, 20000);
+            const auto settleList = [&]
+            {
+                pumpUntil([&] { return !search.isAwaitingList(); }, 10000);
+                pump(400);
+            };
+            const auto typeText = [&](const juce::String& text)
+            {
+                auto& editor = search.getSearchEditor();
+                editor.selectAll();
+                editor.keyPressed(juce::KeyPress(juce::KeyPress::deleteKey));
+                for (const auto c : text)
+                    editor.keyPressed(juce::KeyPress(0, {}, c));
+                pump(100);
+                settleList();
+            };
+
+            search.enterSearchMode();
+            typeText("v30 dyn57");
+            shot(*instance.editor, "67-search-with-results.png");
+            shot(search, "68-search-with-results-close-up.png");
+            typeText("greenback");
+            shot(search, "69-search-empty-result.png");
+            search.exitSearchMode();
+            settleList();
+
+            for (int row : {1, 4, 7})
+                if (row < list.getRows().size())
+                    state.getFileBrowserService().setFavourite(
+                        list.getRow(row).getProperty("FilepathHash").toString(), true);
+            pump(300);
+            search.favHeaderButton->triggerClick();
+            pump(100);
+            settleList();
+            shot(search, "70-favourites-view.png");
+            search.favHeaderButton->triggerClick();
+            pump(100);
+            settleList();
+
+            state.getRuntime().setProperty(ApplicationState::AuditionId, true, &state.getUndoManager());
+            pump(300);
+            list.getTable().selectRow(3);
+            pump(600);
+            shot(*instance.editor, "71-audition-on.png");
+            state.getRuntime().setProperty(ApplicationState::AuditionId, false, &state.getUndoManager());
+            pump(300);
+
+            for (int row : {2, 5})
+                if (row < list.getRows().size())
+                    state.loadImpulseEntry(list.getRow(row).createCopy(), row == 2 ? 0 : 1);
+            pump(300);
+            search.recentHeaderButton->triggerClick();
+            pump(100);
+            settleList();
+            shot(search, "72-recently-used.png");
+            search.recentCloseButton->triggerClick();
+            pump(100);
+            settleList();
+
+            list.getTable().selectRow(2);
+            pump(200);
+            const auto rowArea = list.getTable().getCellPosition(ImpulseList::nameColumn, 2, true);
+            const auto at = rowArea.getCentre().toFloat();
+            list.cellClicked(
+                2, ImpulseList::nameColumn,
+                VARO::Test::eventOn(list.getTable(), at,
+                                    juce::ModifierKeys(juce::ModifierKeys::rightButtonModifier |
+                                                       juce::ModifierKeys::popupMenuClickModifier)));
+            pump(400);
+            shot(*instance.editor, "73-ir-row-menu.png");
+            juce::PopupMenu::dismissAllActiveMenus();
+            pump(200);
         }
         {
             // The store window and the about page.

@@ -90,6 +90,11 @@ Info::Info(ApplicationState& stateToUse)
         juce::SharedResourcePointer<ChildProcessLauncher> launcher;
         launcher->launch({DesktopLauncher::opener, file.getParentDirectory().getFullPathName()});
     };
+    findLibraryEntries =
+        [this](const juce::String& contentHash, std::function<void(std::vector<IREntry>)> reply)
+    {
+        state.getFileBrowserService().findEntriesByContentHash(contentHash, std::move(reply));
+    };
     snapshotProvider = state.getInstance().getSnapshotManager();
     state.getParameterState().addParameterListener(ParamIds::autoAlign.getParamID(), this);
 
@@ -737,13 +742,14 @@ juce::PopupMenu Info::makeNameMenu()
     {
         if (hasLibraryEntry)
         {
-            // The library shows the IR's folder and selects its row.
-            const auto pathHash = infoPathHash.isNotEmpty() ? infoPathHash : ContentHash::hashPath(path);
-            menu.addItem("Show in Library", onRevealInLibrary != nullptr && path.isNotEmpty(), false,
-                         [weak = juce::WeakReference<Info>(this), path, pathHash]
+            // The library file with the slot IR's content goes to the library and the IR list.
+            menu.addItem("Show in Library",
+                         state.onRevealFileInLibrary != nullptr && infoContentHash.isNotEmpty(), false,
+                         [weak = juce::WeakReference<Info>(this), contentHash = infoContentHash, path,
+                          name = slotNameText]
                          {
-                             if (auto* info = weak.get(); info != nullptr && info->onRevealInLibrary)
-                                 info->onRevealInLibrary(juce::File(path).getParentDirectory(), pathHash);
+                             if (auto* info = weak.get())
+                                 info->showSlotIrInLibrary(contentHash, path, name);
                          });
         }
         else
@@ -760,6 +766,40 @@ juce::PopupMenu Info::makeNameMenu()
     }
     menu.addItem("Load external IR", [this, slot] { state.loadExternalIRInto(slot); });
     return menu;
+}
+
+void Info::showSlotIrInLibrary(const juce::String& contentHash, const juce::String& slotPath,
+                               const juce::String& slotName)
+{
+    if (contentHash.isEmpty() || !state.onRevealFileInLibrary || !findLibraryEntries)
+        return;
+    findLibraryEntries(
+        contentHash,
+        [weak = juce::WeakReference<Info>(this), slotPath, slotName](std::vector<IREntry> entries)
+        {
+            auto* info = weak.get();
+            if (info == nullptr || entries.empty() || !info->state.onRevealFileInLibrary)
+                return;
+            // The copy at the slot's own path, else one of the slot's name, else the first.
+            const IREntry* chosen = nullptr;
+            for (const auto& entry : entries)
+                if (slotPath.isNotEmpty() && entry.path == slotPath)
+                {
+                    chosen = &entry;
+                    break;
+                }
+            if (chosen == nullptr && slotName.isNotEmpty())
+                for (const auto& entry : entries)
+                    if (entry.name == slotName)
+                    {
+                        chosen = &entry;
+                        break;
+                    }
+            if (chosen == nullptr)
+                chosen = &entries.front();
+            if (chosen->path.isNotEmpty() && juce::File::isAbsolutePath(chosen->path))
+                info->state.onRevealFileInLibrary(juce::File(chosen->path));
+        });
 }
 
 void Info::showNameMenu(const juce::MouseEvent& e)

@@ -51,6 +51,9 @@ public:
 
     std::function<void(juce::File, juce::String)> onRevealInLibrary;
     std::function<bool(const juce::String&)> isIrVisibleInList;
+    // The library files with a content digest, answered on the message thread (by default the
+    // library service's lookup on its worker; tests replace it).
+    std::function<void(const juce::String&, std::function<void(std::vector<IREntry>)>)> findLibraryEntries;
     // Shows a file in the desktop's file manager (set to the desktop's opener; tests replace it).
     std::function<void(const juce::File&)> revealFile;
 
@@ -116,6 +119,8 @@ private:
     void layoutNameRow();
     void onAuditionChanged();
     void showNameMenu(const juce::MouseEvent& e);
+    void showSlotIrInLibrary(const juce::String& contentHash, const juce::String& slotPath,
+                             const juce::String& slotName);
     void setCaptionColours(bool eqUsable);
     bool isAuditionOn() const { return auditionMode.get(); }
     int currentSlot() const;

@@ -582,17 +582,34 @@ TEST_F(InfoFixture, TheNameMenuOffersWhatTheSlotAllows)
     entry.contentHash = "content";
     entry.pathHash = "path";
     info->infoSnapshotChanged(entry);
-    juce::File shownFolder;
-    info->onRevealInLibrary = [&shownFolder](juce::File folderToShow, juce::String)
+    EXPECT_EQ(menuItems(info->makeNameMenu()),
+              juce::StringArray("Show in Library (disabled)", "Load external IR"))
+        << "nothing shows library files yet";
+    juce::String askedFor;
+    info->findLibraryEntries =
+        [&](const juce::String& contentHash, std::function<void(std::vector<IREntry>)> reply)
     {
-        shownFolder = folderToShow;
+        askedFor = contentHash;
+        IREntry elsewhere, sameName;
+        elsewhere.name = "Other name.wav";
+        elsewhere.path = folder.getChildFile("Copies/Other name.wav").getFullPathName();
+        sameName.name = "Cab A.wav";
+        sameName.path = folder.getChildFile("Copies/Cab A.wav").getFullPathName();
+        reply({elsewhere, sameName});
+    };
+    juce::File shownFile;
+    app.onRevealFileInLibrary = [&shownFile](const juce::File& file)
+    {
+        shownFile = file;
     };
     EXPECT_EQ(menuItems(info->makeNameMenu()), juce::StringArray("Show in Library", "Load external IR"));
     const auto libraryMenu = info->makeNameMenu();
     for (juce::PopupMenu::MenuItemIterator it(libraryMenu); it.next();)
         if (it.getItem().text == "Show in Library")
             it.getItem().action();
-    EXPECT_EQ(shownFolder, folder.get());
+    EXPECT_EQ(askedFor, "content");
+    EXPECT_EQ(shownFile, folder.getChildFile("Copies/Cab A.wav")) << "the library copy of the slot's name";
+    app.onRevealFileInLibrary = nullptr;
 }
 
 namespace
