@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+namespace SearchPanelLibraryTestsFile
+{
 // The search panel over a small library scanned by the real worker: typing a search, both scopes
 // with and without paths, favourites and recently used IRs, hidden duplicates and a hidden demo
 // pack, and "Show in Library".
@@ -288,3 +290,4 @@ TEST_F(SearchPanelLibraryTest, ARevealOfAHiddenDuplicateIsDropped)
     EXPECT_TRUE(shows({"Greenback 57.wav", "Greenback Room.wav"}));
     EXPECT_EQ(app().selectedListIR().get(), selectedBefore);
 }
+} // namespace SearchPanelLibraryTestsFile

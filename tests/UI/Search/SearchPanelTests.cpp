@@ -13,6 +13,8 @@
 #include <memory>
 #include <vector>
 
+namespace SearchPanelTestsFile
+{
 // The search panel on its own, fed with list snapshots made here: what it sends the library, when its
 // spinner shows, how it auditions and how it reveals an IR.
 namespace
@@ -438,3 +440,4 @@ TEST_F(SearchPanelTest, ViewModesFiltersAndTheSortArrow)
     EXPECT_TRUE(sentOf<SetSearchTermCmd>().back().includePaths);
     EXPECT_EQ(sentOf<SetSearchTermCmd>().back().term, "cab");
 }
+} // namespace SearchPanelTestsFile
