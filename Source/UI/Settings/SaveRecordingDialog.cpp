@@ -87,7 +87,19 @@ void SaveRecordingDialog::mouseUp(const juce::MouseEvent& event)
 
 void SaveRecordingDialog::visibilityChanged()
 {
-    if (isVisible() && isShowing())
+    focusName();
+}
+
+void SaveRecordingDialog::parentHierarchyChanged()
+{
+    // Shown by being added to a visible overlay: the name takes the keyboard then.
+    focusName();
+}
+
+void SaveRecordingDialog::focusName()
+{
+    // Typing replaces the proposed name.
+    if (isShowing() && !nameEditor.hasKeyboardFocus(false))
     {
         nameEditor.grabKeyboardFocus();
         nameEditor.selectAll();

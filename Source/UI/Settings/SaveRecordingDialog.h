@@ -27,6 +27,7 @@ public:
 
     void mouseUp(const juce::MouseEvent& event) override;
     void visibilityChanged() override;
+    void parentHierarchyChanged() override;
     void paint(juce::Graphics& g) override;
     void resized() override;
 
@@ -35,6 +36,7 @@ public:
     juce::TextButton& getDiscardButton() noexcept { return discardButton; }
 
 private:
+    void focusName();
     void updateSaveEnablement();
     void commit();
 

@@ -11,6 +11,7 @@
 #include "UI/Settings/AudioSettingsSection.h"
 #include "UI/Settings/RecordingTakeFlow.h"
 #include "UI/Settings/SettingsPopup.h"
+#include "UI/Setup/SetupWizard.h"
 
 // The standalone window's header needs the audio utilities first.
 #include <juce_audio_utils/juce_audio_utils.h>
@@ -56,6 +57,9 @@ struct StandaloneRecordingFixture : public ::testing::Test
         holder = window->getPluginHolder();
         processor = dynamic_cast<PluginProcessor*>(holder->processor.get());
         view = &processor->getMainComponent();
+        // A fresh profile: the first-run wizard is up; it is skipped here.
+        if (auto* wizard = view->getSetupWizard(); wizard != nullptr && wizard->onClose)
+            wizard->onClose();
         auto& manager = holder->deviceManager;
         manager.addAudioDeviceType(std::make_unique<FakeAudioDeviceType>());
         manager.setCurrentAudioDeviceType("Fake", true);
@@ -108,8 +112,9 @@ TEST_F(StandaloneRecordingFixture, TheSettingsPopupShowsTheAudioSectionOfTheAppl
     EXPECT_TRUE(view->getFooter().getInputMuteIndicator().isVisible());
     EXPECT_TRUE(runtime.getProperty(ApplicationState::TooltipId).toString().isEmpty());
     holder->getMuteInputValue().setValue(false);
+    ASSERT_TRUE(VARO::Test::runMessageLoopUntil(
+        [&] { return !view->getFooter().getInputMuteIndicator().isVisible(); }));
     EXPECT_EQ(popup->getMuteButton()->getButtonText(), "Mute Input");
-    EXPECT_FALSE(view->getFooter().getInputMuteIndicator().isVisible());
 
     auto setup = holder->deviceManager.getAudioDeviceSetup();
     setup.bufferSize = 512;

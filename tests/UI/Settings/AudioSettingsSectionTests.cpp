@@ -144,6 +144,8 @@ TEST_F(AudioSectionFixture, EachChangeReachesTheDeviceManagerAndShowsWhatItTook)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.what);
+        // The rebuild that answers the previous change lands first (it makes new toggles).
+        ASSERT_TRUE(VARO::Test::deliverPostedMessages());
         c.change();
         // Clicks run asynchronously (triggerClick posts); the manager answers with a change message.
         ASSERT_TRUE(VARO::Test::runMessageLoopUntil(c.reached));
@@ -173,7 +175,8 @@ TEST_F(AudioSectionFixture, ChoosingAnotherDeviceStartsItWithItsDefaultChannels)
     ASSERT_TRUE(VARO::Test::runMessageLoopUntil(
         [&] { return manager.getAudioDeviceSetup().outputDeviceName == "Second Interface"; }));
     EXPECT_TRUE(manager.getAudioDeviceSetup().useDefaultOutputChannels);
-    EXPECT_EQ(manager.getCurrentAudioDevice()->getActiveOutputChannels().countNumberOfSetBits(), 2);
+    // The new device starts from its first channel, not the one ticked on the old device.
+    EXPECT_TRUE(manager.getCurrentAudioDevice()->getActiveOutputChannels()[0]);
 }
 
 // The Options window (or anything else) changing the device while the popup is open: the section
