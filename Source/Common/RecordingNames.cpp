@@ -58,26 +58,29 @@ juce::String keptStem(const juce::String& typedName)
         if (!isControlInTakeName(c))
             cleaned += c;
 
-    // No hidden files, no "." or "..", nothing that ends in a dot or blank.
+    // No hidden files, no "." or "..".
     int start = 0;
     while (start < cleaned.length() &&
            (cleaned[start] == '.' || juce::CharacterFunctions::isWhitespace(cleaned[start])))
         ++start;
     cleaned = cleaned.substring(start);
-    while (cleaned.isNotEmpty() && (cleaned.getLastCharacter() == '.' ||
-                                    juce::CharacterFunctions::isWhitespace(cleaned.getLastCharacter())))
-        cleaned = cleaned.dropLastCharacters(1);
 
     // Whole characters only, within the byte budget.
     while (cleaned.getNumBytesAsUTF8() > static_cast<size_t>(maxStemBytes))
         cleaned = cleaned.dropLastCharacters(1);
-    return cleaned.trimEnd();
+
+    // Nothing that ends in a dot or blank (also where the cut above ended).
+    while (cleaned.isNotEmpty() && (cleaned.getLastCharacter() == '.' ||
+                                    juce::CharacterFunctions::isWhitespace(cleaned.getLastCharacter())))
+        cleaned = cleaned.dropLastCharacters(1);
+    return cleaned;
 }
 
 juce::File candidate(const juce::File& folder, const juce::String& stem, int attempt)
 {
-    return folder.getChildFile(attempt <= 1 ? stem + extension
-                                            : stem + " (" + juce::String(attempt) + ")" + extension);
+    // Joined by hand: getChildFile reads a name beginning with "~" as a home folder elsewhere.
+    const auto name = attempt <= 1 ? stem + extension : stem + " (" + juce::String(attempt) + ")" + extension;
+    return juce::File(folder.getFullPathName() + juce::File::getSeparatorString() + name);
 }
 
 juce::File firstFreeCandidate(const juce::File& folder, const juce::String& stem, int maxAttempts)
@@ -97,6 +100,8 @@ juce::File keepTake(const juce::File& take, const juce::String& typedName, int m
     for (int attempt = 1; attempt <= maxAttempts; ++attempt)
     {
         const auto target = candidate(folder, stem, attempt);
+        if (target.getParentDirectory() != folder)
+            return {};
         if (target == take)
             return take; // already under that name
         if (target.exists())

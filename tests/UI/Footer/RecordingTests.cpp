@@ -111,6 +111,11 @@ TEST(RecordingNames, TypedNamesBecomeOnePlainFileNameInTheFolder)
     EXPECT_LE(cut.getNumBytesAsUTF8(), static_cast<size_t>(RecordingNames::maxStemBytes));
     EXPECT_EQ(cut.getNumBytesAsUTF8() % 4, 0u);
     EXPECT_TRUE(longGuitar.startsWith(cut));
+    // A cut that ends on a dot drops the dot too.
+    const juce::String e(juce::CharPointer_UTF8("\xc3\xa9"));
+    const auto dotted = RecordingNames::keptStem(juce::String::repeatedString(e, 99) + "." +
+                                                 juce::String::repeatedString(e, 3));
+    EXPECT_EQ(dotted, juce::String::repeatedString(e, 99));
 
     const juce::File folder("/tmp/takes");
     EXPECT_EQ(RecordingNames::candidate(folder, "Take", 1).getFileName(), "Take.wav");
@@ -143,8 +148,12 @@ TEST(RecordingNames, KeepingNeverReplacesAFile)
     EXPECT_EQ(RecordingNames::keepTake(take, "/.."), juce::File());
     EXPECT_TRUE(take.existsAsFile());
 
+    // A name that begins as a home folder does ("~") stays in the folder too.
+    const auto tilde = RecordingNames::keepTake(take, "~");
+    EXPECT_EQ(tilde.getFileName(), "~.wav");
+    EXPECT_EQ(tilde.getParentDirectory(), folder.get());
+    const auto escaped = RecordingNames::keepTake(tilde, "../escape");
     // A path in the name never leaves the folder.
-    const auto escaped = RecordingNames::keepTake(take, "../escape");
     EXPECT_EQ(escaped.getParentDirectory(), folder.get());
     EXPECT_FALSE(folder.get().getParentDirectory().getChildFile("escape.wav").exists());
 }
