@@ -77,7 +77,8 @@ if(VARO_BUILD_UNIT_TESTS)
         tests/Realtime/InspectorRealtimeTests.cpp
         tests/Realtime/HeaderRealtimeTests.cpp
         tests/Realtime/SpeakerPanelRealtimeTests.cpp
-        tests/Realtime/SearchAuditionRealtimeTests.cpp)
+        tests/Realtime/SearchAuditionRealtimeTests.cpp
+        tests/Realtime/RecorderRealtimeTests.cpp)
     target_include_directories(VARORealtimeTests PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/tests")
     target_link_libraries(VARORealtimeTests PRIVATE VAROStudioUsage GTest::gtest ${CMAKE_DL_LIBS})
     varo_fast_starting_test_program(VARORealtimeTests)

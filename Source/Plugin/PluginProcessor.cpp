@@ -485,6 +485,8 @@ void PluginProcessor::prepareToPlay(double sampleRate, int samplesPerBlock)
     speakerLfo.prepare({sampleRate, static_cast<juce::uint32>(samplesPerBlock), 1});
     speakerLfo.setFrequency(speakerLfoFrequency);
 
+    recorder.prepare(sampleRate, numOutputs, samplesPerBlock);
+
     preparedBlockSize = samplesPerBlock;
     preparedChannels = numChannels;
     prepared = true;
@@ -528,7 +530,10 @@ void PluginProcessor::processBlockBypassed(juce::AudioBuffer<float>& buffer, juc
     sanitiseInput(buffer);
 
     if (prepared)
+    {
         runDryDelay(buffer, buffer.getNumSamples());
+        recorder.pushBlock(buffer, buffer.getNumSamples());
+    }
 }
 
 void PluginProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
@@ -551,6 +556,7 @@ void PluginProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiB
     // Every stage is sized for the prepared block: a larger block runs in prepared-size pieces.
     Dsp::forEachPiece(buffer, preparedBlockSize,
                       [this](juce::AudioBuffer<float>& piece) { processChunk(piece); });
+    recorder.pushBlock(buffer, buffer.getNumSamples());
 }
 
 void PluginProcessor::applyGain(juce::LinearSmoothedValue<float>& gain,

@@ -5,6 +5,7 @@
 #include "Dsp/SlotMix.h"
 #include "IR/IRCache.h"
 #include "Plugin/HostState.h"
+#include "Plugin/Recorder.h"
 #include "Plugin/VAROAppContext.h"
 #include "State/ImpulseState.h"
 #include "State/InstanceServices.h"
@@ -150,6 +151,10 @@ public:
     // Set by the main view when the user closes the setup wizard.
     bool setupWizardDismissed = false;
 
+    // Takes of the output (the standalone application's record button): every block's final output
+    // reaches it; it writes only while a take runs.
+    Recorder& getRecorder() noexcept { return recorder; }
+
     // Meters: the audio thread keeps running maxima and sets the clip flags; the footer takes each
     // with an exchange (peaks to 0, flags to false). The other three hold the latest block's value.
     std::atomic<float> inputPeakLeft{0.0f};
@@ -272,6 +277,8 @@ private:
     static constexpr int offlineInstallTimeoutMs = 5000;
 
     void applyRestore(const HostState::PreparedRestore& prepared);
+
+    Recorder recorder;
 
     bool prepared = false;
     int preparedBlockSize = 0;

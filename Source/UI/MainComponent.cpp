@@ -9,8 +9,10 @@
 #include "UI/Common/VAROStyle.h"
 #include "UI/Dialogs/ConfirmDialog.h"
 #include "UI/Dialogs/ErrorDialog.h"
+#include "UI/Footer/StandaloneAccess.h"
 #include "UI/Info/IrInfoDisplay.h"
 #include "UI/Settings/ExportDialog.h"
+#include "UI/Settings/RecordingTakeFlow.h"
 #include "UI/Settings/SettingsPopup.h"
 #include "UI/Setup/SetupWizard.h"
 #include "UI/Store/StoreOverlay.h"
@@ -201,6 +203,25 @@ MainComponent::MainComponent(ApplicationState& state, PluginProcessor& processor
     };
     footer.meterPoller.startTimer(16);
 
+    // The standalone application: its input mute empties the tooltip line (the footer's pill stands
+    // there then), and the footer records takes that the save-recording dialog names.
+    if (const auto holder = StandaloneAccess::find(processor))
+    {
+        inputMute.referTo(holder->inputMute);
+        inputMute.addListener(this);
+        recomputeTooltipText();
+        footer.attachRecorder(&processor.getRecorder());
+        recordingTakes = std::make_unique<RecordingTakeFlow>(
+            footer,
+            RecordingTakeFlow::Host{[this](juce::Component& dialog, std::function<void()> onBackgroundClick)
+                                    { pushPopup(dialog, std::move(onBackgroundClick), Placement::fill); },
+                                    [this](juce::Component* dialog) { removePopup(dialog); },
+                                    [this](const juce::String& title, const juce::String& message)
+                                    {
+                                        showErrorDialog(title, message);
+                                    }});
+    }
+
     // Popups whose flags were left on (a restored state) show at once.
     for (auto* flag :
          {&showAboutPageFlag, &showStoreOverlayFlag, &showSettingsPopupFlag, &showExportDialogFlag})
@@ -214,6 +235,8 @@ MainComponent::MainComponent(ApplicationState& state, PluginProcessor& processor
 
 MainComponent::~MainComponent()
 {
+    inputMute.removeListener(this);
+    recordingTakes.reset();
     appState.setErrorMessageHandler(nullptr);
     processor.getMessageBus().getListenersFor<TarnelDigital::Messages::ErrorMessage>().remove(this);
     tooltipController->tooltipId.removeListener(this);
@@ -551,6 +574,12 @@ void MainComponent::showRemoveRootConfirmation(const juce::String& folderName, s
         *confirmDialog, [this] { closeConfirmDialog(); }, Placement::fill);
 }
 
+void MainComponent::showSaveRecordingDialog(const juce::File& take)
+{
+    if (recordingTakes != nullptr)
+        recordingTakes->show(take);
+}
+
 void MainComponent::closeConfirmDialog()
 {
     retire(confirmDialog);
@@ -570,7 +599,7 @@ void MainComponent::valueChanged(juce::Value&)
 void MainComponent::recomputeTooltipText()
 {
     juce::String text;
-    if (tooltipSwitch.get())
+    if (tooltipSwitch.get() && !static_cast<bool>(inputMute.getValue()))
     {
         const auto id = tooltipController->tooltipId.toString();
         const auto fallback = tooltipFallback.get();

@@ -31,6 +31,7 @@ class SetupWizard;
 class IrInfoDisplay;
 class ErrorDialog;
 class ConfirmDialog;
+class RecordingTakeFlow;
 
 // Takes the processor's meter peaks and clip flags since the last reading (each is reset as it is
 // read), as the footer shows them.
@@ -64,6 +65,9 @@ public:
 
     void showErrorDialog(const juce::String& title, const juce::String& message);
     void showRemoveRootConfirmation(const juce::String& folderName, std::function<void()> action);
+    // Standalone only: asks for the name of a finished take (the footer calls it when a take stops).
+    void showSaveRecordingDialog(const juce::File& take);
+    RecordingTakeFlow* getRecordingTakeFlow() const noexcept { return recordingTakes.get(); }
 
     // The darkened host of popups and dialogs.
     class OverlayComponent : public juce::Component
@@ -182,6 +186,9 @@ private:
     ValueWrapper<juce::String> tooltipFallback;
     juce::Label tooltipLabel;
     ValueWrapper<bool> dragActive;
+    // Standalone only: the input-mute value (the tooltip line is empty while it is on) and the takes.
+    juce::Value inputMute;
+    std::unique_ptr<RecordingTakeFlow> recordingTakes;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(MainComponent)
 };

@@ -185,10 +185,16 @@ void PluginEditor::mouseDown(const juce::MouseEvent& event)
     TarnelEditorBase::mouseDown(event);
 }
 
-bool PluginEditor::keyPressed(const juce::KeyPress&)
+bool PluginEditor::keyPressed(const juce::KeyPress& key)
 {
-    // Recording takes in the standalone application come with the footer's recorder.
-    return false;
+    // R (no modifier) starts and stops a take, where the footer has a recorder (standalone only).
+    if (mainView == nullptr || key.getTextDescription().toLowerCase() != "r")
+        return false;
+    auto& footer = mainView->getFooter();
+    if (footer.getRecorder() == nullptr)
+        return false;
+    footer.toggleRecording();
+    return true;
 }
 
 void PluginEditor::paint(juce::Graphics& g)

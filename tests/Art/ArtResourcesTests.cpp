@@ -63,6 +63,8 @@ std::vector<SvgSize> expectedSvgs()
     addStates(out, "Button_export_", {"hover", "off", "on"}, ".svg", 34, 34);
 
     addStates(out, "Button_power_", {"hover", "off", "on"}, ".svg", 35, 35);
+    addStates(out, "rec_button=", {"off", "off_hover", "on", "on_hover"}, ".svg", 48, 24);
+    addStates(out, "rec_folder_alt3=", {"default", "hover"}, ".svg", 27, 21);
     addStates(out, "Button_clear_", {"hover", "off", "on"}, ".svg", 34, 34);
     addStates(out, "Button_favorite_", {"hover", "off", "on", "select_off"}, ".svg", 34, 34);
     addStates(out, "Button_favorite_title_", {"hover", "off", "on"}, ".svg", 34, 34);
@@ -216,7 +218,7 @@ struct RsvgDeleter
 TEST(ArtResourcesTest, EverySvgParsesWithItsViewBoxAndDrawsSomething)
 {
     const auto svgs = expectedSvgs();
-    EXPECT_EQ(svgs.size(), 221u);
+    EXPECT_EQ(svgs.size(), 227u);
 
     for (const auto& expected : svgs)
     {
@@ -371,7 +373,7 @@ TEST(ArtResourcesTest, TheResourceFolderHoldsExactlyTheImageSet)
         expected.insert(bitmap.file);
     for (const auto& strip : expectedStrips())
         expected.insert(strip.file);
-    EXPECT_EQ(expected.size(), 249u);
+    EXPECT_EQ(expected.size(), 255u);
 
     std::set<std::string> found;
     for (const auto& entry : juce::RangedDirectoryIterator(juce::File(VARO_SOURCE_RESOURCES_DIR), false,

@@ -10,6 +10,7 @@
 #include "State/IRPropertyIds.h"
 #include "State/ParamIds.h"
 #include "State/PentagramHelper.h"
+#include "Support/FakeAudioDevice.h"
 #include "Support/LoopbackHttpServer.h"
 #include "Support/SyntheticMouse.h"
 #include "Support/XErrorHandler.h"
@@ -22,7 +23,9 @@
 #include "UI/MainComponent.h"
 #include "UI/PluginEditor.h"
 #include "UI/Search/Search.h"
+#include "UI/Settings/AudioSettingsSection.h"
 #include "UI/Settings/ExportDialog.h"
+#include "UI/Settings/RecordingTakeFlow.h"
 #include "UI/Settings/SettingsPopup.h"
 #include "UI/Setup/SetupWizard.h"
 #include "UI/SpeakerDynamics/SpeakerDynamics.h"
@@ -31,6 +34,11 @@
 #include <atomic>
 #include <cstdio>
 #include <functional>
+
+// The standalone window's header needs the audio utilities first.
+#include <juce_audio_utils/juce_audio_utils.h>
+
+#include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -1023,6 +1031,66 @@ int main(int argc, char** argv)
             Instance instance(false);
             instance.editor->openPreferencesWindow();
             shot(*instance.editor, "14-maker-preferences-window.png");
+        }
+        {
+            // The standalone application: its window with an audio interface (a stand-in device
+            // that plays when asked), the settings popup's audio section, recording and naming a take.
+            juce::StandaloneFilterWindow window("VARO Studio", juce::Colours::black, nullptr, false);
+            window.setVisible(true);
+            auto* holder = window.getPluginHolder();
+            auto* processor = dynamic_cast<PluginProcessor*>(holder->processor.get());
+            auto* editor = dynamic_cast<PluginEditor*>(processor->getActiveEditor());
+            auto& view = processor->getMainComponent();
+            if (auto* wizard = view.getSetupWizard(); wizard != nullptr && wizard->onClose)
+                wizard->onClose();
+            VARO::Test::FakeDeviceSpec spec;
+            spec.inputChannels = {"Input 1 (Guitar)", "Input 2"};
+            spec.outputChannels = {"Main L", "Main R", "Phones L", "Phones R"};
+            holder->deviceManager.addAudioDeviceType(std::make_unique<VARO::Test::FakeAudioDeviceType>(
+                "USB Audio", spec, juce::StringArray{"Studio Interface 2x4", "Headphone Output"}));
+            holder->deviceManager.setCurrentAudioDeviceType("USB Audio", true);
+            holder->getMuteInputValue().setValue(false);
+            editor->setSize(PluginEditor::designWidth, PluginEditor::designHeight);
+            pump(300);
+
+            auto runtime = processor->getApplicationState().getRuntime();
+            runtime.setProperty(ApplicationState::ShowSettingsPopupId, true, nullptr);
+            shot(*editor, "75-settings-popup-audio-section-top.png");
+            if (auto* popup = view.getSettingsPopup();
+                popup != nullptr && popup->getAudioSection() != nullptr)
+            {
+                auto& viewport = popup->getContentViewport();
+                viewport.setViewPosition(0, popup->getAudioSection()->getY() - 60);
+                shot(*editor, "76-settings-popup-audio-section.png");
+            }
+            runtime.setProperty(ApplicationState::ShowSettingsPopupId, false, nullptr);
+            pump(100);
+
+            auto& footer = view.getFooter();
+            shot(footer, "77-footer-standalone-at-rest.png");
+            footer.startRecording();
+            if (auto* device = VARO::Test::currentFakeDevice(holder->deviceManager))
+                device->runBlocks(200,
+                                  [](int channel, juce::int64 frame) {
+                                      return 0.4f * std::sin(0.02f * static_cast<float>(frame) +
+                                                             static_cast<float>(channel));
+                                  });
+            footer.getRecordBlinker().stopTimer(); // held on its lit look for the picture
+            footer.getRecordButton().setToggleState(false, juce::dontSendNotification);
+            shot(footer, "78-footer-recording.png");
+            footer.stopRecording();
+            pump(100);
+            if (auto* flow = view.getRecordingTakeFlow(); flow != nullptr && flow->getDialog() != nullptr)
+            {
+                shot(*editor, "79-save-recording-dialog.png");
+                flow->getDialog()->getNameEditor().setText("", true);
+                flow->getDialog()->getSaveButton().setEnabled(false);
+                shot(*editor, "80-save-recording-dialog-empty-name.png");
+                flow->getDialog()->getDiscardButton().triggerClick();
+                pump(200);
+            }
+            else
+                ++failures;
         }
     }
     return failures == 0 ? 0 : 1;

@@ -1,22 +1,21 @@
 #include "UI/Footer/Footer.h"
 
+#include "Common/Directories.h"
 #include "Common/E2E.h"
 #include "Common/EmbeddedResources.h"
+#include "Common/RecordingNames.h"
 #include "Plugin/PluginProcessor.h"
+#include "Plugin/Recorder.h"
 #include "State/ApplicationState.h"
 #include "State/ParamIds.h"
+#include "TD_core/DesktopLauncher.h"
 #include "UI/Attachments/ParameterSliderAttachment.h"
 #include "UI/Attachments/SlotAwareAttachments.h"
 #include "UI/Common/PanelArt.h"
 #include "UI/Common/SingleImageResampler.h"
 #include "UI/Common/VAROStyle.h"
 #include "UI/Common/ValueLabelBinding.h"
-
-#if JucePlugin_Build_Standalone
-#include <juce_audio_utils/juce_audio_utils.h>
-
-#include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
-#endif
+#include "UI/Footer/StandaloneAccess.h"
 
 namespace
 {
@@ -31,6 +30,10 @@ const juce::Rectangle<int> routingDividerBounds{213, 795, 1, 27};
 const juce::Rectangle<int> outputLabelBounds{995, 788, 65, 40};
 const juce::Rectangle<int> outputClipBounds{1188, 801, 16, 16};
 const juce::Rectangle<int> inputMuteBounds{516, 794, 280, 24};
+const juce::Rectangle<int> footerRecordButtonBounds{914, 796, 48, 24};
+const juce::Rectangle<int> footerOpenRecordingsFolderBounds{968, 798, 27, 21};
+constexpr int footerRecordBlinkMs = 500;
+constexpr int footerRecordingWatchMs = 250;
 
 Halcyra::SVGComponents::StaticImageComponent embeddedSvg(const char* fileName)
 {
@@ -44,6 +47,26 @@ Halcyra::SVGComponents::ButtonComponent powerSwitch()
     const auto on = VARO::EmbeddedResources::get("Button_power_on.svg");
     const auto hover = VARO::EmbeddedResources::get("Button_power_hover.svg");
     return Halcyra::SVGComponents::ButtonComponent("PowerButton", off.data, off.size, on.data, on.size)
+        .withHoverImage(hover.data, hover.size);
+}
+
+Halcyra::SVGComponents::ButtonComponent footerRecordSwitch()
+{
+    const auto off = VARO::EmbeddedResources::get("rec_button=off.svg");
+    const auto on = VARO::EmbeddedResources::get("rec_button=on.svg");
+    const auto hover = VARO::EmbeddedResources::get("rec_button=off_hover.svg");
+    const auto onHover = VARO::EmbeddedResources::get("rec_button=on_hover.svg");
+    return Halcyra::SVGComponents::ButtonComponent("RecordButton", off.data, off.size, on.data, on.size)
+        .withHoverImage(hover.data, hover.size)
+        .withOnHoverImage(onHover.data, onHover.size);
+}
+
+Halcyra::SVGComponents::ButtonComponent footerFolderButton()
+{
+    const auto off = VARO::EmbeddedResources::get("rec_folder_alt3=default.svg");
+    const auto hover = VARO::EmbeddedResources::get("rec_folder_alt3=hover.svg");
+    return Halcyra::SVGComponents::ButtonComponent("OpenRecordingsFolder", off.data, off.size, hover.data,
+                                                   hover.size)
         .withHoverImage(hover.data, hover.size);
 }
 
@@ -71,6 +94,8 @@ Footer::Footer(ApplicationState& stateToUse)
     , routingDivider(embeddedSvg("input_routing_divider.svg"))
     , routingDividerGreyed(embeddedSvg("input_routing_divider=greyed_out.svg"))
     , showSettingsPopup(state.getRuntime(), ApplicationState::ShowSettingsPopupId, nullptr, false)
+    , recordButton(footerRecordSwitch())
+    , openFolderButton(footerFolderButton())
 {
     setName("Footer");
     setOpaque(false);
@@ -90,6 +115,25 @@ Footer::Footer(ApplicationState& stateToUse)
     powerButton.setMouseCursor(juce::MouseCursor::PointingHandCursor);
     powerButton.getProperties().set("Tooltip", "enabledPlugin");
     addAndMakeVisible(powerButton);
+
+    // Record and open-folder buttons: hidden until a recorder is attached (standalone only).
+    recordButton.setClickingTogglesState(false);
+    recordButton.setToggleState(true, juce::dontSendNotification);
+    recordButton.setMouseCursor(juce::MouseCursor::PointingHandCursor);
+    recordButton.getProperties().set("Tooltip", "riffRecord");
+    recordButton.onClick = [this]
+    {
+        toggleRecording();
+    };
+    addChildComponent(recordButton);
+    openFolderButton.setClickingTogglesState(false);
+    openFolderButton.setMouseCursor(juce::MouseCursor::PointingHandCursor);
+    openFolderButton.getProperties().set("Tooltip", "openRecordingsFolder");
+    openFolderButton.onClick = [this]
+    {
+        openRecordingsFolder();
+    };
+    addChildComponent(openFolderButton);
 
     styleLabel(inputLabel, "Input");
     addAndMakeVisible(inputLabel);
@@ -115,11 +159,8 @@ Footer::Footer(ApplicationState& stateToUse)
         showSettingsPopup.setValue(true);
     };
     addChildComponent(inputMuteIndicator);
-#if JucePlugin_Build_Standalone
-    if (state.getInstance().getAudioProcessor().wrapperType == juce::AudioProcessor::wrapperType_Standalone)
-        if (auto* holder = juce::StandalonePluginHolder::getInstance())
-            inputMuteIndicator.bindTo(holder->getMuteInputValue());
-#endif
+    if (const auto holder = StandaloneAccess::find(state.getInstance().getAudioProcessor()))
+        inputMuteIndicator.bindTo(holder->inputMute);
 
     for (auto* light : {&outputClipOff, &outputClipOn, &inputClipOff, &inputClipOn})
     {
@@ -154,6 +195,9 @@ Footer::Footer(ApplicationState& stateToUse)
 Footer::~Footer()
 {
     meterPoller.stopTimer();
+    recordingWatch.stopTimer();
+    recordBlinker.stopTimer();
+    folderBlinker.stopTimer();
     instanceIsStereo.onChange = nullptr;
     routingIsStereo.onChange = nullptr;
     outputIsStereo.onChange = nullptr;
@@ -193,6 +237,8 @@ void Footer::resized()
     if (routingSelector != nullptr)
         routingSelector->setBounds(local(routingSelectorBounds));
     inputMuteIndicator.setBounds(local(inputMuteBounds));
+    recordButton.setBounds(local(footerRecordButtonBounds));
+    openFolderButton.setBounds(local(footerOpenRecordingsFolderBounds));
 }
 
 void Footer::parentHierarchyChanged()
@@ -262,4 +308,164 @@ void Footer::updateMeterWidths()
             meter->stereo = stereo;
             meter->repaint();
         }
+}
+
+//==============================================================================
+void Footer::ToggleBlinker::timerCallback()
+{
+    if (remaining != 0)
+    {
+        if (remaining > 0)
+            --remaining;
+        button.setToggleState(!button.getToggleState(), juce::dontSendNotification);
+        return;
+    }
+    stopTimer();
+    button.setToggleState(restState, juce::dontSendNotification);
+}
+
+void Footer::RecordingWatch::timerCallback()
+{
+    if (!footer.isRecording())
+        stopTimer();
+    else if (footer.recorder->hasStalled())
+        footer.stopRecording();
+}
+
+void Footer::attachRecorder(Recorder* recorderToUse)
+{
+    recorder = recorderToUse;
+    recordButton.setVisible(recorder != nullptr);
+    openFolderButton.setVisible(recorder != nullptr);
+}
+
+bool Footer::isRecording() const noexcept
+{
+    return recorder != nullptr && currentRecordingFile != juce::File();
+}
+
+juce::File Footer::getRecordingsFolder() const
+{
+    return Directories::getRecordingsDir();
+}
+
+void Footer::reportRecordingError(const juce::String& text)
+{
+    if (onRecordingError)
+        onRecordingError(text);
+}
+
+void Footer::toggleRecording()
+{
+    if (recorder == nullptr)
+        return;
+    if (isRecording())
+        stopRecording();
+    else
+        startRecording();
+}
+
+void Footer::startRecording()
+{
+    if (recorder == nullptr || isRecording())
+        return;
+
+    if (const auto holder = StandaloneAccess::find(state.getInstance().getAudioProcessor()))
+    {
+        auto* device =
+            holder->deviceManager != nullptr ? holder->deviceManager->getCurrentAudioDevice() : nullptr;
+        if (static_cast<bool>(holder->inputMute.getValue()))
+            return reportRecordingError(
+                "Input is muted, so there is nothing to record. Unmute the input first.");
+        if (device == nullptr)
+            return reportRecordingError(
+                "No audio device is active. Select an input and output in the audio settings.");
+        if (device->getActiveInputChannels().isZero())
+            return reportRecordingError("No audio input is selected. Choose an input device in the audio "
+                                        "settings to record your playing.");
+    }
+
+    const auto folder = getRecordingsFolder();
+    if (!folder.createDirectory())
+        return reportRecordingError("Couldn't create the recordings folder:\n" + folder.getFullPathName());
+
+    // A name of its own, even for two takes started within one second: no take replaces another.
+    const auto stem = RecordingNames::provisionalStem(juce::Time::getCurrentTime());
+    juce::String error;
+    for (int attempt = 1; attempt <= 1000; ++attempt)
+    {
+        const auto file = RecordingNames::candidate(folder, stem, attempt);
+        if (file.exists())
+            continue;
+        if (recorder->start(file, error))
+        {
+            currentRecordingFile = file;
+            recordBlinker.blink(-1, footerRecordBlinkMs);
+            recordingWatch.startTimer(footerRecordingWatchMs);
+            return;
+        }
+        if (file.exists())
+            continue; // taken meanwhile
+        break;
+    }
+    reportRecordingError("Couldn't start recording. The recordings folder may not be writable:\n" +
+                         folder.getFullPathName());
+}
+
+void Footer::stopRecording()
+{
+    if (recorder == nullptr)
+        return;
+    const auto result = recorder->stop();
+    recordingWatch.stopTimer();
+    recordBlinker.stopTimer();
+    recordButton.setToggleState(recordBlinker.restState, juce::dontSendNotification);
+
+    const auto file = currentRecordingFile;
+    currentRecordingFile = juce::File();
+    if (file == juce::File())
+        return;
+    if (result.framesWritten == 0 && result.isComplete())
+    {
+        // No audio reached the recorder: there is no take to name.
+        file.deleteFile();
+        return reportRecordingError(
+            "Nothing was recorded: no audio reached the recorder while the take ran.");
+    }
+    if (onRecordingFinished)
+        onRecordingFinished(file);
+    // Shown over the naming dialog: the take is there, but not all of it.
+    if (const auto problem = describeTakeProblem(result.writeFailed, result.formatChanged,
+                                                 result.framesDropped, result.sampleRate);
+        problem.isNotEmpty())
+        reportRecordingError(problem);
+}
+
+juce::String Footer::describeTakeProblem(bool writeFailed, bool formatChanged, juce::int64 framesDropped,
+                                         double sampleRate)
+{
+    if (writeFailed)
+        return "The recording stopped early: the take could not be written completely, the disk may be "
+               "full. What was written before is kept.";
+    if (formatChanged)
+        return "The recording stopped because the audio device changed its sample rate or channels. "
+               "What was recorded before is kept.";
+    if (framesDropped > 0)
+    {
+        const auto ms =
+            sampleRate > 0.0 ? juce::roundToInt(1000.0 * static_cast<double>(framesDropped) / sampleRate) : 0;
+        return "Part of the take is missing: " + juce::String(juce::jmax(1, ms)) +
+               " ms of audio could not be written in time.";
+    }
+    return {};
+}
+
+void Footer::openRecordingsFolder()
+{
+    const auto folder = getRecordingsFolder();
+    folder.createDirectory(); // a failure shows below
+    if (!folder.isDirectory())
+        return;
+    auto& opener = launcher != nullptr ? *launcher : static_cast<DesktopLauncher&>(*desktopLauncher);
+    opener.launch({DesktopLauncher::opener, folder.getFullPathName()});
 }

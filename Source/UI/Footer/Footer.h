@@ -1,6 +1,7 @@
 #pragma once
 
 #include "State/ValueWrapper.h"
+#include "TD_core/DesktopLauncher.h"
 #include "UI/Common/MeteringSlider.h"
 #include "UI/Footer/InputMuteIndicator.h"
 #include "UI/Footer/RoutingSelector.h"
@@ -12,6 +13,7 @@
 #include <memory>
 
 class ApplicationState;
+class Recorder;
 class ParameterSliderAttachment;
 class SlotAwareButtonAttachment;
 namespace VARO::Imaging
@@ -24,9 +26,40 @@ class SingleImageResampler;
 // label, output gain with its meter and clip light, and the power switch. It follows the runtime
 // flags InstanceIsStereo, RoutingIsStereo and OutputIsStereo, which the processor writes only on the
 // message thread, and polls the processor's meters through meterSource while it is on screen.
+//
+// In the standalone application the main view attaches the processor's recorder: the record button
+// (or the editor's R key) starts and stops a take of the output, written under a provisional name in
+// the recordings folder and handed to onRecordingFinished when it stops; the folder button opens
+// that folder. Problems reach onRecordingError. Without a recorder (every plug-in) both stay hidden.
 class Footer : public juce::Component
 {
 public:
+    // Flips a button's toggle state a number of times (-1: until stopped), then returns it to its
+    // rest state.
+    class ToggleBlinker : public juce::Timer
+    {
+    public:
+        ToggleBlinker(juce::Button& buttonToBlink, bool restStateToUse)
+            : button(buttonToBlink)
+            , restState(restStateToUse)
+        {
+        }
+        ~ToggleBlinker() override { stopTimer(); }
+
+        // Shows the opposite of the rest state at once, then flips every intervalMs.
+        void blink(int toggles, int intervalMs)
+        {
+            remaining = toggles;
+            button.setToggleState(!restState, juce::dontSendNotification);
+            startTimer(intervalMs);
+        }
+        void timerCallback() override;
+
+        juce::Button& button;
+        const bool restState;
+        int remaining = 0;
+    };
+
     // One reading of the meters: linear peaks since the previous reading and the clip flags.
     struct MeterData
     {
@@ -67,6 +100,34 @@ public:
     std::function<MeterData()> meterSource;
     MeterPoller meterPoller{*this};
 
+    // Standalone only: a take has stopped (its file, still under its provisional name), and a take
+    // could not start or lost part of itself (the text to show).
+    std::function<void(const juce::File&)> onRecordingFinished;
+    std::function<void(const juce::String&)> onRecordingError;
+
+    // Attaches the recorder (null detaches) and shows the record and folder buttons while one is.
+    void attachRecorder(Recorder* recorderToUse);
+    Recorder* getRecorder() const noexcept { return recorder; }
+    bool isRecording() const noexcept;
+    // Start a take / stop it; both do nothing without a recorder.
+    void startRecording();
+    void stopRecording();
+    // The record button's action and the R key's: stops a running take, else starts one.
+    void toggleRecording();
+    // Opens the recordings folder (created when missing) in the desktop's file manager.
+    void openRecordingsFolder();
+    // Lets the folder button flash (after a take was kept).
+    void flashFolderButton() { folderBlinker.blink(10, 125); }
+
+    // Where takes go: the recordings folder in the user's documents.
+    juce::File getRecordingsFolder() const;
+    // Opens folders; tests put a recorder of the calls in its place (null: the desktop's).
+    void setLauncher(DesktopLauncher* launcherToUse) noexcept { launcher = launcherToUse; }
+
+    // What to tell the user about a take that is not whole (empty when it is).
+    static juce::String describeTakeProblem(bool writeFailed, bool formatChanged, juce::int64 framesDropped,
+                                            double sampleRate);
+
     // One poll, as the timer runs it: takes a reading and passes it to the meters and clip lights.
     // Does nothing while the footer is not showing or there is no source.
     void pollMeters();
@@ -76,6 +137,10 @@ public:
     juce::Button& getPowerButton() noexcept { return powerButton; }
     RoutingSelector& getRoutingSelector() noexcept { return *routingSelector; }
     InputMuteIndicator& getInputMuteIndicator() noexcept { return inputMuteIndicator; }
+    Halcyra::SVGComponents::ButtonComponent& getRecordButton() noexcept { return recordButton; }
+    Halcyra::SVGComponents::ButtonComponent& getOpenFolderButton() noexcept { return openFolderButton; }
+    ToggleBlinker& getRecordBlinker() noexcept { return recordBlinker; }
+    ToggleBlinker& getFolderBlinker() noexcept { return folderBlinker; }
     juce::Label& getInputLabel() noexcept { return inputLabel; }
     juce::Label& getOutputLabel() noexcept { return outputLabel; }
     bool isInputClipLit() const noexcept { return inputClipOn.isVisible(); }
@@ -109,6 +174,29 @@ private:
     ValueWrapper<bool> showSettingsPopup;
     std::unique_ptr<ParameterSliderAttachment> inputAttachment, outputAttachment;
     std::unique_ptr<SlotAwareButtonAttachment> powerAttachment;
+    Halcyra::SVGComponents::ButtonComponent recordButton;
+    Halcyra::SVGComponents::ButtonComponent openFolderButton;
+    ToggleBlinker recordBlinker{recordButton, true};
+    ToggleBlinker folderBlinker{openFolderButton, false};
+    Recorder* recorder = nullptr;
+    juce::File currentRecordingFile;
+    DesktopLauncher* launcher = nullptr;
+    juce::SharedResourcePointer<ChildProcessLauncher> desktopLauncher;
+    // Ends a take that can go no further (its disk filled up, the device changed format).
+    class RecordingWatch : public juce::Timer
+    {
+    public:
+        explicit RecordingWatch(Footer& owner)
+            : footer(owner)
+        {
+        }
+        void timerCallback() override;
+
+    private:
+        Footer& footer;
+    };
+    RecordingWatch recordingWatch{*this};
+    void reportRecordingError(const juce::String& text);
     bool wasShowing = false;
     int numReadings = 0;
 

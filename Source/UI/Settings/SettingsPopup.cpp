@@ -6,12 +6,8 @@
 #include "UI/Common/PanelArt.h"
 #include "UI/Common/VAROStyle.h"
 #include "UI/Dialogs/ConfirmDialog.h"
-
-#if JucePlugin_Build_Standalone
-#include <juce_audio_utils/juce_audio_utils.h>
-
-#include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
-#endif
+#include "UI/Footer/StandaloneAccess.h"
+#include "UI/Settings/AudioSettingsSection.h"
 
 namespace
 {
@@ -40,22 +36,29 @@ void drawSectionTitle(juce::Graphics& g, const juce::String& text, juce::Rectang
 }
 } // namespace
 
-std::optional<juce::Value> SettingsPopup::findStandaloneInputMute([[maybe_unused]] ApplicationState& state)
+std::optional<juce::Value> SettingsPopup::findStandaloneInputMute(ApplicationState& state)
 {
-#if JucePlugin_Build_Standalone
-    if (state.getInstance().getAudioProcessor().wrapperType == juce::AudioProcessor::wrapperType_Standalone)
-        if (auto* holder = juce::StandalonePluginHolder::getInstance())
-            return holder->getMuteInputValue();
-#endif
+    if (const auto holder = StandaloneAccess::find(state.getInstance().getAudioProcessor()))
+        return holder->inputMute;
     return std::nullopt;
 }
 
+namespace
+{
+juce::AudioDeviceManager* findStandaloneDeviceManager(ApplicationState& state)
+{
+    const auto holder = StandaloneAccess::find(state.getInstance().getAudioProcessor());
+    return holder.has_value() ? holder->deviceManager : nullptr;
+}
+} // namespace
+
 SettingsPopup::SettingsPopup(ApplicationState& state)
-    : SettingsPopup(state, findStandaloneInputMute(state))
+    : SettingsPopup(state, findStandaloneInputMute(state), findStandaloneDeviceManager(state))
 {
 }
 
-SettingsPopup::SettingsPopup(ApplicationState& state, std::optional<juce::Value> inputMute)
+SettingsPopup::SettingsPopup(ApplicationState& state, std::optional<juce::Value> inputMute,
+                             juce::AudioDeviceManager* deviceManager)
     : PopupCard("SettingsPopup", "Settings", popupWidth, 407)
     , appState(state)
     , fileBrowserService(state.getFileBrowserService())
@@ -123,8 +126,17 @@ SettingsPopup::SettingsPopup(ApplicationState& state, std::optional<juce::Value>
         muteValue.addListener(this);
         updateMuteButtonAppearance();
     }
-    // The standalone application's audio device section joins below "Rescan Library" (its height
-    // then adds to the content in updateSize and layoutContent).
+    // The standalone application's audio devices, below "Rescan Library".
+    if (inputMute.has_value() && deviceManager != nullptr)
+    {
+        audioSection = std::make_unique<AudioSettingsSection>(*deviceManager);
+        audioSection->onLayoutChanged = [this]
+        {
+            updateSize();
+            layoutContent();
+        };
+        contentPanel.addAndMakeVisible(*audioSection);
+    }
 
     updateSize();
     layoutContent();
@@ -134,6 +146,7 @@ SettingsPopup::SettingsPopup(ApplicationState& state, std::optional<juce::Value>
 SettingsPopup::~SettingsPopup()
 {
     muteValue.removeListener(this);
+    audioSection.reset();
     for (auto* setting : {&showTooltips, &hideDuplicates, &hideDemoPack, &includePathsInSearch})
         setting->onChange = nullptr;
 }
@@ -196,7 +209,7 @@ void SettingsPopup::updateSize()
 {
     const int rows = pathRows.size();
     const int folderPart = rows > 0 ? rowPitch * juce::jmin(rows, maxVisibleRows) + 274 : 328;
-    const int tail = 30;
+    const int tail = audioSection != nullptr ? audioSection->getNeededHeight() + 8 + 46 : 30;
     const int height = folderPart + tail + (muteButton != nullptr ? 88 : 0);
     contentPanel.setBounds(contentPanel.getX(), contentPanel.getY(), contentWidth, height);
     setSize(popupWidth, juce::jlimit(160, 560, height) + 49);
@@ -241,6 +254,8 @@ void SettingsPopup::layoutContent()
     place(hideDemoPackToggle, 20, b + 132, span, 28);
     place(includePathsInSearchToggle, 20, b + 160, span, 28);
     place(rescanLibraryButton, 20, b + 216, juce::jmin(span, 130), 30);
+    if (audioSection != nullptr)
+        place(*audioSection, 20, b + 262, span, audioSection->getNeededHeight() + 8);
 }
 
 void SettingsPopup::paint(juce::Graphics& g)

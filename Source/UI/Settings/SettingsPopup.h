@@ -9,14 +9,20 @@
 #include <optional>
 
 class ApplicationState;
+class AudioSettingsSection;
 class ConfirmDialog;
+namespace juce
+{
+class AudioDeviceManager;
+}
 class FileBrowserService;
 
 // The settings popup (480 wide, its height following its content): a scrolling content panel with
 //   - FEEDBACK PROTECTION: "Mute Input", in the standalone application only;
 //   - IR FOLDERS: one row per library root with a remove button, "Add IR Folder" and a hint;
 //   - GENERAL: the shared toggles (Show Tooltips, Hide Duplicate IRs, Hide Demo Pack, Include Paths
-//     in Search) and "Rescan Library".
+//     in Search) and "Rescan Library";
+//   - AUDIO: the device section of the standalone application's device manager (standalone only).
 // The toggles write the shared settings at once and follow them while the popup is open, whichever
 // instance changes them. The popup shows its own dialogs (the scan dialog of an added folder, the
 // confirmation of a removal) through onShowComponent and reports their end through onDialogClosed;
@@ -24,10 +30,12 @@ class FileBrowserService;
 class SettingsPopup : public PopupCard, private juce::Value::Listener
 {
 public:
-    // inputMute: the standalone application's input-mute value (true mutes the input); none in the
-    // plug-in. By default taken from the standalone wrapper when the program runs as one.
+    // inputMute: the standalone application's input-mute value (true mutes the input) and
+    // deviceManager its audio device manager; none in the plug-in. By default both are taken from the
+    // standalone wrapper when the program runs as one.
     explicit SettingsPopup(ApplicationState& state);
-    SettingsPopup(ApplicationState& state, std::optional<juce::Value> inputMute);
+    SettingsPopup(ApplicationState& state, std::optional<juce::Value> inputMute,
+                  juce::AudioDeviceManager* deviceManager = nullptr);
     ~SettingsPopup() override;
 
     // The standalone application's input-mute value, when the program is one and its holder exists.
@@ -77,6 +85,7 @@ public:
     juce::ToggleButton& getHideDemoPackToggle() noexcept { return hideDemoPackToggle; }
     juce::ToggleButton& getIncludePathsInSearchToggle() noexcept { return includePathsInSearchToggle; }
     juce::TextButton* getMuteButton() noexcept { return muteButton.get(); }
+    AudioSettingsSection* getAudioSection() noexcept { return audioSection.get(); }
     const juce::OwnedArray<PathRow>& getPathRows() const noexcept { return pathRows; }
     juce::Viewport& getPathViewport() noexcept { return pathViewport; }
     juce::Viewport& getContentViewport() noexcept { return contentViewport; }
@@ -132,6 +141,7 @@ private:
     juce::ToggleButton includePathsInSearchToggle{"Include Paths in Search"};
     std::unique_ptr<juce::TextButton> muteButton;
     juce::Value muteValue;
+    std::unique_ptr<AudioSettingsSection> audioSection;
     ContentPanel contentPanel{*this};
     juce::Viewport contentViewport;
 

@@ -1,0 +1,218 @@
+#include "Plugin/Recorder.h"
+
+#include "td_base/FloatCompare.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace
+{
+constexpr int recorderDrainIntervalMs = 10;
+constexpr int recorderStreamBufferBytes = 32768;
+} // namespace
+
+class Recorder::DrainThread : public juce::Thread
+{
+public:
+    explicit DrainThread(Recorder& owner)
+        : juce::Thread("Recording Thread")
+        , recorder(owner)
+    {
+    }
+
+    void run() override
+    {
+        while (!threadShouldExit())
+        {
+            {
+                const std::lock_guard<std::mutex> lock(recorder.writerLock);
+                recorder.drainLocked();
+            }
+            wait(recorderDrainIntervalMs);
+        }
+    }
+
+private:
+    Recorder& recorder;
+};
+
+Recorder::Recorder(bool drainOnItsOwnThread)
+    : drainsOnItsOwnThread(drainOnItsOwnThread)
+{
+}
+
+Recorder::~Recorder()
+{
+    // A take still running (the application closing mid-take) ends as a readable file.
+    stop();
+    if (thread != nullptr)
+        thread->stopThread(4000);
+}
+
+void Recorder::prepare(double newSampleRate, int newNumChannels, int maxBlockSize, double fifoSeconds)
+{
+    newNumChannels = std::max(1, newNumChannels);
+    if (recording.load() || writer != nullptr)
+    {
+        // The file's format is fixed: a take cannot go on at another rate or width.
+        if (!VARO::approximatelyEqual(newSampleRate, sampleRate) || newNumChannels != numChannels)
+        {
+            recording.store(false);
+            formatChanged.store(true);
+        }
+        return;
+    }
+
+    sampleRate = newSampleRate;
+    numChannels = newNumChannels;
+    const auto capacity =
+        std::max({static_cast<int>(newSampleRate * fifoSeconds), 4 * std::max(1, maxBlockSize), 1024});
+    fifoBuffer.setSize(numChannels, capacity, false, true, false);
+    fifo.setTotalSize(capacity);
+}
+
+void Recorder::pushBlock(const juce::AudioBuffer<float>& block, int numSamples) noexcept
+{
+    blocksInFlight.fetch_add(1);
+    if (recording.load() && numSamples > 0 && block.getNumChannels() > 0)
+    {
+        if (fifo.getFreeSpace() < numSamples)
+            droppedFrames.fetch_add(numSamples, std::memory_order_relaxed);
+        else
+        {
+            const auto scope = fifo.write(numSamples);
+            for (int channel = 0; channel < numChannels; ++channel)
+            {
+                // A narrower block fills the remaining channels with its last one.
+                const auto* source = block.getReadPointer(std::min(channel, block.getNumChannels() - 1));
+                if (scope.blockSize1 > 0)
+                    juce::FloatVectorOperations::copy(fifoBuffer.getWritePointer(channel, scope.startIndex1),
+                                                      source, scope.blockSize1);
+                if (scope.blockSize2 > 0)
+                    juce::FloatVectorOperations::copy(fifoBuffer.getWritePointer(channel, scope.startIndex2),
+                                                      source + scope.blockSize1, scope.blockSize2);
+            }
+        }
+    }
+    blocksInFlight.fetch_sub(1);
+}
+
+bool Recorder::start(const juce::File& file, juce::String& error)
+{
+    stop();
+    if (sampleRate <= 0.0)
+    {
+        error = "No audio is running.";
+        return false;
+    }
+
+    // Created here and only here: a take never replaces a file that exists.
+    const auto path = file.getFullPathName();
+    const int fd = ::open(path.toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0)
+    {
+        error = errno == EEXIST ? "The file exists already." : juce::String(std::strerror(errno));
+        return false;
+    }
+    ::close(fd);
+
+    auto output = std::make_unique<juce::FileOutputStream>(file, recorderStreamBufferBytes);
+    if (!output->openedOk())
+    {
+        error = output->getStatus().getErrorMessage();
+        output.reset();
+        file.deleteFile();
+        return false;
+    }
+    auto* rawStream = output.get();
+    std::unique_ptr<juce::AudioFormatWriter> newWriter(juce::WavAudioFormat().createWriterFor(
+        rawStream, sampleRate, static_cast<unsigned int>(numChannels), bitsPerSample, {}, 0));
+    if (newWriter == nullptr)
+    {
+        error = "The WAV writer could not start.";
+        output.reset();
+        file.deleteFile();
+        return false;
+    }
+    output.release(); // the writer owns the stream now
+
+    if (drainsOnItsOwnThread && thread == nullptr)
+    {
+        thread = std::make_unique<DrainThread>(*this);
+        thread->startThread();
+    }
+
+    {
+        const std::lock_guard<std::mutex> lock(writerLock);
+        writer = std::move(newWriter);
+        stream = rawStream;
+        currentFile = file;
+        framesWritten = 0;
+        writeFailed.store(false);
+        formatChanged.store(false);
+        droppedFrames.store(0);
+        // No copy is in flight while recording is clear, so the FIFO can be emptied here.
+        fifo.reset();
+    }
+    recording.store(true);
+    return true;
+}
+
+Recorder::TakeResult Recorder::stop()
+{
+    recording.store(false);
+    // A block that saw the take running finishes its copy first (a copy takes microseconds).
+    while (blocksInFlight.load() != 0)
+        std::this_thread::yield();
+
+    const std::lock_guard<std::mutex> lock(writerLock);
+    TakeResult result;
+    if (writer == nullptr)
+        return result;
+
+    drainLocked();
+    // The header with the final length, then everything buffered; a failure here is a full disk too.
+    writer->flush();
+    if (stream != nullptr && stream->getStatus().failed())
+        writeFailed.store(true);
+    writer.reset();
+    stream = nullptr;
+
+    result.file = currentFile;
+    result.framesWritten = framesWritten;
+    result.framesDropped = droppedFrames.load();
+    result.writeFailed = writeFailed.load();
+    result.formatChanged = formatChanged.load();
+    result.sampleRate = sampleRate;
+    currentFile = juce::File();
+    fifo.reset();
+    return result;
+}
+
+void Recorder::drainLocked()
+{
+    if (writer == nullptr)
+        return;
+    const auto ready = fifo.getNumReady();
+    if (ready <= 0)
+        return;
+    const auto scope = fifo.read(ready);
+    std::vector<const float*> channels(static_cast<size_t>(numChannels));
+    for (const auto [start, size] :
+         {std::pair{scope.startIndex1, scope.blockSize1}, std::pair{scope.startIndex2, scope.blockSize2}})
+    {
+        if (size <= 0 || writeFailed.load())
+            continue;
+        for (int channel = 0; channel < numChannels; ++channel)
+            channels[static_cast<size_t>(channel)] = fifoBuffer.getReadPointer(channel, start);
+        if (writer->writeFromFloatArrays(channels.data(), numChannels, size) &&
+            (stream == nullptr || !stream->getStatus().failed()))
+            framesWritten += size;
+        else
+            writeFailed.store(true); // what follows is dropped: the file ends with what reached it
+    }
+}

@@ -1,0 +1,638 @@
+#include "Common/Directories.h"
+#include "Common/RecordingNames.h"
+#include "Plugin/PluginProcessor.h"
+#include "Plugin/Recorder.h"
+#include "State/ApplicationState.h"
+#include "State/ParamIds.h"
+#include "Support/SyntheticMouse.h"
+#include "Support/TestSupport.h"
+#include "UI/Footer/Footer.h"
+#include "UI/MainComponent.h"
+#include "UI/Settings/RecordingTakeFlow.h"
+#include "UI/Settings/SaveRecordingDialog.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fcntl.h>
+#include <thread>
+#include <unistd.h>
+
+namespace RecordingTestsFile
+{
+namespace
+{
+constexpr double rate = 48000.0;
+constexpr float lsb = 1.0f / 32767.0f;
+
+// A repeatable signal that differs from block to block.
+float signal(int channel, juce::int64 frame)
+{
+    return 0.6f * std::sin(0.0123f * static_cast<float>(frame) * static_cast<float>(channel + 1)) +
+           0.2f * std::sin(0.00071f * static_cast<float>(frame * frame % 100003));
+}
+
+juce::AudioBuffer<float> readWav(const juce::File& file, double* sampleRate = nullptr)
+{
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader(
+        wav.createReaderFor(file.createInputStream().release(), true));
+    if (reader == nullptr)
+        return {};
+    if (sampleRate != nullptr)
+        *sampleRate = reader->sampleRate;
+    juce::AudioBuffer<float> audio(static_cast<int>(reader->numChannels),
+                                   static_cast<int>(reader->lengthInSamples));
+    reader->read(&audio, 0, audio.getNumSamples(), 0, true, true);
+    return audio;
+}
+
+// Pushes numBlocks blocks of the signal, as the audio thread does; returns what it pushed.
+juce::AudioBuffer<float> pushBlocks(Recorder& recorder, int numBlocks, int blockSize,
+                                    juce::int64 firstFrame = 0)
+{
+    juce::AudioBuffer<float> pushed(2, numBlocks * blockSize);
+    juce::AudioBuffer<float> block(2, blockSize);
+    for (int b = 0; b < numBlocks; ++b)
+    {
+        for (int channel = 0; channel < 2; ++channel)
+            for (int i = 0; i < blockSize; ++i)
+                block.setSample(channel, i, signal(channel, firstFrame + b * blockSize + i));
+        recorder.pushBlock(block, blockSize);
+        for (int channel = 0; channel < 2; ++channel)
+            pushed.copyFrom(channel, b * blockSize, block, channel, 0, blockSize);
+    }
+    return pushed;
+}
+
+::testing::AssertionResult sameWithin16Bits(const juce::AudioBuffer<float>& expected,
+                                            const juce::AudioBuffer<float>& actual)
+{
+    if (expected.getNumChannels() != actual.getNumChannels() ||
+        expected.getNumSamples() != actual.getNumSamples())
+        return ::testing::AssertionFailure()
+               << "shape " << actual.getNumChannels() << "x" << actual.getNumSamples() << ", expected "
+               << expected.getNumChannels() << "x" << expected.getNumSamples();
+    for (int channel = 0; channel < expected.getNumChannels(); ++channel)
+        for (int i = 0; i < expected.getNumSamples(); ++i)
+            if (std::abs(expected.getSample(channel, i) - actual.getSample(channel, i)) > lsb)
+                return ::testing::AssertionFailure()
+                       << "channel " << channel << " frame " << i << ": " << actual.getSample(channel, i)
+                       << " instead of " << expected.getSample(channel, i);
+    return ::testing::AssertionSuccess();
+}
+
+//==============================================================================
+TEST(RecordingNames, TypedNamesBecomeOnePlainFileNameInTheFolder)
+{
+    const juce::String longGuitar =
+        juce::String::repeatedString(juce::CharPointer_UTF8("\xf0\x9f\x8e\xb8"), 128);
+    const std::pair<juce::String, juce::String> cases[] = {
+        {"Take", "Take"},
+        {"  Take  ", "Take"},
+        {"x.wav", "x"}, // not x.wav.wav
+        {"x.WAV", "x"},
+        {"x.wav.wav", "x.wav"},    // one extension dropped, one added
+        {"Riff: A/B?", "Riff AB"}, // the framework's legal form
+        {"../../etc/passwd", "etcpasswd"},
+        {"..", ""},
+        {".wav", ""},
+        {"   ", ""},
+        {"/", ""},
+        {".hidden take", "hidden take"},
+        {"take.", "take"},
+        {"line\nbreak\ttab", "linebreaktab"},
+        {juce::CharPointer_UTF8("caf\xc3\xa9"), juce::CharPointer_UTF8("caf\xc3\xa9")},
+    };
+    for (const auto& [typed, stem] : cases)
+        EXPECT_EQ(RecordingNames::keptStem(typed), stem) << typed;
+
+    // 128 four-byte characters are cut at a character boundary to fit the file system.
+    const auto cut = RecordingNames::keptStem(longGuitar);
+    EXPECT_LE(cut.getNumBytesAsUTF8(), static_cast<size_t>(RecordingNames::maxStemBytes));
+    EXPECT_EQ(cut.getNumBytesAsUTF8() % 4, 0u);
+    EXPECT_TRUE(longGuitar.startsWith(cut));
+    // A cut that ends on a dot drops the dot too.
+    const juce::String e(juce::CharPointer_UTF8("\xc3\xa9"));
+    const auto dotted = RecordingNames::keptStem(juce::String::repeatedString(e, 99) + "." +
+                                                 juce::String::repeatedString(e, 3));
+    EXPECT_EQ(dotted, juce::String::repeatedString(e, 99));
+
+    const juce::File folder("/tmp/takes");
+    EXPECT_EQ(RecordingNames::candidate(folder, "Take", 1).getFileName(), "Take.wav");
+    EXPECT_EQ(RecordingNames::candidate(folder, "Take", 2).getFileName(), "Take (2).wav");
+}
+
+TEST(RecordingNames, KeepingNeverReplacesAFile)
+{
+    VARO::Test::TemporaryFolder folder;
+    const auto makeTake = [&](const juce::String& name, const juce::String& content)
+    {
+        const auto file = folder.getChildFile(name);
+        EXPECT_TRUE(file.replaceWithText(content));
+        return file;
+    };
+
+    const auto first = RecordingNames::keepTake(makeTake("unsaved recording 1.wav", "one"), "Take");
+    const auto second = RecordingNames::keepTake(makeTake("unsaved recording 2.wav", "two"), "Take.wav");
+    const auto third = RecordingNames::keepTake(makeTake("unsaved recording 3.wav", "three"), "Take");
+    EXPECT_EQ(first.getFileName(), "Take.wav");
+    EXPECT_EQ(second.getFileName(), "Take (2).wav");
+    EXPECT_EQ(third.getFileName(), "Take (3).wav");
+    EXPECT_EQ(first.loadFileAsString(), "one");
+    EXPECT_EQ(second.loadFileAsString(), "two");
+    EXPECT_EQ(third.loadFileAsString(), "three");
+    EXPECT_FALSE(folder.getChildFile("unsaved recording 1.wav").exists());
+
+    // An unusable name keeps the take where it is.
+    const auto take = makeTake("unsaved recording 4.wav", "four");
+    EXPECT_EQ(RecordingNames::keepTake(take, "/.."), juce::File());
+    EXPECT_TRUE(take.existsAsFile());
+
+    // A name that begins as a home folder does ("~") stays in the folder too.
+    const auto tilde = RecordingNames::keepTake(take, "~");
+    EXPECT_EQ(tilde.getFileName(), "~.wav");
+    EXPECT_EQ(tilde.getParentDirectory(), folder.get());
+    const auto escaped = RecordingNames::keepTake(tilde, "../escape");
+    // A path in the name never leaves the folder.
+    EXPECT_EQ(escaped.getParentDirectory(), folder.get());
+    EXPECT_FALSE(folder.get().getParentDirectory().getChildFile("escape.wav").exists());
+}
+
+//==============================================================================
+TEST(Recorder, ATakeHoldsExactlyThePushedBlocksAndNeverReplacesAFile)
+{
+    VARO::Test::TemporaryFolder folder;
+    Recorder recorder;
+    recorder.prepare(rate, 2, 256);
+
+    juce::String error;
+    const auto file = folder.getChildFile("take.wav");
+    ASSERT_TRUE(recorder.start(file, error)) << error;
+    EXPECT_TRUE(recorder.isRecording());
+    const auto pushed = pushBlocks(recorder, 40, 256);
+    const auto result = recorder.stop();
+    EXPECT_FALSE(recorder.isRecording());
+
+    EXPECT_TRUE(result.isComplete());
+    EXPECT_EQ(result.file, file);
+    EXPECT_EQ(result.framesWritten, 40 * 256);
+    double fileRate = 0.0;
+    const auto audio = readWav(file, &fileRate);
+    EXPECT_EQ(fileRate, rate);
+    EXPECT_TRUE(sameWithin16Bits(pushed, audio));
+
+    // Blocks pushed while no take runs go nowhere; an existing file is never started over.
+    pushBlocks(recorder, 4, 256);
+    EXPECT_FALSE(recorder.start(file, error));
+    EXPECT_EQ(readWav(file).getNumSamples(), 40 * 256);
+}
+
+TEST(Recorder, AFullFifoDropsBlocksWithACountInsteadOfWaiting)
+{
+    VARO::Test::TemporaryFolder folder;
+    Recorder recorder(false);             // nothing drains until the take stops
+    recorder.prepare(rate, 2, 256, 0.05); // room for 2 400 frames
+    juce::String error;
+    ASSERT_TRUE(recorder.start(folder.getChildFile("take.wav"), error)) << error;
+
+    pushBlocks(recorder, 20, 256);
+    EXPECT_EQ(recorder.getDroppedFrames(), 20 * 256 - (2400 / 256) * 256);
+    const auto result = recorder.stop();
+    EXPECT_FALSE(result.isComplete());
+    EXPECT_EQ(result.framesWritten, (2400 / 256) * 256);
+    EXPECT_EQ(result.framesDropped, 20 * 256 - result.framesWritten);
+    EXPECT_TRUE(
+        Footer::describeTakeProblem(false, false, result.framesDropped, rate).contains("ms of audio"));
+}
+
+TEST(Recorder, AFullDiskIsReportedNotSilentlyCut)
+{
+    if (!juce::File("/dev/full").exists())
+        GTEST_SKIP() << "no /dev/full";
+    Recorder recorder;
+    recorder.prepare(rate, 2, 512);
+    juce::String error;
+    // /dev/full exists, so a take there is refused; the recorder's own check is what is tested, so
+    // the file is made to look new through a name that leads there.
+    VARO::Test::TemporaryFolder folder;
+    const auto link = folder.getChildFile("full.wav");
+    ASSERT_TRUE(juce::File("/dev/full").createSymbolicLink(link, false));
+    EXPECT_FALSE(recorder.start(link, error)); // never written through an existing name
+
+    // Started normally, then the disk "fills up": the stream's file is swapped for /dev/full.
+    const auto file = folder.getChildFile("take.wav");
+    ASSERT_TRUE(recorder.start(file, error)) << error;
+    const auto fd = ::open("/dev/full", O_WRONLY);
+    ASSERT_GE(fd, 0);
+    // Every descriptor of the take now writes to the full device.
+    bool swapped = false;
+    for (int candidate = 3; candidate < 1024 && !swapped; ++candidate)
+    {
+        char path[64];
+        char target[4096] = {};
+        std::snprintf(path, sizeof(path), "/proc/self/fd/%d", candidate);
+        const auto length = ::readlink(path, target, sizeof(target) - 1);
+        if (length > 0 && juce::String(target) == file.getFullPathName())
+            swapped = ::dup2(fd, candidate) == candidate;
+    }
+    ::close(fd);
+    ASSERT_TRUE(swapped);
+
+    pushBlocks(recorder, 200, 512); // far more than the stream's buffer
+    ASSERT_TRUE(VARO::Test::waitUntil([&] { return recorder.hasStalled(); }));
+    const auto result = recorder.stop();
+    EXPECT_TRUE(result.writeFailed);
+    EXPECT_FALSE(result.isComplete());
+    EXPECT_TRUE(Footer::describeTakeProblem(true, false, 0, rate).contains("disk may be full"));
+}
+
+TEST(Recorder, ClosingMidTakeLeavesAReadableFileWithTheSamplesSoFar)
+{
+    VARO::Test::TemporaryFolder folder;
+    const auto file = folder.getChildFile("take.wav");
+    juce::AudioBuffer<float> pushed;
+    {
+        Recorder recorder;
+        recorder.prepare(rate, 2, 128);
+        juce::String error;
+        ASSERT_TRUE(recorder.start(file, error)) << error;
+        pushed = pushBlocks(recorder, 30, 128);
+    }
+    EXPECT_TRUE(sameWithin16Bits(pushed, readWav(file)));
+}
+
+TEST(Recorder, ADeviceThatChangesFormatEndsTheTake)
+{
+    VARO::Test::TemporaryFolder folder;
+    Recorder recorder;
+    recorder.prepare(rate, 2, 128);
+    juce::String error;
+    ASSERT_TRUE(recorder.start(folder.getChildFile("take.wav"), error)) << error;
+    pushBlocks(recorder, 10, 128);
+
+    recorder.prepare(rate, 2, 512); // the same format: the take goes on
+    EXPECT_FALSE(recorder.hasStalled());
+    recorder.prepare(96000.0, 2, 512);
+    EXPECT_TRUE(recorder.hasStalled());
+    EXPECT_FALSE(recorder.isRecording());
+    pushBlocks(recorder, 10, 128); // not recorded at the wrong rate
+    const auto result = recorder.stop();
+    EXPECT_TRUE(result.formatChanged);
+    EXPECT_EQ(result.framesWritten, 10 * 128);
+    EXPECT_EQ(result.sampleRate, rate);
+}
+
+//==============================================================================
+// The footer with the processor's recorder attached (as the standalone application has it) and
+// audio played on a thread of the test's own.
+struct FooterRecordingFixture : public ::testing::Test
+{
+    FooterRecordingFixture()
+    {
+        Directories::getRecordingsDir().deleteRecursively();
+        processor.setupWizardDismissed = true;
+        // Bypassed, the output is the delayed input: a signal to compare sample for sample.
+        auto* enabled =
+            processor.getApplicationState().getParameterState().getParameter(ParamIds::enabled.getParamID());
+        enabled->setValueNotifyingHost(0.0f);
+        processor.prepareToPlay(rate, 256);
+        view = &processor.getMainComponent();
+        footer = &view->getFooter();
+        footer->attachRecorder(&processor.getRecorder());
+        footer->onRecordingFinished = [this](const juce::File& file)
+        {
+            finished.add(file);
+        };
+        footer->onRecordingError = [this](const juce::String& text)
+        {
+            errors.add(text);
+        };
+    }
+
+    ~FooterRecordingFixture() override
+    {
+        footer->onRecordingFinished = nullptr;
+        footer->onRecordingError = nullptr;
+        footer->attachRecorder(nullptr);
+    }
+
+    // Plays blocks through the processor on an "audio thread"; returns its output.
+    juce::AudioBuffer<float> play(int numBlocks)
+    {
+        juce::AudioBuffer<float> output(2, numBlocks * 256);
+        std::thread audio(
+            [&]
+            {
+                juce::AudioBuffer<float> block(2, 256);
+                juce::MidiBuffer midi;
+                for (int b = 0; b < numBlocks; ++b)
+                {
+                    for (int channel = 0; channel < 2; ++channel)
+                        for (int i = 0; i < 256; ++i)
+                            block.setSample(channel, i, signal(channel, framesPlayed + i));
+                    processor.processBlock(block, midi);
+                    for (int channel = 0; channel < 2; ++channel)
+                        output.copyFrom(channel, b * 256, block, channel, 0, 256);
+                    framesPlayed += 256;
+                }
+            });
+        audio.join();
+        return output;
+    }
+
+    PluginProcessor processor;
+    MainComponent* view = nullptr;
+    Footer* footer = nullptr;
+    juce::Array<juce::File> finished;
+    juce::StringArray errors;
+    juce::int64 framesPlayed = 0;
+};
+
+TEST_F(FooterRecordingFixture, TheRecordButtonRecordsTheOutputAndBlinksWhileItDoes)
+{
+    EXPECT_TRUE(footer->getRecordButton().isVisible());
+    EXPECT_TRUE(footer->getOpenFolderButton().isVisible());
+    EXPECT_TRUE(footer->getRecordButton().getToggleState()); // at rest: its "on" look
+
+    footer->getRecordButton().triggerClick();
+    ASSERT_TRUE(VARO::Test::runMessageLoopUntil([&] { return footer->isRecording(); }));
+    EXPECT_FALSE(footer->getRecordButton().getToggleState()); // the blink starts on the other look
+    EXPECT_TRUE(footer->getRecordBlinker().isTimerRunning());
+    EXPECT_EQ(footer->getRecordBlinker().getTimerInterval(), 500);
+    ASSERT_TRUE(VARO::Test::runMessageLoopUntil([&] { return footer->getRecordButton().getToggleState(); }));
+    ASSERT_TRUE(VARO::Test::runMessageLoopUntil([&] { return !footer->getRecordButton().getToggleState(); }));
+
+    const auto output = play(60);
+    footer->getRecordButton().triggerClick();
+    ASSERT_TRUE(VARO::Test::runMessageLoopUntil([&] { return !finished.isEmpty(); }));
+    EXPECT_FALSE(footer->isRecording());
+    EXPECT_FALSE(footer->getRecordBlinker().isTimerRunning());
+    EXPECT_TRUE(footer->getRecordButton().getToggleState());
+    EXPECT_TRUE(errors.isEmpty()) << errors.joinIntoString("\n");
+
+    ASSERT_EQ(finished.size(), 1);
+    const auto take = finished[0];
+    EXPECT_EQ(take.getParentDirectory(), Directories::getRecordingsDir());
+    EXPECT_TRUE(take.getFileName().startsWith(RecordingNames::provisionalPrefix));
+    EXPECT_TRUE(take.hasFileExtension("wav"));
+    EXPECT_GT(output.getMagnitude(0, output.getNumSamples()), 0.1f);
+    EXPECT_TRUE(sameWithin16Bits(output, readWav(take)));
+}
+
+TEST_F(FooterRecordingFixture, TwoTakesStartedWithinOneSecondBothSurvive)
+{
+    std::vector<juce::AudioBuffer<float>> outputs;
+    for (int take = 0; take < 2; ++take)
+    {
+        footer->startRecording();
+        ASSERT_TRUE(footer->isRecording());
+        outputs.push_back(play(20 + take * 10));
+        footer->stopRecording();
+    }
+    ASSERT_EQ(finished.size(), 2);
+    EXPECT_NE(finished[0], finished[1]);
+    for (int take = 0; take < 2; ++take)
+        EXPECT_TRUE(sameWithin16Bits(outputs[static_cast<size_t>(take)], readWav(finished[take])));
+    // Both within the same second, or across a second's change; either way two names.
+    EXPECT_EQ(Directories::getRecordingsDir().getNumberOfChildFiles(juce::File::findFiles), 2);
+}
+
+TEST_F(FooterRecordingFixture, ATakeWithoutAudioIsReportedAndLeavesNoFile)
+{
+    footer->startRecording();
+    footer->stopRecording();
+    EXPECT_TRUE(finished.isEmpty());
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors[0].startsWith("Nothing was recorded"));
+    EXPECT_EQ(Directories::getRecordingsDir().getNumberOfChildFiles(juce::File::findFiles), 0);
+}
+
+TEST_F(FooterRecordingFixture, AnUnwritableFolderIsReportedWithItsPath)
+{
+    // A file where the folder should be.
+    Directories::getRecordingsDir().getParentDirectory().createDirectory();
+    ASSERT_TRUE(Directories::getRecordingsDir().replaceWithText("in the way"));
+    footer->startRecording();
+    EXPECT_FALSE(footer->isRecording());
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_EQ(errors[0],
+              "Couldn't create the recordings folder:\n" + Directories::getRecordingsDir().getFullPathName());
+    Directories::getRecordingsDir().deleteFile();
+}
+
+struct RecordingLauncher : public DesktopLauncher
+{
+    bool launch(const juce::StringArray& programAndArguments) override
+    {
+        calls.add(programAndArguments.joinIntoString("|"));
+        return true;
+    }
+    juce::StringArray calls;
+};
+
+TEST_F(FooterRecordingFixture, TheFolderButtonOpensTheRecordingsFolderWithAnArgumentList)
+{
+    RecordingLauncher launcher;
+    footer->setLauncher(&launcher);
+    footer->getOpenFolderButton().triggerClick();
+    ASSERT_TRUE(VARO::Test::runMessageLoopUntil([&] { return !launcher.calls.isEmpty(); }));
+    EXPECT_EQ(launcher.calls[0], "xdg-open|" + Directories::getRecordingsDir().getFullPathName());
+    EXPECT_TRUE(Directories::getRecordingsDir().isDirectory());
+    footer->setLauncher(nullptr);
+}
+
+TEST(FooterBlinker, BlinksTheGivenNumberOfTimesThenRests)
+{
+    juce::ToggleButton button;
+    Footer::ToggleBlinker blinker(button, false);
+    blinker.blink(10, 125);
+    EXPECT_TRUE(button.getToggleState());
+    int flips = 0;
+    bool last = true;
+    for (int tick = 0; tick < 11; ++tick)
+    {
+        blinker.timerCallback();
+        flips += button.getToggleState() != last ? 1 : 0;
+        last = button.getToggleState();
+    }
+    EXPECT_EQ(flips, 10 + 1); // ten flips, then back to rest on the eleventh tick
+    EXPECT_FALSE(button.getToggleState());
+    EXPECT_FALSE(blinker.isTimerRunning());
+}
+
+//==============================================================================
+// The save-recording dialog and what follows it, with an overlay of the test's own.
+struct TakeFlowFixture : public FooterRecordingFixture
+{
+    TakeFlowFixture()
+    {
+        flow = std::make_unique<RecordingTakeFlow>(
+            *footer,
+            RecordingTakeFlow::Host{[this](juce::Component& dialog, std::function<void()> background)
+                                    {
+                                        overlay.addAndMakeVisible(dialog);
+                                        dialog.setBounds(overlay.getLocalBounds());
+                                        onBackground = std::move(background);
+                                    },
+                                    [this](juce::Component* dialog) { overlay.removeChildComponent(dialog); },
+                                    [this](const juce::String& title, const juce::String& message)
+                                    {
+                                        shownErrors.add(title + ": " + message);
+                                    }});
+        overlay.setSize(1260, 828);
+    }
+
+    ~TakeFlowFixture() override { flow.reset(); }
+
+    juce::File recordTake()
+    {
+        footer->startRecording();
+        play(8);
+        footer->stopRecording();
+        return flow->getTake();
+    }
+
+    SaveRecordingDialog& dialog()
+    {
+        auto* shown = flow->getDialog();
+        EXPECT_NE(shown, nullptr);
+        return *shown;
+    }
+
+    void saveAs(const juce::String& name)
+    {
+        dialog().getNameEditor().setText(name, true);
+        dialog().getSaveButton().triggerClick();
+        ASSERT_TRUE(VARO::Test::runMessageLoopUntil([&] { return flow->getDialog() == nullptr; }));
+    }
+
+    juce::Component overlay;
+    std::unique_ptr<RecordingTakeFlow> flow;
+    std::function<void()> onBackground;
+    juce::StringArray shownErrors;
+};
+
+TEST_F(TakeFlowFixture, SavingKeepsTheTakeUnderItsLegalNameWithoutReplacingAnother)
+{
+    const auto folder = Directories::getRecordingsDir();
+    struct Case
+    {
+        juce::String typed;
+        juce::String kept;
+    };
+    const Case cases[] = {
+        {"Take", "Take.wav"},         {"Take", "Take (2).wav"},     {"Take.wav", "Take (3).wav"},
+        {"x.wav", "x.wav"},           {"Riff: A/B", "Riff AB.wav"}, {"../../up", "up.wav"},
+        {"  spaced  ", "spaced.wav"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.typed);
+        const auto take = recordTake();
+        ASSERT_TRUE(take.existsAsFile());
+        ASSERT_EQ(dialog().getParentComponent(), &overlay);
+        EXPECT_TRUE(dialog().getNameEditor().getText().startsWith(RecordingNames::defaultNamePrefix));
+        saveAs(c.typed);
+        EXPECT_FALSE(take.exists());
+        EXPECT_TRUE(folder.getChildFile(c.kept).existsAsFile());
+        // The folder button flashes: it shows its other look at once.
+        EXPECT_TRUE(footer->getFolderBlinker().isTimerRunning());
+        EXPECT_EQ(footer->getFolderBlinker().getTimerInterval(), 125);
+    }
+    EXPECT_EQ(folder.getNumberOfChildFiles(juce::File::findFiles), static_cast<int>(std::size(cases)));
+    EXPECT_TRUE(shownErrors.isEmpty());
+}
+
+TEST_F(TakeFlowFixture, DiscardDeletesTheTakeAndDismissKeepsIt)
+{
+    const auto discarded = recordTake();
+    dialog().getDiscardButton().triggerClick();
+    ASSERT_TRUE(VARO::Test::runMessageLoopUntil([&] { return flow->getDialog() == nullptr; }));
+    EXPECT_FALSE(discarded.exists());
+
+    const auto dismissed = recordTake();
+    auto& shown = dialog();
+    // A click inside the card does nothing; one outside it closes the dialog and keeps the file.
+    const auto card = shown.getCard();
+    shown.mouseUp(VARO::Test::eventOn(shown, card.getCentre().toFloat()));
+    EXPECT_EQ(flow->getDialog(), &shown);
+    shown.mouseUp(VARO::Test::eventOn(shown, {5.0f, 5.0f}));
+    EXPECT_EQ(flow->getDialog(), nullptr);
+    EXPECT_TRUE(dismissed.existsAsFile());
+
+    // The dark area does the same.
+    const auto backgrounded = recordTake();
+    ASSERT_TRUE(onBackground != nullptr);
+    onBackground();
+    EXPECT_EQ(flow->getDialog(), nullptr);
+    EXPECT_TRUE(backgrounded.existsAsFile());
+}
+
+TEST_F(TakeFlowFixture, TheNameEditorRefusesEmptyNamesAndMoreThan128Characters)
+{
+    recordTake();
+    auto& editor = dialog().getNameEditor();
+    auto& save = dialog().getSaveButton();
+    EXPECT_TRUE(save.isEnabled());
+
+    // The editor tells of its changes through a posted message.
+    editor.setText("   ", true);
+    ASSERT_TRUE(VARO::Test::runMessageLoopUntil([&] { return !save.isEnabled(); }));
+    editor.onReturnKey(); // Return with nothing usable does nothing
+    EXPECT_NE(flow->getDialog(), nullptr);
+
+    editor.setText("", true);
+    editor.insertTextAtCaret(juce::String::repeatedString("a", 200));
+    EXPECT_EQ(editor.getText().length(), 128);
+
+    // Return saves as Save does.
+    editor.setText("Returned", true);
+    ASSERT_TRUE(VARO::Test::runMessageLoopUntil([&] { return save.isEnabled(); }));
+    editor.onReturnKey();
+    ASSERT_TRUE(VARO::Test::runMessageLoopUntil([&] { return flow->getDialog() == nullptr; }));
+    EXPECT_TRUE(Directories::getRecordingsDir().getChildFile("Returned.wav").existsAsFile());
+}
+
+TEST_F(TakeFlowFixture, ADecisionActsOnceAndAFailedMoveKeepsTheTake)
+{
+    const auto take = recordTake();
+    auto& shown = dialog();
+    shown.getNameEditor().setText("Once", true);
+    // Two clicks before the dialog is gone: the second finds nothing to do.
+    shown.onSave("Once");
+    EXPECT_EQ(shown.onSave, nullptr);
+    EXPECT_EQ(shown.onDiscard, nullptr);
+    ASSERT_TRUE(Directories::getRecordingsDir().getChildFile("Once.wav").existsAsFile());
+    EXPECT_FALSE(Directories::getRecordingsDir().getChildFile("Once (2).wav").exists());
+
+    // A take that vanished before it was kept: the user is told where it is (not).
+    const auto lost = recordTake();
+    lost.deleteFile();
+    dialog().onSave("Lost");
+    ASSERT_TRUE(VARO::Test::runMessageLoopUntil([&] { return !shownErrors.isEmpty(); }));
+    EXPECT_EQ(shownErrors[0],
+              "Could not save recording: The take is still on disk as \"" + lost.getFileName() + "\".");
+    EXPECT_EQ(flow->getDialog(), nullptr);
+    (void)take;
+}
+
+TEST_F(TakeFlowFixture, AnEmptyTakeIsDeletedAndNothingShown)
+{
+    Directories::getRecordingsDir().createDirectory();
+    const auto empty = Directories::getRecordingsDir().getChildFile("unsaved recording empty.wav");
+    ASSERT_TRUE(empty.create());
+    flow->show(empty);
+    EXPECT_EQ(flow->getDialog(), nullptr);
+    EXPECT_FALSE(empty.exists());
+
+    // A folder of that name is never deleted.
+    const auto folder = Directories::getRecordingsDir().getChildFile("not a take.wav");
+    ASSERT_TRUE(folder.createDirectory());
+    flow->show(folder);
+    EXPECT_EQ(flow->getDialog(), nullptr);
+    EXPECT_TRUE(folder.isDirectory());
+}
+} // namespace
+} // namespace RecordingTestsFile
