@@ -42,6 +42,8 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+// Xlib names an event type KeyPress, which would replace JUCE's class of that name below.
+#undef KeyPress
 
 // JUCE's own message-queue pump (the one its modal loops use, which the product keeps disabled).
 namespace juce
