@@ -3,6 +3,7 @@
 #include "Plugin/PluginProcessor.h"
 #include "State/ApplicationState.h"
 #include "State/SharedSettings.h"
+#include "Support/SettingsFiles.h"
 #include "Support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 
 namespace LibraryRootsStartupTestsFile
 {
+using VARO::Test::forgetTheLibrary;
 using VARO::Test::runMessageLoopUntil;
 
 namespace
@@ -68,13 +70,6 @@ protected:
     {
         pack.deleteRecursively();
         forgetTheLibrary(); // the next test of this process starts without these roots
-    }
-
-    static void forgetTheLibrary()
-    {
-        for (const auto* name : {".ir_browser.db", ".ir_browser.db-wal", ".ir_browser.db-shm",
-                                 SharedSettings::fileName.toRawUTF8(), LeaderElection::recordFileName})
-            appDir().getChildFile(name).deleteFile();
     }
 
     void writePack(int files)

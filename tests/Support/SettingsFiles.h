@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Common/Directories.h"
+#include "Library/LeaderElection.h"
 #include "State/SharedSettings.h"
 
 #include <gtest/gtest.h>
@@ -21,5 +22,15 @@ inline void writeSharedSettings(std::initializer_list<std::pair<const char*, juc
     appDir.createDirectory();
     const auto xml = tree.createXml();
     ASSERT_TRUE(xml != nullptr && xml->writeTo(appDir.getChildFile(SharedSettings::fileName)));
+}
+
+// Removes the library database, the shared settings and the writer's record from the test's own HOME,
+// so that the next test of the process starts as a fresh install.
+inline void forgetTheLibrary()
+{
+    const auto appDir = Directories::getDefaultAppDir();
+    for (const auto* name : {".ir_browser.db", ".ir_browser.db-wal", ".ir_browser.db-shm",
+                             SharedSettings::fileName.toRawUTF8(), LeaderElection::recordFileName})
+        appDir.getChildFile(name).deleteFile();
 }
 } // namespace VARO::Test

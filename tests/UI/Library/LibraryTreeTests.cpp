@@ -3,6 +3,7 @@
 #include "Plugin/PluginProcessor.h"
 #include "State/ApplicationState.h"
 #include "State/SharedSettings.h"
+#include "Support/SettingsFiles.h"
 #include "Support/SyntheticMouse.h"
 #include "Support/TestSupport.h"
 #include "TD_core/DesktopLauncher.h"
@@ -43,12 +44,7 @@ void writeSettings(const juce::ValueTree& tree)
     ASSERT_TRUE(SharedSettings::writeFile(tree, appDir().getChildFile(SharedSettings::fileName)));
 }
 
-void forgetTheLibrary()
-{
-    for (const auto* name : {".ir_browser.db", ".ir_browser.db-wal", ".ir_browser.db-shm",
-                             SharedSettings::fileName.toRawUTF8(), LeaderElection::recordFileName})
-        appDir().getChildFile(name).deleteFile();
-}
+using VARO::Test::forgetTheLibrary;
 
 // A launcher that records what it is asked to start and starts nothing.
 struct RecordingLauncher : DesktopLauncher

@@ -5,6 +5,7 @@
 #include "State/IRPropertyIds.h"
 #include "State/SharedSettings.h"
 #include "Support/IrFiles.h"
+#include "Support/SettingsFiles.h"
 #include "Support/TestSupport.h"
 #include "UI/MainComponent.h"
 #include "UI/Search/Search.h"
@@ -26,12 +27,7 @@ juce::File appDir()
     return Directories::getDefaultAppDir();
 }
 
-void forgetTheLibrary()
-{
-    for (const auto* name : {".ir_browser.db", ".ir_browser.db-wal", ".ir_browser.db-shm",
-                             SharedSettings::fileName.toRawUTF8(), LeaderElection::recordFileName})
-        appDir().getChildFile(name).deleteFile();
-}
+using VARO::Test::forgetTheLibrary;
 
 class SearchPanelLibraryTest : public ::testing::Test
 {

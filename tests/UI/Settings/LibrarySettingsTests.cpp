@@ -5,6 +5,7 @@
 #include "State/ApplicationState.h"
 #include "State/SharedSettings.h"
 #include "Support/IrFiles.h"
+#include "Support/SettingsFiles.h"
 #include "Support/TestSupport.h"
 #include "UI/Common/FolderAddHelper.h"
 #include "UI/Dialogs/ConfirmDialog.h"
@@ -27,12 +28,7 @@ juce::File appDir()
     return Directories::getDefaultAppDir();
 }
 
-void forgetTheLibrary()
-{
-    for (const auto* name : {".ir_browser.db", ".ir_browser.db-wal", ".ir_browser.db-shm",
-                             SharedSettings::fileName.toRawUTF8(), LeaderElection::recordFileName})
-        appDir().getChildFile(name).deleteFile();
-}
+using VARO::Test::forgetTheLibrary;
 
 void writeSettings(const juce::StringArray& roots, bool setupCompleted = false)
 {
