@@ -59,6 +59,8 @@
 #include <utility>
 #include <vector>
 
+namespace ConvolutionComparisonBenchmarksFile
+{
 namespace
 {
 constexpr double rate = 48000.0;
@@ -548,3 +550,4 @@ BENCHMARK(BM_ConvolutionVsZita)
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();
+} // namespace ConvolutionComparisonBenchmarksFile

@@ -7,6 +7,8 @@
 #include <memory>
 #include <vector>
 
+namespace ExportBenchmarksFile
+{
 namespace
 {
 constexpr double irRate = 48000.0;
@@ -54,3 +56,4 @@ static void BM_ExportFiveOneSecondIRs(benchmark::State& benchState)
     file.deleteFile();
 }
 BENCHMARK(BM_ExportFiveOneSecondIRs)->Arg(48000)->Arg(96000)->Arg(192000)->Unit(benchmark::kMillisecond);
+} // namespace ExportBenchmarksFile

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <vector>
 
+namespace IRAnalysisBenchmarksFile
+{
 namespace
 {
 std::vector<float> makeDecayingIr(int numSamples, double sampleRate)
@@ -80,3 +82,4 @@ static void BM_IREncodingDecode(benchmark::State& state)
     }
 }
 BENCHMARK(BM_IREncodingDecode)->Arg(500)->Arg(15000)->Unit(benchmark::kMillisecond);
+} // namespace IRAnalysisBenchmarksFile

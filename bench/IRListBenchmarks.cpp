@@ -7,6 +7,8 @@
 
 #include <memory>
 
+namespace IRListBenchmarksFile
+{
 // The IR list with 100 000 rows: laying out and painting one screen of rows (845 x 400, the size
 // the search panel gives it) with the thumbnail cache cold and warm, and scrolling by one screen.
 // The list never reads the database: rows come from a snapshot, thumbnails from the cache, and
@@ -148,3 +150,4 @@ void BM_IRListScrollOneScreen(benchmark::State& state)
 }
 BENCHMARK(BM_IRListScrollOneScreen)->Unit(benchmark::kMillisecond);
 } // namespace
+} // namespace IRListBenchmarksFile

@@ -4,6 +4,8 @@
 
 #include <benchmark/benchmark.h>
 
+namespace ImageResamplingBenchmarksFile
+{
 // The Lanczos-3 resize that the deferred image resampler runs on its background thread: the main
 // view's background at the editor's design size and at 1.5x, and one knob film-strip frame at the
 // size the views show it. The framework's own high-quality rescale is measured alongside as the
@@ -93,3 +95,4 @@ void BM_LanczosSpeakerKnobWholeStrip(benchmark::State& state)
 }
 BENCHMARK(BM_LanczosSpeakerKnobWholeStrip)->Unit(benchmark::kMillisecond);
 } // namespace
+} // namespace ImageResamplingBenchmarksFile

@@ -12,6 +12,8 @@
 #include <memory>
 #include <vector>
 
+namespace LibraryDatabaseBenchmarksFile
+{
 namespace
 {
 constexpr int libraryRows = 100000;
@@ -252,3 +254,4 @@ BENCHMARK(BM_LibraryDatabase_SearchPrefix)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
+} // namespace LibraryDatabaseBenchmarksFile

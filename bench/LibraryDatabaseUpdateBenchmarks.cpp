@@ -5,6 +5,8 @@
 
 #include <memory>
 
+namespace LibraryDatabaseUpdateBenchmarksFile
+{
 // The library database at the size of a large collection: 100 000 IR files in 100 folders, of which
 // 99 000 are analysed and 1 000 wait for enrichment, plus one folder of 10 000 rows for relocation.
 namespace
@@ -156,3 +158,4 @@ static void BM_BriefFavouriteWrite(benchmark::State& state)
     }
 }
 BENCHMARK(BM_BriefFavouriteWrite)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+} // namespace LibraryDatabaseUpdateBenchmarksFile

@@ -14,6 +14,8 @@
 #include <chrono>
 #include <random>
 
+namespace LibraryScanBenchmarksFile
+{
 namespace
 {
 using Clock = std::chrono::steady_clock;
@@ -135,3 +137,4 @@ void BM_LibraryScanAndEnrich(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BM_LibraryScanAndEnrich)->Iterations(1)->Unit(benchmark::kSecond);
+} // namespace LibraryScanBenchmarksFile

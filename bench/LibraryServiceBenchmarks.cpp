@@ -26,6 +26,8 @@ namespace juce
 bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
 }
 
+namespace LibraryServiceBenchmarksFile
+{
 namespace
 {
 using Clock = std::chrono::steady_clock;
@@ -298,3 +300,4 @@ BENCHMARK(BM_SearchKeystrokeToSnapshot)
     ->ArgsProduct({{10000, 100000}, {1, 0}, {0, 1}, {0}, {0}})
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond);
+} // namespace LibraryServiceBenchmarksFile

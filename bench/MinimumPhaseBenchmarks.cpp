@@ -6,6 +6,8 @@
 #include <random>
 #include <vector>
 
+namespace MinimumPhaseBenchmarksFile
+{
 namespace
 {
 // A cabinet-like IR: a few milliseconds of silence, then a decaying noisy tail.
@@ -51,3 +53,4 @@ static void BM_MinimumPhaseFiveSlots(benchmark::State& state)
         }
 }
 BENCHMARK(BM_MinimumPhaseFiveSlots)->Unit(benchmark::kMillisecond);
+} // namespace MinimumPhaseBenchmarksFile

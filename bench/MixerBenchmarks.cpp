@@ -6,6 +6,8 @@
 #include <memory>
 #include <vector>
 
+namespace MixerBenchmarksFile
+{
 // One marker move with all five slots in the blend: the containment test, then the mean value weights.
 static void BM_MixerUpdateMarkerFiveSlots(benchmark::State& state)
 {
@@ -27,3 +29,4 @@ static void BM_MixerUpdateMarkerFiveSlots(benchmark::State& state)
     }
 }
 BENCHMARK(BM_MixerUpdateMarkerFiveSlots);
+} // namespace MixerBenchmarksFile

@@ -9,6 +9,8 @@
 #include <cmath>
 #include <memory>
 
+namespace MultiEngineBenchmarksFile
+{
 namespace
 {
 constexpr double benchRate = 48000.0;
@@ -149,3 +151,4 @@ static void BM_AutoAlignFiveSlotsUntilBuilt(benchmark::State& benchState)
     }
 }
 BENCHMARK(BM_AutoAlignFiveSlotsUntilBuilt)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+} // namespace MultiEngineBenchmarksFile

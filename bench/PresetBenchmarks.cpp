@@ -6,6 +6,8 @@
 
 #include <benchmark/benchmark.h>
 
+namespace PresetBenchmarksFile
+{
 // A user preset folder of 0, 50 or 500 presets, each carrying one embedded 1 s stereo IR (48 kHz):
 // the folder scan into promises, the bank build (every promise read into a preset), and one load.
 namespace
@@ -100,3 +102,4 @@ static void BM_PresetLoad(benchmark::State& state)
     }
 }
 BENCHMARK(BM_PresetLoad)->Unit(benchmark::kMillisecond);
+} // namespace PresetBenchmarksFile

@@ -4,6 +4,8 @@
 
 #include <chrono>
 
+namespace ProcessorBenchmarksFile
+{
 // The cost of the real-time chain per sample at 48 kHz in stereo, and how many times faster than
 // real time it runs, for a small, a typical and a large host block.
 static void BM_ProcessorProcessBlock(benchmark::State& state)
@@ -34,3 +36,4 @@ static void BM_ProcessorProcessBlock(benchmark::State& state)
     state.counters["realtime_factor"] = samples / sampleRate / elapsed;
 }
 BENCHMARK(BM_ProcessorProcessBlock)->Arg(32)->Arg(64)->Arg(512);
+} // namespace ProcessorBenchmarksFile

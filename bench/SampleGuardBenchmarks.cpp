@@ -1,11 +1,13 @@
-#include "Plugin/PluginProcessor.h"
 #include "Dsp/SampleGuard.h"
+#include "Plugin/PluginProcessor.h"
 
 #include <benchmark/benchmark.h>
 
 #include <ctime>
 #include <vector>
 
+namespace SampleGuardBenchmarksFile
+{
 namespace
 {
 constexpr double sampleRate = 48000.0;
@@ -74,3 +76,4 @@ void BM_SampleGuardPerBlock(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BM_SampleGuardPerBlock)->Arg(32)->Arg(64)->Arg(128)->Arg(512)->Arg(4096);
+} // namespace SampleGuardBenchmarksFile

@@ -4,6 +4,8 @@
 
 #include <benchmark/benchmark.h>
 
+namespace SnapshotBenchmarksFile
+{
 // Five 1 s stereo IRs (48 kHz) in each of snapshots A and B: the cost of a switch and of the host's
 // save and restore of the whole project, in which the IRs travel as base-64 text.
 namespace
@@ -101,3 +103,4 @@ static void BM_HostStateRestoreWithSnapshots(benchmark::State& state)
     state.counters["blobMB"] = static_cast<double>(blob.getSize()) / (1024.0 * 1024.0);
 }
 BENCHMARK(BM_HostStateRestoreWithSnapshots)->Unit(benchmark::kMillisecond);
+} // namespace SnapshotBenchmarksFile

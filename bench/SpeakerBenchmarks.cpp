@@ -9,6 +9,8 @@
 #include <chrono>
 #include <ctime>
 
+namespace SpeakerBenchmarksFile
+{
 namespace
 {
 double threadCpuSeconds()
@@ -82,3 +84,4 @@ static void BM_SpeakerStagePerChannel(benchmark::State& state)
     state.counters["cpu_percent"] = 100.0 * cpu / audioSeconds;
 }
 BENCHMARK(BM_SpeakerStagePerChannel)->Arg(44100)->Arg(48000)->Arg(96000);
+} // namespace SpeakerBenchmarksFile

@@ -1,6 +1,8 @@
 #include <benchmark/benchmark.h>
 #include <juce_data_structures/juce_data_structures.h>
 
+namespace StateBenchmarksFile
+{
 // Reading a property of the state tree, the cost every binding pays on a change notification.
 static void BM_ValueTreePropertyRead(benchmark::State& state)
 {
@@ -11,3 +13,4 @@ static void BM_ValueTreePropertyRead(benchmark::State& state)
         benchmark::DoNotOptimize(tree.getProperty(property));
 }
 BENCHMARK(BM_ValueTreePropertyRead);
+} // namespace StateBenchmarksFile

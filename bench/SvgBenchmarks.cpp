@@ -15,6 +15,8 @@ namespace juce
 bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
 }
 
+namespace SvgBenchmarksFile
+{
 // Rendering the editor's SVG images: the pentagon body alone, and every SVG component of one editor
 // window, at an editor scale of 1x and 2x, rendered cold and served from the image cache.
 namespace
@@ -208,3 +210,4 @@ void BM_PentagonBodyFromCache(benchmark::State& state)
 }
 BENCHMARK(BM_PentagonBodyFromCache)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 } // namespace
+} // namespace SvgBenchmarksFile

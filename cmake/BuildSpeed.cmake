@@ -55,6 +55,12 @@ endfunction()
 # once per batch. A test source with compile definitions of its own stays apart (CMake leaves it out).
 function(varo_batch_test_sources target)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE BATCH UNITY_BUILD_BATCH_SIZE 8)
+    # In the sanitizer tree the tests' own code builds without optimisation: it is mostly calls into
+    # the library and GoogleTest's assertion templates, and at -O0 it compiles in about half the
+    # time of -O1. The product and JUCE, where the tests spend their running time, stay at -O1.
+    if(VARO_SANITIZE)
+        target_compile_options(${target} PRIVATE -O0)
+    endif()
     # A test fixture in a file's anonymous namespace is the base of the test classes GoogleTest
     # declares beside it. GCC accepts that silently in a file of its own, but warns once the file is
     # included into a batch, although nothing can be defined twice.

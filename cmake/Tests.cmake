@@ -27,6 +27,12 @@ if(VARO_BUILD_UNIT_TESTS)
     add_dependencies(VAROUnitTests VAROStoreView)
     varo_fast_starting_test_program(VAROUnitTests)
     varo_batch_test_sources(VAROUnitTests)
+    # The convolver's tests compute their reference by direct convolution in the test itself, which
+    # unoptimised takes minutes: that file keeps -O1 (and so compiles on its own).
+    if(VARO_SANITIZE)
+        set_source_files_properties(tests/Processor/PartitionedConvolverTests.cpp TARGET_DIRECTORY VAROUnitTests
+            PROPERTIES COMPILE_OPTIONS -O1)
+    endif()
     # The demo IR pack's tests read the committed files, run the install script and apply the
     # generator's own checks.
     target_include_directories(VAROUnitTests PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/tools/cabinet_ir_generator")
@@ -82,6 +88,10 @@ if(VARO_BUILD_UNIT_TESTS)
     target_include_directories(VARORealtimeTests PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/tests")
     target_link_libraries(VARORealtimeTests PRIVATE VAROStudioUsage GTest::gtest ${CMAKE_DL_LIBS})
     varo_fast_starting_test_program(VARORealtimeTests)
+    # The probe replaces the allocator and the lock entry points: a translation unit of its own.
+    set_source_files_properties(tests/Realtime/RealtimeProbe.cpp TARGET_DIRECTORY VARORealtimeTests
+        PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    varo_batch_test_sources(VARORealtimeTests)
 
     varo_add_test_suites(VARORealtimeTests EXCLUDE HeaderRealtime)
 

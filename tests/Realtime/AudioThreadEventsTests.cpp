@@ -17,6 +17,8 @@
 #include <functional>
 #include <thread>
 
+namespace AudioThreadEventsTestsFile
+{
 // Every event that reaches the audio thread while audio plays, one after another on one instance:
 // each must change what the output sounds like (the proof that it arrived there) and cost the audio
 // thread no allocation, lock, wait, write or message.
@@ -392,3 +394,4 @@ TEST_F(AudioThreadEvents, EachReachesTheOutputAndCostsTheAudioThreadNothing)
     EXPECT_TRUE(VARO::Test::isRealtimeSafe(player.counts())) << "over the whole run";
 }
 } // namespace
+} // namespace AudioThreadEventsTestsFile

@@ -11,6 +11,8 @@
 #include <thread>
 #include <utility>
 
+namespace HeaderRealtimeTestsFile
+{
 namespace
 {
 using VARO::Test::RealtimeCounts;
@@ -93,3 +95,4 @@ TEST(HeaderRealtime, LoadingFactoryPresetsFromTheOpenMenuWhilePlayingStaysRealti
     EXPECT_TRUE(VARO::Test::isRealtimeSafe(processing));
 }
 } // namespace
+} // namespace HeaderRealtimeTestsFile

@@ -10,6 +10,8 @@
 
 #include <thread>
 
+namespace InspectorRealtimeTestsFile
+{
 namespace
 {
 using VARO::Test::RealtimeCounts;
@@ -56,3 +58,4 @@ TEST(InspectorRealtime, ItsParameterListenersDoNoMessageWorkOnTheAudioThread)
         [&] { return info.eqDisplay->getBand(4).gainDb == gain->convertFrom0to1(0.75f); }));
     EXPECT_TRUE(VARO::Test::runMessageLoopUntil([&] { return info.eqDisplay->getCurveDb().back() > 1.0f; }));
 }
+} // namespace InspectorRealtimeTestsFile

@@ -21,6 +21,8 @@
 #include <thread>
 #include <vector>
 
+namespace MarkerDragRealtimeTestsFile
+{
 namespace
 {
 using VARO::Test::RealtimeCounts;
@@ -435,3 +437,4 @@ TEST_P(MarkerDragRealtime, DraggingRoundThePentagonPlaysLikeTheOfflineRenderAndS
 
 INSTANTIATE_TEST_SUITE_P(SpeakerStage, MarkerDragRealtime, ::testing::Values(true, false),
                          [](const auto& info) { return std::string(info.param ? "On" : "Off"); });
+} // namespace MarkerDragRealtimeTestsFile

@@ -19,6 +19,8 @@
 #include <thread>
 #include <unistd.h>
 
+namespace ProcessorRealtimeTestsFile
+{
 namespace
 {
 using VARO::Test::RealtimeCounts;
@@ -390,3 +392,4 @@ TEST(RealtimeProbe, SeesAllocationsLocksWaitsWritesAndPostedMessages)
     ASSERT_TRUE(VARO::Test::deliverPostedMessages());
 }
 } // namespace
+} // namespace ProcessorRealtimeTestsFile

@@ -9,6 +9,8 @@
 #include <cmath>
 #include <thread>
 
+namespace RecorderRealtimeTestsFile
+{
 namespace
 {
 using VARO::Test::RealtimeCounts;
@@ -80,3 +82,4 @@ TEST(RecorderRealtime, RecordingAllocatesNothingLocksNothingAndTouchesNoFile)
     EXPECT_TRUE(VARO::Test::isRealtimeSafe(processing));
 }
 } // namespace
+} // namespace RecorderRealtimeTestsFile

@@ -18,6 +18,8 @@
 #include <complex>
 #include <thread>
 
+namespace SearchAuditionRealtimeTestsFile
+{
 // Comparing cabinets from the IR list: with audition on, each row chosen is heard alone through the
 // audition slot, exactly as an offline render of that IR alone; switching audition off brings the
 // blend back exactly; the audio thread meanwhile allocates, locks, waits, writes and posts nothing.
@@ -298,3 +300,4 @@ TEST(SearchAuditionRealtime, ChosenRowsAreHeardAloneLikeTheirOfflineRenderAndThe
     player.stop();
     EXPECT_TRUE(VARO::Test::isRealtimeSafe(player.counts() - countsBefore));
 }
+} // namespace SearchAuditionRealtimeTestsFile

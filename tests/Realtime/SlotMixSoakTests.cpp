@@ -11,6 +11,8 @@
 #include <optional>
 #include <vector>
 
+namespace SlotMixSoakTestsFile
+{
 namespace
 {
 using VARO::Test::RealtimeProbe;
@@ -240,3 +242,4 @@ TEST(SlotMixSoak, IRsSwappedEveryTwoHundredMillisecondsOnRandomSlotsMatchTheCros
     EXPECT_EQ(counts.locks, 0);
     EXPECT_TRUE(VARO::Test::isRealtimeSafe(counts));
 }
+} // namespace SlotMixSoakTestsFile

@@ -9,6 +9,8 @@
 
 #include <thread>
 
+namespace SpeakerPanelRealtimeTestsFile
+{
 namespace
 {
 using VARO::Test::RealtimeCounts;
@@ -59,3 +61,4 @@ TEST(SpeakerPanelRealtime, ItsBindingsDoNoMessageWorkOnTheAudioThread)
                    panel.getPowerButton().getToggleState() && panel.getModeSwitch().getToggleState();
         }));
 }
+} // namespace SpeakerPanelRealtimeTestsFile
