@@ -629,6 +629,17 @@ bool FileBrowserBackend::enrichLeaderBatch()
     return false;
 }
 
+int FileBrowserBackend::enrichPendingNow()
+{
+    jassert(!isThreadRunning());
+    enrichmentMayHaveWork = true;
+    const auto before = enrichedCount;
+    while (enrichLeaderBatch())
+    {
+    }
+    return enrichedCount - before;
+}
+
 bool FileBrowserBackend::enrichViewedFolder()
 {
     if (!visiblePathHashes.empty() || viewPath.isEmpty() || threadShouldExit() || !hasDatabaseFile())

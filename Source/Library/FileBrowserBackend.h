@@ -114,14 +114,18 @@ public:
     // is current); any thread.
     int getIndexedSearches() const noexcept { return indexedSearches.load(); }
 
-    // Handles the commands and builds the whole IR list on the calling thread as a publication
-    // would, with any search index built in place (also for a list without a search). For tests and
-    // benchmarks, only while the thread has not been started.
+    // Takes up the role given by setRole, handles the commands and builds the whole IR list on the
+    // calling thread as a publication would, with any search index built in place (also for a list without a
+    // search). For tests and benchmarks, only while the thread has not been started.
     std::shared_ptr<IRListSnapshot> applyAndBuildList(const std::vector<BackendCommand>& commands);
     // The folder tree a publication would build now: from the search index while it answers for
     // the rows, else from the statements. For tests and benchmarks, only while the thread has not
     // been started.
     std::shared_ptr<DirectorySnapshot> buildTree();
+    // Runs the leader's enrichment batches on the calling thread until no file is left to read;
+    // returns how many were enriched. For tests and benchmarks, only while the thread has not been
+    // started.
+    int enrichPendingNow();
     // Bytes the current search index holds (0 without one); worker thread or a stopped worker.
     size_t getSearchIndexBytes() const;
 
@@ -311,6 +315,9 @@ private:
         bool regularFile = false;
         std::optional<MetadataReader::Result> record;
         bool beyondIRLimits = false; // refused as too long or with too many channels
+        // The path was gone when read: the file was moved or deleted meanwhile, and the watcher's
+        // event for it will update the row.
+        bool vanished = false;
     };
     EnrichmentRead readForEnrichment(const IREntry& entry);
     // True when the file's digest was stored.

@@ -6,6 +6,7 @@
 #include "Library/FileBrowserBackend.h"
 #include "Library/ParallelReads.h"
 
+#include <cerrno>
 #include <fftw3.h>
 #include <sys/stat.h>
 
@@ -96,14 +97,27 @@ FileBrowserBackend::EnrichmentRead FileBrowserBackend::readForEnrichment(const I
     EnrichmentRead read;
     read.entry = entry;
     const juce::File file(entry.path);
+    const auto pathIsGone = [&]
+    {
+        struct stat status
+        {
+        };
+        return ::lstat(entry.path.toRawUTF8(), &status) != 0 && errno == ENOENT;
+    };
     if (entry.path.isEmpty() || !MetadataReader::isRegularFile(file))
+    {
+        read.vanished = entry.path.isNotEmpty() && pathIsGone();
         return read;
+    }
 
     read.regularFile = true;
     ++filesHashed;
     read.record = metadataReader.readFile(file);
     if (!read.record)
-        read.beyondIRLimits = isBeyondIRLimits(file);
+    {
+        read.vanished = pathIsGone();
+        read.beyondIRLimits = !read.vanished && isBeyondIRLimits(file);
+    }
     return read;
 }
 
@@ -118,6 +132,10 @@ bool FileBrowserBackend::storeEnrichment(const EnrichmentRead& read, FileBrowser
     };
 
     const auto& entry = read.entry;
+    // A file renamed while it was read keeps its row as it was: the move takes the digest (and with
+    // it the favourites) to the new name. Clearing the digest here would lose them.
+    if (read.vanished)
+        return false;
     if (!read.regularFile)
     {
         check(writer.setContentHash(entry.pathHash, {}));

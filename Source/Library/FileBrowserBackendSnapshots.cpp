@@ -544,6 +544,7 @@ std::shared_ptr<IRListSnapshot>
 FileBrowserBackend::applyAndBuildList(const std::vector<BackendCommand>& commands)
 {
     jassert(!isThreadRunning());
+    applyRoleChange();
     for (const auto& command : commands)
         std::visit([this](const auto& cmd) { handle(cmd); }, command);
     buildIndexInPlace = true;

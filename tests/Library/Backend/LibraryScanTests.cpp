@@ -234,6 +234,49 @@ TEST_F(LibraryScanTest, FileEventsThroughTheServiceReachTheListAndARenameKeepsTh
               nullptr);
 }
 
+// The rename lands between the enrichment's choice of a file and its read: the read finds the path
+// gone. The row must keep its digest, so that the move's event, handled after, carries the favourite
+// to the new name (the watcher's events are replayed by hand, in the order the worker meets them).
+TEST_F(LibraryScanTest, AFileRenamedWhileTheEnrichmentReadsItKeepsItsDigestAndFavourite)
+{
+    writeWav(rootFile("cab.wav"), 0.1);
+    openWriter(); // the library's file
+    FileBrowserBackend backend(databasePath());
+    backend.setRole(LeaderElection::Role::Leader);
+    backend.applyAndBuildList({AddRootCmd{rootPath()}});
+    const auto oldPath = rootFile("cab.wav").getFullPathName();
+    const auto newPath = rootFile("cab renamed.wav").getFullPathName();
+    const auto digestOf = [&](const juce::String& path)
+    {
+        FileBrowserDatabase reader(databasePath(), true);
+        const auto row = reader.queryByPath(path);
+        return row ? row->contentHash : juce::String();
+    };
+    const auto digest = digestOf(oldPath);
+    ASSERT_TRUE(digest.isNotEmpty());
+    const auto favourites =
+        backend.applyAndBuildList({SetFavouriteCmd{ContentHash::hashPath(oldPath), true}});
+    ASSERT_EQ(favourites->entries.size(), 1u);
+    ASSERT_TRUE(favourites->entries.front().favourite);
+
+    {
+        FileBrowserDatabase reader(databasePath(), true);
+        ASSERT_EQ(reader.countFilesNeedingEnrichment(), 1); // the enrichment has the file still to read
+    }
+    ASSERT_TRUE(rootFile("cab.wav").moveFileTo(juce::File(newPath)));
+    EXPECT_EQ(backend.enrichPendingNow(), 0);
+    EXPECT_EQ(digestOf(oldPath), digest);
+
+    const auto list = backend.applyAndBuildList({FileMovedCmd{oldPath, newPath}});
+    ASSERT_EQ(namesOf(*list), std::vector<juce::String>{"cab renamed.wav"});
+    EXPECT_TRUE(list->entries.front().favourite);
+    EXPECT_EQ(digestOf(newPath), digest);
+
+    // Once the file is there to read again, the enrichment completes its row.
+    EXPECT_EQ(backend.enrichPendingNow(), 1);
+    EXPECT_EQ(digestOf(newPath), digest);
+}
+
 TEST_F(LibraryScanTest, RelocatingARootKeepsFavouritesAndRecentIRsInBothRoles)
 {
     writeWav(rootFile("Cab/one.wav"), 0.1);
