@@ -13,6 +13,7 @@ if(VARO_BUILD_UNIT_TESTS)
         "${CMAKE_CURRENT_SOURCE_DIR}/tests/Processor/*.cpp"
         "${CMAKE_CURRENT_SOURCE_DIR}/tests/Library/*.cpp"
         "${CMAKE_CURRENT_SOURCE_DIR}/tests/UI/*.cpp"
+        "${CMAKE_CURRENT_SOURCE_DIR}/tests/Journeys/*.cpp"
         "${CMAKE_CURRENT_SOURCE_DIR}/tests/modules/*.cpp")
 
     add_executable(VAROUnitTests

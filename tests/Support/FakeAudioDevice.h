@@ -116,6 +116,8 @@ public:
     }
 
     const juce::AudioBuffer<float>& getOutput() const noexcept { return output; }
+    // Forgets the output kept so far; the frames go on being counted from the first block.
+    void clearOutput() { output.setSize(output.getNumChannels(), 0); }
 
     FakeDeviceSpec spec;
 
