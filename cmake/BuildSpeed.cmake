@@ -43,18 +43,18 @@ function(varo_keep_juce_sources_apart target)
     endforeach()
 endfunction()
 
-# The product's sources compile in batches of a few files each (one parse of JUCE's headers per
+# The product's sources compile in batches of sixteen files each (one parse of JUCE's headers per
 # batch instead of per file). Names at file scope (anonymous namespaces, statics, macros) must
 # therefore be unique across the product's sources: give helpers names that say what they do.
 function(varo_batch_product_sources target)
     varo_keep_juce_sources_apart(${target})
-    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE BATCH UNITY_BUILD_BATCH_SIZE 8)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE BATCH UNITY_BUILD_BATCH_SIZE 16)
 endfunction()
 
 # The unit tests compile in batches as well: their own sources parse JUCE's and GoogleTest's headers
 # once per batch. A test source with compile definitions of its own stays apart (CMake leaves it out).
 function(varo_batch_test_sources target)
-    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE BATCH UNITY_BUILD_BATCH_SIZE 8)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE BATCH UNITY_BUILD_BATCH_SIZE 16)
     # In the sanitizer tree the tests' own code builds without optimisation: it is mostly calls into
     # the library and GoogleTest's assertion templates, and at -O0 it compiles in about half the
     # time of -O1. The product and JUCE, where the tests spend their running time, stay at -O1.
