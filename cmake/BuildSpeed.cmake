@@ -10,7 +10,12 @@
 #  - Links go through lld, which links the sanitizer tree's test programs in seconds.
 #  - The sanitizer tree builds at -O1 with line tables only (-g1): enough for sanitizer reports with
 #    file and line, at a fraction of the compile and link time of -O2 with full debug information.
-#  - The unit tests compile in batches too (below): each test file keeps everything after its
+#    The tests' own sources build there at -O0 (half the compile time; the tests' running time is in
+#    the library). A test file that computes a heavy reference itself (a direct convolution, say)
+#    keeps -O1 by a source property in cmake/Tests.cmake, and so compiles on its own.
+#  - Batches hold sixteen files: each batch parses JUCE's headers once, and sixteen still leaves
+#    enough batches to keep two cores busy to the end of the build.
+#  - The unit tests, the real-time tests and the benchmarks compile in batches too (below): each test file keeps everything after its
 #    includes in a namespace named after the file (`namespace FooTestsFile { ... }`), so helpers and
 #    using-directives of one file never meet those of another; helpers several files need live in
 #    tests/Support.
