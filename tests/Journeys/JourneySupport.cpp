@@ -1,6 +1,7 @@
 #include "Journeys/JourneySupport.h"
 
 #include "State/MixerState.h"
+#include "Support/IrFiles.h"
 #include "UI/Pentagram/MouseEvents.h"
 #include "UI/Pentagram/PentagramHolder.h"
 
@@ -116,24 +117,48 @@ void StandaloneApp::hearTheSlotsAlone()
         state().getParameterState().getParameter(id)->setValueNotifyingHost(0.0f);
 }
 
+std::optional<Sound> StandaloneApp::listenOneWindow()
+{
+    auto* fake = device();
+    if (fake == nullptr)
+        return std::nullopt;
+    fake->clearOutput();
+    // Whole windows from the first frame on, so that every window holds the tones in phase.
+    const auto blocksPerWindow = soundWindow / fake->getCurrentBufferSizeSamples();
+    if (!fake->runBlocks(blocksPerWindow, [](int, juce::int64 frame) { return tones(frame); }))
+        return std::nullopt;
+    return soundOf(fake->getOutput(), 0);
+}
+
+SlotFiles writeTwoCabinets(const juce::File& folder)
+{
+    SlotFiles files{};
+    files[0] =
+        Test::writeIr(folder.getChildFile("Mesa V30 SM57.wav"), {.channels = 2,
+                                                                 .length = 1536,
+                                                                 .scale = 0.8f,
+                                                                 .decay = 0.003f,
+                                                                 .kind = Test::IrShape::Kind::decayingNoise});
+    files[2] = Test::writeIr(folder.getChildFile("Orange PPC212 Room.wav"),
+                             {.channels = 2,
+                              .length = 1536,
+                              .scale = 0.5f,
+                              .decay = 0.006f,
+                              .kind = Test::IrShape::Kind::decayingNoise});
+    return files;
+}
+
 bool StandaloneApp::soundsLike(const Sound& expected, double tolerance)
 {
     int alike = 0;
     return Test::runMessageLoopUntil(
         [&]
         {
-            auto* fake = device();
-            if (fake == nullptr)
+            const auto heard = listenOneWindow();
+            if (!heard)
                 return false;
-            fake->clearOutput();
-            const auto start = 0;
-            // Whole windows from the first frame on, so that every window holds the tones in phase.
-            const auto blocksPerWindow = soundWindow / fake->getCurrentBufferSizeSamples();
-            if (!fake->runBlocks(blocksPerWindow, [](int, juce::int64 frame) { return tones(frame); }))
-                return false;
-            const auto heard = soundOf(fake->getOutput(), start);
-            lastDistance = distanceUpToDelay(heard, expected, lastDelay);
-            lastLoudness = loudness(heard);
+            lastDistance = distanceUpToDelay(*heard, expected, lastDelay);
+            lastLoudness = loudness(*heard);
             expectedLoudness = loudness(expected);
             alike = lastDistance < tolerance ? alike + 1 : 0;
             return alike >= 3;
@@ -147,17 +172,11 @@ Sound StandaloneApp::steadySound()
     EXPECT_TRUE(Test::runMessageLoopUntil(
         [&]
         {
-            auto* fake = device();
-            if (fake == nullptr)
+            const auto now = listenOneWindow();
+            if (!now)
                 return false;
-            fake->clearOutput();
-            const auto start = 0;
-            const auto blocksPerWindow = soundWindow / fake->getCurrentBufferSizeSamples();
-            if (!fake->runBlocks(blocksPerWindow, [](int, juce::int64 frame) { return tones(frame); }))
-                return false;
-            const auto now = soundOf(fake->getOutput(), start);
-            alike = distance(now, previous) < 1.0e-6 ? alike + 1 : 0;
-            previous = now;
+            alike = distance(*now, previous) < 1.0e-6 ? alike + 1 : 0;
+            previous = *now;
             return alike >= 3;
         }));
     return previous;

@@ -19,6 +19,7 @@
 #include <cmath>
 #include <complex>
 #include <memory>
+#include <optional>
 
 // What the journeys share: the standalone application's own window (the real processor and editor
 // inside juce::StandaloneFilterWindow, shown on the test display, its audio interface a stand-in
@@ -105,6 +106,9 @@ inline double loudness(const Sound& sound)
 // The IR files that sit in the slots of an instance, by slot (invalid where a slot is empty).
 using SlotFiles = std::array<juce::File, 5>;
 
+// Two cabinets of the journeys, in slots I and III, written into the folder.
+SlotFiles writeTwoCabinets(const juce::File& folder);
+
 // The offline render of a second processor with the given IR files in their slots and every host
 // parameter (slot switches, EQ, marker, ...) as the given processor has it: its steady sound.
 Sound offlineSound(PluginProcessor& like, const SlotFiles& files, double sampleRate, int blockSize,
@@ -134,6 +138,8 @@ public:
     bool soundsLike(const Sound& expected, double tolerance);
     // Plays until three windows in a row sound alike and returns that sound.
     Sound steadySound();
+    // Plays one window of the test tones through the device; empty while there is no device.
+    std::optional<Sound> listenOneWindow();
     double lastDistance = 0.0, lastLoudness = 0.0, expectedLoudness = 0.0;
     // How many samples the window's output lagged the expected sound at the last comparison.
     int lastDelay = 0;

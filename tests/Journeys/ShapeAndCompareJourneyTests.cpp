@@ -40,19 +40,7 @@ TEST(ShapeAndCompareJourney, DISABLED_EqOnTheGraphSnapshotsAAndBUndoAndRedo)
 {
     VARO::Test::forgetTheLibrary();
     VARO::Test::TemporaryFolder disk;
-    SlotFiles files{};
-    files[0] = VARO::Test::writeIr(disk.getChildFile("Mesa V30 SM57.wav"),
-                                   {.channels = 2,
-                                    .length = 1536,
-                                    .scale = 0.8f,
-                                    .decay = 0.003f,
-                                    .kind = VARO::Test::IrShape::Kind::decayingNoise});
-    files[2] = VARO::Test::writeIr(disk.getChildFile("Orange PPC212 Room.wav"),
-                                   {.channels = 2,
-                                    .length = 1536,
-                                    .scale = 0.5f,
-                                    .decay = 0.006f,
-                                    .kind = VARO::Test::IrShape::Kind::decayingNoise});
+    const auto files = VARO::Journeys::writeTwoCabinets(disk.get());
     VARO::Test::writeSharedSettings({{"SetupCompleted", true}, {"DemoPack", "removed"}});
 
     VARO::Journeys::StandaloneApp app;
