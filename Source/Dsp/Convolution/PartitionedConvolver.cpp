@@ -11,7 +11,9 @@
 #include <new>
 #include <stdexcept>
 
-namespace
+// A named namespace rather than an anonymous one: the convolver's nested types keep these as
+// members, and the sources compile in batches, where GCC warns about members of an anonymous type.
+namespace PartitionedConvolverParts
 {
 // Partition sizes and where each level starts, smallest first; each level ends where the next one
 // begins, and the last takes the rest of the IR. The larger levels start two partitions in, which
@@ -108,7 +110,9 @@ void toInterleaved(const float* __restrict split, float* __restrict interleaved,
         interleaved[2 * i + 1] = split[half + i];
     }
 }
-} // namespace
+} // namespace PartitionedConvolverParts
+
+using namespace PartitionedConvolverParts;
 
 struct PartitionedConvolver::Kernel
 {
