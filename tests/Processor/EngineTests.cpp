@@ -409,9 +409,10 @@ TEST_F(EngineTest, AClearRacingALoadBuiltOnAnotherThreadLeavesTheSlotSilent)
     for (int round = 0; round < 1500; ++round)
     {
         engine.loadIR(ir, "racing");
-        for (volatile int i = 0, n = spins(random); i < n; ++i)
-        {
-        }
+        // A busy wait of random length, which the compiler must not remove.
+        volatile int spun = 0;
+        for (int i = 0, n = spins(random); i < n; ++i)
+            spun = spun + 1;
         engine.loadIR(nullptr, "");
 
         ASSERT_TRUE(VARO::Test::runMessageLoopUntil([&] { return !engine.isBuilding(); }));
