@@ -1,5 +1,6 @@
 #include "Plugin/PluginProcessor.h"
 #include "Realtime/RealtimeProbe.h"
+#include "Realtime/TonePlayer.h"
 #include "State/ApplicationState.h"
 #include "State/MixerState.h"
 #include "State/ParamIds.h"
@@ -31,12 +32,12 @@ constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 256;
 constexpr int blocksPerWindow = 8;
 
-// The input: three tones of whole numbers of cycles per block, so that once the output is steady each
-// block holds the same amount of each tone in the same phase. What the output holds of them (per
-// channel, as complex amplitudes) is its sound here.
-constexpr std::array<int, 3> cyclesPerBlock{3, 7, 40};
-constexpr int numMeasures = 2 * static_cast<int>(cyclesPerBlock.size());
-using Sound = std::array<std::complex<double>, numMeasures>;
+// The input: three tones of whole numbers of cycles per block; what the output holds of them is its
+// sound here.
+constexpr VARO::Test::Tones<3> tones{{3, 7, 40}, 0.15f, blockSize};
+constexpr int numMeasures = static_cast<int>(VARO::Test::Tones<3>::numMeasures);
+using Sound = VARO::Test::Tones<3>::Sound;
+using Player = VARO::Test::TonePlayer<3>;
 
 // How far apart two sounds are, relative to the louder one (two silences are alike).
 double distance(const Sound& a, const Sound& b)
@@ -49,141 +50,6 @@ double distance(const Sound& a, const Sound& b)
         difference = std::max(difference, std::abs(a[static_cast<size_t>(i)] - b[static_cast<size_t>(i)]));
     }
     return largest < 1.0e-4 ? 0.0 : difference / largest;
-}
-
-// An audio thread of the test's own: plays the tones through the processor block after block, counts
-// what each processBlock call did, and publishes the sound of every window of blocks. Nothing is
-// allocated or locked on it while it plays; the message thread reads through atomics.
-class Player
-{
-public:
-    explicit Player(PluginProcessor& processorToPlay)
-        : processor(processorToPlay)
-    {
-    }
-
-    ~Player() { stop(); }
-
-    void start()
-    {
-        thread = std::thread([this] { run(); });
-    }
-
-    void stop()
-    {
-        playing = false;
-        if (thread.joinable())
-            thread.join();
-    }
-
-    RealtimeCounts counts() const
-    {
-        return {allocations.load(), deallocations.load(), locks.load(),
-                tryLocks.load(),    waits.load(),         writes.load()};
-    }
-
-    // How many windows have been measured, and the sound of the last one.
-    std::int64_t windows() const { return windowCount.load(std::memory_order_acquire); }
-    Sound lastSound() const
-    {
-        for (;;)
-        {
-            const auto count = windowCount.load(std::memory_order_acquire);
-            Sound sound{};
-            if (count == 0)
-                return sound;
-            const auto& slot = ring[static_cast<size_t>((count - 1) % ringSize)];
-            for (int i = 0; i < numMeasures; ++i)
-                sound[static_cast<size_t>(i)] = {slot[static_cast<size_t>(2 * i)].load(),
-                                                 slot[static_cast<size_t>(2 * i + 1)].load()};
-            if (windowCount.load(std::memory_order_acquire) < count + ringSize - 1)
-                return sound;
-        }
-    }
-
-private:
-    void run()
-    {
-        juce::AudioBuffer<float> buffer(2, blockSize);
-        juce::MidiBuffer midi;
-        Sound sum{};
-        int blocksInWindow = 0;
-        std::int64_t sample = 0;
-        while (playing.load())
-        {
-            for (int i = 0; i < blockSize; ++i)
-            {
-                float value = 0.0f;
-                for (const auto cycles : cyclesPerBlock)
-                    value +=
-                        0.15f * static_cast<float>(std::sin(juce::MathConstants<double>::twoPi * cycles *
-                                                            static_cast<double>(sample + i) / blockSize));
-                buffer.setSample(0, i, value);
-                buffer.setSample(1, i, value);
-            }
-            sample += blockSize;
-
-            {
-                RealtimeProbe probe;
-                processor.processBlock(buffer, midi);
-                const auto seen = probe.counts();
-                allocations += seen.allocations;
-                deallocations += seen.deallocations;
-                locks += seen.locks;
-                tryLocks += seen.tryLocks;
-                waits += seen.waits;
-                writes += seen.writes;
-            }
-
-            for (int channel = 0; channel < 2; ++channel)
-                for (size_t tone = 0; tone < cyclesPerBlock.size(); ++tone)
-                {
-                    std::complex<double> amount;
-                    for (int i = 0; i < blockSize; ++i)
-                        amount += static_cast<double>(buffer.getSample(channel, i)) *
-                                  std::polar(1.0, -juce::MathConstants<double>::twoPi * cyclesPerBlock[tone] *
-                                                      i / blockSize);
-                    sum[static_cast<size_t>(channel) * cyclesPerBlock.size() + tone] += amount;
-                }
-
-            if (++blocksInWindow == blocksPerWindow)
-            {
-                const auto count = windowCount.load(std::memory_order_relaxed);
-                auto& slot = ring[static_cast<size_t>(count % ringSize)];
-                for (int i = 0; i < numMeasures; ++i)
-                {
-                    slot[static_cast<size_t>(2 * i)] = sum[static_cast<size_t>(i)].real() / blocksPerWindow;
-                    slot[static_cast<size_t>(2 * i + 1)] =
-                        sum[static_cast<size_t>(i)].imag() / blocksPerWindow;
-                }
-                windowCount.store(count + 1, std::memory_order_release);
-                sum = {};
-                blocksInWindow = 0;
-            }
-
-            // Paced a little, so that a loaded two-core machine keeps its message thread going.
-            std::this_thread::sleep_for(std::chrono::microseconds(500));
-        }
-    }
-
-    static constexpr std::int64_t ringSize = 64;
-
-    PluginProcessor& processor;
-    std::thread thread;
-    std::atomic<bool> playing{true};
-    std::atomic<std::int64_t> allocations{0}, deallocations{0}, locks{0}, tryLocks{0}, waits{0}, writes{0};
-    std::array<std::array<std::atomic<double>, 2 * numMeasures>, ringSize> ring{};
-    std::atomic<std::int64_t> windowCount{0};
-};
-
-RealtimeCounts operator-(const RealtimeCounts& a, const RealtimeCounts& b)
-{
-    return {a.allocations - b.allocations,
-            a.deallocations - b.deallocations,
-            a.locks - b.locks,
-            a.tryLocks - b.tryLocks,
-            a.waits - b.waits,
-            a.writes - b.writes};
 }
 
 class AudioThreadEvents : public ::testing::Test
@@ -236,7 +102,7 @@ protected:
     VARO::Test::TemporaryFolder folder;
     PluginProcessor processor;
     ApplicationState& app = processor.getApplicationState();
-    Player player{processor};
+    Player player{processor, tones, blocksPerWindow};
 };
 
 TEST_F(AudioThreadEvents, EachReachesTheOutputAndCostsTheAudioThreadNothing)

@@ -1,6 +1,7 @@
 #include "Common/Directories.h"
 #include "Plugin/PluginProcessor.h"
 #include "Realtime/RealtimeProbe.h"
+#include "Realtime/TonePlayer.h"
 #include "State/ApplicationState.h"
 #include "State/IRPropertyIds.h"
 #include "State/ParamIds.h"
@@ -32,38 +33,9 @@ constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 256;
 constexpr int blocksPerWindow = 8;
 
-// Tones of whole numbers of cycles per block: once the output is steady, each block holds the same
-// amount of each tone in the same phase; those complex amounts, per channel, are the sound.
-constexpr std::array<int, 4> cyclesPerBlock{2, 5, 13, 41};
-constexpr int numMeasures = 2 * static_cast<int>(cyclesPerBlock.size());
-using Sound = std::array<std::complex<double>, numMeasures>;
-
-void fillTones(juce::AudioBuffer<float>& buffer)
-{
-    for (int i = 0; i < blockSize; ++i)
-    {
-        float value = 0.0f;
-        for (const auto cycles : cyclesPerBlock)
-            value += 0.1f * static_cast<float>(std::sin(juce::MathConstants<double>::twoPi * cycles *
-                                                        static_cast<double>(i) / blockSize));
-        for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
-            buffer.setSample(channel, i, value);
-    }
-}
-
-void addSound(const juce::AudioBuffer<float>& buffer, Sound& sum)
-{
-    for (int channel = 0; channel < 2; ++channel)
-        for (size_t tone = 0; tone < cyclesPerBlock.size(); ++tone)
-        {
-            std::complex<double> amount;
-            for (int i = 0; i < blockSize; ++i)
-                amount += static_cast<double>(buffer.getSample(channel, i)) *
-                          std::polar(1.0, -juce::MathConstants<double>::twoPi * cyclesPerBlock[tone] * i /
-                                              blockSize);
-            sum[static_cast<size_t>(channel) * cyclesPerBlock.size() + tone] += amount;
-        }
-}
+constexpr VARO::Test::Tones<4> tones{{2, 5, 13, 41}, 0.1f, blockSize};
+using Sound = VARO::Test::Tones<4>::Sound;
+using Player = VARO::Test::TonePlayer<4>;
 
 // How far apart two sounds are, relative to the louder one.
 double distance(const Sound& a, const Sound& b)
@@ -100,106 +72,14 @@ Sound offlineAuditionOf(const juce::File& ir)
     Sound sum{};
     for (int block = 0; block < 200 + blocksPerWindow; ++block)
     {
-        fillTones(buffer);
+        tones.fill(buffer);
         offline.processBlock(buffer, midi);
         if (block >= 200)
-            addSound(buffer, sum);
+            tones.addSound(buffer, sum);
     }
     for (auto& value : sum)
         value /= blocksPerWindow;
     return sum;
-}
-
-// The host's audio thread: plays the tones block after block, counts what each block did, and
-// publishes the sound of each window through atomics.
-class Player
-{
-public:
-    explicit Player(PluginProcessor& p)
-        : processor(p)
-    {
-    }
-    ~Player() { stop(); }
-
-    void start()
-    {
-        thread = std::thread([this] { run(); });
-    }
-    void stop()
-    {
-        playing = false;
-        if (thread.joinable())
-            thread.join();
-    }
-
-    RealtimeCounts counts() const
-    {
-        return {allocations.load(), deallocations.load(), locks.load(),
-                tryLocks.load(),    waits.load(),         writes.load()};
-    }
-    std::int64_t windows() const { return windowCount.load(std::memory_order_acquire); }
-    Sound lastSound() const
-    {
-        Sound sound{};
-        for (size_t i = 0; i < sound.size(); ++i)
-            sound[i] = {last[2 * i].load(), last[2 * i + 1].load()};
-        return sound;
-    }
-
-private:
-    void run()
-    {
-        juce::AudioBuffer<float> buffer(2, blockSize);
-        juce::MidiBuffer midi;
-        Sound sum{};
-        int blocksInWindow = 0;
-        while (playing.load())
-        {
-            fillTones(buffer);
-            {
-                RealtimeProbe probe;
-                processor.processBlock(buffer, midi);
-                const auto seen = probe.counts();
-                allocations += seen.allocations;
-                deallocations += seen.deallocations;
-                locks += seen.locks;
-                tryLocks += seen.tryLocks;
-                waits += seen.waits;
-                writes += seen.writes;
-            }
-            addSound(buffer, sum);
-            if (++blocksInWindow == blocksPerWindow)
-            {
-                for (size_t i = 0; i < sum.size(); ++i)
-                {
-                    last[2 * i] = sum[i].real() / blocksPerWindow;
-                    last[2 * i + 1] = sum[i].imag() / blocksPerWindow;
-                }
-                windowCount.fetch_add(1, std::memory_order_release);
-                sum = {};
-                blocksInWindow = 0;
-            }
-            // Paced a little, so that a loaded two-core machine keeps its message thread going.
-            std::this_thread::sleep_for(std::chrono::microseconds(500));
-        }
-    }
-
-    PluginProcessor& processor;
-    std::thread thread;
-    std::atomic<bool> playing{true};
-    std::atomic<std::int64_t> allocations{0}, deallocations{0}, locks{0}, tryLocks{0}, waits{0}, writes{0};
-    std::array<std::atomic<double>, 2 * numMeasures> last{};
-    std::atomic<std::int64_t> windowCount{0};
-};
-
-RealtimeCounts operator-(const RealtimeCounts& a, const RealtimeCounts& b)
-{
-    return {a.allocations - b.allocations,
-            a.deallocations - b.deallocations,
-            a.locks - b.locks,
-            a.tryLocks - b.tryLocks,
-            a.waits - b.waits,
-            a.writes - b.writes};
 }
 
 // Waits until the output sounds like the expected sound for three windows in a row.
@@ -279,7 +159,7 @@ TEST(SearchAuditionRealtime, ChosenRowsAreHeardAloneLikeTheirOfflineRenderAndThe
                   cabinets[i].getFullPathName());
 
     processor.prepareToPlay(sampleRate, blockSize);
-    Player player(processor);
+    Player player(processor, tones, blocksPerWindow);
     player.start();
     const auto blend = steadySound(player);
     ASSERT_GT(std::abs(blend[1]), 1.0e-3) << "the blend is heard";
