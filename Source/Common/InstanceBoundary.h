@@ -68,10 +68,12 @@ public:
     // Any thread: the state published last (null before the first).
     std::shared_ptr<const SavedState> getPublished() const;
 
-    // A change requested on a host thread, in the form a save returns until it has been applied.
+    // A change requested on a host thread, in the form a save returns until it has been applied
+    // (the saving side writes the parameters' current values into it: the host may have moved them
+    // since).
     struct Pending
     {
-        juce::String savedForm;
+        std::shared_ptr<const juce::XmlElement> document;
     };
 
     // Any thread: applies the change on the message thread, at once when the calling thread counts

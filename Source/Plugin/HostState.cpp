@@ -391,17 +391,17 @@ std::shared_ptr<const InstanceBoundary::SavedState> capture(ProjectBlobSubject& 
     return saved;
 }
 
-juce::String save(const InstanceBoundary::SavedState& state, const ParameterValues& currentValues)
+namespace
 {
-    const auto root = state.tree.createXml();
-    if (root == nullptr)
-        return {};
-
-    // Parameter values are taken now: automation since the capture is not lost. The current snapshot
-    // holds the live parameters too.
-    const auto takeCurrentValues = [&currentValues](juce::XmlElement* tree)
+// Parameter values are taken at save time: automation since the capture (or since a restore) is not
+// lost. The current snapshot holds the live parameters too.
+void takeCurrentValues(juce::XmlElement& root, const ParameterValues& currentValues)
+{
+    if (!currentValues)
+        return;
+    const auto take = [&currentValues](juce::XmlElement* tree)
     {
-        if (tree == nullptr || !currentValues)
+        if (tree == nullptr)
             return;
         for (auto* param : tree->getChildWithTagNameIterator("PARAM"))
             if (const auto value = currentValues(param->getStringAttribute("id")))
@@ -409,20 +409,29 @@ juce::String save(const InstanceBoundary::SavedState& state, const ParameterValu
                     text != param->getStringAttribute("value"))
                     param->setAttribute("value", text);
     };
-    if (auto* parameters = root->getChildByName("Parameters"))
-        takeCurrentValues(parameters->getChildByName(ApplicationState::ParametersId.toString()));
+    if (auto* parameters = root.getChildByName("Parameters"))
+        take(parameters->getChildByName(ApplicationState::ParametersId.toString()));
 
-    if (auto* element = root->getChildByName(snapshotsTag))
-    {
+    if (auto* element = root.getChildByName(snapshotsTag))
         if (auto* snapshots = element->getFirstChildElement())
         {
             const auto current = snapshots->getIntAttribute("CurrentSnapshot", 0);
             for (auto* snapshot : snapshots->getChildIterator())
                 if (snapshot->getIntAttribute("Id", 0) == current)
-                    takeCurrentValues(snapshot->getChildByName(ApplicationState::ParametersId.toString()));
+                    take(snapshot->getChildByName(ApplicationState::ParametersId.toString()));
         }
+}
+} // namespace
+
+juce::String save(const InstanceBoundary::SavedState& state, const ParameterValues& currentValues)
+{
+    const auto root = state.tree.createXml();
+    if (root == nullptr)
+        return {};
+
+    takeCurrentValues(*root, currentValues);
+    if (auto* element = root->getChildByName(snapshotsTag))
         embedReferencedAudio(*element, state);
-    }
 
     if (auto* impulses = root->getChildByName(ApplicationState::ImpulsesId.toString()))
         for (auto* slot : impulses->getChildIterator())
@@ -437,6 +446,13 @@ juce::String save(const InstanceBoundary::SavedState& state, const ParameterValu
 juce::String save(ProjectBlobSubject& processor)
 {
     return save(*capture(processor), {});
+}
+
+juce::String savePending(const juce::XmlElement& document, const ParameterValues& currentValues)
+{
+    juce::XmlElement copy(document);
+    takeCurrentValues(copy, currentValues);
+    return XmlWriting::toSingleLine(copy);
 }
 
 Parsed parse(const void* data, size_t sizeInBytes)

@@ -55,6 +55,10 @@ juce::String save(const InstanceBoundary::SavedState& state, const ParameterValu
 // The blob's text, captured from the live state now (message thread).
 juce::String save(ProjectBlobSubject& processor);
 
+// The blob's text for a restored document whose tree work is still pending, with every parameter's
+// value as it is now (the host may have set parameters since the restore). Any thread.
+juce::String savePending(const juce::XmlElement& document, const ParameterValues& currentValues);
+
 // A blob read from the host, checked and cleaned.
 struct Parsed
 {

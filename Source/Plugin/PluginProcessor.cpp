@@ -1,6 +1,5 @@
 #include "Plugin/PluginProcessor.h"
 
-#include "Common/XmlWriting.h"
 #include "Dsp/BlockPieces.h"
 #include "Dsp/Calibration/LevelCalibrationProcessor.h"
 #include "Dsp/Latency.h"
@@ -276,10 +275,19 @@ void PluginProcessor::publishSavedState()
 
 void PluginProcessor::getStateInformation(juce::MemoryBlock& destData)
 {
+    const auto currentValues = [this](const juce::String& id) -> std::optional<float>
+    {
+        const auto found = parametersById.find(id);
+        if (found == parametersById.end())
+            return std::nullopt;
+        auto* parameter = found->second;
+        return parameter->convertFrom0to1(parameter->getValue());
+    };
+
     juce::String text;
     if (const auto pending = boundary.getPending())
     {
-        text = pending->savedForm;
+        text = HostState::savePending(*pending->document, currentValues);
     }
     else
     {
@@ -287,15 +295,7 @@ void PluginProcessor::getStateInformation(juce::MemoryBlock& destData)
             publishSavedState();
 
         if (const auto published = boundary.getPublished())
-            text = HostState::save(*published,
-                                   [this](const juce::String& id) -> std::optional<float>
-                                   {
-                                       const auto found = parametersById.find(id);
-                                       if (found == parametersById.end())
-                                           return std::nullopt;
-                                       auto* parameter = found->second;
-                                       return parameter->convertFrom0to1(parameter->getValue());
-                                   });
+            text = HostState::save(*published, currentValues);
     }
 
     destData.replaceAll(text.toRawUTF8(), text.getNumBytesAsUTF8());
@@ -324,7 +324,7 @@ void PluginProcessor::setStateInformation(const void* data, int sizeInBytes)
     // returns; until it has been applied a save returns the restored state.
     std::shared_ptr<const HostState::PreparedRestore> prepared = HostState::prepareRestore(*this, *document);
     auto pending = std::make_shared<InstanceBoundary::Pending>();
-    pending->savedForm = XmlWriting::toSingleLine(*document);
+    pending->document = document;
     boundary.handOff(std::move(pending), [this, prepared] { applyRestore(*prepared); });
 }
 

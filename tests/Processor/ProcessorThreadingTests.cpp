@@ -434,5 +434,33 @@ TEST_F(ProcessorOnAHostThread, AutomationAfterARestoreOutlivesItsTreeWork)
         }
     EXPECT_EQ(marks, 2);
 }
+
+TEST_F(ProcessorOnAHostThread, ASaveBeforeARestoresTreeWorkKeepsParametersSetSinceTheRestore)
+{
+    // A scripted host loads a preset, sets parameters and saves its session in one go, before the
+    // message thread has done the restore's tree work: the save holds the restored IRs and the
+    // parameters as they are now, not as the preset had them.
+    PluginProcessor processor;
+    juce::MemoryBlock saved;
+    std::thread host(
+        [&]
+        {
+            restore(processor, project);
+            setParameter(processor, ParamIds::output, 0.8f);
+            setParameter(processor, ParamIds::multiMixX, 0.3f);
+            saved = save(processor);
+        });
+    host.join();
+    ASSERT_NE(processor.getInstanceBoundary().getPending(), nullptr) << "the save came after the tree work";
+
+    PluginProcessor target;
+    restore(target, saved);
+    auto& targetState = target.getApplicationState();
+    for (const auto slot : {0, 2, 4})
+        EXPECT_NE(targetState.getSlot(slot).getCurrentIR(), nullptr) << slot;
+    auto& parameters = targetState.getParameterState();
+    EXPECT_NEAR(parameters.getParameter(ParamIds::output.getParamID())->getValue(), 0.8f, 1.0e-3f);
+    EXPECT_NEAR(parameters.getParameter(ParamIds::multiMixX.getParamID())->getValue(), 0.3f, 1.0e-3f);
+}
 } // namespace
 } // namespace ProcessorThreadingTestsFile
