@@ -4,7 +4,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-./scripts/setup.sh
+# Ardour (the host journey runs its headless session tool): only the test command needs it. About 70
+# packages, 48 MB to fetch, some 40 s to install where it is missing.
+./scripts/setup.sh ardour
 
 jobs=$(nproc)
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/varo-ccache}"
