@@ -1,11 +1,14 @@
 // The host's state blob: parsed and applied to a live processor as a host restoring a project
-// would, with the message-thread work delivered after each input.
+// would, with the message-thread work delivered after each input; then restored again from a host
+// thread of its own and saved before the message thread has applied it (the pending state, with
+// the parameters' current values written in).
 
 #include "FuzzSupport.h"
 
 #include "Plugin/PluginProcessor.h"
 
 #include <limits>
+#include <thread>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -18,6 +21,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
 
     processor->setStateInformation(data, static_cast<int>(size));
+    VARO::Fuzz::dispatchPendingMessages();
+
+    std::thread host(
+        [&]
+        {
+            processor->setStateInformation(data, static_cast<int>(size));
+            juce::MemoryBlock saved;
+            processor->getStateInformation(saved);
+        });
+    host.join();
     VARO::Fuzz::dispatchPendingMessages();
     return 0;
 }
