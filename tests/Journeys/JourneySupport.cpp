@@ -67,10 +67,9 @@ Sound offlineSound(PluginProcessor& like, const SlotFiles& files, double rate, i
     juce::int64 frame = 0;
     Sound previous{};
     int alike = 0;
-    // Long enough for every switch's fade and every tail to settle; then steady to rounding. An IR
-    // made longer than a window (an EQ boost rings on) reaches the convolver's longer partitions,
-    // whose float rounding repeats every two windows: about 1e-5 of the sound, far below what the
-    // journeys' comparisons tell apart.
+    // Long enough for every switch's fade and every tail to settle; then steady to rounding. With an
+    // EQ boost the steady render repeats exactly every two windows, neighbouring windows differing by
+    // float rounding (about 1e-5 of the sound), far below what the journeys' comparisons tell apart.
     constexpr double settledChange = 1.0e-4;
     for (int window = 0; window < 400 && alike < 3; ++window)
     {
