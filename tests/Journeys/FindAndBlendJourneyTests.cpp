@@ -47,10 +47,7 @@ juce::Point<float> onRowName(juce::TableListBox& table, juce::Component& row)
 // of the IRs found with audition on (each heard alone, exactly as its offline render), drags one
 // into slot I and the other into slot III, and drags the blend marker between them; the window's
 // processor then sounds like the offline render of those two IRs at the marker's weights.
-// Not in the test command yet: the window's output, heard through the stand-in interface, has the
-// offline render's level at every tone but not its phases (not even up to one delay), and the cause
-// is not found yet. Run it by hand with --gtest_also_run_disabled_tests.
-TEST(FindAndBlendJourney, DISABLED_TypeAuditionDragIntoSlotsAndBlendWithTheMarker)
+TEST(FindAndBlendJourney, TypeAuditionDragIntoSlotsAndBlendWithTheMarker)
 {
     VARO::Test::forgetTheLibrary();
     VARO::Test::TemporaryFolder disk;
@@ -155,7 +152,8 @@ TEST(FindAndBlendJourney, DISABLED_TypeAuditionDragIntoSlotsAndBlendWithTheMarke
         const auto alone = offlineSound(app.processor(), empty, rate, block, file);
         EXPECT_TRUE(app.soundsLike(alone, 1.0e-3))
             << "last distance " << app.lastDistance << ", loudness " << app.lastLoudness << " against "
-            << app.expectedLoudness << ", delay " << app.lastDelay;
+            << app.expectedLoudness << ", best delay " << app.lastDelay << " leaves "
+            << app.lastDelayedDistance;
         app.screenshot(picture);
     }
     const auto firstAlone = offlineSound(app.processor(), empty, rate, block, firstFound);
@@ -223,7 +221,7 @@ TEST(FindAndBlendJourney, DISABLED_TypeAuditionDragIntoSlotsAndBlendWithTheMarke
     const auto blend = offlineSound(app.processor(), inSlots, rate, block);
     EXPECT_TRUE(app.soundsLike(blend, 1.0e-3))
         << "last distance " << app.lastDistance << ", loudness " << app.lastLoudness << " against "
-        << app.expectedLoudness << ", delay " << app.lastDelay;
+        << app.expectedLoudness << ", best delay " << app.lastDelay << " leaves " << app.lastDelayedDistance;
     EXPECT_GT(VARO::Journeys::distance(blend, firstAlone), 0.02) << "not slot I alone";
     EXPECT_GT(VARO::Journeys::distance(blend, secondAlone), 0.02) << "not slot III alone";
     app.screenshot("2-6-blend-between-slots-1-and-3.png");

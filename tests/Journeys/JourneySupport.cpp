@@ -51,6 +51,12 @@ Sound offlineSound(PluginProcessor& like, const SlotFiles& files, double rate, i
     EXPECT_EQ(source.size(), target.size());
     for (int i = 0; i < juce::jmin(source.size(), target.size()); ++i)
         target[i]->setValueNotifyingHost(source[i]->getValue());
+    // The input routing is no host parameter: the standalone application starts summing its two
+    // inputs to mono (and plays slot IRs' left channel on both outputs), a plug-in starts in stereo.
+    app.getRuntime().setProperty(
+        ApplicationState::RoutingIsStereoId,
+        like.getApplicationState().getRuntime().getProperty(ApplicationState::RoutingIsStereoId, true),
+        nullptr);
     EXPECT_TRUE(Test::deliverPostedMessages());
 
     offline.setNonRealtime(true);
@@ -61,7 +67,10 @@ Sound offlineSound(PluginProcessor& like, const SlotFiles& files, double rate, i
     juce::int64 frame = 0;
     Sound previous{};
     int alike = 0;
-    // Long enough for every switch's fade and every tail to settle; then steady to rounding.
+    // Long enough for every switch's fade and every tail to settle; then steady to rounding. With an
+    // EQ boost the steady render repeats exactly every two windows, neighbouring windows differing by
+    // float rounding (about 1e-5 of the sound), far below what the journeys' comparisons tell apart.
+    constexpr double settledChange = 1.0e-4;
     for (int window = 0; window < 400 && alike < 3; ++window)
     {
         for (int done = 0; done < soundWindow; done += blockSize)
@@ -75,7 +84,7 @@ Sound offlineSound(PluginProcessor& like, const SlotFiles& files, double rate, i
             frame += blockSize;
         }
         const auto now = soundOf(output, 0);
-        alike = window >= 40 && distance(now, previous) < 1.0e-5 ? alike + 1 : 0;
+        alike = window >= 40 && distance(now, previous) < settledChange ? alike + 1 : 0;
         previous = now;
     }
     EXPECT_GE(alike, 3) << "the offline render settles";
@@ -98,8 +107,16 @@ StandaloneApp::StandaloneApp()
         std::make_unique<Test::FakeAudioDeviceType>("Fake", JourneySupportFile::interfaceSpec()));
     manager.setCurrentAudioDeviceType("Fake", true);
     holder->getMuteInputValue().setValue(false);
-    EXPECT_TRUE(
-        Test::runMessageLoopUntil([this] { return window->isShowing() && window->getPeer() != nullptr; }));
+    // The window opens with JUCE's "Audio input is muted" bar above the editor; unmuted, the bar goes
+    // and the editor moves up by its height when the value's (asynchronous) listener runs. Every step
+    // of a journey works out its mouse positions from the layout after that.
+    EXPECT_TRUE(Test::runMessageLoopUntil(
+        [this]
+        {
+            const auto* shown = holder->processor->getActiveEditor();
+            return window->isShowing() && window->getPeer() != nullptr && shown != nullptr &&
+                   shown->getY() == 0;
+        }));
     time = juce::Time::currentTimeMillis();
 }
 
@@ -157,10 +174,15 @@ bool StandaloneApp::soundsLike(const Sound& expected, double tolerance)
             const auto heard = listenOneWindow();
             if (!heard)
                 return false;
-            lastDistance = distanceUpToDelay(*heard, expected, lastDelay);
+            // The window's processor and the offline one are the same code at the same rate and
+            // block size, fed the same tones from frame 0: no delay between them is allowed. The
+            // best-fitting delay is worked out only to say what went wrong.
+            lastDistance = distance(*heard, expected);
             lastLoudness = loudness(*heard);
             expectedLoudness = loudness(expected);
             alike = lastDistance < tolerance ? alike + 1 : 0;
+            if (alike == 0)
+                lastDelayedDistance = distanceUpToDelay(*heard, expected, lastDelay);
             return alike >= 3;
         });
 }

@@ -133,16 +133,18 @@ public:
     void hearTheSlotsAlone();
 
     // Plays the tones through the window's processor until the last three windows of output sound
-    // like the expected sound (relative difference below the tolerance, allowing one delay for all
-    // tones); false on a hang, with the last distance in lastDistance.
+    // like the expected sound (relative difference below the tolerance, with no delay between
+    // them); false on a hang, with the last distance in lastDistance.
     bool soundsLike(const Sound& expected, double tolerance);
     // Plays until three windows in a row sound alike and returns that sound.
     Sound steadySound();
     // Plays one window of the test tones through the device; empty while there is no device.
     std::optional<Sound> listenOneWindow();
     double lastDistance = 0.0, lastLoudness = 0.0, expectedLoudness = 0.0;
-    // How many samples the window's output lagged the expected sound at the last comparison.
+    // At the last comparison that failed: the delay (in samples) by which the window's output fits
+    // the expected sound best, and the distance that leaves.
     int lastDelay = 0;
+    double lastDelayedDistance = 0.0;
 
     // The person's mouse and keys, sent to the window's peer as its X events would be delivered.
     juce::Point<float> inWindow(juce::Component& component, juce::Point<float> local) const;

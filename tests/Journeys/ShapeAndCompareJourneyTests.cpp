@@ -33,10 +33,7 @@ struct Look
 // A, tries a different blend in snapshot B, switches between the two, and undoes and redoes the
 // switch; after every step the parameters show the step and the window's processor sounds like an
 // offline render with those parameters.
-// Not in the test command yet: the window's output, heard through the stand-in interface, has the
-// offline render's level at every tone but not its phases (not even up to one delay), and the cause
-// is not found yet. Run it by hand with --gtest_also_run_disabled_tests.
-TEST(ShapeAndCompareJourney, DISABLED_EqOnTheGraphSnapshotsAAndBUndoAndRedo)
+TEST(ShapeAndCompareJourney, EqOnTheGraphSnapshotsAAndBUndoAndRedo)
 {
     VARO::Test::forgetTheLibrary();
     VARO::Test::TemporaryFolder disk;
@@ -87,7 +84,8 @@ TEST(ShapeAndCompareJourney, DISABLED_EqOnTheGraphSnapshotsAAndBUndoAndRedo)
         const auto expectedSound = offlineSound(app.processor(), files, rate, block);
         EXPECT_TRUE(app.soundsLike(expectedSound, 1.0e-3))
             << "last distance " << app.lastDistance << ", loudness " << app.lastLoudness << " against "
-            << app.expectedLoudness << ", delay " << app.lastDelay;
+            << app.expectedLoudness << ", best delay " << app.lastDelay << " leaves "
+            << app.lastDelayedDistance;
         return expectedSound;
     };
 
