@@ -446,6 +446,9 @@ private:
         std::shared_ptr<IRListSnapshot> building; // the whole list, filled up to where it is
     };
     std::unique_ptr<PendingList> pendingList;
+    // Lets go of a list that is no longer shown or being filled, freeing it off the worker.
+    void retireList(std::shared_ptr<IRListSnapshot> list);
+    void dropPendingList();
 
     // Search.
     std::atomic<bool> searchIndexEnabled{true};

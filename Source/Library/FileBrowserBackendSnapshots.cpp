@@ -238,7 +238,7 @@ void FileBrowserBackend::computeAndDeliverSnapshots()
         // Part of the picture could not be read while another connection held the database:
         // publish nothing rather than a list with rows missing, and build it again later.
         snapshotsDirty = true;
-        pendingList.reset();
+        dropPendingList();
         scheduleRetry();
         return;
     }
@@ -299,8 +299,27 @@ void FileBrowserBackend::deliverList(std::shared_ptr<IRListSnapshot> list,
 
     if (onSnapshots)
         onSnapshots(std::move(list), std::move(tree));
-    if (outgoing != nullptr)
-        retiredList = std::move(outgoing);
+    retireList(std::move(outgoing));
+}
+
+void FileBrowserBackend::retireList(std::shared_ptr<IRListSnapshot> list)
+{
+    if (list == nullptr)
+        return;
+    // A long list takes tens of milliseconds to free: the builder's thread does it, behind the
+    // worker, so that the next keystroke is not kept waiting.
+    std::shared_ptr<const void> outgoing = std::move(list);
+    if (indexBuilder != nullptr && indexBuilder->retire(outgoing))
+        return;
+    retiredList = std::static_pointer_cast<IRListSnapshot>(std::const_pointer_cast<void>(outgoing));
+}
+
+void FileBrowserBackend::dropPendingList()
+{
+    if (pendingList == nullptr)
+        return;
+    retireList(std::move(pendingList->building));
+    pendingList.reset();
 }
 
 bool FileBrowserBackend::completePendingList()
@@ -389,7 +408,7 @@ std::shared_ptr<IRListSnapshot> FileBrowserBackend::computeIRListSnapshot()
     auto& entries = snapshot->entries;
     const bool wholeLibraryOpen = searchActive && searchScope == SearchScope::allIRs;
 
-    pendingList.reset();
+    dropPendingList();
     listFromStaleIndex = false;
     if (filter != 2 && searchIndexEnabled.load())
     {
