@@ -38,11 +38,12 @@ void SearchIndexBuilder::stop()
         waitForThreadToExit(-1); // it uses its members until it has ended
 }
 
-void SearchIndexBuilder::request(uint64_t ticket)
+void SearchIndexBuilder::request(uint64_t ticket, std::vector<juce::String> roots)
 {
     {
         const std::lock_guard<std::mutex> scoped(lock);
         requested = ticket;
+        requestedRoots = std::move(roots);
     }
     if (!isThreadRunning() && !threadShouldExit())
         startThread(juce::Thread::Priority::low);
@@ -94,9 +95,11 @@ void SearchIndexBuilder::run()
     while (!threadShouldExit())
     {
         uint64_t ticket = 0;
+        std::vector<juce::String> roots;
         {
             const std::lock_guard<std::mutex> scoped(lock);
             std::swap(ticket, requested);
+            std::swap(roots, requestedRoots);
         }
         freeRetired();
         if (ticket == 0)
@@ -119,7 +122,11 @@ void SearchIndexBuilder::run()
         // The name order is the list's usual one: sorted here, the first keystroke on a new index
         // does not wait for it.
         if (index != nullptr)
+        {
             (void)index->ascendingOrder(0);
+            if (!roots.empty())
+                index->preparePathSearch(roots);
+        }
         {
             const std::lock_guard<std::mutex> scoped(lock);
             finished = Built{ticket, std::move(index)};

@@ -23,8 +23,9 @@ public:
     ~SearchIndexBuilder() override;
 
     // Any thread. Asks for an index of the rows as they are from now on; a request made while a
-    // build runs is served by one more build afterwards.
-    void request(uint64_t ticket);
+    // build runs is served by one more build afterwards. The path search below the given library
+    // roots is prepared on the new index as well.
+    void request(uint64_t ticket, std::vector<juce::String> roots = {});
 
     struct Built
     {
@@ -52,6 +53,7 @@ private:
     juce::WaitableEvent wake;
     std::mutex lock;
     uint64_t requested = 0; // 0: none pending
+    std::vector<juce::String> requestedRoots;
     std::optional<Built> finished;
     std::vector<std::shared_ptr<const void>> retired;
     std::atomic<bool> anyRetired{false};
