@@ -89,16 +89,13 @@ struct ScratchFolder
 };
 
 // The baseline: the same rows into the same schema (triggers and full-text index included) on the
-// same kind of connection, with one hand-written prepared statement in one transaction.
+// same kind of connection, with insertFiles' own statement prepared once and bound by hand in one
+// transaction.
 bool rawInsert(sqlite3* db, const std::vector<IREntry>& entries)
 {
     sqlite3_exec(db, "BEGIN TRANSACTION", nullptr, nullptr, nullptr);
     sqlite3_stmt* insert = nullptr;
-    sqlite3_prepare_v2(db,
-                       "INSERT INTO files (path, pathHash, name, parentDir, contentHash, isDir, isValidIR, "
-                       "lastModified, fileSize, normalizedPath, detectedSampleRate, detectedBitDepth) "
-                       "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)",
-                       -1, &insert, nullptr);
+    sqlite3_prepare_v2(db, FileBrowserDatabase::fileUpsertSql().c_str(), -1, &insert, nullptr);
     bool ok = insert != nullptr;
     for (const auto& e : entries)
     {
@@ -155,17 +152,35 @@ static void BM_LibraryDatabase_InsertFilesVsRaw100k(benchmark::State& state)
 
     for (auto _ : state)
     {
-        FileBrowserDatabase raw(scratch.freshDatabasePath("raw.db"), false);
-        auto start = Clock::now();
-        if (!rawInsert(raw.getHandle(), entries))
-            state.SkipWithError("raw insert failed");
-        const auto rawSeconds = secondsSince(start);
-
-        FileBrowserDatabase ours(scratch.freshDatabasePath("ours.db"), false);
-        start = Clock::now();
-        if (ours.insertFiles(entries).failed())
-            state.SkipWithError("insertFiles failed");
-        const auto oursSeconds = secondsSince(start);
+        // The two take turns going first, so that neither always meets the other's dirty pages
+        // being written back.
+        double rawSeconds = 0.0, oursSeconds = 0.0;
+        const auto runRaw = [&]
+        {
+            FileBrowserDatabase raw(scratch.freshDatabasePath("raw.db"), false);
+            const auto start = Clock::now();
+            if (!rawInsert(raw.getHandle(), entries))
+                state.SkipWithError("raw insert failed");
+            rawSeconds = secondsSince(start);
+        };
+        const auto runOurs = [&]
+        {
+            FileBrowserDatabase ours(scratch.freshDatabasePath("ours.db"), false);
+            const auto start = Clock::now();
+            if (ours.insertFiles(entries).failed())
+                state.SkipWithError("insertFiles failed");
+            oursSeconds = secondsSince(start);
+        };
+        if (iterations % 2 == 0)
+        {
+            runRaw();
+            runOurs();
+        }
+        else
+        {
+            runOurs();
+            runRaw();
+        }
 
         state.SetIterationTime(oursSeconds);
         rawTotal += rawSeconds;
@@ -181,7 +196,7 @@ static void BM_LibraryDatabase_InsertFilesVsRaw100k(benchmark::State& state)
     state.SetLabel("speedVsRaw = raw time / insertFiles time (goal >= 0.5)");
 }
 BENCHMARK(BM_LibraryDatabase_InsertFilesVsRaw100k)
-    ->Iterations(3)
+    ->Iterations(4)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 

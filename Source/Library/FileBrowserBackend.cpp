@@ -242,7 +242,8 @@ void FileBrowserBackend::run()
         auto pause = isRetryPending() ? juce::jlimit(1, idleWaitMs, msUntilRetry()) : idleWaitMs;
         for (const auto& [root, until] : scanningShownUntil)
             pause = juce::jlimit(1, pause, static_cast<int>(until - displayNowMs()));
-        retiredList.reset();
+        if (!freeRetiredLists())
+            continue;
         prepareSearchIndexWhileIdle();
         ++idleWaits;
         wakeEvent.wait(pause);

@@ -17,6 +17,7 @@
 
 #include <array>
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -436,7 +437,13 @@ private:
     // The last lists delivered, released here when later ones have replaced them on the message
     // thread, so that the message thread does not free a large list while it takes the next.
     std::array<std::shared_ptr<IRListSnapshot>, 2> recentLists;
-    std::shared_ptr<IRListSnapshot> retiredList; // freed before the next wait
+    // Lists let go of, freed a chunk of rows at a time while the worker has nothing else to do, so
+    // that a keystroke never waits for 100 000 rows to be freed.
+    std::deque<std::shared_ptr<IRListSnapshot>> retiredLists;
+    static constexpr size_t retiredListsKept = 4; // beyond this, the oldest is freed at once
+    static constexpr size_t freedRowsPerChunk = 4096;
+    // Frees retired lists until none is left or a command waits; true when all are freed.
+    bool freeRetiredLists();
     // Rows of an index list that go out first; the rest are copied in chunks between commands.
     static constexpr size_t firstListRows = 512;
     static constexpr size_t listChunkRows = 8192;
@@ -446,6 +453,9 @@ private:
         std::shared_ptr<IRListSnapshot> building; // the whole list, filled up to where it is
     };
     std::unique_ptr<PendingList> pendingList;
+    // Lets go of a list that is no longer shown or being filled; freed later (freeRetiredLists).
+    void retireList(std::shared_ptr<IRListSnapshot> list);
+    void dropPendingList();
 
     // Search.
     std::atomic<bool> searchIndexEnabled{true};

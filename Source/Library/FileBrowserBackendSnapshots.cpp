@@ -238,7 +238,7 @@ void FileBrowserBackend::computeAndDeliverSnapshots()
         // Part of the picture could not be read while another connection held the database:
         // publish nothing rather than a list with rows missing, and build it again later.
         snapshotsDirty = true;
-        pendingList.reset();
+        dropPendingList();
         scheduleRetry();
         return;
     }
@@ -299,8 +299,48 @@ void FileBrowserBackend::deliverList(std::shared_ptr<IRListSnapshot> list,
 
     if (onSnapshots)
         onSnapshots(std::move(list), std::move(tree));
-    if (outgoing != nullptr)
-        retiredList = std::move(outgoing);
+    retireList(std::move(outgoing));
+}
+
+void FileBrowserBackend::retireList(std::shared_ptr<IRListSnapshot> list)
+{
+    if (list == nullptr)
+        return;
+    retiredLists.push_back(std::move(list));
+    if (retiredLists.size() > retiredListsKept)
+        retiredLists.pop_front();
+}
+
+bool FileBrowserBackend::freeRetiredLists()
+{
+    while (!retiredLists.empty())
+    {
+        auto& oldest = retiredLists.front();
+        // Another holder (the message thread) frees it when it lets go; only the rows of a list
+        // held here alone are freed in chunks.
+        if (oldest.use_count() == 1)
+        {
+            auto& entries = oldest->entries;
+            while (!entries.empty())
+            {
+                entries.erase(entries.end() -
+                                  static_cast<std::ptrdiff_t>(std::min(entries.size(), freedRowsPerChunk)),
+                              entries.end());
+                if (!entries.empty() && (threadShouldExit() || queue.size_approx() > 0))
+                    return false;
+            }
+        }
+        retiredLists.pop_front();
+    }
+    return true;
+}
+
+void FileBrowserBackend::dropPendingList()
+{
+    if (pendingList == nullptr)
+        return;
+    retireList(std::move(pendingList->building));
+    pendingList.reset();
 }
 
 bool FileBrowserBackend::completePendingList()
@@ -389,7 +429,7 @@ std::shared_ptr<IRListSnapshot> FileBrowserBackend::computeIRListSnapshot()
     auto& entries = snapshot->entries;
     const bool wholeLibraryOpen = searchActive && searchScope == SearchScope::allIRs;
 
-    pendingList.reset();
+    dropPendingList();
     listFromStaleIndex = false;
     if (filter != 2 && searchIndexEnabled.load())
     {
@@ -633,7 +673,7 @@ const LibrarySearchIndex* FileBrowserBackend::currentSearchIndex(bool staleWhile
     if (!(requestedIndexStamp == stamp) && sqlite3_get_autocommit(stamp.handle) != 0)
     {
         requestedIndexStamp = stamp;
-        indexBuilder->request(++indexTicket);
+        indexBuilder->request(++indexTicket, roots);
     }
 
     // While another connection or this one writes (a scan, an enrichment), every commit makes the
@@ -714,22 +754,11 @@ std::optional<FileBrowserBackend::IndexedList> FileBrowserBackend::listFromIndex
     // Which rows lie below the roots changes only with the roots or the index.
     if (!rootMarksValid || rootMarksFor != roots)
     {
-        // isUnderAnyRoot, without a new text per row.
-        std::vector<std::pair<juce::String, juce::String>> rootsAndPrefixes;
-        for (const auto& root : roots)
-            if (root.isNotEmpty())
-                rootsAndPrefixes.emplace_back(root, root + "/");
+        // isUnderAnyRoot, from what the builder worked out for the roots with the index.
+        const auto& offsets = index->rootOffsets(roots);
         rootMarks.assign(index->size(), 0);
         for (uint32_t i = 0; i < index->size(); ++i)
-        {
-            const auto& path = index->row(i).path;
-            for (const auto& [root, prefix] : rootsAndPrefixes)
-                if (path == root || path.startsWith(prefix))
-                {
-                    rootMarks[i] = 1;
-                    break;
-                }
-        }
+            rootMarks[i] = index->isBelowRoots(i, offsets) ? 1 : 0;
         rootMarksFor = roots;
         rootMarksValid = true;
     }

@@ -4,6 +4,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -22,8 +23,9 @@ public:
     ~SearchIndexBuilder() override;
 
     // Any thread. Asks for an index of the rows as they are from now on; a request made while a
-    // build runs is served by one more build afterwards.
-    void request(uint64_t ticket);
+    // build runs is served by one more build afterwards. The path search below the given library
+    // roots is prepared on the new index as well.
+    void request(uint64_t ticket, std::vector<juce::String> roots = {});
 
     struct Built
     {
@@ -33,10 +35,12 @@ public:
     // The last finished build, once; nothing when none finished since the last call.
     std::optional<Built> take();
 
-    // Any thread. An index that has been replaced: freed here, on the builder's thread, so that the
-    // worker does not spend the time (a large index holds a million texts). Freed at once when the
-    // thread is not running.
-    void retire(std::shared_ptr<const LibrarySearchIndex> index);
+    // Any thread. Something large that has been replaced (an index, a list of 100 000 rows): freed
+    // here, on the builder's thread, at once or between the rows of a build, so that the worker does
+    // not spend the time (a large index holds a million texts) while a keystroke waits. Freed by the
+    // caller when the thread is not running: false then, and the object is left with the caller.
+    bool retire(std::shared_ptr<const void>& object);
+    bool retire(std::shared_ptr<const void>&& object) { return retire(object); }
 
     // Asks the thread to end and waits for it (the build stops between rows).
     void stop();
@@ -49,8 +53,12 @@ private:
     juce::WaitableEvent wake;
     std::mutex lock;
     uint64_t requested = 0; // 0: none pending
+    std::vector<juce::String> requestedRoots;
     std::optional<Built> finished;
-    std::vector<std::shared_ptr<const LibrarySearchIndex>> retired;
+    std::vector<std::shared_ptr<const void>> retired;
+    std::atomic<bool> anyRetired{false};
+
+    void freeRetired();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(SearchIndexBuilder)
 };

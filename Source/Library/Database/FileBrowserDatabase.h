@@ -83,6 +83,11 @@ public:
     // lock, from its first statement on. Check isOpen() before use.
     static std::unique_ptr<FileBrowserDatabase> openBriefWriter(const juce::String& path);
 
+    // The statement that stores one file row (insertFile, insertFiles): ?1..?12 are path, pathHash,
+    // name, parentDir, contentHash (NULL when none), isDir, isValidIR, lastModified, fileSize,
+    // normalizedPath, detectedSampleRate, detectedBitDepth.
+    static const std::string& fileUpsertSql();
+
     FileBrowserDatabase(const FileBrowserDatabase&) = delete;
     FileBrowserDatabase& operator=(const FileBrowserDatabase&) = delete;
 

@@ -168,6 +168,11 @@ void FileBrowserDatabase::insertFile(const IREntry& entry)
     }
 }
 
+const std::string& FileBrowserDatabase::fileUpsertSql()
+{
+    return upsertText;
+}
+
 juce::Result FileBrowserDatabase::insertFiles(const std::vector<IREntry>& entries)
 {
     ScopedTransaction transaction(db);
