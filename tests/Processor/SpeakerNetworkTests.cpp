@@ -352,7 +352,7 @@ TEST(SpeakerNetwork, EngineMixBlendsInputNetworkAndDifference)
     };
     constexpr float bias = 0.1f;
     constexpr float drive = 0.5f; // -6.02 dB
-    const auto network = (bias * VAROEngineLocal::predictionMakeup / drive - 0.01f) * 2.0f;
+    const auto network = (bias - 0.01f) * VAROEngineLocal::predictionMakeup / drive * 2.0f;
     const Case cases[] = {{0.0f,
                            [](float x)
                            {

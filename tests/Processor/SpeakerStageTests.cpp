@@ -357,6 +357,119 @@ TEST_F(SpeakerStage, OutputStaysBoundedForWildInput)
     host.set(ParamIds::speakerDynamicsValue, 100.0f);
 }
 
+// Silence into a network at rest leaves silence at every drive: the network's offset comes off
+// before the drive is divided out, so no constant is left for the high-pass (off here) to take off.
+TEST_F(SpeakerStage, SilenceIntoRestingNetworksLeavesNoOffsetAtAnyDrive)
+{
+    for (const auto intense : {false, true})
+        for (const auto amount : {0.0f, 100.0f, 150.0f})
+        {
+            VAROEngineLocal engine;
+            const auto documents = VAROProcessor::embeddedDocuments();
+            const auto& document = intense ? documents.intense : documents.normal;
+            ASSERT_TRUE(engine.network.initialise(document.data, document.size, 96000.0).wasOk());
+            const auto& table = intense ? VAROProcessor::intenseTable : VAROProcessor::normalTable;
+            engine.dcOffset = intense ? VAROProcessor::dcOffsetIntense : VAROProcessor::dcOffsetNormal;
+            engine.driveDb = table.driveDb(amount);
+            engine.mix = table.mix(amount);
+            engine.outputGain = juce::Decibels::decibelsToGain(intense ? VAROProcessor::intenseOutputGainDb
+                                                                       : VAROProcessor::normalOutputGainDb);
+            engine.highPassFrequency = 0.0f;
+            engine.prepare(96000.0, 960);
+            engine.jumpToControls();
+
+            std::vector<float> block(960, 0.0f);
+            engine.process(block.data(), 960);
+            for (const auto value : block)
+                ASSERT_LT(std::abs(value), 1.0e-5f) << (intense ? "Intense" : "Normal") << " at " << amount;
+        }
+}
+
+// The stage follows what the host set between building it and preparing it from the first block:
+// switched off, it is the plain delay from the first sample.
+TEST_F(SpeakerStage, ParametersSetBeforePrepareHoldFromTheFirstBlock)
+{
+    host.set(ParamIds::speakerDynamicsOn, 1.0f);
+    stage = std::make_unique<VAROProcessor>(speakerControlsFor(host.state));
+    host.set(ParamIds::speakerDynamicsOn, 0.0f);
+    stage->prepare({48000.0, 1024, 2});
+    block = 1024;
+
+    std::vector<float> input(4096, 0.0f);
+    input[1000] = 0.8f;
+    const auto output = run(input);
+    const auto latency = latencyForSampleRate(48000.0);
+    for (int n = 0; n < 4096; ++n)
+        ASSERT_EQ(output[static_cast<std::size_t>(n)],
+                  n < latency ? 0.0f : input[static_cast<std::size_t>(n - latency)])
+            << n;
+    host.set(ParamIds::speakerDynamicsOn, 1.0f);
+}
+
+// Resting networks wake at the first audible sample, wherever the host's block begins: nothing
+// leaves ahead of the sound but the band-limited round trip's own response, centred on the latency
+// and reaching ahead of it by at most its two kernels' reach (four samples at the host rate plus four
+// at the model rate), and every block size gives the same output.
+TEST_F(SpeakerStage, WakesAtTheFirstAudibleSampleWhateverTheBlockSize)
+{
+    for (const auto rate : {44100.0, 48000.0, 96000.0, 192000.0})
+    {
+        const auto length = static_cast<int>(rate / 8);
+        const auto onset = 1237;
+        std::vector<float> input(static_cast<std::size_t>(length), 0.0f);
+        const auto tone = sine(110.0, rate, 0.4f, length - onset);
+        std::copy(tone.begin(), tone.end(), input.begin() + onset);
+        input[static_cast<std::size_t>(onset)] = 0.7f;
+
+        std::vector<std::vector<float>> outputs;
+        for (const auto blockSize : {64, 100, 1024, 4096})
+        {
+            prepare(rate, blockSize);
+            outputs.push_back(run(input));
+            const auto& output = outputs.back();
+            const auto latency = latencyForSampleRate(rate);
+            const auto reach = rate == 96000.0 ? 0 : 4 + static_cast<int>(std::ceil(4.0 * rate / 96000.0));
+            for (int n = 0; n < onset + latency - reach; ++n)
+                ASSERT_EQ(output[static_cast<std::size_t>(n)], 0.0f)
+                    << rate << ", " << blockSize << ", " << n;
+            EXPECT_GT(std::abs(output[static_cast<std::size_t>(onset + latency)]) +
+                          std::abs(output[static_cast<std::size_t>(onset + latency + 1)]),
+                      0.1f)
+                << rate << ", " << blockSize;
+            for (int n = 0; n < length; ++n)
+                ASSERT_NEAR(output[static_cast<std::size_t>(n)], outputs.front()[static_cast<std::size_t>(n)],
+                            1.0e-6f)
+                    << rate << ", " << blockSize << ", " << n;
+        }
+    }
+}
+
+// Once the gate has closed, the networks rest again: a new sound is answered exactly as by a stage
+// that has only heard silence.
+TEST_F(SpeakerStage, AfterTheGateClosesANewSoundIsAnsweredAsFromRest)
+{
+    const auto rate = 48000.0;
+    const int burst = 960, silenceEnd = 48000 + 960, length = silenceEnd + 4800;
+    std::vector<float> input(static_cast<std::size_t>(length), 0.0f);
+    const auto quiet = sine(300.0, rate, 0.001f, burst);
+    std::copy(quiet.begin(), quiet.end(), input.begin());
+    const auto tone = sine(110.0, rate, 0.4f, length - silenceEnd);
+    std::copy(tone.begin(), tone.end(), input.begin() + silenceEnd);
+    input[static_cast<std::size_t>(silenceEnd)] = 0.7f;
+
+    prepare(rate, 16);
+    const auto used = run(input);
+    // The gate did close: the output was exactly silent before the new sound.
+    ASSERT_EQ(used[static_cast<std::size_t>(silenceEnd - 1)], 0.0f);
+    ASSERT_EQ(used[static_cast<std::size_t>(silenceEnd - 200)], 0.0f);
+
+    std::fill_n(input.begin(), burst, 0.0f);
+    prepare(rate, 16);
+    const auto fresh = run(input);
+    for (int n = silenceEnd; n < length; ++n)
+        ASSERT_NEAR(used[static_cast<std::size_t>(n)], fresh[static_cast<std::size_t>(n)], 1.0e-6f) << n;
+}
+
 // A host block longer than prepared runs in pieces; channels beyond the second pass untouched.
 TEST_F(SpeakerStage, LongBlocksAndExtraChannels)
 {

@@ -73,6 +73,18 @@ public:
         return maximumTargetSamples;
     }
 
+    // Forgets the stream, as prepareToPlay does but without allocating: both queues hold their
+    // silent history again and the filters rest. The next block starts a new stream.
+    void clearHistory() noexcept
+    {
+        sourceFifo.clear();
+        targetFifo.clear();
+        for (std::size_t channel = 0; channel < sourceFifo.samples.size(); ++channel)
+            antiAliasStates[channel] = {};
+        blockStartIndex = 0;
+        producedSamples = 0;
+    }
+
     // Replaces the block with its round trip through the target rate; processAtTargetRate is
     // called with the target-rate samples, which it changes in place (keeping their count). A block
     // longer than the prepared maximum runs in pieces of that size, each with a callback of its own.
@@ -129,6 +141,14 @@ private:
             history = newHistory;
             samples.assign(static_cast<std::size_t>(numChannels),
                            std::vector<float>(static_cast<std::size_t>(capacity), 0.0f));
+            fill = history;
+            baseIndex = -history;
+        }
+
+        void clear() noexcept
+        {
+            for (auto& channel : samples)
+                std::fill(channel.begin(), channel.end(), 0.0f);
             fill = history;
             baseIndex = -history;
         }

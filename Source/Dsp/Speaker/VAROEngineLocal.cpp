@@ -75,12 +75,15 @@ void VAROEngineLocal::process(float* samples, int numSamples) noexcept
     for (int n = 0; n < numSamples; ++n)
         w[n] = samples[n] * g[n];
     network.process(w, w, numSamples);
+    // The network's constant offset comes off its prediction before the drive is divided out: only
+    // what the drive put in is scaled back, so silence into a network at rest gives silence at any
+    // drive, not a constant that depends on the drive for the high-pass to take off.
     for (int n = 0; n < numSamples; ++n)
-        w[n] = g[n] > 0.0f ? w[n] * predictionMakeup / g[n] : 0.0f;
+        w[n] = g[n] > 0.0f ? (w[n] - dcOffset) * predictionMakeup / g[n] : 0.0f;
 
     for (int n = 0; n < numSamples; ++n)
     {
-        const auto e = (w[n] - dcOffset) * outputGain;
+        const auto e = w[n] * outputGain;
         const auto d = samples[n];
         samples[n] =
             m[n] <= 1.0f ? m[n] * e + (1.0f - m[n]) * d : (2.0f - m[n]) * e + (m[n] - 1.0f) * (e - d);

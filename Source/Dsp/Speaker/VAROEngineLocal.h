@@ -7,9 +7,9 @@
 #include <juce_dsp/juce_dsp.h>
 
 // Runs one speaker network on one channel at the model rate, with the gain staging around it: the
-// drive goes into the network and is divided out after it, the network's constant output offset is
-// removed, an output gain applied, the result blended with the unprocessed signal (mix 0 to 1) or
-// with their difference (mix 1 to 2), and a 5 Hz high-pass takes off what constant remains.
+// drive goes into the network, the network's constant output offset comes off its prediction and
+// the drive is divided out after it, an output gain applied, the result blended with the unprocessed signal
+// (mix 0 to 1) or with their difference (mix 1 to 2), and a 5 Hz high-pass takes off what constant remains.
 //
 // The owner writes the controls between blocks on the audio thread. Nothing allocates after
 // prepare.

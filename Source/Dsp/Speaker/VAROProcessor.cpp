@@ -99,14 +99,44 @@ struct VAROProcessor::Impl
 
         void reset() noexcept
         {
-            normalEngine.reset();
-            intenseEngine.reset();
+            rest();
             dryDelay.reset();
-            padLine.fill(0.0f);
-            padPosition = 0;
             activeIntense = false;
         }
+
+        // The wet path as it is before any sound: the networks in their rest states, the high-passes
+        // and the resampler's stream cleared.
+        void rest() noexcept
+        {
+            normalEngine.reset();
+            intenseEngine.reset();
+            resampler.clearHistory();
+            padLine.fill(0.0f);
+            padPosition = 0;
+        }
     };
+
+    // Where a block wakes the resting networks: the first sample whose level alone takes the
+    // detector (as it stood before the block) past the gate's threshold. The block's peak does, so
+    // there is always one.
+    static int firstAudibleSample(const td::LevelDetector<float>& detector,
+                                  const juce::dsp::AudioBlock<float>& block, int numChannels) noexcept
+    {
+        const auto numSamples = static_cast<int>(block.getNumSamples());
+        for (int n = 0; n < numSamples; ++n)
+        {
+            auto magnitude = 0.0f;
+            for (int c = 0; c < numChannels; ++c)
+            {
+                const auto sample = block.getSample(c, n);
+                magnitude = std::max(magnitude, std::isfinite(sample) ? std::abs(sample) : 1.0f);
+            }
+            auto probe = detector;
+            if (probe.processSample(magnitude) >= gateThreshold)
+                return n;
+        }
+        return numSamples;
+    }
 
     // One channel's block at the model rate, in place.
     void processChannel(ChannelProcessor& channel, float* samples, int numSamples) noexcept
@@ -157,6 +187,8 @@ struct VAROProcessor::Impl
     td::SmoothedBufferValue<float> onSmoother;
     td::SmoothedBufferValue<float> gateSmoother;
     td::LevelDetector<float> levelDetector;
+    // The networks do not run (the gate has closed) and their wet path is at rest.
+    bool networksResting = true;
     int latency = 0;
 };
 
@@ -248,6 +280,11 @@ void VAROProcessor::connectAllParameters()
 
 void VAROProcessor::prepare(const juce::dsp::ProcessSpec& spec)
 {
+    // The host may have changed the parameters since the last block (or since construction): the
+    // stage starts from their values now, not from those it last processed with.
+    for (auto* binding : {&valueBinding, &modeBinding, &onBinding})
+        binding->refresh();
+
     auto& state = *impl;
     state.sampleRate = spec.sampleRate;
     state.maximumBlockSize = std::max(1, static_cast<int>(spec.maximumBlockSize));
@@ -291,6 +328,7 @@ void VAROProcessor::prepare(const juce::dsp::ProcessSpec& spec)
 
     state.onTarget = onBinding.cached >= 0.5f ? 1.0f : 0.0f;
     state.onSmoother.reset(state.onTarget);
+    state.networksResting = true;
     state.prepared = true;
 
     updateAllParameters();
@@ -312,6 +350,7 @@ void VAROProcessor::reset()
     state.gateSmoother.reset(state.gateTarget);
     state.onSmoother.reset(state.onTarget);
     state.makeupSmoother.reset(state.makeupTarget);
+    state.networksResting = true;
 }
 
 void VAROProcessor::updateMakeupTarget() noexcept
@@ -437,33 +476,47 @@ void VAROProcessor::processPiece(juce::dsp::AudioBlock<float>& block) noexcept
             else
                 peak = std::max(peak, 1.0f);
     }
+    const auto detectorBefore = state.levelDetector;
     const auto level = state.levelDetector.processSample(peak);
     const auto signalPresent = level >= gateThreshold;
+    const auto wakesUp = state.networksResting && signalPresent;
+    const auto onset = wakesUp ? Impl::firstAudibleSample(detectorBefore, block, numChannels) : 0;
     state.gateTarget = signalPresent ? 1.0f : 0.0f;
 
-    // The gate follows this block's level at once, so that it opens with a ramp in the very block
-    // the signal returns (rather than letting that block through whole and ramping the next one up
-    // from nothing).
+    // Resting networks wake at the first audible sample, from their rest state, which silence
+    // leaves as it is: the gate opens there at once, with nothing before it to fade in. Where the
+    // host's block begins then makes no difference, and nothing leaves ahead of the sound that
+    // woke them. Only when the stage is being switched on do they wake into a signal already
+    // playing; then the gate fades them in along with the switch. Once awake, the gate closes over
+    // its ramp when the level falls below the threshold.
+    if (wakesUp && !onMoving)
+        state.gateSmoother.reset(1.0f);
     state.gateSmoother.process(state.gateTarget, numSamples);
     const auto gateMoving = state.gateSmoother.isSmoothing();
 
     if (signalPresent || gateMoving)
     {
+        state.networksResting = false;
         for (int c = 0; c < numChannels; ++c)
         {
             auto& channel = state.channels[static_cast<std::size_t>(c)];
-            auto* samples = block.getChannelPointer(static_cast<std::size_t>(c));
-            Dsp::sanitise(samples, numSamples, 1.0f);
+            auto* channelStart = block.getChannelPointer(static_cast<std::size_t>(c));
+            // Before the onset the wet signal is silence: the networks have not started.
+            std::fill_n(channelStart, onset, 0.0f);
+            if (wakesUp)
+                channel.activeIntense = state.intense; // nothing to cross-fade from at rest
+            auto* samples = channelStart + onset;
+            const auto count = numSamples - onset;
+            Dsp::sanitise(samples, count, 1.0f);
 
             if (channel.resampler.getSourceRate() == channel.resampler.getTargetRate())
             {
-                state.processChannel(channel, samples, numSamples);
+                state.processChannel(channel, samples, count);
             }
             else
             {
                 float* channelPointer[] = {samples};
-                juce::dsp::AudioBlock<float> channelBlock(channelPointer, 1,
-                                                          static_cast<std::size_t>(numSamples));
+                juce::dsp::AudioBlock<float> channelBlock(channelPointer, 1, static_cast<std::size_t>(count));
                 channel.resampler.process(channelBlock,
                                           [&](juce::dsp::AudioBlock<float>& modelBlock)
                                           {
@@ -472,8 +525,16 @@ void VAROProcessor::processPiece(juce::dsp::AudioBlock<float>& block) noexcept
                                                   static_cast<int>(modelBlock.getNumSamples()));
                                           });
             }
-            channel.padWet(samples, numSamples);
+            channel.padWet(samples, count);
         }
+    }
+    else if (!state.networksResting)
+    {
+        // The gate has closed: what the wet path still holds is forgotten, so that the networks
+        // wake from the same rest state whenever the signal returns.
+        for (int c = 0; c < static_cast<int>(state.numChannels); ++c)
+            state.channels[static_cast<std::size_t>(c)].rest();
+        state.networksResting = true;
     }
 
     const auto applyMakeup = makeupMoving || state.makeupTarget != 1.0f;

@@ -14,7 +14,8 @@ class VAROEngineLocal;
 // (0 to 150) sets how hard the networks are driven and how much of their output is blended in;
 // above 100 a little make-up gain follows. Around the networks: a dry path delayed by the stage's
 // latency for the on/off cross-fade, a one-block cross-fade between the networks on a mode switch, a
-// gate that stops the networks on digital silence.
+// gate that stops the networks on digital silence and wakes them, from rest, at the first audible
+// sample.
 //
 // Should a model document be refused, the stage says why (getLoadError) and passes the audio
 // through, delayed by its latency like its output always is.
