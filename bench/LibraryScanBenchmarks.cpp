@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <random>
+#include <unistd.h>
 
 namespace LibraryScanBenchmarksFile
 {
@@ -67,6 +68,14 @@ constexpr int benchFiles = 10000;
 IRFolder& sharedFolder()
 {
     static IRFolder folder(benchFiles);
+    // The folder's pages are written back before anything is timed; otherwise the write-back runs
+    // during the first round and slows whichever goes first.
+    static const bool synced = []
+    {
+        ::sync();
+        return true;
+    }();
+    (void)synced;
     return folder;
 }
 
@@ -85,16 +94,22 @@ double timeLibrary(const juce::File& root, bool untilEnriched)
         service.start(48000.0, DuplicateVisibility::flagVariants);
         service.getBackend().enqueueCommand(AddRootCmd{root.getFullPathName()});
         const auto expected = static_cast<int>(sharedFolder().files.size());
+        // The checks run on the cores the library works on: each pause is at least 19 times as
+        // long as the check before it took, so that looking costs the library at most a twentieth
+        // of one core (counting what still needs enrichment reads the whole table).
+        int pauseMs = 20;
         while (true)
         {
-            juce::Thread::sleep(20);
+            juce::Thread::sleep(pauseMs);
+            const auto checkStart = Clock::now();
             auto counted =
                 reader.sqlppConnection.prepare("SELECT COUNT(files.id) FROM files WHERE files.isDir = 0");
             const auto rows = counted.step() ? counted.intAt(0) : 0;
-            if (rows < expected)
-                continue;
-            if (!untilEnriched || reader.countFilesNeedingEnrichment() == 0)
+            const bool done =
+                rows >= expected && (!untilEnriched || reader.countFilesNeedingEnrichment() == 0);
+            if (done)
                 break;
+            pauseMs = std::max(20, static_cast<int>(19000.0 * secondsSince(checkStart)));
         }
         seconds = secondsSince(start);
     }
@@ -144,6 +159,9 @@ void BM_LibraryScanAndEnrich(benchmark::State& state)
     auto& irs = sharedFolder();
     const auto count = static_cast<double>(irs.files.size());
     std::vector<double> scanRates, enrichRates, loopRates, ratios;
+    // The first pass over the folder after writing it runs far slower than the ones after it,
+    // whichever goes first: one untimed pass comes before the rounds.
+    timeDecodeAndAnalyse(irs.files);
     for (auto _ : state)
     {
         for (int round = 0; round < rounds; ++round)
