@@ -11,8 +11,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <random>
+#include <unistd.h>
 
 namespace LibraryScanBenchmarksFile
 {
@@ -66,6 +68,14 @@ constexpr int benchFiles = 10000;
 IRFolder& sharedFolder()
 {
     static IRFolder folder(benchFiles);
+    // The folder's pages are written back before anything is timed; otherwise the write-back runs
+    // during the first round and slows whichever goes first.
+    static const bool synced = []
+    {
+        ::sync();
+        return true;
+    }();
+    (void)synced;
     return folder;
 }
 
@@ -84,16 +94,22 @@ double timeLibrary(const juce::File& root, bool untilEnriched)
         service.start(48000.0, DuplicateVisibility::flagVariants);
         service.getBackend().enqueueCommand(AddRootCmd{root.getFullPathName()});
         const auto expected = static_cast<int>(sharedFolder().files.size());
+        // The checks run on the cores the library works on: each pause is at least 19 times as
+        // long as the check before it took, so that looking costs the library at most a twentieth
+        // of one core (counting what still needs enrichment reads the whole table).
+        int pauseMs = 20;
         while (true)
         {
-            juce::Thread::sleep(20);
+            juce::Thread::sleep(pauseMs);
+            const auto checkStart = Clock::now();
             auto counted =
                 reader.sqlppConnection.prepare("SELECT COUNT(files.id) FROM files WHERE files.isDir = 0");
             const auto rows = counted.step() ? counted.intAt(0) : 0;
-            if (rows < expected)
-                continue;
-            if (!untilEnriched || reader.countFilesNeedingEnrichment() == 0)
+            const bool done =
+                rows >= expected && (!untilEnriched || reader.countFilesNeedingEnrichment() == 0);
+            if (done)
                 break;
+            pauseMs = std::max(20, static_cast<int>(19000.0 * secondsSince(checkStart)));
         }
         seconds = secondsSince(start);
     }
@@ -103,36 +119,82 @@ double timeLibrary(const juce::File& root, bool untilEnriched)
     return seconds;
 }
 
+// The decode-and-analyse loop alone, on the calling thread, over every file of the folder.
+double timeDecodeAndAnalyse(const std::vector<juce::File>& files)
+{
+    const auto start = Clock::now();
+    for (const auto& file : files)
+    {
+        juce::String reason;
+        auto reader = SndfileAudioReader::openFile(file, {}, reason);
+        if (reader == nullptr)
+            continue;
+        const int samples = static_cast<int>(reader->lengthInSamples);
+        juce::AudioBuffer<float> buffer(1, samples);
+        reader->read(&buffer, 0, samples, 0, true, false);
+        benchmark::DoNotOptimize(IRAnalysis::generateBaseAnalysisFromMono(buffer.getReadPointer(0), samples,
+                                                                          reader->sampleRate, {}));
+    }
+    return secondsSince(start);
+}
+
+struct Spread
+{
+    double median = 0, low = 0, high = 0;
+};
+
+Spread spreadOf(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return {values[values.size() / 2], values.front(), values.back()};
+}
+
+// The machine's load changes over a run of several minutes, so the library and the loop take turns
+// within each round (the first to go alternates) and the figures are the medians over the rounds;
+// the ratio is taken per round, of a library run and the loop run next to it.
+constexpr int rounds = 3;
+
 void BM_LibraryScanAndEnrich(benchmark::State& state)
 {
     auto& irs = sharedFolder();
     const auto count = static_cast<double>(irs.files.size());
-    double scanSeconds = 0, enrichSeconds = 0, loopSeconds = 0;
+    std::vector<double> scanRates, enrichRates, loopRates, ratios;
+    // The first pass over the folder after writing it runs far slower than the ones after it,
+    // whichever goes first: one untimed pass comes before the rounds.
+    timeDecodeAndAnalyse(irs.files);
     for (auto _ : state)
     {
-        scanSeconds = timeLibrary(irs.folder, false);
-        enrichSeconds = timeLibrary(irs.folder, true);
-
-        const auto start = Clock::now();
-        for (const auto& file : irs.files)
+        for (int round = 0; round < rounds; ++round)
         {
-            juce::String reason;
-            auto reader = SndfileAudioReader::openFile(file, {}, reason);
-            if (reader == nullptr)
-                continue;
-            const int samples = static_cast<int>(reader->lengthInSamples);
-            juce::AudioBuffer<float> buffer(1, samples);
-            reader->read(&buffer, 0, samples, 0, true, false);
-            benchmark::DoNotOptimize(IRAnalysis::generateBaseAnalysisFromMono(
-                buffer.getReadPointer(0), samples, reader->sampleRate, {}));
+            double enrichSeconds = 0, loopSeconds = 0;
+            if (round % 2 == 0)
+            {
+                loopSeconds = timeDecodeAndAnalyse(irs.files);
+                enrichSeconds = timeLibrary(irs.folder, true);
+            }
+            else
+            {
+                enrichSeconds = timeLibrary(irs.folder, true);
+                loopSeconds = timeDecodeAndAnalyse(irs.files);
+            }
+            scanRates.push_back(count / timeLibrary(irs.folder, false));
+            enrichRates.push_back(count / enrichSeconds);
+            loopRates.push_back(count / loopSeconds);
+            ratios.push_back(loopSeconds / enrichSeconds);
         }
-        loopSeconds = secondsSince(start);
     }
+    const auto put = [&](const std::string& name, const std::vector<double>& values)
+    {
+        const auto spread = spreadOf(values);
+        state.counters[name] = spread.median;
+        state.counters[name + "_min"] = spread.low;
+        state.counters[name + "_max"] = spread.high;
+    };
     state.counters["files"] = count;
-    state.counters["scan_files_per_s"] = count / scanSeconds;
-    state.counters["scan_enrich_files_per_s"] = count / enrichSeconds;
-    state.counters["decode_analyse_loop_files_per_s"] = count / loopSeconds;
-    state.counters["enrich_vs_loop"] = loopSeconds / enrichSeconds;
+    put("scan_files_per_s", scanRates);
+    put("scan_enrich_files_per_s", enrichRates);
+    put("decode_analyse_loop_files_per_s", loopRates);
+    put("enrich_vs_loop", ratios);
 }
 } // namespace
 

@@ -1,10 +1,13 @@
 #include "Library/IRAnalysis.h"
 
+#include <fftw3.h>
 #include <juce_dsp/juce_dsp.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
+#include <mutex>
 
 namespace IRAnalysis
 {
@@ -18,6 +21,89 @@ float bandEdge(int j, int count)
 {
     return static_cast<float>(
         std::exp(static_cast<double>(j) / static_cast<double>(count) * std::log(1000.0) + std::log(20.0)));
+}
+
+// FFTW plans one thread at a time, so the planner is made safe for threads while the library loads,
+// before any thread can plan (a second call elsewhere changes nothing).
+[[maybe_unused]] const bool plannerThreadSafe = []
+{
+    fftwf_make_planner_thread_safe();
+    return true;
+}();
+
+// The in-place real forward transform of 2^order points over a buffer of 2^(order + 1) floats,
+// planned as JUCE's FFT plans it (so the bins are the same to the bit). Null when FFTW cannot plan.
+fftwf_plan planForward(int order)
+{
+    const int size = 1 << order;
+    std::vector<float> scratch(2 * static_cast<size_t>(size));
+    return fftwf_plan_dft_r2c_1d(size, scratch.data(), reinterpret_cast<fftwf_complex*>(scratch.data()),
+                                 FFTW_UNALIGNED | FFTW_ESTIMATE);
+}
+
+// Planning a transform takes longer than running it over an IR, and while one thread plans the
+// others wait: a library scan analysing thousands of files on a few threads spent a third of its
+// time there. The plan for each size up to 2^17 points (2.7 s at 48 kHz) is made once and kept for the
+// life of the process, a few megabytes at most; FFTW runs one plan on different arrays from any
+// number of threads at once. Larger transforms are planned for the call.
+constexpr int largestKeptOrder = 17;
+
+class ForwardPlans
+{
+public:
+    // The kept plan for the order, planned on first use; null when FFTW cannot plan it.
+    fftwf_plan get(int order)
+    {
+        const std::scoped_lock hold(lock);
+        auto& slot = plans[static_cast<size_t>(order)];
+        if (!slot.tried)
+        {
+            slot.plan = planForward(order);
+            slot.tried = true;
+        }
+        return slot.plan;
+    }
+
+    static ForwardPlans& shared()
+    {
+        // Never destroyed: an analysis on another thread may still be running while statics go.
+        static auto* plans = new ForwardPlans();
+        return *plans;
+    }
+
+private:
+    struct Slot
+    {
+        fftwf_plan plan = nullptr;
+        bool tried = false;
+    };
+    std::mutex lock;
+    std::array<Slot, largestKeptOrder + 1> plans{};
+};
+
+// The real forward transform of the first 2^order floats of work, in place, its bins interleaved
+// (re, im) over the first 2^order + 2 floats, as juce::dsp::FFT::performRealOnlyForwardTransform
+// leaves them for the positive frequencies.
+void transformForward(std::vector<float>& work, int order)
+{
+    if (order == 0)
+        return; // one point is its own transform
+    auto* bins = reinterpret_cast<fftwf_complex*>(work.data());
+    if (order <= largestKeptOrder)
+    {
+        if (auto* plan = ForwardPlans::shared().get(order))
+        {
+            fftwf_execute_dft_r2c(plan, work.data(), bins);
+            return;
+        }
+    }
+    else if (auto* plan = planForward(order))
+    {
+        fftwf_execute_dft_r2c(plan, work.data(), bins);
+        fftwf_destroy_plan(plan);
+        return;
+    }
+    juce::dsp::FFT(order).performRealOnlyForwardTransform(work.data(), true);
 }
 
 // Index of the largest value, the first one on ties; the vector must not be empty.
@@ -87,10 +173,7 @@ IRAnalysisData generateBaseAnalysisFromMono(const float* mono, int numSamples, d
     std::vector<float> work(2 * static_cast<size_t>(fftSize), 0.0f);
     std::copy(mono, mono + numSamples, work.begin());
 
-    {
-        juce::dsp::FFT fft(order);
-        fft.performRealOnlyForwardTransform(work.data(), true);
-    }
+    transformForward(work, order);
 
     const auto numBins = static_cast<size_t>(fftSize / 2 + 1);
     const auto binWidth = static_cast<float>(sampleRate / static_cast<double>(fftSize));

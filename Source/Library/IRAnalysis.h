@@ -5,7 +5,8 @@
 #include <vector>
 
 // Band levels of an IR's magnitude response on a logarithmic axis from 20 Hz to 20 kHz, and the
-// small display spectra made from them. Free functions without state; reentrant.
+// small display spectra made from them. Free functions; reentrant (the transform plans they keep
+// are shared safely between threads).
 namespace IRAnalysis
 {
 inline constexpr int heatmapBandCount = 1200;

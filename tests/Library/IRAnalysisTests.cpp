@@ -1,9 +1,11 @@
 #include "Library/IRAnalysis.h"
 
 #include <gtest/gtest.h>
+#include <juce_dsp/juce_dsp.h>
 
 #include <algorithm>
 #include <cmath>
+#include <thread>
 #include <vector>
 
 namespace IRAnalysisTestsFile
@@ -245,6 +247,91 @@ TEST(IRAnalysisTest, MiniSpectrumTiltsAboutThePivot)
         EXPECT_TRUE(
             IRAnalysis::finalizeMiniSpectrumDbFromBase(std::vector<float>(wrongSize, 0.0f), settings).empty())
             << wrongSize;
+}
+// A decaying mixture of tones, different for every length.
+std::vector<float> decayingTones(int samples)
+{
+    std::vector<float> ir(static_cast<size_t>(samples));
+    for (int s = 0; s < samples; ++s)
+        ir[static_cast<size_t>(s)] = std::exp(-static_cast<float>(s) / 3000.0f) *
+                                     (std::sin(0.013f * static_cast<float>(s)) +
+                                      0.4f * std::sin(0.71f * static_cast<float>(s + samples)));
+    return ir;
+}
+
+// The bands as they were computed with a JUCE FFT planned for each call; analyses stored in
+// libraries stay comparable with new ones only if the bins are the same to the bit.
+IRAnalysis::IRAnalysisData analysedWithJuceFft(const std::vector<float>& mono, double rate)
+{
+    const auto fftSize = juce::nextPowerOfTwo(static_cast<int>(mono.size()));
+    const auto order = juce::roundToInt(std::log2(static_cast<double>(fftSize)));
+    std::vector<float> work(2 * static_cast<size_t>(fftSize), 0.0f);
+    std::copy(mono.begin(), mono.end(), work.begin());
+    juce::dsp::FFT(order).performRealOnlyForwardTransform(work.data(), true);
+
+    const auto numBins = static_cast<size_t>(fftSize / 2 + 1);
+    std::vector<float> freqs(numBins), levelsDb(numBins);
+    for (size_t k = 0; k < numBins; ++k)
+    {
+        freqs[k] = static_cast<float>(k) * static_cast<float>(rate / static_cast<double>(fftSize));
+        levelsDb[k] =
+            20.0f *
+            std::log10(std::sqrt(work[2 * k] * work[2 * k] + work[2 * k + 1] * work[2 * k + 1]) + 1.0e-12f);
+    }
+    return {IRAnalysis::binMagnitudesLogSpaced(freqs, levelsDb, IRAnalysis::heatmapBandCount),
+            IRAnalysis::binMagnitudesLogSpaced(freqs, levelsDb, IRAnalysis::spectrumBandCount)};
+}
+
+// Lengths on both sides of the largest transform whose plan is kept, and the smallest ones.
+constexpr int analysedLengths[] = {1, 2, 3, 255, 4096, 48000, 1 << 17, (1 << 17) + 1};
+
+TEST(IRAnalysisTest, BandsEqualThoseOfAJuceFftToTheBit)
+{
+    for (const auto samples : analysedLengths)
+    {
+        SCOPED_TRACE(samples);
+        const auto ir = decayingTones(samples);
+        const auto expected = analysedWithJuceFft(ir, 48000.0);
+        for (int pass = 0; pass < 2; ++pass) // the second pass runs the plan the first one kept
+        {
+            const auto analysis = IRAnalysis::generateBaseAnalysisFromMono(ir.data(), samples, 48000.0, {});
+            EXPECT_EQ(analysis.heatmapBaseDb, expected.heatmapBaseDb);
+            EXPECT_EQ(analysis.spectrumBaseDb, expected.spectrumBaseDb);
+        }
+    }
+}
+
+TEST(IRAnalysisTest, ThreadsAnalysingAtOnceGetTheSameBandsAsOne)
+{
+    std::vector<std::vector<float>> irs;
+    std::vector<IRAnalysis::IRAnalysisData> alone;
+    for (const auto samples : {300, 5000, 20000, 47000, 70000})
+    {
+        irs.push_back(decayingTones(samples));
+        alone.push_back(IRAnalysis::generateBaseAnalysisFromMono(irs.back().data(), samples, 44100.0, {}));
+    }
+
+    // Every thread starts at another length, so that threads plan and run the same sizes at once.
+    constexpr int threadCount = 4, passes = 6;
+    std::vector<int> mismatches(threadCount, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < threadCount; ++t)
+        threads.emplace_back(
+            [&, t]
+            {
+                for (size_t n = 0; n < passes * irs.size(); ++n)
+                {
+                    const auto i = (n + static_cast<size_t>(t)) % irs.size();
+                    const auto analysis = IRAnalysis::generateBaseAnalysisFromMono(
+                        irs[i].data(), static_cast<int>(irs[i].size()), 44100.0, {});
+                    if (analysis.heatmapBaseDb != alone[i].heatmapBaseDb ||
+                        analysis.spectrumBaseDb != alone[i].spectrumBaseDb)
+                        ++mismatches[static_cast<size_t>(t)];
+                }
+            });
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(mismatches, std::vector<int>(threadCount, 0));
 }
 } // namespace
 } // namespace IRAnalysisTestsFile
