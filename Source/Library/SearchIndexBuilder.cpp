@@ -125,7 +125,7 @@ void SearchIndexBuilder::run()
         {
             (void)index->ascendingOrder(0);
             if (!roots.empty())
-                index->preparePathSearch(roots);
+                (void)index->rootOffsets(roots);
         }
         {
             const std::lock_guard<std::mutex> scoped(lock);

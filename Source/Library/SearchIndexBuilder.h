@@ -35,9 +35,9 @@ public:
     // The last finished build, once; nothing when none finished since the last call.
     std::optional<Built> take();
 
-    // Any thread. Something large that has been replaced (an index, a list of 100 000 rows): freed
-    // here, on the builder's thread, at once or between the rows of a build, so that the worker does
-    // not spend the time (a large index holds a million texts) while a keystroke waits. Freed by the
+    // Any thread. Something large that has been replaced (a search index): freed here, on the
+    // builder's thread, at once or between the rows of a build, so that the worker does not spend
+    // the time (a large index holds a million texts) while a keystroke waits. Freed by the
     // caller when the thread is not running: false then, and the object is left with the caller.
     bool retire(std::shared_ptr<const void>& object);
     bool retire(std::shared_ptr<const void>&& object) { return retire(object); }

@@ -78,19 +78,18 @@ public:
     bool matchPath(const juce::String& term, const std::vector<juce::String>& roots,
                    std::vector<uint8_t>& marks) const;
 
-    // Works out ahead, for these roots, where each path goes on below its root, which the path
-    // search needs; done by the builder so that the first path search on a new index does not.
-    void preparePathSearch(const std::vector<juce::String>& roots) const { (void)restOffsets(roots); }
-
-    // Whether each row lies below one of the roots (the path equals a root or goes on below it with
-    // "/"), from what preparePathSearch worked out: computed now when it was for other roots.
-    bool isBelowRoots(uint32_t index, const std::vector<uint32_t>& offsets) const
-    {
-        return offsets[index] != notBelowRoots;
-    }
+    // Where each path goes on below one of these roots, which the path search needs; worked out on
+    // first use for the roots and kept (the builder asks ahead, so that the first path search on a
+    // new index does not wait for it).
     const std::vector<uint32_t>& rootOffsets(const std::vector<juce::String>& roots) const
     {
         return restOffsets(roots);
+    }
+    // Whether the row lies below one of the roots (the path equals a root or goes on below it with
+    // "/"), by the roots' offsets.
+    bool isBelowRoots(uint32_t index, const std::vector<uint32_t>& offsets) const
+    {
+        return offsets[index] != notBelowRoots;
     }
 
     // Every row, in the IR list's order for the column (0 name, 1 creator, 2 collection, 3 date,

@@ -1,5 +1,5 @@
-// The search index builder's thread also frees what the worker lets go of (a replaced index, a long
-// list), so that the worker never spends a keystroke's time on it.
+// The search index builder's thread also frees what the worker lets go of (a replaced index), so
+// that the worker never spends a keystroke's time on it.
 
 #include "Library/Backend/LibraryServiceFixture.h"
 #include "Library/SearchIndexBuilder.h"
