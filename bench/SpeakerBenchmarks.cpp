@@ -1,4 +1,4 @@
-#include "../tests/Processor/SpeakerTestsSupport.h"
+#include "../tests/Dsp/SpeakerTestsSupport.h"
 #include "Dsp/Speaker/ResampledRNN.h"
 #include "Dsp/Speaker/VAROModelData.h"
 #include "Dsp/Speaker/VAROProcessor.h"

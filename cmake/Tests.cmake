@@ -10,7 +10,8 @@ if(VARO_BUILD_UNIT_TESTS)
         "${CMAKE_CURRENT_SOURCE_DIR}/tests/Common/*.cpp"
         "${CMAKE_CURRENT_SOURCE_DIR}/tests/IR/*.cpp"
         "${CMAKE_CURRENT_SOURCE_DIR}/tests/State/*.cpp"
-        "${CMAKE_CURRENT_SOURCE_DIR}/tests/Processor/*.cpp"
+        "${CMAKE_CURRENT_SOURCE_DIR}/tests/Dsp/*.cpp"
+        "${CMAKE_CURRENT_SOURCE_DIR}/tests/Plugin/*.cpp"
         "${CMAKE_CURRENT_SOURCE_DIR}/tests/Library/*.cpp"
         "${CMAKE_CURRENT_SOURCE_DIR}/tests/UI/*.cpp"
         "${CMAKE_CURRENT_SOURCE_DIR}/tests/Journeys/*.cpp"
@@ -31,7 +32,7 @@ if(VARO_BUILD_UNIT_TESTS)
     # The convolver's tests compute their reference by direct convolution in the test itself, which
     # unoptimised takes minutes: that file keeps -O1 (and so compiles on its own).
     if(VARO_SANITIZE)
-        set_source_files_properties(tests/Processor/PartitionedConvolverTests.cpp TARGET_DIRECTORY VAROUnitTests
+        set_source_files_properties(tests/Dsp/PartitionedConvolverTests.cpp TARGET_DIRECTORY VAROUnitTests
             PROPERTIES COMPILE_OPTIONS -O1)
     endif()
     # The demo IR pack's tests read the committed files, run the install script and apply the

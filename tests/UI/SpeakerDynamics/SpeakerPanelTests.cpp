@@ -2,7 +2,7 @@
 #include "Plugin/HostState.h"
 #include "Plugin/PluginProcessor.h"
 #include "Plugin/StageBindings.h"
-#include "Processor/SpeakerTestsSupport.h"
+#include "Dsp/SpeakerTestsSupport.h"
 #include "State/ApplicationState.h"
 #include "State/ParamIds.h"
 #include "Support/SyntheticMouse.h"

@@ -3,7 +3,7 @@
 #include "Dsp/Speaker/VAROEngineLocal.h"
 #include "Dsp/Speaker/VAROProcessor.h"
 #include "Plugin/StageBindings.h"
-#include "Processor/SpeakerTestsSupport.h"
+#include "Dsp/SpeakerTestsSupport.h"
 #include "State/ParamIds.h"
 
 #include <gtest/gtest.h>

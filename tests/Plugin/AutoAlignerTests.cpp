@@ -1,7 +1,7 @@
 #include "Plugin/AutoAligner.h"
 #include "Plugin/EngineBindings.h"
 #include "Plugin/PluginProcessor.h"
-#include "Processor/EngineFixture.h"
+#include "Dsp/EngineFixture.h"
 #include "State/ApplicationState.h"
 #include "State/ParamIds.h"
 #include "Support/TestSupport.h"

@@ -1,6 +1,6 @@
 #include "Dsp/Latency.h"
 #include "Dsp/Speaker/AudioResampler.h"
-#include "Processor/SpeakerTestsSupport.h"
+#include "Dsp/SpeakerTestsSupport.h"
 
 #include <gtest/gtest.h>
 

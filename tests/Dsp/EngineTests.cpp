@@ -1,7 +1,7 @@
 #include "Dsp/MinimumPhase.h"
 #include "Plugin/EngineBindings.h"
 #include "Plugin/PluginProcessor.h"
-#include "Processor/EngineFixture.h"
+#include "Dsp/EngineFixture.h"
 #include "State/ApplicationState.h"
 #include "State/ParamIds.h"
 #include "State/PlainValueParameters.h"
