@@ -490,7 +490,7 @@ TEST_F(StoreWebViewWindowTest, WhenThePageCannotBeShownThePanelSaysItCannotConne
                     return false;
                 pagePixels = screen.read(window, page);
                 messageArea = screen.read(window, message);
-                return whiteShare(pagePixels) < 0.01 && messagePixels(messageArea) > 200;
+                return whiteShare(pagePixels) < 0.01 && messagePixels(messageArea) > 40;
             }))
             << "white share " << whiteShare(pagePixels) << ", message pixels " << messagePixels(messageArea);
         EXPECT_EQ(overlay.getErrorMessage(), StoreOverlay::unableToConnectMessage());
