@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -108,7 +109,18 @@ void StoreWebView::stopHelper()
 {
     if (toChild >= 0)
     {
-        (void)!::write(toChild, "quit\n", 5);
+        // The helper may have gone already: its closed pipe must not raise SIGPIPE, which would end
+        // the host. The signal is blocked on this thread for the write and a pending one taken back.
+        sigset_t pipeSignal, previous;
+        sigemptyset(&pipeSignal);
+        sigaddset(&pipeSignal, SIGPIPE);
+        ::pthread_sigmask(SIG_BLOCK, &pipeSignal, &previous);
+        if (::write(toChild, "quit\n", 5) < 0 && errno == EPIPE)
+        {
+            const timespec noWait{0, 0};
+            ::sigtimedwait(&pipeSignal, nullptr, &noWait);
+        }
+        ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
         ::close(toChild);
         toChild = -1;
     }
