@@ -27,33 +27,31 @@ public:
         const auto* result = test.result();
         if (result == nullptr || !result->Skipped())
             return;
+        write(std::string(test.test_suite_name()) + "." + test.name(), skipReason(*result));
+    }
 
-        std::string reason;
-        for (int i = 0; i < result->total_part_count(); ++i)
-            if (const auto& part = result->GetTestPartResult(i); part.skipped())
-                reason = part.message();
-        if (reason.empty())
-            reason = suiteReason(test.test_suite_name());
-
-        std::ofstream out(file, std::ios::app);
-        out << test.test_suite_name() << "." << test.name() << ": "
-            << (reason.empty() ? std::string("(no reason given)") : oneLine(reason)) << "\n";
+    // A skip in SetUpTestSuite is recorded on the suite (whose cases this GoogleTest still runs).
+    void OnTestSuiteEnd(const ::testing::TestSuite& suite) override
+    {
+        if (suite.ad_hoc_test_result().Skipped())
+            write(std::string(suite.name()) + ".* (the suite's set-up)",
+                  skipReason(suite.ad_hoc_test_result()));
     }
 
 private:
-    // A skip in SetUpTestSuite is recorded on the suite, not on its cases.
-    static std::string suiteReason(const char* suiteName)
+    static std::string skipReason(const ::testing::TestResult& result)
     {
-        const auto* unit = ::testing::UnitTest::GetInstance();
-        for (int i = 0; i < unit->total_test_suite_count(); ++i)
-            if (const auto* suite = unit->GetTestSuite(i); std::string(suite->name()) == suiteName)
-            {
-                const auto& adHoc = suite->ad_hoc_test_result();
-                for (int j = 0; j < adHoc.total_part_count(); ++j)
-                    if (const auto& part = adHoc.GetTestPartResult(j); part.skipped())
-                        return part.message();
-            }
-        return {};
+        std::string reason;
+        for (int i = 0; i < result.total_part_count(); ++i)
+            if (const auto& part = result.GetTestPartResult(i); part.skipped())
+                reason = part.message();
+        return reason;
+    }
+
+    void write(const std::string& what, const std::string& reason) const
+    {
+        std::ofstream out(file, std::ios::app);
+        out << what << ": " << (reason.empty() ? std::string("(no reason given)") : oneLine(reason)) << "\n";
     }
 
     static std::string oneLine(std::string text)
