@@ -7,7 +7,7 @@
 
 option(VARO_FUZZ "Build the fuzz targets with libFuzzer (clang only; a tree of its own)" OFF)
 
-set(VARO_FUZZ_TARGETS BlobRestore EmbeddedIR FolderNames IRFile LegacyState ListInputs Metadata SearchText StorePage TakeNames)
+set(VARO_FUZZ_TARGETS BlobRestore BlobRestoreConcurrentSave EmbeddedIR FolderNames IRFile LegacyState ListInputs Metadata SearchText StorePage TakeNames)
 
 if(VARO_FUZZ)
     if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
@@ -50,8 +50,13 @@ foreach(name IN LISTS VARO_FUZZ_TARGETS)
         target_compile_options(${target} PRIVATE ${VARO_FUZZ_FLAGS})
         target_link_options(${target} PRIVATE -fsanitize=fuzzer,address,undefined)
     else()
-        add_test(NAME FuzzReplay.${name}
-                 COMMAND ${target} "${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus/${name}")
+        set(corpora "${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus/${name}")
+        # The concurrent save takes the same blobs: every input that found a fault on the restore
+        # road is also restored from a host thread and saved while pending.
+        if(name STREQUAL "BlobRestoreConcurrentSave")
+            list(APPEND corpora "${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus/BlobRestore")
+        endif()
+        add_test(NAME FuzzReplay.${name} COMMAND ${target} ${corpora})
         set_tests_properties(FuzzReplay.${name} PROPERTIES TIMEOUT 600)
     endif()
 endforeach()

@@ -46,7 +46,11 @@ if(VARO_BUILD_UNIT_TESTS)
         "${CMAKE_CURRENT_SOURCE_DIR}/tests/Fixtures/ResourceNames" ResourceNameFixture)
     target_link_libraries(VAROUnitTests PRIVATE VAROResourceNameFixture)
 
-    varo_add_test_suites(VAROUnitTests EXCLUDE DatabaseStressTest)
+    # The header's preset menu closes when another process's window takes the focus; the export
+    # dialog's length field and the library settings' dialogs take the keys only while they have it.
+    varo_add_test_suites(VAROUnitTests
+        EXCLUDE DatabaseStressTest EditorWindowSmallScreen
+        OWN_DISPLAY HeaderFixture ExportDialogTest LibrarySettingsTest)
 
     # Half a minute of four processes on one library database with writers killed at random: a
     # test of its own, labelled "stress", whose time-out only catches a hang.
@@ -56,17 +60,13 @@ if(VARO_BUILD_UNIT_TESTS)
         LABELS "stress;database"
         TIMEOUT 180)
 
-    # The editor window on a small screen: a display server of its own, 1280 x 700. (Under the
-    # ordinary test display the discovered copy of this test skips itself.)
-    find_program(XVFB_RUN xvfb-run)
-    if(XVFB_RUN)
-        add_test(NAME EditorWindowSmallScreen.OnItsOwn1280x700Screen
-            COMMAND "${XVFB_RUN}" -a -s "-screen 0 1280x700x24"
-                    $<TARGET_FILE:VAROUnitTests> --gtest_filter=EditorWindowSmallScreen.*)
-        set_tests_properties(EditorWindowSmallScreen.OnItsOwn1280x700Screen PROPERTIES
-            LABELS "gui"
-            TIMEOUT 300)
-    endif()
+    # The editor window on a small screen: a display server of its own, 1280 x 700.
+    add_test(NAME EditorWindowSmallScreen.OnItsOwn1280x700Screen
+        COMMAND "${CMAKE_CURRENT_SOURCE_DIR}/scripts/own-display.sh" -s 1280x700
+                $<TARGET_FILE:VAROUnitTests> --gtest_filter=EditorWindowSmallScreen.*)
+    set_tests_properties(EditorWindowSmallScreen.OnItsOwn1280x700Screen PROPERTIES
+        LABELS "gui"
+        TIMEOUT 300)
 
     include(ArtTests)
     include(IncludeRules)
@@ -95,17 +95,9 @@ if(VARO_BUILD_UNIT_TESTS)
         PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
     varo_batch_test_sources(VARORealtimeTests)
 
-    varo_add_test_suites(VARORealtimeTests EXCLUDE HeaderRealtime)
-
     # The preset menu is a popup window that closes when another window takes the focus, which the
     # windows of tests running beside it on the shared test display do: a display server of its own.
-    if(XVFB_RUN)
-        add_test(NAME HeaderRealtime.OnItsOwnScreen
-            COMMAND "${XVFB_RUN}" -a $<TARGET_FILE:VARORealtimeTests> --gtest_filter=HeaderRealtime.*)
-        set_tests_properties(HeaderRealtime.OnItsOwnScreen PROPERTIES
-            LABELS "gui"
-            TIMEOUT 300)
-    endif()
+    varo_add_test_suites(VARORealtimeTests OWN_DISPLAY HeaderRealtime)
 endif()
 
 if(VARO_BUILD_HOST_TESTS)

@@ -1,14 +1,13 @@
-// The host's state blob: parsed and applied to a live processor as a host restoring a project
-// would, with the message-thread work delivered after each input; then restored again from a host
-// thread of its own and saved before the message thread has applied it (the pending state, with
-// the parameters' current values written in).
+// The host's state blob on the road every project load takes: parsed and applied to a live processor
+// on the message thread, with the message-thread work it posts delivered after each input, then
+// saved again. The same input restored from a host thread and saved while that restore is pending is
+// BlobRestoreConcurrentSave's (a thread per input makes it far slower; this one explores the parser).
 
 #include "FuzzSupport.h"
 
 #include "Plugin/PluginProcessor.h"
 
 #include <limits>
-#include <thread>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -23,14 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     processor->setStateInformation(data, static_cast<int>(size));
     VARO::Fuzz::dispatchPendingMessages();
 
-    std::thread host(
-        [&]
-        {
-            processor->setStateInformation(data, static_cast<int>(size));
-            juce::MemoryBlock saved;
-            processor->getStateInformation(saved);
-        });
-    host.join();
-    VARO::Fuzz::dispatchPendingMessages();
+    juce::MemoryBlock saved;
+    processor->getStateInformation(saved);
     return 0;
 }

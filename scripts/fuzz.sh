@@ -3,8 +3,8 @@
 # each for the given time, starting from its checked-in corpus. Run by hand, not in CI.
 #
 #   scripts/fuzz.sh [seconds per target, default 600] [target ...]   (targets: BlobRestore
-#   EmbeddedIR FolderNames IRFile LegacyState ListInputs Metadata SearchText StorePage TakeNames; all when none
-#   are named)
+#   BlobRestoreConcurrentSave EmbeddedIR FolderNames IRFile LegacyState ListInputs Metadata SearchText
+#   StorePage TakeNames; all when none are named)
 #
 # Environment: FUZZ_JOBS (targets run at once, default 3), FUZZ_BUILD_JOBS (compilers, default 6).
 # New inputs go to build/fuzz/corpus/<target>; crashes, leaks and time-outs to
@@ -17,7 +17,7 @@ seconds="${1:-600}"
 shift || true
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
-  targets=(BlobRestore EmbeddedIR FolderNames IRFile LegacyState ListInputs Metadata SearchText StorePage TakeNames)
+  targets=(BlobRestore BlobRestoreConcurrentSave EmbeddedIR FolderNames IRFile LegacyState ListInputs Metadata SearchText StorePage TakeNames)
 fi
 
 # clang and its fuzzer runtime come on top of what the build needs.

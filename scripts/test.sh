@@ -19,7 +19,13 @@ elapsed() { echo "$(( $(date +%s) - $1 ))s"; }
 # CPU seconds used by finished child processes so far (user + system). `times` must run in this
 # shell itself: inside $(...) it would count the subshell's children, which are none.
 cpu_file=$(mktemp)
-trap 'rm -f "$cpu_file"' EXIT
+# Each GoogleTest suite is one ctest test that shows "Passed" when some of its cases skipped: the
+# test programs write every skipped case with its reason into this folder (one file per process),
+# and ctest's own output is kept to find the tests ctest itself did not run.
+skip_dir=$(mktemp -d)
+ctest_log=$(mktemp)
+export VARO_TEST_SKIP_DIR="$skip_dir"
+trap 'rm -rf "$cpu_file" "$skip_dir" "$ctest_log"' EXIT
 cpu_seconds_into() {
   times >"$cpu_file"
   printf -v "$1" '%s' "$(tail -1 "$cpu_file" | awk '{ s = 0; for (i = 1; i <= 2; i++) { split($i, p, "m"); s += p[1] * 60 + p[2] } printf "%d", s }')"
@@ -43,11 +49,22 @@ release_cpu=$(( cpu_now - cpu_start ))
 
 test_start=$(date +%s)
 status=0
-xvfb-run -a ctest --test-dir build/asan --output-on-failure -j "$jobs" || status=$?
+xvfb-run -a ctest --test-dir build/asan --output-on-failure -j "$jobs" 2>&1 | tee -a "$ctest_log" || status=$?
 if [ "$status" -eq 0 ]; then
-  xvfb-run -a ctest --test-dir build/release --output-on-failure -j "$jobs" || status=$?
+  xvfb-run -a ctest --test-dir build/release --output-on-failure -j "$jobs" 2>&1 | tee -a "$ctest_log" || status=$?
 fi
 tests_ran=$(elapsed "$test_start")
+
+# Every skip of both trees, whatever suite it was in.
+skipped=$(cat "$skip_dir"/skipped-*.txt 2>/dev/null | sort -u || true)
+not_run=$(grep -E '\*\*\*(Skipped|Not Run)' "$ctest_log" | sed -E 's/^ *[0-9]+\/[0-9]+ Test +#[0-9]+: //; s/ \.+ *\*\*\*([A-Za-z ]*[a-z]).*$/ (\1)/' | sort -u || true)
+if [ -z "$skipped" ] && [ -z "$not_run" ]; then
+  echo "Skipped: none"
+else
+  echo "Skipped: $(printf '%s\n' "$skipped" "$not_run" | grep -c .) (case: reason)"
+  [ -z "$skipped" ] || printf '%s\n' "$skipped" | sed 's/^/  /'
+  [ -z "$not_run" ] || printf '%s\n' "$not_run" | sed 's/^/  not run by ctest: /'
+fi
 
 echo "Build time: sanitizer tree ${asan_built} (${asan_cpu} CPU s), release tree ${release_built} (${release_cpu} CPU s)"
 echo "Test time: ${tests_ran}"

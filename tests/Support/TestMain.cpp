@@ -2,9 +2,71 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
+#include <string>
 #include <unistd.h>
+
+namespace
+{
+// A ctest test runs a whole suite and shows "Passed" when some of its cases skipped. Where the test
+// command names a folder in VARO_TEST_SKIP_DIR, each skipped case is written there with its reason,
+// one file per process (so processes running at once never share a file), and the command prints
+// them all at its end. Written when the case ends, so a later crash loses nothing already written.
+class SkipRecorder : public ::testing::EmptyTestEventListener
+{
+public:
+    explicit SkipRecorder(std::filesystem::path folder)
+        : file(std::move(folder) / ("skipped-" + std::to_string(::getpid()) + ".txt"))
+    {
+    }
+
+    void OnTestEnd(const ::testing::TestInfo& test) override
+    {
+        const auto* result = test.result();
+        if (result == nullptr || !result->Skipped())
+            return;
+        write(std::string(test.test_suite_name()) + "." + test.name(), skipReason(*result));
+    }
+
+    // A skip in SetUpTestSuite is recorded on the suite (whose cases this GoogleTest still runs).
+    void OnTestSuiteEnd(const ::testing::TestSuite& suite) override
+    {
+        if (suite.ad_hoc_test_result().Skipped())
+            write(std::string(suite.name()) + ".* (the suite's set-up)",
+                  skipReason(suite.ad_hoc_test_result()));
+    }
+
+private:
+    static std::string skipReason(const ::testing::TestResult& result)
+    {
+        std::string reason;
+        for (int i = 0; i < result.total_part_count(); ++i)
+            if (const auto& part = result.GetTestPartResult(i); part.skipped())
+                reason = part.message();
+        return reason;
+    }
+
+    void write(const std::string& what, const std::string& reason) const
+    {
+        std::ofstream out(file, std::ios::app);
+        out << what << ": " << (reason.empty() ? std::string("(no reason given)") : oneLine(reason)) << "\n";
+    }
+
+    static std::string oneLine(std::string text)
+    {
+        while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
+            text.pop_back();
+        for (auto& c : text)
+            if (c == '\n')
+                c = ' ';
+        return text;
+    }
+
+    std::filesystem::path file;
+};
+} // namespace
 
 // Every test process runs with HOME (and the demo pack's folder) in a temporary folder of its own,
 // so nothing touches a real profile or the machine-wide folders, and with JUCE's message manager set up on
@@ -26,6 +88,9 @@ int main(int argc, char** argv)
     }
 
     ::testing::InitGoogleTest(&argc, argv);
+
+    if (const char* skipFolder = std::getenv("VARO_TEST_SKIP_DIR"); skipFolder != nullptr && *skipFolder != 0)
+        ::testing::UnitTest::GetInstance()->listeners().Append(new SkipRecorder(skipFolder));
 
     int result = 0;
     {

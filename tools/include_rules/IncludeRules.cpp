@@ -1,10 +1,13 @@
 // Checks the direction of every #include of Source/ and modules/.
 //
-// Each folder belongs to a layer; an include may point down or sideways, never up. A component is
-// a header and its source (the path without its extension); components never include each other
-// in a cycle. Includes that break either rule today are listed in an allow-list, which may only
-// shrink: an include that breaks a rule and is not listed fails, and so does a listed include that
-// no longer breaks one (remove its line).
+// Each folder belongs to a layer; an include may point down or sideways within its folder's layer,
+// never up, and never across to a sibling (folders of one layer that must stay apart: Dsp and
+// Library). A component is a header and its source (the path without its extension); components
+// never include each other in a cycle.
+//
+// The allow-list stays empty: every entry in it fails the check too (one that still matches a
+// breach as well as one that no longer does), and a listed breach is reported like any other, so
+// a change cannot pass by adding a line for its own breach.
 //
 //   VAROIncludeRules <source-root> <allow-list>           check, exit status 1 on a breach
 //   VAROIncludeRules <source-root> <allow-list> --report  also print the figures of the graph
@@ -27,21 +30,34 @@ namespace
 
 // From the bottom. A folder of Source/ missing here is an error, so a new folder is given its
 // place deliberately.
+// Folders of one layer marked as siblings include nothing of each other; the unmarked ones (IR and
+// Common) may include each other.
 struct LayerRule
 {
     std::string prefix;
     int layer;
     std::string name;
+    bool sibling = false;
 };
 
 const std::vector<LayerRule>& layerRules()
 {
     static const std::vector<LayerRule> rules{
-        {"modules/", 0, "kit"},          {"Source/IR/", 1, "IR"},           {"Source/Common/", 1, "Common"},
-        {"Source/Dsp/", 2, "Dsp"},       {"Source/Library/", 3, "Library"}, {"Source/State/", 4, "State"},
-        {"Source/Plugin/", 5, "Plugin"}, {"Source/UI/", 6, "UI"},
+        {"modules/", 0, "kit"},
+        {"Source/IR/", 1, "IR"},
+        {"Source/Common/", 1, "Common"},
+        {"Source/Dsp/", 2, "Dsp", true},
+        {"Source/Library/", 2, "Library", true},
+        {"Source/State/", 3, "State"},
+        {"Source/Plugin/", 4, "Plugin"},
+        {"Source/UI/", 5, "UI"},
     };
     return rules;
+}
+
+bool includesASibling(const LayerRule& from, const LayerRule& to)
+{
+    return from.layer == to.layer && from.name != to.name && from.sibling && to.sibling;
 }
 
 std::optional<LayerRule> layerOf(const std::string& path)
@@ -268,6 +284,11 @@ int main(int argc, char** argv)
             breaches[key] = include.from + ":" + std::to_string(include.line) + ": includes " + include.to +
                             " (" + fromLayer->name + " reaching up to " + toLayer->name + ")";
         }
+        else if (fromLayer && toLayer && includesASibling(*fromLayer, *toLayer))
+        {
+            breaches[key] = include.from + ":" + std::to_string(include.line) + ": includes " + include.to +
+                            " (" + fromLayer->name + " reaching across to its sibling " + toLayer->name + ")";
+        }
         else if (from != to && components.groupOf.at(from) == components.groupOf.at(to))
         {
             breaches[key] = include.from + ":" + std::to_string(include.line) + ": includes " + include.to +
@@ -302,14 +323,14 @@ int main(int argc, char** argv)
         std::cout << "includes breaking a rule: " << breaches.size() << "\n";
     }
 
-    const auto allowed = readAllowList(allowListPath);
     for (const auto& [key, message] : breaches)
-        if (allowed.count(key) == 0)
-            errors.push_back(message);
-    for (const auto& entry : allowed)
-        if (breaches.count(entry) == 0)
-            errors.push_back("allowed but no longer needed (remove it from " +
-                             allowListPath.filename().string() + "): " + entry);
+        errors.push_back(message);
+    const auto listName = allowListPath.filename().string();
+    for (const auto& entry : readAllowList(allowListPath))
+        errors.push_back(
+            breaches.count(entry) > 0
+                ? "listed in " + listName + " (the list stays empty; mend the include instead): " + entry
+                : "listed in " + listName + " but no longer needed (the list stays empty): " + entry);
 
     for (const auto& error : errors)
         std::cerr << error << "\n";
@@ -318,6 +339,6 @@ int main(int argc, char** argv)
         std::cerr << errors.size() << " include rule breach(es)\n";
         return 1;
     }
-    std::cout << "includes follow the layers (" << allowed.size() << " allowed exceptions left)\n";
+    std::cout << "includes follow the layers\n";
     return 0;
 }

@@ -1,5 +1,6 @@
 #include "Library/AudioTestFiles.h"
 #include "Library/Backend/LibraryServiceFixture.h"
+#include "Support/WithoutFileAccessOverride.h"
 #include "TD_core/DesktopLauncher.h"
 
 #include <sys/stat.h>
@@ -125,12 +126,15 @@ TEST_F(LibraryScanTest, TheScanRecordsExactlyTheFoldersAndRegularAudioFiles)
 
 TEST_F(LibraryScanTest, AFolderThatCannotBeReadKeepsItsRows)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "permissions do not stop the superuser from reading a folder";
-
     writeWav(rootFile("Open/a.wav"), 0.1);
     writeWav(rootFile("Locked/b.wav"), 0.1, 1, 8000.0, 1);
-    scanRoot();
+    {
+        // The worker (and the threads it starts) obey permissions even where the tests run as root.
+        const WithoutFileAccessOverride workerObeysPermissions;
+        if (!workerObeysPermissions.isActive())
+            GTEST_SKIP() << workerObeysPermissions.whyNot();
+        scanRoot();
+    }
     ASSERT_EQ(rowsUnder(databasePath(), rootPath()).count("/Locked/b.wav"), 1u);
 
     ASSERT_EQ(::chmod(rootFile("Locked").getFullPathName().toRawUTF8(), 0), 0);

@@ -424,8 +424,14 @@ TEST_F(ExportDialogTest, TypedLengthsAreLimitedAndEachUnitKeepsItsOwnValue)
     type(editor, "10");
     dialog->setVisible(true);
     dialog->addToDesktop(0);
-    editor.grabKeyboardFocus();
-    ASSERT_TRUE(editor.hasKeyboardFocus(false));
+    // A component takes the focus only while its window has the display server's: asked again until
+    // the new window has it.
+    ASSERT_TRUE(runMessageLoopUntil(
+        [&]
+        {
+            editor.grabKeyboardFocus();
+            return editor.hasKeyboardFocus(false);
+        }));
     dialog->mouseDown(eventOn(*dialog, {200.0f, 330.0f}));
     ASSERT_TRUE(runMessageLoopUntil([&] { return editor.getText() == "32"; }));
     dialog->removeFromDesktop();

@@ -601,7 +601,17 @@ TEST_F(LibrarySettingsTest, DialogsStackAndCloseWithEscapeInAWindow)
     auto& view = processor.getMainComponent();
     view.addToDesktop(juce::ComponentPeer::windowIsTemporary);
     view.setVisible(true);
-    ASSERT_TRUE(runMessageLoopUntil([&] { return view.isShowing(); }));
+    // The dialogs below take the focus as they open, which they get only while the window has the
+    // display server's: asked for until it has.
+    ASSERT_TRUE(runMessageLoopUntil(
+        [&]
+        {
+            if (!view.isShowing())
+                return false;
+            if (!view.getPeer()->isFocused())
+                view.toFront(true);
+            return view.getPeer()->isFocused();
+        }));
     const auto flag = [&state](const juce::Identifier& id)
     {
         return static_cast<bool>(state.getRuntime()[id]);
@@ -654,7 +664,14 @@ TEST_F(LibrarySettingsTest, TheWizardSkipsWithEscapeInAWindow)
     ASSERT_TRUE(runMessageLoopUntil([&] { return view.isShowing(); }));
     auto* wizard = view.getSetupWizard();
     ASSERT_NE(wizard, nullptr);
-    wizard->grabKeyboardFocus(); // it was shown before the view had a window
+    // It was shown before the view had a window, so it takes the focus now: only once the window has
+    // the display server's, asked again until then.
+    ASSERT_TRUE(runMessageLoopUntil(
+        [&]
+        {
+            wizard->grabKeyboardFocus();
+            return wizard->hasKeyboardFocus(true);
+        }));
     pressEscape(view);
     EXPECT_EQ(view.getSetupWizard(), nullptr);
     EXPECT_FALSE(view.getOverlay().isVisible());

@@ -1,5 +1,7 @@
 #include "LegacyManagerFixture.h"
 
+#include "Support/SmallFileSystem.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -121,15 +123,37 @@ TEST_F(LegacyManagerTest, StoringReportsWhatItCouldNotWrite)
     presetFolder().getChildFile("Dir.xml").createDirectory();
     EXPECT_TRUE(manager.storePreset("Dir").failed());
     EXPECT_TRUE(manager.getPresetList().isEmpty());
+}
 
-    // The folder cannot be written to.
-    ASSERT_TRUE(presetFolder().setReadOnly(true, false));
-    if (::geteuid() != 0) // root writes anyway
-    {
-        EXPECT_TRUE(manager.storePreset("ReadOnly").failed());
-        EXPECT_TRUE(manager.getPresetList().isEmpty());
-    }
-    presetFolder().setReadOnly(false, false);
+// The preset folder on a file system mounted read-only: permissions would not stop the superuser,
+// which CI machines often run the tests as.
+TEST_F(LegacyManagerTest, StoringIntoAFolderThatCannotBeWrittenFailsAndKeepsWhatWasThere)
+{
+    VARO::Test::SmallFileSystem fileSystem;
+    if (!fileSystem.isMounted())
+        GTEST_SKIP() << fileSystem.whyNot();
+    TD_Core::StateAndPresetManager::setPresetDirectory(fileSystem.folder().getChildFile("My Presets"));
+
+    set("gain", 4.0f);
+    ASSERT_TRUE(manager.storePreset("Before").wasOk());
+    const auto before = presetFolder().getChildFile("Before.xml");
+    juce::MemoryBlock beforeBytes;
+    ASSERT_TRUE(before.loadFileAsData(beforeBytes));
+    ASSERT_TRUE(fileSystem.makeReadOnly());
+
+    set("gain", -4.0f);
+    const auto added = manager.storePreset("ReadOnly");
+    EXPECT_TRUE(added.failed());
+    EXPECT_TRUE(added.getErrorMessage().contains("ReadOnly.xml")) << added.getErrorMessage();
+    EXPECT_FALSE(presetFolder().getChildFile("ReadOnly.xml").exists());
+    EXPECT_EQ(manager.getPresetList(), juce::StringArray({"Before"}));
+
+    // Over the file that is there: refused, and the file keeps its bytes.
+    EXPECT_TRUE(manager.storePreset("Before").failed());
+    juce::MemoryBlock afterBytes;
+    ASSERT_TRUE(before.loadFileAsData(afterBytes));
+    EXPECT_EQ(afterBytes, beforeBytes);
+    EXPECT_EQ(manager.getPresetList(), juce::StringArray({"Before"}));
 }
 
 TEST_F(LegacyManagerTest, LoadingReportsFilesItCouldNotUse)

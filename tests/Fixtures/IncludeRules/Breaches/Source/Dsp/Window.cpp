@@ -1,0 +1,4 @@
+#include "Library/Index.h"
+namespace WindowFile
+{
+} // namespace WindowFile

@@ -1,0 +1,4 @@
+#include "Dsp/Filter.h"
+namespace IndexFile
+{
+} // namespace IndexFile

@@ -1,0 +1,3 @@
+#pragma once
+#include "Dsp/Filter.h"
+#include "Library/Index.h"
