@@ -689,8 +689,12 @@ TEST_F(ListRequestStressTest, EveryRequestIsAnsweredWhileAnotherInstanceScansAnd
 
     // Once the other instance has stopped writing, the list follows its last commits: no list is left
     // from an older search index.
-    leader->stopWorker();
     const int files = 3 * 30 + (batch - 3) * 12;
+    {
+        FileBrowserDatabase reader(databasePath(), true);
+        ASSERT_TRUE(waitUntil([&] { return reader.getFileCount() >= files; }));
+    }
+    leader->stopWorker();
     send(SetSearchActiveCmd{true});
     send(SetSearchScopeCmd{SearchScope::allIRs});
     send(SetFilterCmd{0});
