@@ -692,7 +692,8 @@ TEST_F(ListRequestStressTest, EveryRequestIsAnsweredWhileAnotherInstanceScansAnd
     const int files = 3 * 30 + (batch - 3) * 12;
     {
         FileBrowserDatabase reader(databasePath(), true);
-        ASSERT_TRUE(waitUntil([&] { return reader.getFileCount() >= files; }));
+        // Rows of the files, of the batch folders and of the root.
+        ASSERT_TRUE(waitUntil([&] { return reader.getFileCount() >= files + batch + 1; }));
     }
     leader->stopWorker();
     send(SetSearchActiveCmd{true});
