@@ -394,8 +394,16 @@ TEST_F(LibraryScanTest, StoppingDuringAFirstScanOfManyFilesReturnsPromptly)
                          if (awaited == 0 || answered < awaited)
                              return;
                          held = true;
+                         // Held until the worker is told to exit: the thread's exit signal wakes it.
+                         struct ExitSignal : juce::Thread::Listener
+                         {
+                             void exitSignalSent() override { sent.signal(); }
+                             juce::WaitableEvent sent{true};
+                         } exitSignal;
+                         worker.addListener(&exitSignal);
                          while (!worker.threadShouldExit())
-                             juce::Thread::sleep(1);
+                             exitSignal.sent.wait(-1);
+                         worker.removeListener(&exitSignal);
                      };
                  });
     send(AddRootCmd{rootPath()});
