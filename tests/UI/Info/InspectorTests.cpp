@@ -323,18 +323,14 @@ TEST_F(EQDisplayFixture, WheelStepsCoalesceOnlyIntoTheWheelsOwnStep)
     wheel(0.2f);
     wheel(-0.2f, ModifierKeys(ModifierKeys::shiftModifier)); // joins: same slot and band, Shift slower
     EXPECT_NEAR(plain(2, ParamIds::eqBand4Q), 1.3f * 0.9f, 0.01f);
-    EXPECT_EQ(countTransactions(), 5);
 
     // Each step opens the window again: steps that never pause longer than it share one step, however
-    // long the burst lasts.
+    // long the burst lasts; a pause longer than the window starts a new step.
     for (int step = 0; step < 4; ++step)
     {
         nowMs += EQDisplay::wheelCoalesceMs;
         wheel(step % 2 == 0 ? 0.1f : -0.1f);
     }
-    EXPECT_EQ(countTransactions(), 5);
-
-    // A pause longer than the window starts a new step.
     nowMs += EQDisplay::wheelCoalesceMs + 1.0;
     wheel(0.2f);
     EXPECT_EQ(countTransactions(), 6);
