@@ -332,6 +332,8 @@ TEST_F(IRListLibraryTest, ARowDraggedOntoASlotOrDoubleClickedLoadsThereAndPlays)
     expectHolds(2, "Cab 010.wav");
     expectedSlots.addUsingDefaultSort(4);
     EXPECT_EQ(slotsWithIr(), expectedSlots);
+    // Switched on, so that it is heard.
+    app().getSlot(4).getEnabledParam()->setValueNotifyingHost(1.0f);
     ASSERT_TRUE(VARO::Test::deliverPostedMessages());
     expectSoundsAsLoaded(4, "Cab 020.wav", "Cab 021.wav");
 }
