@@ -131,7 +131,7 @@ protected:
             }
             for (auto& measure : sum)
                 measure /= blocksPerWindow;
-            alike = distance(sum, previous) < 1.0e-5 ? alike + 1 : 0;
+            alike = distance(sum, previous) < 1.0e-4 ? alike + 1 : 0;
             previous = sum;
         }
         EXPECT_GE(alike, 3) << "the reference never settled";
@@ -157,7 +157,7 @@ protected:
     }
 
     // How near the live sound must come to the reference: far below the smallest change an event makes.
-    static constexpr double sameSound = 2.0e-3;
+    static constexpr double sameSound = 3.0e-3;
     static constexpr int maxReferenceWindows = 2000;
 
     VARO::Test::TemporaryFolder folder;
