@@ -18,8 +18,43 @@ using namespace TarnelDigital::Presets;
 
 namespace
 {
-// Several turns of the slowest of an instance's timers: the bound of a check that nothing else happens.
-constexpr int startUpTimersMs = 400;
+// Every host-visible parameter of the instance by ID, as the normalised value a host sees.
+std::map<juce::String, float> hostValues(PluginProcessor& processor)
+{
+    std::map<juce::String, float> values;
+    for (auto* parameter : processor.getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(parameter))
+            values[ranged->getParameterID()] = ranged->getValue();
+    return values;
+}
+
+// Runs the message loop until every timer of the instance has had several turns since this call,
+// checking all the while that no host value moves from what it was. The witness is the processor's
+// own timer, the slowest of the instance's state timers: JUCE runs every timer from one thread in
+// the order they fall due, so between two of its turns each shorter timer has run at least once. The
+// mixer, which takes host changes on its timer, must also have taken the last one.
+::testing::AssertionResult staysThroughTheTimersTurns(PluginProcessor& processor,
+                                                      const std::map<juce::String, float>& values)
+{
+    constexpr int turns = 4;
+    const auto startTurn = processor.getTimerTurns();
+    auto& mixer = processor.getApplicationState().getMixerState();
+    juce::String moved;
+    const auto turned = VARO::Test::runMessageLoopUntil(
+        [&]
+        {
+            if (moved.isEmpty())
+                for (const auto& [id, value] : hostValues(processor))
+                    if (values.count(id) == 0 || values.at(id) != value)
+                        moved = id;
+            return processor.getTimerTurns() >= startTurn + turns && !mixer.isChangePending();
+        });
+    if (!turned)
+        return ::testing::AssertionFailure() << "the instance's timers never ran";
+    if (moved.isNotEmpty())
+        return ::testing::AssertionFailure() << moved << " moved while the timers ran";
+    return ::testing::AssertionSuccess();
+}
 
 juce::StringArray namesIn(const PresetBank& bank)
 {
@@ -62,16 +97,6 @@ float renderRms(PluginProcessor& processor)
     }
     processor.releaseResources();
     return static_cast<float>(std::sqrt(sum / count));
-}
-
-// Every host-visible parameter of the instance by ID, as the normalised value a host sees.
-std::map<juce::String, float> hostValues(PluginProcessor& processor)
-{
-    std::map<juce::String, float> values;
-    for (auto* parameter : processor.getParameters())
-        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(parameter))
-            values[ranged->getParameterID()] = ranged->getValue();
-    return values;
 }
 
 const juce::StringArray factoryNames{
@@ -201,7 +226,7 @@ TEST(PresetStartup, WhatTheHostSetsOrRestoresRightAfterStartUpStays)
             EXPECT_LT(set.at("enabled"), 0.5f);
             // Posted work first, then every timer of the instance has had several turns.
             ASSERT_TRUE(VARO::Test::deliverPostedMessages());
-            EXPECT_TRUE(VARO::Test::holdsFor([&] { return hostValues(processor) == set; }, startUpTimersMs));
+            EXPECT_TRUE(staysThroughTheTimersTurns(processor, set));
             EXPECT_EQ(hostValues(processor), set);
         }
 
@@ -220,8 +245,7 @@ TEST(PresetStartup, WhatTheHostSetsOrRestoresRightAfterStartUpStays)
             host.join();
             ASSERT_TRUE(VARO::Test::runMessageLoopUntil([&] { return hostValues(processor) == saved; }));
             ASSERT_TRUE(VARO::Test::deliverPostedMessages());
-            EXPECT_TRUE(
-                VARO::Test::holdsFor([&] { return hostValues(processor) == saved; }, startUpTimersMs));
+            EXPECT_TRUE(staysThroughTheTimersTurns(processor, saved));
             EXPECT_EQ(hostValues(processor), saved);
             EXPECT_EQ(currentName(processor), "Clean Guitar 1");
             EXPECT_EQ(processor.getApplicationState().getSlot(1).name().get(),
