@@ -6,7 +6,9 @@
 // It reports to its parent on standard output, one line each:
 //   plug <window id>   the plug to embed, once
 //   loaded             the page finished loading
-//   failed             the page could not be loaded (no error page is shown)
+//   failed             the page cannot be shown: it could not be loaded, the server answered it
+//                      with an error status, or the web process died or could not start (no error
+//                      page is shown)
 //   initialised        the page called pageInitialized
 //   open <address>     the page asked for a new window; the parent decides whether to open it
 // and ends when its standard input ends or reads "quit".
@@ -44,6 +46,7 @@ struct View
     Options options;
     WebKitWebView* webView = nullptr;
     bool failed = false;
+    bool firstLoadFinished = false;
 };
 
 void report(const std::string& line)
@@ -211,6 +214,15 @@ GtkWidget* onCreate(WebKitWebView*, WebKitNavigationAction* action, gpointer)
     return nullptr;
 }
 
+void reportFailure(View& view)
+{
+    if (!view.failed)
+    {
+        view.failed = true;
+        report("failed");
+    }
+}
+
 gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar*, GError* error, gpointer data)
 {
     auto& view = *static_cast<View*>(data);
@@ -219,19 +231,44 @@ gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar*, GError* error, gp
         g_error_matches(error, WEBKIT_POLICY_ERROR,
                         WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE))
         return TRUE;
-    if (!view.failed)
-    {
-        view.failed = true;
-        report("failed");
-    }
+    reportFailure(view);
     return TRUE; // no error page of WebKit's own
 }
 
-void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data)
+// Whether the document just committed in the main frame is the store page the server sent: an HTTP
+// answer below 400. WebKit commits the server's own error page for an error status, and an empty
+// document in place of an address it refuses to reach (a port it blocks), without reporting a
+// failure.
+bool committedAPage(WebKitWebView* webView)
+{
+    WebKitWebResource* resource = webkit_web_view_get_main_resource(webView);
+    WebKitURIResponse* response = resource != nullptr ? webkit_web_resource_get_response(resource) : nullptr;
+    const guint status = response != nullptr ? webkit_uri_response_get_status_code(response) : 0;
+    return status >= 100 && status < 400;
+}
+
+void onLoadChanged(WebKitWebView* webView, WebKitLoadEvent event, gpointer data)
 {
     auto& view = *static_cast<View*>(data);
-    if (event == WEBKIT_LOAD_FINISHED && !view.failed)
-        report("loaded");
+    // Only the first load is the store page asked for; later navigations are the page's own.
+    if (event == WEBKIT_LOAD_COMMITTED && !view.firstLoadFinished && !committedAPage(webView))
+    {
+        reportFailure(view);
+        webkit_web_view_stop_loading(webView);
+    }
+    if (event == WEBKIT_LOAD_FINISHED)
+    {
+        view.firstLoadFinished = true;
+        if (!view.failed)
+            report("loaded");
+    }
+}
+
+// The web process crashed, was killed, or could not start (its sandbox failing, for one): the view
+// shows nothing any more.
+void onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data)
+{
+    reportFailure(*static_cast<View*>(data));
 }
 
 gboolean onInput(GIOChannel* channel, GIOCondition condition, gpointer)
@@ -310,6 +347,7 @@ int main(int argc, char** argv)
     g_signal_connect(view.webView, "create", G_CALLBACK(onCreate), &view);
     g_signal_connect(view.webView, "load-failed", G_CALLBACK(onLoadFailed), &view);
     g_signal_connect(view.webView, "load-changed", G_CALLBACK(onLoadChanged), &view);
+    g_signal_connect(view.webView, "web-process-terminated", G_CALLBACK(onWebProcessTerminated), &view);
 
     GtkWidget* plug = gtk_plug_new(0);
     gtk_container_add(GTK_CONTAINER(plug), GTK_WIDGET(view.webView));

@@ -17,13 +17,12 @@ int storeScaled(int size, float numerator, float denominator)
 } // namespace
 
 StoreOverlay::StoreOverlay(const juce::StringArray& installedFolders,
-                           const StoreCatalogue::Addresses& storeAddresses, int timeoutMs)
+                           const StoreCatalogue::Addresses& storeAddresses)
     : backgroundImage(ImageUtils::loadImageResource("background_store_window.png"))
     , storeIcon(VARO::PanelArt::svg("button_store=default.svg"))
     , closeButton(VARO::PanelArt::button("CloseButton", "Button_clear"))
     , folders(installedFolders)
     , addresses(storeAddresses)
-    , readyTimeoutMs(timeoutMs)
 {
     setName("StoreOverlay");
 
@@ -78,7 +77,7 @@ StoreOverlay::StoreOverlay(const juce::StringArray& installedFolders,
     backgroundResampler = std::make_unique<VARO::Imaging::SingleImageResampler>(*this, backgroundImage);
 
     // Until the panel shows in a window (its owner may show the overlay around it later, or open the
-    // editor window later), the timer looks for that; afterwards it limits the wait for the page.
+    // editor window later), the timer looks for that.
     startTimer(100);
 }
 
@@ -107,24 +106,14 @@ void StoreOverlay::startBrowserWhenShowing()
     const bool offline =
         juce::SystemStats::getEnvironmentVariable(StoreCatalogue::offlineVariable, {}).isNotEmpty() &&
         !addresses.allowLoopbackHttp;
+    stopTimer();
     if (offline || !browser.start(addresses.pageUrl(), addresses.origin, folders))
-    {
         showErrorMessage(unableToConnectMessage());
-        return;
-    }
-    startTimer(readyTimeoutMs);
 }
 
 void StoreOverlay::timerCallback()
 {
-    if (!browserStarted)
-    {
-        startBrowserWhenShowing();
-        return;
-    }
-    stopTimer();
-    if (!browser.isVisible())
-        showErrorMessage(unableToConnectMessage());
+    startBrowserWhenShowing();
 }
 
 void StoreOverlay::reveal()

@@ -17,18 +17,17 @@ class SingleImageResampler;
 }
 
 // The store window: the maker's store page in the web view under a title row (store icon, "Store",
-// close button). A spinner turns until the page has finished loading and has said that it is ready;
-// when it cannot be loaded, or never says so in time, a message takes its place. The page learns the
-// installed library folders through the web view's bridge (only a page of the store's origin).
+// close button). A spinner turns until the page has finished loading and has said that it is ready,
+// however long that takes; when the page cannot be shown (it cannot be reached, the server answers
+// with an error, the web view's process dies or the helper is missing or ends) a message takes its
+// place. The page learns the installed library folders through the web view's bridge (only a page of
+// the store's origin).
 class StoreOverlay : public juce::Component, private juce::Timer
 {
 public:
-    // readyTimeoutMs: how long the page may take to say that it is ready before the panel gives up.
-    StoreOverlay(const juce::StringArray& installedFolders, const StoreCatalogue::Addresses& addresses,
-                 int readyTimeoutMs = defaultReadyTimeoutMs);
+    StoreOverlay(const juce::StringArray& installedFolders, const StoreCatalogue::Addresses& addresses);
     ~StoreOverlay() override;
 
-    static constexpr int defaultReadyTimeoutMs = 30000;
     static juce::String unableToConnectMessage()
     {
         return "Unable to connect.\nPlease check your internet connection.";
@@ -74,7 +73,6 @@ private:
     StoreWebView browser;
     const juce::StringArray folders;
     const StoreCatalogue::Addresses addresses;
-    const int readyTimeoutMs;
     bool browserStarted = false;
     bool pageInitialised = false;
     bool pageLoaded = false;

@@ -3,10 +3,11 @@
 #include <nlohmann/json.hpp>
 
 #include <cerrno>
-#include <cstdlib>
 #include <csignal>
+#include <cstdlib>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -108,7 +109,18 @@ void StoreWebView::stopHelper()
 {
     if (toChild >= 0)
     {
-        (void)!::write(toChild, "quit\n", 5);
+        // The helper may have gone already: its closed pipe must not raise SIGPIPE, which would end
+        // the host. The signal is blocked on this thread for the write and a pending one taken back.
+        sigset_t pipeSignal, previous;
+        sigemptyset(&pipeSignal);
+        sigaddset(&pipeSignal, SIGPIPE);
+        ::pthread_sigmask(SIG_BLOCK, &pipeSignal, &previous);
+        if (::write(toChild, "quit\n", 5) < 0 && errno == EPIPE)
+        {
+            const timespec noWait{0, 0};
+            ::sigtimedwait(&pipeSignal, nullptr, &noWait);
+        }
+        ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
         ::close(toChild);
         toChild = -1;
     }
@@ -156,6 +168,7 @@ void StoreWebView::timerCallback()
 
         // The helper has gone.
         stopTimer();
+        plugWindow = 0;
         embedded.reset();
         stopHelper();
         if (onHelperEnded)
@@ -175,14 +188,10 @@ void StoreWebView::timerCallback()
 
 void StoreWebView::handleLine(const std::string& line)
 {
-    if (line.rfind("plug ", 0) == 0 && embedded == nullptr)
+    if (line.rfind("plug ", 0) == 0 && plugWindow == 0)
     {
-        const auto id = std::strtoul(line.c_str() + 5, nullptr, 10);
-        if (id == 0)
-            return;
-        embedded = std::make_unique<juce::XEmbedComponent>(id, true, false);
-        addAndMakeVisible(*embedded);
-        resized();
+        plugWindow = std::strtoul(line.c_str() + 5, nullptr, 10);
+        updateEmbedding();
     }
     else if (line == "loaded")
     {
@@ -203,6 +212,32 @@ void StoreWebView::handleLine(const std::string& line)
     {
         if (onNewWindow)
             onNewWindow(juce::String::fromUTF8(line.c_str() + 5));
+    }
+}
+
+void StoreWebView::visibilityChanged()
+{
+    updateEmbedding();
+}
+
+void StoreWebView::parentHierarchyChanged()
+{
+    updateEmbedding();
+}
+
+void StoreWebView::updateEmbedding()
+{
+    const bool wanted = plugWindow != 0 && isShowing() && getPeer() != nullptr;
+    if (wanted && embedded == nullptr)
+    {
+        embedded = std::make_unique<juce::XEmbedComponent>(plugWindow, true, false);
+        addAndMakeVisible(*embedded);
+        resized();
+    }
+    else if (!wanted && embedded != nullptr)
+    {
+        // Unmaps the helper's window and hands it back to the root window.
+        embedded.reset();
     }
 }
 

@@ -10,6 +10,11 @@
 // The store's web view: the helper program "VAROStoreView" (WebKitGTK), started with an argument
 // vector and embedded into this component through XEmbed. The helper lies next to the binary that
 // holds this code. Its reports arrive on the message thread, read from its output by a timer.
+//
+// The helper's window is embedded only while this component is showing: JUCE's XEmbedComponent maps
+// its window whenever it sits in a window, whatever the visibility of its parents, so a hidden web
+// view would otherwise still cover what lies under it (with a white page while nothing is drawn).
+// Hiding the component again gives the helper's window up; the helper may end then.
 class StoreWebView : public juce::Component, private juce::Timer
 {
 public:
@@ -25,6 +30,8 @@ public:
                const juce::StringArray& installedFolders);
     bool isRunning() const noexcept { return child > 0; }
     bool isEmbedded() const noexcept { return embedded != nullptr; }
+    // The helper's process, while it runs.
+    pid_t getHelperProcessId() const noexcept { return child; }
 
     // Reports of the helper, on the message thread. Any of them may delete this component.
     std::function<void()> onPageFinished;
@@ -43,6 +50,9 @@ public:
 
 private:
     void timerCallback() override;
+    void visibilityChanged() override;
+    void parentHierarchyChanged() override;
+    void updateEmbedding();
     void handleLine(const std::string& line);
     void stopHelper();
 
@@ -50,6 +60,7 @@ private:
     int toChild = -1;
     int fromChild = -1;
     std::string pending;
+    unsigned long plugWindow = 0;
     std::unique_ptr<juce::XEmbedComponent> embedded;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(StoreWebView)

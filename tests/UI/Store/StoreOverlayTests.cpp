@@ -4,7 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <X11/Xlib.h>
+
+#include <csignal>
 #include <cstdlib>
+#include <dirent.h>
+#include <dlfcn.h>
+#include <fstream>
+#include <optional>
 
 namespace StoreOverlayTestsFile
 {
@@ -290,31 +297,268 @@ TEST_F(StoreWebViewWindowTest, APageOfAnotherOriginGetsNoBridge)
     EXPECT_FALSE(initialised);
 }
 
-TEST_F(StoreWebViewWindowTest, WithoutAServerOrAReadyPageThePanelSaysItCannotConnect)
+// What the display shows of a window (its embedded windows included), read from the X server on a
+// connection of the test's own; Xlib is looked up at run time as the editor's code does.
+class ScreenReader
 {
-    Server store;
-    store.serve("/silent", "<html><body>never says it is ready</body></html>");
+public:
+    ScreenReader()
+    {
+        library = ::dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+        if (library == nullptr)
+            return;
+        openDisplay = reinterpret_cast<decltype(openDisplay)>(::dlsym(library, "XOpenDisplay"));
+        closeDisplay = reinterpret_cast<decltype(closeDisplay)>(::dlsym(library, "XCloseDisplay"));
+        getImage = reinterpret_cast<decltype(getImage)>(::dlsym(library, "XGetImage"));
+        if (openDisplay != nullptr && closeDisplay != nullptr && getImage != nullptr)
+            display = openDisplay(nullptr);
+    }
+    ~ScreenReader()
+    {
+        if (display != nullptr)
+            closeDisplay(display);
+        if (library != nullptr)
+            ::dlclose(library);
+    }
+
+    // The area of the window's peer, as shown; a null image when it cannot be read.
+    juce::Image read(juce::Component& window, juce::Rectangle<int> area)
+    {
+        auto* peer = window.getPeer();
+        if (display == nullptr || peer == nullptr || area.isEmpty())
+            return {};
+        auto* image = getImage(display, reinterpret_cast<Window>(peer->getNativeHandle()), area.getX(),
+                               area.getY(), static_cast<unsigned>(area.getWidth()),
+                               static_cast<unsigned>(area.getHeight()), AllPlanes, ZPixmap);
+        if (image == nullptr)
+            return {};
+        juce::Image result(juce::Image::RGB, area.getWidth(), area.getHeight(), false);
+        for (int y = 0; y < area.getHeight(); ++y)
+            for (int x = 0; x < area.getWidth(); ++x)
+            {
+                const auto pixel = image->f.get_pixel(image, x, y);
+                result.setPixelAt(x, y,
+                                  juce::Colour(static_cast<juce::uint8>((pixel >> 16) & 0xff),
+                                               static_cast<juce::uint8>((pixel >> 8) & 0xff),
+                                               static_cast<juce::uint8>(pixel & 0xff)));
+            }
+        image->f.destroy_image(image);
+        return result;
+    }
+
+private:
+    void* library = nullptr;
+    Display* (*openDisplay)(const char*) = nullptr;
+    int (*closeDisplay)(Display*) = nullptr;
+    XImage* (*getImage)(Display*, Drawable, int, int, unsigned, unsigned, unsigned long, int) = nullptr;
+    Display* display = nullptr;
+};
+
+// Share of the pixels that are (nearly) white.
+double whiteShare(const juce::Image& image)
+{
+    int white = 0;
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+        {
+            const auto c = image.getPixelAt(x, y);
+            white += (c.getRed() > 235 && c.getGreen() > 235 && c.getBlue() > 235) ? 1 : 0;
+        }
+    return image.isValid() ? double(white) / (image.getWidth() * image.getHeight()) : 1.0;
+}
+
+// Pixels close to the message's colour (the text's cores; its edges blend into the background).
+int messagePixels(const juce::Image& image)
+{
+    int count = 0;
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+        {
+            const auto c = image.getPixelAt(x, y);
+            count += (std::abs(c.getRed() - 0x80) < 16 && std::abs(c.getGreen() - 0x90) < 16 &&
+                      std::abs(c.getBlue() - 0xb0) < 16)
+                         ? 1
+                         : 0;
+        }
+    return count;
+}
+
+// The web content processes the helper started (without a sandbox they are its own children).
+std::vector<pid_t> webProcessesOf(pid_t helper)
+{
+    std::vector<pid_t> found;
+    if (auto* folder = ::opendir("/proc"))
+    {
+        while (const auto* entry = ::readdir(folder))
+        {
+            const auto pid = std::atoi(entry->d_name);
+            if (pid <= 0)
+                continue;
+            std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+            std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+            // "pid (comm) state ppid ...": the name may hold spaces, so read after its last ')'.
+            const auto close = text.rfind(')');
+            const auto open = text.find('(');
+            if (close == std::string::npos || open == std::string::npos)
+                continue;
+            const auto name = text.substr(open + 1, close - open - 1);
+            char state = 0;
+            int parent = 0;
+            if (std::sscanf(text.c_str() + close + 1, " %c %d", &state, &parent) == 2 && parent == helper &&
+                name.rfind("WebKitWebProces", 0) == 0)
+                found.push_back(pid);
+        }
+        ::closedir(folder);
+    }
+    return found;
+}
+
+TEST_F(StoreWebViewWindowTest, WhenThePageCannotBeShownThePanelSaysItCannotConnect)
+{
+    ScreenReader screen;
+    Server failing;
+    failing.serve("/data/varostudio", Server::Response{500, "text/html", "<html><body>error</body></html>"});
+    Server hanging;
+    hanging.serve("/data/varostudio", Server::Response{200, "text/html", {}, {}, true});
+    const auto closedPort = []
+    {
+        Server gone; // its port is free again once it has stopped
+        return gone.origin();
+    }();
+
+    StoreCatalogue::Addresses nameThatDoesNotResolve;
+    nameThatDoesNotResolve.origin = "http://nonexistent.invalid";
+    nameThatDoesNotResolve.allowLoopbackHttp = true; // a test's address: the helper does run
+    StoreCatalogue::Addresses nothingListens;
+    nothingListens.origin = closedPort;
+    nothingListens.allowLoopbackHttp = true;
+
+    const auto killWebProcesses = [](StoreOverlay& overlay)
+    {
+        const auto helper = overlay.getBrowser().getHelperProcessId();
+        const auto processes = helper > 0 ? webProcessesOf(helper) : std::vector<pid_t>{};
+        for (const auto pid : processes)
+            ::kill(pid, SIGKILL);
+        return !processes.empty();
+    };
+    const auto killHelper = [](StoreOverlay& overlay)
+    {
+        const auto helper = overlay.getBrowser().getHelperProcessId();
+        return helper > 0 && ::kill(helper, SIGKILL) == 0;
+    };
 
     struct Case
     {
         const char* name;
         StoreCatalogue::Addresses addresses;
-        int readyTimeoutMs;
+        // Run once the page has been asked for (while it loads): true when it did its part.
+        std::function<bool(StoreOverlay&)> whileLoading;
     };
     const Case cases[] = {
-        {"nothing listens", unreachable(), StoreOverlay::defaultReadyTimeoutMs},
-        {"never ready", addressesOf(store, "/silent"), 1500},
+        {"name that does not resolve", nameThatDoesNotResolve, {}},
+        {"nothing listens", nothingListens, {}},
+        {"server error", addressesOf(failing), {}},
+        {"web process killed", addressesOf(hanging), killWebProcesses},
+        {"helper killed", addressesOf(hanging), killHelper},
     };
     for (const auto& c : cases)
     {
-        StoreOverlay overlay({}, c.addresses, c.readyTimeoutMs);
+        SCOPED_TRACE(c.name);
+        StoreOverlay overlay({}, c.addresses);
         show(overlay);
-        ASSERT_TRUE(VARO::Test::runMessageLoopUntil([&] { return overlay.getErrorMessage().isNotEmpty(); }))
-            << c.name;
-        EXPECT_EQ(overlay.getErrorMessage(), StoreOverlay::unableToConnectMessage()) << c.name;
-        EXPECT_FALSE(overlay.isPageShown()) << c.name;
+
+        if (c.whileLoading)
+        {
+            const auto asked = hanging.timesRequested("/data/varostudio");
+            ASSERT_TRUE(VARO::Test::runMessageLoopUntil(
+                [&] {
+                    return hanging.timesRequested("/data/varostudio") > asked ||
+                           overlay.getErrorMessage().isNotEmpty();
+                }));
+            ASSERT_TRUE(overlay.getErrorMessage().isEmpty());
+            ASSERT_TRUE(VARO::Test::runMessageLoopUntil([&] { return c.whileLoading(overlay); }));
+        }
+
+        // The message is drawn where the page would be: no white page over it, its text on screen.
+        const auto page = overlay.getBrowser().getBounds();
+        const auto message = overlay.getMessageArea();
+        juce::Image pagePixels, messageArea;
+        ASSERT_TRUE(VARO::Test::runMessageLoopUntil(
+            [&]
+            {
+                if (overlay.getErrorMessage().isEmpty())
+                    return false;
+                pagePixels = screen.read(window, page);
+                messageArea = screen.read(window, message);
+                return whiteShare(pagePixels) < 0.01 && messagePixels(messageArea) > 40;
+            }))
+            << "white share " << whiteShare(pagePixels) << ", message pixels " << messagePixels(messageArea);
+        EXPECT_EQ(overlay.getErrorMessage(), StoreOverlay::unableToConnectMessage());
+        EXPECT_FALSE(overlay.isPageShown());
+        EXPECT_FALSE(overlay.getSpinner().isVisible());
+        EXPECT_FALSE(overlay.getSpinner().isRunning());
         window.removeChildComponent(&overlay);
     }
+}
+
+TEST_F(StoreWebViewWindowTest, APageThatNeverSaysItIsReadyStaysHiddenBehindTheSpinner)
+{
+    ScreenReader screen;
+    Server store;
+    store.serve("/data/varostudio",
+                "<html><body style=\"background:#fff\">never says it is ready</body></html>");
+
+    StoreOverlay overlay({}, addressesOf(store));
+    bool helperEnded = false;
+    overlay.getBrowser().onHelperEnded = [&]
+    {
+        helperEnded = true;
+    };
+    show(overlay);
+    ASSERT_TRUE(VARO::Test::runMessageLoopUntil([&] { return overlay.isPageLoaded() || helperEnded; }));
+    if (helperEnded)
+        GTEST_SKIP() << "WebKitGTK does not run here";
+
+    // Loaded, never ready: nothing of the (white) page reaches the screen and the spinner turns on,
+    // with no time limit.
+    const auto page = overlay.getBrowser().getBounds();
+    EXPECT_TRUE(VARO::Test::holdsFor(
+        [&]
+        {
+            return overlay.getSpinner().isRunning() && overlay.getErrorMessage().isEmpty() &&
+                   !overlay.isPageShown() && !overlay.getBrowser().isEmbedded() &&
+                   whiteShare(screen.read(window, page)) < 0.01;
+        },
+        1500));
+}
+
+TEST_F(StoreWebViewWindowTest, ReopeningTheStoreTriesAgain)
+{
+    ScreenReader screen;
+    Server store;
+    store.serve("/data/varostudio", Server::Response{500, "text/html", "<html><body>busy</body></html>"});
+    {
+        StoreOverlay first({}, addressesOf(store));
+        show(first);
+        ASSERT_TRUE(VARO::Test::runMessageLoopUntil([&] { return first.getErrorMessage().isNotEmpty(); }));
+        window.removeChildComponent(&first);
+    }
+
+    store.serve("/data/varostudio", withFrame(reportingPage, ""));
+    StoreOverlay second({}, addressesOf(store));
+    bool helperEnded = false;
+    second.getBrowser().onHelperEnded = [&]
+    {
+        helperEnded = true;
+    };
+    show(second);
+    ASSERT_TRUE(VARO::Test::runMessageLoopUntil(
+        [&] { return second.isPageShown() || helperEnded || second.getErrorMessage().isNotEmpty(); }));
+    if (helperEnded)
+        GTEST_SKIP() << "WebKitGTK does not run here";
+    EXPECT_TRUE(second.isPageShown()) << second.getErrorMessage();
+    EXPECT_TRUE(second.getBrowser().isEmbedded());
+    EXPECT_EQ(store.timesRequested("/data/varostudio"), 2);
 }
 } // namespace
 } // namespace StoreOverlayTestsFile
