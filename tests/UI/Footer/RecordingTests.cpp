@@ -243,20 +243,28 @@ TEST(Recorder, AFullDiskIsReportedAndTheTakeHoldsWhatReachedIt)
     const auto before = pushBlocks(recorder, 100, 512); // 200 KB, most of it on disk before it fills
     ASSERT_TRUE(VARO::Test::waitUntil([&] { return file.getSize() >= 150 * 1024; }));
     ASSERT_TRUE(disk.fill());
-    pushBlocks(recorder, 100, 512, 100 * 512); // far more than the writer's buffers
+    const auto after = pushBlocks(recorder, 100, 512, 100 * 512); // far more than the writer's buffers
     ASSERT_TRUE(VARO::Test::waitUntil([&] { return recorder.hasStalled(); }));
     const auto result = recorder.stop();
     EXPECT_TRUE(result.writeFailed);
     EXPECT_FALSE(result.isComplete());
     EXPECT_TRUE(Footer::describeTakeProblem(true, false, 0, rate).contains("disk may be full"));
 
+    // What reached the disk is the start of what was pushed (the last page the file had may still
+    // have taken a little of the second half).
+    juce::AudioBuffer<float> pushed(2, before.getNumSamples() + after.getNumSamples());
+    for (int channel = 0; channel < 2; ++channel)
+    {
+        pushed.copyFrom(channel, 0, before, channel, 0, before.getNumSamples());
+        pushed.copyFrom(channel, before.getNumSamples(), after, channel, 0, after.getNumSamples());
+    }
     ASSERT_GT(result.framesWritten, 0);
-    ASSERT_LE(result.framesWritten, before.getNumSamples());
+    ASSERT_LT(result.framesWritten, pushed.getNumSamples());
     const auto back = readWav(file);
     ASSERT_EQ(back.getNumSamples(), result.framesWritten);
     juce::AudioBuffer<float> reached(2, static_cast<int>(result.framesWritten));
     for (int channel = 0; channel < 2; ++channel)
-        reached.copyFrom(channel, 0, before, channel, 0, reached.getNumSamples());
+        reached.copyFrom(channel, 0, pushed, channel, 0, reached.getNumSamples());
     EXPECT_TRUE(sameWithin16Bits(reached, back));
 
     ASSERT_TRUE(fullDisk.fill());
