@@ -756,7 +756,10 @@ void ApplicationState::loadExternalIRInto(int slot)
                                    .getChildFile("Impulses");
     const ValueWrapper<juce::File> impulsesDir(getSettings(), ImpulsesDirId, nullptr, defaultFolder);
 
-    chooseIrFile(impulsesDir.get(),
+    // The chooser starts in a folder that exists; the impulses folder is never created for it.
+    const auto startFolder =
+        impulsesDir.get().isDirectory() ? impulsesDir.get() : Directories::getDocumentsDir();
+    chooseIrFile(startFolder,
                  [this, slot](const juce::File& chosen)
                  {
                      if (chosen == juce::File())
