@@ -4,6 +4,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <cstdint>
 #include <functional>
 #include <variant>
 #include <vector>
@@ -145,9 +146,18 @@ struct FindByContentHashCmd
     std::function<void(std::vector<IREntry>)> reply;
 };
 
+// A list is awaited: the worker publishes one after the commands sent before this one, even when
+// they changed nothing, and the list carries the request's number (IRListSnapshot::request). Numbers
+// come from FileBrowserBackend::newListRequest.
+struct ListRequestCmd
+{
+    uint64_t request = 0;
+};
+
 using BackendCommand =
     std::variant<AddRootCmd, RemoveRootCmd, SetViewPathCmd, SetSearchTermCmd, SetSearchScopeCmd,
                  SetSearchActiveCmd, SetFilterCmd, SetSortOrderCmd, SetFavouriteCmd, RecordRecentlyUsedCmd,
                  SetInfoIRCmd, RefreshCmd, FileAddedCmd, FileDeletedCmd, FileModifiedCmd, FileMovedCmd,
                  SetVisiblePathHashesCmd, QueryAnalysisDataCmd, SetDawSampleRateCmd,
-                 SetDuplicateVisibilityCmd, SetHideDemoPackCmd, RelocateRootCmd, FindByContentHashCmd>;
+                 SetDuplicateVisibilityCmd, SetHideDemoPackCmd, RelocateRootCmd, FindByContentHashCmd,
+                 ListRequestCmd>;

@@ -209,7 +209,7 @@ void FileBrowserBackend::run()
             return;
 
         releaseScanningDisplays();
-        takeBuiltSearchIndexForShownList();
+        takeBuiltSearchIndex();
         publishIfDirty();
         // The rest of a list whose first rows went out comes before any other work; a command that
         // came in meanwhile is taken first, since it may replace the list.
@@ -852,6 +852,13 @@ void FileBrowserBackend::handle(const FindByContentHashCmd& cmd)
         cmd.reply(std::move(found));
 }
 
+void FileBrowserBackend::handle(const ListRequestCmd& cmd)
+{
+    listRequest = std::max(listRequest, cmd.request);
+    // Answered even when the commands before it changed nothing: the asker waits for a list.
+    snapshotsDirty = true;
+}
+
 void FileBrowserBackend::serveViewCommandsDuringWork()
 {
     BackendCommand command;
@@ -859,7 +866,12 @@ void FileBrowserBackend::serveViewCommandsDuringWork()
     {
         noteCommandTaken(command);
         const auto index = command.index();
-        const bool isViewCommand = (index >= 2 && index <= 7) || index == 10 || (index >= 16 && index <= 20);
+        // A list request is answered only once every command before it has been handled: it waits
+        // behind any command put aside.
+        const bool isListRequest = std::holds_alternative<ListRequestCmd>(command);
+        const bool isViewCommand = (index >= 2 && index <= 7) || index == 10 ||
+                                   (index >= 16 && index <= 20) ||
+                                   (isListRequest && deferredCommands.empty());
         if (isViewCommand)
             std::visit([this](const auto& cmd) { handle(cmd); }, command);
         else

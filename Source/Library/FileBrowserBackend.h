@@ -77,6 +77,9 @@ public:
 
     // Any thread; never waits for the worker.
     void enqueueCommand(BackendCommand command);
+    // A new list request number, higher than every one given before; any thread. Sent in a
+    // ListRequestCmd after the commands whose list is awaited.
+    uint64_t newListRequest() noexcept { return ++lastListRequestGiven; }
     // From now on commands are held back until releaseHeldCommands, which queues the given ones
     // first and then what was held, in order: so start-up settings reach the worker before
     // anything its owner sent while it was being built.
@@ -105,6 +108,11 @@ public:
     // The millisecond counter that times how long a relocated root is shown as scanning; set before
     // the thread starts (tests use a clock of their own). Empty: the system's counter.
     void setDisplayClock(std::function<juce::uint32()> clock) { displayClock = std::move(clock); }
+
+    // Called on the worker between the chunks of a scan, once the views' commands that came in were
+    // served, with the last list request taken; set before the thread starts (tests hold a scan
+    // here).
+    std::function<void(uint64_t listRequest)> onScanChunk;
 
     // Whether the search box is answered from the in-memory search index (the default) or by the
     // database's statements alone; both give the same list. Any thread.
@@ -194,6 +202,7 @@ private:
     void handle(const SetHideDemoPackCmd&);
     void handle(const RelocateRootCmd&);
     void handle(const FindByContentHashCmd&);
+    void handle(const ListRequestCmd&);
 
     // ---- Publication -------------------------------------------------------------------------
     // Builds and delivers both snapshots and the info entry. A build that met a busy database is
@@ -227,10 +236,9 @@ private:
     // cannot be built. staleWhileBuilding: while the index of changed rows is built on its own
     // thread, the last one answers (listFromStaleIndex is set).
     const LibrarySearchIndex* currentSearchIndex(bool staleWhileBuilding);
-    // Takes an index the builder finished; true when one was taken.
+    // Takes an index the builder finished; true when one was taken. Whoever takes it, a list shown
+    // from a stale index is published again.
     bool takeBuiltSearchIndex();
-    // Takes a finished index, and publishes again when the list shown came from a stale one.
-    void takeBuiltSearchIndexForShownList();
     // While a search is shown, an index of changed rows is asked for before the next keystroke.
     void prepareSearchIndexWhileIdle();
     // A list answered from the search index: which rows, in order, with their list flags. Turned
@@ -431,6 +439,8 @@ private:
 
     // Publication.
     std::atomic<uint64_t> generation{0};
+    std::atomic<uint64_t> lastListRequestGiven{0};
+    uint64_t listRequest = 0; // the last list request taken
     bool snapshotsDirty = false;
     bool infoDirty = false;
     std::shared_ptr<const DirectorySnapshot> lastTree;

@@ -195,6 +195,8 @@ int FileBrowserBackend::hashAndInsert(std::vector<IREntry>& rows)
         chunk.clear();
         enrichmentMayHaveWork = true;
         serveViewCommandsDuringWork();
+        if (onScanChunk)
+            onScanChunk(listRequest);
     };
 
     // The digests of a chunk are computed on a few threads at once; the rows are written in order.

@@ -268,6 +268,7 @@ void FileBrowserBackend::computeAndDeliverSnapshots()
     list->filesScanned = scanTotal;
     list->filesEnriched = enrichedCount;
     list->filesToEnrich = enrichTotal;
+    list->request = listRequest;
 
     if (pendingList != nullptr)
     {
@@ -703,13 +704,11 @@ bool FileBrowserBackend::takeBuiltSearchIndex()
     searchIndexStamp = latest ? requestedIndexStamp : DataStamp{};
     rootMarksValid = false;
     ++searchIndexBuilds;
-    return true;
-}
-
-void FileBrowserBackend::takeBuiltSearchIndexForShownList()
-{
-    if (takeBuiltSearchIndex() && listFromStaleIndex)
+    // The list shown came from an older index: it follows this one, whether the loop, a build of a
+    // list or the idle preparation took it.
+    if (listFromStaleIndex)
         snapshotsDirty = true;
+    return true;
 }
 
 void FileBrowserBackend::prepareSearchIndexWhileIdle()

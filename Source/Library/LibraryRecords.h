@@ -80,6 +80,9 @@ struct IRListSnapshot
     int filesEnriched = 0;
     int filesToEnrich = 0;
     uint64_t generation = 0;
+    // The last list request the worker had taken when it built this list: the list answers that
+    // request and every earlier one (0: none yet).
+    uint64_t request = 0;
 };
 
 // One folder of the library tree; copying copies the whole subtree.

@@ -154,7 +154,7 @@ template <typename Command> size_t commandNumber()
 
 TEST(BackendCommandTest, EveryRecordKeepsItsCommandNumber)
 {
-    static_assert(std::variant_size_v<BackendCommand> == 23);
+    static_assert(std::variant_size_v<BackendCommand> == 24);
     static_assert(std::is_empty_v<RefreshCmd>);
 
     const std::pair<size_t, size_t> numbers[] = {
@@ -181,6 +181,7 @@ TEST(BackendCommandTest, EveryRecordKeepsItsCommandNumber)
         {commandNumber<SetHideDemoPackCmd>(), 20},
         {commandNumber<RelocateRootCmd>(), 21},
         {commandNumber<FindByContentHashCmd>(), 22},
+        {commandNumber<ListRequestCmd>(), 23},
     };
 
     for (const auto& [actual, expected] : numbers)

@@ -278,8 +278,8 @@ Search::Search(ApplicationState& state)
     {
         if (searchText.get().isEmpty())
             return;
-        showListSpinner();
         send(SetSearchTermCmd{SearchText::cap(searchText.get()), includePathsInSearch.get()});
+        awaitList();
     };
     librarySelectedItem.onChange = [this]
     {
@@ -321,18 +321,14 @@ Search::Search(ApplicationState& state)
 
     // The first list.
     const auto& held = appState.getImpulseListViewModel().snapshot;
+    const bool heldScanning = held != nullptr && held->scanning;
     lastViewPath = displayedDirectory.get().getFullPathName();
-    if (held == nullptr || !held->scanning)
+    if (!heldScanning)
     {
         updateImpulseListFromViewModel();
         restoreSelectedListIR();
-        send(SetViewPathCmd{lastViewPath});
     }
-    else
-    {
-        showListSpinner();
-        send(SetViewPathCmd{lastViewPath});
-    }
+    send(SetViewPathCmd{lastViewPath});
 
     // Audition, filters and search mode as the runtime state left them.
     impulseList.setAuditionMode(audition.get());
@@ -363,6 +359,9 @@ Search::Search(ApplicationState& state)
             send(SetSearchTermCmd{SearchText::cap(searchText.get()), includePathsInSearch.get()});
         }
     }
+    // A folder still being scanned: the spinner shows until the first list answering all of these.
+    if (heldScanning)
+        awaitList();
 }
 
 Search::~Search()
@@ -389,10 +388,16 @@ void Search::send(BackendCommand command)
 
 // ---- The list road -------------------------------------------------------------------------------
 
-void Search::showListSpinner()
+void Search::awaitList()
 {
+    if (holdingListRequest)
+    {
+        listRequestHeld = true;
+        return;
+    }
     awaitingList = true;
-    awaitedAfterGeneration = appState.getImpulseListViewModel().lastGeneration;
+    awaitedRequest = appState.getFileBrowserService().getBackend().newListRequest();
+    send(ListRequestCmd{awaitedRequest});
     if (emptyListBackground != nullptr)
         emptyListBackground->setVisible(true);
     if (noIRsImage != nullptr)
@@ -407,6 +412,7 @@ void Search::listGivenUp()
     if (!awaitingList)
         return;
     awaitingList = false;
+    ++listsGivenUp;
     updateEmptyState(lastListEmpty, lastListScanning);
 }
 
@@ -432,9 +438,9 @@ void Search::updateImpulseListFromViewModel()
     }
     impulseList.setRows(std::move(rows));
 
-    // Only a newer list than the one held when a list was asked for answers the request; a list
-    // re-marked after a slot load is the same generation.
-    if (awaitingList && snapshot != nullptr && snapshot->generation > awaitedAfterGeneration)
+    // Only a list built after the worker took the request answers it: not one published before and
+    // delivered since, nor a list re-marked after a slot load.
+    if (awaitingList && snapshot != nullptr && snapshot->request >= awaitedRequest)
     {
         awaitingList = false;
         listGiveUp.stopTimer();
@@ -536,16 +542,22 @@ void Search::exitSearchMode()
 {
     if (!searchMode)
         return;
-    searchMode = false;
-    searchActive.setValue(false, nullptr);
-    send(SetSearchActiveCmd{false});
-    searchEditor.clear();
-    searchText.setValue({}, nullptr);
-    if (allIRsButton != nullptr)
-        allIRsButton->setToggleState(false, juce::dontSendNotification);
-    if (thisFolderButton != nullptr)
-        thisFolderButton->setToggleState(true, juce::dontSendNotification);
-    send(SetSearchScopeCmd{SearchScope::currentFolder});
+    {
+        // The cleared text's request goes after the scope, so that its list answers both.
+        const juce::ScopedValueSetter<bool> holding(holdingListRequest, true);
+        searchMode = false;
+        searchActive.setValue(false, nullptr);
+        send(SetSearchActiveCmd{false});
+        searchEditor.clear();
+        searchText.setValue({}, nullptr);
+        if (allIRsButton != nullptr)
+            allIRsButton->setToggleState(false, juce::dontSendNotification);
+        if (thisFolderButton != nullptr)
+            thisFolderButton->setToggleState(true, juce::dontSendNotification);
+        send(SetSearchScopeCmd{SearchScope::currentFolder});
+    }
+    if (std::exchange(listRequestHeld, false))
+        awaitList();
     if (libraryViewMode.get() != 1)
         folderContextSuspended.setValue(false, nullptr);
     updateNameColumnVisibility();
@@ -558,8 +570,8 @@ void Search::searchTextChanged()
     // The user typing a new search is navigation of their own; exitSearchMode's clearing is not.
     if (!revealNavigating && searchMode)
         cancelPendingReveal();
-    showListSpinner();
     send(SetSearchTermCmd{SearchText::cap(searchText.get()), includePathsInSearch.get()});
+    awaitList();
 }
 
 void Search::updateNameColumnVisibility()
@@ -599,8 +611,8 @@ void Search::allIRsClicked()
     if (allIRsButton == nullptr || allIRsButton->getToggleState())
         return;
     cancelPendingReveal();
-    showListSpinner();
     send(SetSearchScopeCmd{SearchScope::allIRs});
+    awaitList();
     allIRsButton->setToggleState(true, juce::dontSendNotification);
     if (thisFolderButton != nullptr)
         thisFolderButton->setToggleState(false, juce::dontSendNotification);
@@ -613,8 +625,8 @@ void Search::thisFolderClicked()
     if (thisFolderButton == nullptr || !hasLibraryFolder() || thisFolderButton->getToggleState())
         return;
     cancelPendingReveal();
-    showListSpinner();
     send(SetSearchScopeCmd{SearchScope::currentFolder});
+    awaitList();
     if (allIRsButton != nullptr)
         allIRsButton->setToggleState(false, juce::dontSendNotification);
     thisFolderButton->setToggleState(true, juce::dontSendNotification);
@@ -628,7 +640,7 @@ void Search::librarySelectionChanged()
         return;
     const bool hasFolder = hasLibraryFolder();
     send(SetSearchScopeCmd{hasFolder ? SearchScope::currentFolder : SearchScope::allIRs});
-    showListSpinner();
+    awaitList();
     if (thisFolderButton != nullptr)
     {
         thisFolderButton->setEnabled(hasFolder);
@@ -651,21 +663,21 @@ void Search::displayedDirectoryChanged()
         if (sameFolderPath(path, lastViewPath))
             return;
         lastViewPath = path;
-        showListSpinner();
         send(SetViewPathCmd{path});
+        awaitList();
         return;
     }
-    if (lastViewPath.isNotEmpty())
-        showListSpinner();
+    const bool hadFolder = lastViewPath.isNotEmpty();
     lastViewPath.clear();
     send(SetViewPathCmd{juce::String()});
+    if (hadFolder)
+        awaitList();
 }
 
 void Search::viewModeChanged()
 {
     if (!revealNavigating)
         cancelPendingReveal();
-    showListSpinner();
     if (libraryViewMode.get() == 0)
     {
         const bool searchingAll = searchMode && allIRsButton != nullptr && allIRsButton->getToggleState();
@@ -685,6 +697,7 @@ void Search::viewModeChanged()
             header.setSortColumnId(ImpulseList::nameColumn, true);
         send(SetSortOrderCmd{0, 0});
     }
+    awaitList();
     updateHeaderFilterStates();
     updateNameColumnVisibility();
     resized();
@@ -695,9 +708,9 @@ void Search::favouritesChanged()
 {
     if (!revealNavigating)
         cancelPendingReveal();
-    showListSpinner();
     if (libraryViewMode.get() == 0)
         send(SetFilterCmd{filterFavourites.get() ? 1 : 0});
+    awaitList();
     updateHeaderFilterStates();
 }
 
@@ -801,8 +814,9 @@ void Search::revealInLibrary(juce::File folder, const juce::String& pathHash)
         pendingRevealFolder = path;
         if (!sameFolder && onRevealLibraryItem)
             onRevealLibraryItem(prefix + path);
-        // Lists published before these commands cannot judge the reveal.
-        pendingRevealAfterGeneration = appState.getImpulseListViewModel().lastGeneration;
+        // Only lists answering these commands judge the reveal.
+        awaitList();
+        pendingRevealRequest = awaitedRequest;
         return;
     }
     revealIRInCurrentList(pathHash);
@@ -834,8 +848,7 @@ void Search::runPendingReveal(const juce::String& hash)
     // duplicate, a file gone): it would otherwise wait for ever and take the selection later.
     const auto snapshot = appState.getImpulseListViewModel().snapshot;
     if (wrongFolder || snapshot == nullptr || !snapshot->complete ||
-        snapshot->generation <= pendingRevealAfterGeneration || searchMode || !isFolderView() ||
-        filterFavourites.get())
+        snapshot->request < pendingRevealRequest || searchMode || !isFolderView() || filterFavourites.get())
         return;
     for (const auto& row : impulseList.getRows())
         if (!liesInFolder(row.getProperty(IRPropertyIds::FilepathId).toString(), pendingRevealFolder))
@@ -1007,8 +1020,8 @@ void Search::mouseDown(const juce::MouseEvent& e)
     }
     if (isFolderView() && p.x >= searchX + 51 && p.x < searchX + nameHeaderWidth)
     {
-        showListSpinner();
         nameSortAscending = impulseList.toggleNameSort();
+        awaitList();
         placeSortIcon();
         repaint();
     }

@@ -63,10 +63,13 @@ public:
     // Applies the view model's snapshot now (normally one message-loop turn after it changed).
     void applyListSnapshot();
 
-    // A list awaited for longer than this is given up: the spinner stops.
+    // A list awaited for longer than this is given up: the spinner stops. The library answers every
+    // request; this only ends a wait that something outside the panel broke.
     static constexpr int defaultListTimeoutMs = 10000;
     void setListTimeoutMs(int milliseconds) noexcept { listTimeoutMs = milliseconds; }
     bool isAwaitingList() const noexcept { return awaitingList; }
+    // How often a wait for a list was given up (diagnostics and tests).
+    int getListsGivenUp() const noexcept { return listsGivenUp; }
     bool hasPendingReveal() const noexcept { return pendingRevealHash.isNotEmpty(); }
     const juce::String& getPendingRevealHash() const noexcept { return pendingRevealHash; }
     bool isNameSortAscending() const noexcept { return nameSortAscending; }
@@ -87,7 +90,9 @@ public:
 
 private:
     void send(BackendCommand command);
-    void showListSpinner();
+    // Shows the spinner and asks the library for a list answering the commands sent so far: call it
+    // after sending them.
+    void awaitList();
     void listGivenUp();
     void updateEmptyState(bool empty, bool scanning);
     void runPendingReveal(const juce::String& hash);
@@ -126,16 +131,19 @@ private:
     bool nameSortAscending = true;
     bool nameHeaderHovered = false;
 
-    // A reveal waiting for a list of its folder; afterGeneration: the lists it may judge are newer.
+    // A reveal waiting for a list of its folder; only lists answering pendingRevealRequest judge it.
     juce::String pendingRevealHash, pendingRevealFolder;
-    uint64_t pendingRevealAfterGeneration = 0;
+    uint64_t pendingRevealRequest = 0;
     bool revealNavigating = false;
 
-    // The spinner waits for a list newer than the one held when it was asked for, at most
-    // listTimeoutMs.
+    // The spinner waits for the list that answers the last list request sent, at most listTimeoutMs
+    // (a last resort: the library answers every request).
     bool awaitingList = false;
-    uint64_t awaitedAfterGeneration = 0;
+    uint64_t awaitedRequest = 0;
+    // While set, awaitList only notes that a list is wanted; the request goes once the commands are out.
+    bool holdingListRequest = false, listRequestHeld = false;
     int listTimeoutMs = defaultListTimeoutMs;
+    int listsGivenUp = 0;
     bool lastListEmpty = true;
     bool lastListScanning = false;
     struct GiveUpTimer : juce::Timer

@@ -381,17 +381,39 @@ TEST_F(LibraryScanTest, StoppingDuringAFirstScanOfManyFilesReturnsPromptly)
     for (int i = 1; i < 5000; ++i)
         ASSERT_TRUE(bytes.copyFileTo(rootFile("Many/" + juce::String(i) + ".wav")));
 
-    startService(LeaderElection::Role::Leader);
+    // Once the search below has been answered, the scan is held between two chunks until the worker
+    // is asked to stop: the stop comes during the scan, whatever the machine's speed.
+    std::atomic<uint64_t> searchRequest{0};
+    std::atomic<bool> held{false};
+    startService(LeaderElection::Role::Leader, {},
+                 [&](FileBrowserBackend& worker)
+                 {
+                     worker.onScanChunk = [&worker, &searchRequest, &held](uint64_t answered)
+                     {
+                         const auto awaited = searchRequest.load();
+                         if (awaited == 0 || answered < awaited)
+                             return;
+                         held = true;
+                         while (!worker.threadShouldExit())
+                             juce::Thread::sleep(1);
+                     };
+                 });
     send(AddRootCmd{rootPath()});
     auto& backend = service->getBackend();
     ASSERT_TRUE(waitUntil([&] { return backend.getFilesHashed() > 20; }));
 
     // A search typed during the scan is answered while the scan goes on.
     service->setSearchTerm("no such name", false);
-    ASSERT_NE(waitForList([](const IRListSnapshot& s) { return s.entries.empty() && s.scanPhase == 1; }),
-              nullptr);
-    EXPECT_LT(backend.getFilesHashed(), 5000);
+    const auto request = backend.newListRequest();
+    searchRequest = request;
+    send(ListRequestCmd{request});
+    const auto answer = waitForAnswer(request);
+    ASSERT_NE(answer, nullptr);
+    EXPECT_TRUE(answer->entries.empty());
+    EXPECT_EQ(answer->scanPhase, 1) << "answered during the scan";
+    EXPECT_LT(answer->filesFound, 5000);
 
+    ASSERT_TRUE(waitUntil([&] { return held.load(); }));
     service->stopWorker();
     const auto hashedAtStop = backend.getFilesHashed();
     EXPECT_LT(hashedAtStop, 5000);

@@ -79,13 +79,17 @@ protected:
     }
 
     // displayClock: the worker's clock for how long it shows a root as scanning (default: the system's).
+    // beforeStart: anything else to set on the worker before its thread starts.
     void startService(LeaderElection::Role role = LeaderElection::Role::Follower,
-                      std::function<juce::uint32()> displayClock = {})
+                      std::function<juce::uint32()> displayClock = {},
+                      const std::function<void(FileBrowserBackend&)>& beforeStart = {})
     {
         openWriter(); // the library exists before a follower opens it read-only
         service = std::make_unique<FileBrowserService>(databasePath(), folder.get());
         service->getBackend().setDemoPackPath(demoPack);
         service->getBackend().setDisplayClock(std::move(displayClock));
+        if (beforeStart)
+            beforeStart(service->getBackend());
         service->addListener(&listener);
         service->leaderElectionRoleChanged(role);
         service->start(0.0, DuplicateVisibility::untouched);
@@ -102,6 +106,31 @@ protected:
             {
                 if (!listener.lists.empty() && condition(*listener.lists.back()))
                     found = listener.lists.back();
+                return found != nullptr;
+            });
+        return found;
+    }
+
+    // Asks the worker for a list answering every command sent before; returns the request's number.
+    uint64_t requestList()
+    {
+        const auto request = service->getBackend().newListRequest();
+        send(ListRequestCmd{request});
+        return request;
+    }
+
+    // Runs the message loop until the list answering the request has been delivered; returns the
+    // first delivered list that answers it (null only when the worker hangs).
+    std::shared_ptr<IRListSnapshot> waitForAnswer(uint64_t request)
+    {
+        std::shared_ptr<IRListSnapshot> found;
+        size_t seen = 0;
+        runMessageLoopUntil(
+            [&]
+            {
+                for (; seen < listener.lists.size() && found == nullptr; ++seen)
+                    if (listener.lists[seen]->request >= request)
+                        found = listener.lists[seen];
                 return found != nullptr;
             });
         return found;

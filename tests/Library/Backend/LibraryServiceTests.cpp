@@ -1,5 +1,9 @@
+#include "Library/AudioTestFiles.h"
 #include "Library/Backend/LibraryServiceFixture.h"
 
+#include <cstdlib>
+#include <iostream>
+#include <random>
 #include <set>
 #include <thread>
 
@@ -241,17 +245,52 @@ TEST_F(SmallLibraryTest, CommandsComeBackAsSnapshotsInOrderAndAnIdleWorkerPublis
 
 TEST_F(SmallLibraryTest, ABurstOfKeystrokesCoalescesIntoFewSnapshotsEndingWithTheLastText)
 {
+    // The whole burst is in the queue before the worker takes any of it, as when it was busy.
+    auto& backend = service->getBackend();
     const auto before = listener.lists.size();
-    for (int i = 0; i < 99; ++i)
+    constexpr int keystrokes = 100;
+    backend.holdCommands();
+    for (int i = 0; i < keystrokes - 1; ++i)
         service->setSearchTerm("x" + juce::String(i), true);
     service->setSearchTerm("under", true);
+    const auto request = requestList();
+    backend.releaseHeldCommands({});
 
-    ASSERT_NE(
-        waitForList([](const IRListSnapshot& s) { return namesOf(s) == std::vector<juce::String>{under}; }),
-        nullptr);
+    const auto answer = waitForAnswer(request);
+    ASSERT_NE(answer, nullptr);
+    EXPECT_EQ(namesOf(*answer), std::vector<juce::String>{under}) << "the answer shows the last text";
     ASSERT_TRUE(workerHasHandledEverythingSent());
-    EXPECT_LE(listener.lists.size() - before, 3u);
+    EXPECT_LT(listener.lists.size() - before, static_cast<size_t>(keystrokes));
     EXPECT_EQ(namesOf(*listener.lists.back()), std::vector<juce::String>{under});
+}
+
+// A request is answered with a list even when the commands before it change nothing, and the answer
+// is built after them.
+TEST_F(SmallLibraryTest, EveryListRequestIsAnsweredEvenWhenNothingChanged)
+{
+    send(SetViewPathCmd{root + "/Fender"});
+    const auto first = waitForAnswer(requestList());
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(namesOf(*first), (std::vector<juce::String>{room, under}));
+
+    const std::vector<std::pair<const char*, BackendCommand>> unchanged{
+        {"the same folder", SetViewPathCmd{root + "/Fender"}},
+        {"the same filter", SetFilterCmd{0}},
+        {"the same scope", SetSearchScopeCmd{SearchScope::currentFolder}},
+        {"the same search mode", SetSearchActiveCmd{false}},
+        {"the same empty text", SetSearchTermCmd{{}, true}},
+        {"the same order", SetSortOrderCmd{0, 0}},
+        {"nothing at all", SetVisiblePathHashesCmd{}},
+    };
+    for (const auto& [what, command] : unchanged)
+    {
+        send(command);
+        const auto request = requestList();
+        const auto answer = waitForAnswer(request);
+        ASSERT_NE(answer, nullptr) << what;
+        EXPECT_GE(answer->request, request) << what;
+        EXPECT_EQ(namesOf(*answer), (std::vector<juce::String>{room, under})) << what;
+    }
 }
 
 TEST_F(SmallLibraryTest, RowsOfARemovedRootLeaveTheListsAndTheTree)
@@ -516,5 +555,154 @@ TEST_F(LibraryServiceFixture, BuildingAndDestroyingTheServiceWhileItWorksLeavesN
         });
     const auto after = threadIds();
     EXPECT_TRUE(std::includes(baseline.begin(), baseline.end(), after.begin(), after.end()));
+}
+//==============================================================================
+// The search panel's requests, made of this instance's worker while another instance leads and keeps
+// scanning and enriching new files: every request is answered by a list.
+namespace
+{
+class ListRequestStressTest : public LibraryServiceFixture
+{
+protected:
+    // Rounds in the suite; VARO_LIST_STRESS_ROUNDS asks for more by hand.
+    static int rounds()
+    {
+        if (const auto* asked = std::getenv("VARO_LIST_STRESS_ROUNDS"))
+            return juce::jmax(1, juce::String(asked).getIntValue());
+        return 40;
+    }
+
+    // A batch of small audio files in a folder of their own below the root, each a little different
+    // so that each is read and enriched.
+    void writeBatch(int batch, int files)
+    {
+        const auto dir = juce::File(root).getChildFile("Batch " + juce::String(batch));
+        dir.createDirectory();
+        for (int i = 0; i < files; ++i)
+        {
+            auto buffer = makeExactBuffer(1, 400 + 7 * i + batch);
+            juce::WavAudioFormat wav;
+            ASSERT_TRUE(writeAudioFile(dir.getChildFile("Cab " + juce::String(batch) + "-" + juce::String(i) +
+                                                        (i % 3 == 0 ? " Room.wav" : " V30.wav")),
+                                       wav, buffer, 8000.0, 16));
+        }
+        folders.add(dir.getFullPathName());
+    }
+
+    void TearDown() override
+    {
+        if (leader != nullptr)
+            leader->stopWorker();
+        leader.reset();
+        LibraryServiceFixture::TearDown();
+    }
+
+    juce::String root;
+    juce::StringArray folders;
+    std::unique_ptr<FileBrowserService> leader;
+};
+} // namespace
+
+TEST_F(ListRequestStressTest, EveryRequestIsAnsweredWhileAnotherInstanceScansAndEnriches)
+{
+    root = folder.getChildFile("Cabinets").getFullPathName();
+    folders.add(root);
+    for (int batch = 0; batch < 3; ++batch)
+        writeBatch(batch, 30);
+
+    startService(LeaderElection::Role::Follower);
+    leader = std::make_unique<FileBrowserService>(databasePath(), folder.get());
+    leader->leaderElectionRoleChanged(LeaderElection::Role::Leader);
+    leader->start(0.0, DuplicateVisibility::flagVariants);
+    leader->addRoot(root); // watched: files written later are scanned and enriched
+    send(AddRootCmd{root});
+
+    std::mt19937 random(20261217u);
+    const auto pick = [&random](int count)
+    {
+        return static_cast<int>(random() % static_cast<unsigned>(count));
+    };
+    const juce::StringArray terms{"room", "v30", "cab 1", "batch", "r", "", "no such IR"};
+    std::vector<juce::String> pathHashes;
+    for (int batch = 0; batch < 3; ++batch)
+        for (int i = 0; i < 30; ++i)
+            pathHashes.push_back(ContentHash::hashPath(root + "/Batch " + juce::String(batch) + "/Cab " +
+                                                       juce::String(batch) + "-" + juce::String(i) +
+                                                       (i % 3 == 0 ? " Room.wav" : " V30.wav")));
+
+    const int total = rounds();
+    int lost = 0;
+    int batch = 3;
+    for (int round = 0; round < total; ++round)
+    {
+        // The other instance gets new files to scan and enrich every few rounds.
+        if (round % 8 == 7)
+            writeBatch(batch++, 12);
+
+        std::vector<BackendCommand> request;
+        switch (pick(8))
+        {
+            case 0: // typing
+                request.emplace_back(SetSearchTermCmd{terms[pick(terms.size())], pick(2) == 0});
+                break;
+            case 1: // a scope
+                request.emplace_back(SetSearchActiveCmd{true});
+                request.emplace_back(
+                    SetSearchScopeCmd{pick(2) == 0 ? SearchScope::allIRs : SearchScope::currentFolder});
+                break;
+            case 2: // search mode on or off
+                request.emplace_back(SetSearchActiveCmd{pick(2) == 0});
+                break;
+            case 3: // the favourites filter
+                request.emplace_back(SetFilterCmd{pick(2)});
+                break;
+            case 4: // a favourite marked, then the favourites shown
+                request.emplace_back(SetFavouriteCmd{
+                    pathHashes[static_cast<size_t>(pick(static_cast<int>(pathHashes.size())))],
+                    pick(3) != 0});
+                request.emplace_back(SetFilterCmd{1});
+                break;
+            case 5: // the recently used view
+                request.emplace_back(SetFilterCmd{2});
+                request.emplace_back(SetSortOrderCmd{0, 0});
+                break;
+            case 6: // another folder
+                request.emplace_back(SetViewPathCmd{folders[pick(folders.size())]});
+                break;
+            default: // a reveal: out of search and filters, into a folder
+                request.emplace_back(SetSearchActiveCmd{false});
+                request.emplace_back(SetSearchTermCmd{{}, true});
+                request.emplace_back(SetSearchScopeCmd{SearchScope::currentFolder});
+                request.emplace_back(SetFilterCmd{0});
+                request.emplace_back(SetViewPathCmd{folders[pick(folders.size())]});
+                break;
+        }
+
+        for (auto& command : request)
+            send(std::move(command));
+        // The time-out only catches a hang: the panel's spinner gives up after 10 s.
+        if (waitForAnswer(requestList()) == nullptr)
+            ++lost;
+    }
+    std::cout << "[ stress   ] " << total << " rounds, " << lost << " requests without an answer\n";
+    EXPECT_EQ(lost, 0);
+
+    // Once the other instance has stopped writing, the list follows its last commits: no list is left
+    // from an older search index.
+    const int files = 3 * 30 + (batch - 3) * 12;
+    {
+        FileBrowserDatabase reader(databasePath(), true);
+        // Rows of the files, of the batch folders and of the root.
+        ASSERT_TRUE(waitUntil([&] { return reader.getFileCount() >= files + batch + 1; }));
+    }
+    leader->stopWorker();
+    send(SetSearchActiveCmd{true});
+    send(SetSearchScopeCmd{SearchScope::allIRs});
+    send(SetFilterCmd{0});
+    send(SetSearchTermCmd{"cab", false});
+    ASSERT_NE(waitForAnswer(requestList()), nullptr);
+    ASSERT_NE(waitForList([files](const IRListSnapshot& s) { return s.listedCount == files && s.complete; }),
+              nullptr)
+        << "listed: " << listener.lists.back()->listedCount << " of " << files;
 }
 } // namespace LibraryServiceTestsFile

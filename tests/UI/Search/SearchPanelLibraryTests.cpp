@@ -65,6 +65,8 @@ protected:
 
     ~SearchPanelLibraryTest() override
     {
+        if (processor != nullptr)
+            EXPECT_EQ(search().getListsGivenUp(), 0) << "the library left a request without a list";
         processor.reset();
         forgetTheLibrary();
         demoPack.deleteRecursively();
@@ -82,13 +84,16 @@ protected:
         return names;
     }
 
-    // Waits until the list shows exactly these names (in any order).
+    // Waits until the panel has the answer to its last request and shows exactly these names (in any
+    // order); the time-out only catches a hang.
     ::testing::AssertionResult shows(juce::StringArray expected)
     {
         expected.sort(false);
-        if (runMessageLoopUntil([&] { return shown() == expected && !search().isAwaitingList(); }, 20000))
+        if (runMessageLoopUntil([&] { return shown() == expected && !search().isAwaitingList(); }) &&
+            search().getListsGivenUp() == 0)
             return ::testing::AssertionSuccess();
-        return ::testing::AssertionFailure() << "shown: " << shown().joinIntoString(", ");
+        return ::testing::AssertionFailure() << "shown: " << shown().joinIntoString(", ")
+                                             << "; requests given up: " << search().getListsGivenUp();
     }
 
     // As the folder tree does when a folder row is chosen.

@@ -77,6 +77,9 @@ protected:
         snapshot->listedCount = static_cast<int>(listed.size());
         snapshot->scanning = scanning;
         snapshot->generation = ++generation;
+        // It answers every list request the panel has sent.
+        for (const auto& request : sentOf<ListRequestCmd>())
+            snapshot->request = std::max(snapshot->request, request.request);
         ASSERT_TRUE(app.getImpulseListViewModel().applySnapshot(snapshot));
         ASSERT_TRUE(VARO::Test::deliverPostedMessages());
     }
@@ -139,7 +142,7 @@ TEST_F(SearchPanelTest, SpinnerWaitsForANewerListAndGivesUpAfterItsTimeOut)
     EXPECT_FALSE(panel->getSpinner().isVisible());
     EXPECT_FALSE(panel->isAwaitingList());
 
-    // A request the library never answers (it drops a term equal to the one it holds).
+    // A request nobody answers (here no library takes the panel's commands): the spinner gives up.
     panel->setListTimeoutMs(50);
     panel->getSearchEditor().setText("cab a", juce::sendNotification);
     ASSERT_TRUE(runMessageLoopUntil([&] { return panel->isAwaitingList(); }));
@@ -199,6 +202,8 @@ TEST_F(SearchPanelTest, SearchModeSendsItsCommandsInOrderAndCapsTheText)
     EXPECT_TRUE(std::get<SetSearchTermCmd>(sent[1]).term.isEmpty());
     ASSERT_TRUE(std::holds_alternative<SetSearchScopeCmd>(sent[2]));
     EXPECT_EQ(std::get<SetSearchScopeCmd>(sent[2]).scope, SearchScope::currentFolder);
+    ASSERT_EQ(sent.size(), 4u);
+    EXPECT_TRUE(std::holds_alternative<ListRequestCmd>(sent[3])) << "the list asked for after all three";
 
     // A press in the header in search mode leaves it; at y 40 it belongs to the table.
     panel->enterSearchMode();
