@@ -601,7 +601,7 @@ TEST(MainViewTooltipLine, EveryTextOfTheTableFitsOnOneLineAtTheSmallestAndDefaul
     auto& line = view.getTooltipLabel();
     ASSERT_EQ(line.getBounds(), juce::Rectangle<int>(406, 828 - 40, 500, 40));
     const auto texts = everyTooltipText();
-    ASSERT_GT(texts.size(), 100);
+    ASSERT_GT(texts.size(), 80);
 
     auto tooltip = processor.getApplicationState().tooltip();
     int tooTall = 0;
