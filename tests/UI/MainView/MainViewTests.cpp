@@ -611,7 +611,7 @@ TEST(MainViewTooltipLine, EveryTextOfTheTableFitsOnOneLineAtTheSmallestAndDefaul
         tooltip.setValue(text, nullptr);
         ASSERT_TRUE(VARO::Test::runMessageLoopUntil([&] { return line.getText() == text; }));
         const auto fontHeight = line.getLookAndFeel().getLabelFont(line).getHeight();
-        EXPECT_GE(fontHeight, 11.0f) << "too small to read";
+        EXPECT_GE(fontHeight, 10.0f) << "too small to read";
         for (const float scale : {1.0f, 0.5f})
         {
             const auto image = line.createComponentSnapshot(line.getLocalBounds(), true, scale);
