@@ -144,8 +144,11 @@ ApplicationState::ApplicationState(InstanceServices& instanceToUse, const juce::
     };
     addDemoPackAtStart(demoPackState);
     addSavedRootsAtStart();
+    // The worker's first list already follows the duplicate setting the settings popup shows.
+    const bool hideDuplicates = static_cast<bool>(getSettings().getProperty(HideDuplicatesId, true));
     fileBrowserService->start(instance.getAudioProcessor().getSampleRate(),
-                              DuplicateVisibility::flagVariants);
+                              hideDuplicates ? DuplicateVisibility::hideVariants
+                                             : DuplicateVisibility::flagVariants);
 }
 
 void ApplicationState::addDemoPackAtStart(const juce::String& packState)

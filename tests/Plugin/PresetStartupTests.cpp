@@ -1,13 +1,16 @@
 #include "Plugin/FactoryPresets.h"
 #include "Plugin/PluginProcessor.h"
 #include "State/ApplicationState.h"
+#include "State/Parameters.h"
 #include "Support/HostBlob.h"
 #include "Support/TestSupport.h"
 #include "td_presets/PresetFiles.h"
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <thread>
@@ -171,6 +174,69 @@ TEST(PresetStartup, EveryFactoryPresetLoadsIRsThatPlay)
         EXPECT_NEAR(app.getSlot(1).normalisedBlendWeight.load(), 1.0f - share, 0.005f);
         EXPECT_GT(renderRms(processor), 1.0e-3f);
     }
+}
+
+// The factory presets hold the values they were voiced with, written as such: every value is the
+// shortest decimal of its float (0.33357, not the 0.3335700035095215 a float prints as in double
+// precision), and a parameter left at its default holds the exact default (80 Hz and a Q of 1, not
+// 79.99998474121094 Hz and 0.9999999403953552, which a round trip through the normalised value gives).
+TEST(PresetStartup, EveryFactoryPresetValueIsWrittenAsMeant)
+{
+    std::map<juce::String, float> defaults;
+    const auto note = [&defaults](const juce::RangedAudioParameter* parameter)
+    {
+        if (const auto* plain = dynamic_cast<const juce::AudioParameterFloat*>(parameter))
+            defaults[plain->getParameterID()] = plain->get();
+    };
+    for (const auto& parameter : Parameters::createGlobalParameters())
+        note(parameter.get());
+    for (int slot = 0; slot < ImpulseState::numSlots; ++slot)
+    {
+        ImpulseState fresh(juce::ValueTree(ImpulseState::ImpulseId), slot, nullptr);
+        for (auto* parameter : fresh.initParams())
+            note(parameter);
+        for (auto* parameter : fresh.getFilterState().initParams())
+            note(parameter);
+    }
+    ASSERT_EQ(defaults.at("ir1eqB1Freq"), 80.0f);
+    ASSERT_EQ(defaults.at("ir1eqB1Q"), 1.0f);
+
+    int presets = 0;
+    for (const auto& resource : FactoryPresets::embeddedResources())
+    {
+        if (!resource.fileName.endsWith(".preset"))
+            continue;
+        SCOPED_TRACE(resource.fileName.toStdString());
+        ++presets;
+        const auto xml = juce::parseXML(juce::String::fromUTF8(resource.data, resource.size));
+        ASSERT_NE(xml, nullptr);
+        const auto* parameters = xml->getChildByName("PARAMETERS");
+        ASSERT_NE(parameters, nullptr);
+        int values = 0;
+        for (const auto* param : parameters->getChildWithTagNameIterator("PARAM"))
+        {
+            const auto id = param->getStringAttribute("id");
+            const auto text = param->getStringAttribute("value");
+            const auto value = text.getDoubleValue();
+            const auto single = static_cast<float>(value);
+            char shortest[32]{};
+            *std::to_chars(std::begin(shortest), std::end(shortest), single).ptr = 0;
+            EXPECT_EQ(value, std::strtod(shortest, nullptr))
+                << id << " = " << text << " is a float written out in double precision; meant " << shortest;
+
+            if (const auto found = defaults.find(id); found != defaults.end() && single != found->second)
+            {
+                // Off the default by no more than a few steps of a float: a rounded default.
+                const auto steps =
+                    std::abs(single - found->second) /
+                    (std::nextafter(std::abs(found->second), INFINITY) - std::abs(found->second));
+                EXPECT_GT(steps, 16.0f) << id << " = " << text << " rounds the default " << found->second;
+            }
+            ++values;
+        }
+        EXPECT_GT(values, 100);
+    }
+    EXPECT_EQ(presets, 11);
 }
 
 TEST(PresetStartup, ANewInstanceStartsWithTheFactoryDefaultsCabinetInSlotOne)
