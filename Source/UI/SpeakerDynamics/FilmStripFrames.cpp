@@ -78,6 +78,14 @@ public:
     JobStatus runJob() override
     {
         juce::Thread::setCurrentThreadName(FilmStripFrames::threadName);
+        const auto stop = [this]
+        {
+            return shouldExit();
+        };
+        if (auto& hold = jobSeamForTests().holdInsideJob)
+            hold(stop);
+        if (shouldExit())
+            return jobHasFinished;
 
         auto set = std::make_shared<FrameSet>();
         const auto& [file, frameHeight, width, height] = key;
@@ -86,10 +94,6 @@ public:
 
         const auto strip = juce::ImageFileFormat::loadFrom(stripData, static_cast<size_t>(stripSize));
         const auto count = strip.isValid() && frameHeight > 0 ? strip.getHeight() / frameHeight : 0;
-        const auto stop = [this]
-        {
-            return shouldExit();
-        };
         for (int index = 0; index < count; ++index)
         {
             if (shouldExit())
@@ -131,11 +135,21 @@ FilmStripFrames::FilmStripFrames() = default;
 
 FilmStripFrames::~FilmStripFrames()
 {
-    // A running job stops between two rows of its frame; it touches nothing of this but the weak
-    // reference, which it only hands to the message thread.
+    // A running job stops before its next frame or within a few rows of the one it makes; it is
+    // waited for without a time limit, so that the pool (a member) is only destroyed once no job
+    // runs on its thread. A limit here would end with JUCE killing the thread and the job running
+    // on in freed memory.
     JobsOfFrames selector(this);
-    pool.removeAllJobs(true, 30000, &selector);
+    if (pool.getNumJobs() > 0)
+        ++jobSeamForTests().teardownsWaiting;
+    pool.removeAllJobs(true, -1, &selector);
     masterReference.clear();
+}
+
+FilmStripFrames::JobSeam& FilmStripFrames::jobSeamForTests()
+{
+    static JobSeam seam;
+    return seam;
 }
 
 int FilmStripFrames::frameCountOf(const juce::String& fileName, int frameHeight)

@@ -2,7 +2,9 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <tuple>
@@ -27,6 +29,11 @@ struct FrameSet
 // Frames", so a panel's displays never wait behind the knobs' resampling): the strip is decoded there
 // and dropped again once its frames are made, so only the frames stay in memory. Shared through
 // juce::SharedResourcePointer; message thread only.
+//
+// The thread lives inside this object, so it must not outlive it: the destructor asks a running job
+// to stop and waits until it has left. A job looks for that request before each frame and every few
+// rows of a frame, so the wait is short (at most one decode of a strip); it never times out, so
+// JUCE never stops the thread by force and the job never runs on in freed memory.
 class FilmStripFrames
 {
 public:
@@ -64,6 +71,16 @@ public:
     std::size_t bytesInUse() const;
 
     class MakeJob;
+
+    // For tests: holds a running job at a known point (once it has started, before it decodes the
+    // strip) and tells when a teardown waits for a running job. Unset and unused in the product; a
+    // test sets it before the job starts and clears it once the job is over.
+    struct JobSeam
+    {
+        std::function<void(const std::function<bool()>& stopRequested)> holdInsideJob;
+        std::atomic<int> teardownsWaiting{0};
+    };
+    static JobSeam& jobSeamForTests();
 
 private:
     using Key = std::tuple<juce::String, int, int, int>;

@@ -1,8 +1,8 @@
 #include "Dsp/Calibration/LevelCalibrationProcessor.h"
+#include "Dsp/SpeakerTestsSupport.h"
 #include "Plugin/HostState.h"
 #include "Plugin/PluginProcessor.h"
 #include "Plugin/StageBindings.h"
-#include "Dsp/SpeakerTestsSupport.h"
 #include "State/ApplicationState.h"
 #include "State/ParamIds.h"
 #include "Support/SyntheticMouse.h"
@@ -641,6 +641,49 @@ TEST_F(ShownPanel, InstancesShareTheFramesOfASize)
     EXPECT_EQ(bytes, (151u * 126u * 126u + 151u * 146u * 146u + 24u * 120u * 172u) * 4u);
     RecordProperty("speakerPanelFrameBytes", static_cast<int>(bytes));
     secondView.removeFromDesktop();
+}
+
+//==============================================================================
+// Closing the last editor while a film-strip job runs: the frames' teardown asks the job to stop
+// and waits until it has left before the pool (and the thread it runs on) goes. The job is held in
+// a step that, like decoding a strip, cannot look for the stop request; it goes on once the
+// teardown has asked it to stop and is waiting for it, or once the teardown is over (what a
+// teardown with a time limit does after the limit: the job then runs on in the freed pool, which
+// AddressSanitizer reports).
+TEST(SpeakerPanelFrames, ClosingTheLastEditorMidJobWaitsForTheJob)
+{
+    using VARO::Imaging::FilmStripFrames;
+    auto& seam = FilmStripFrames::jobSeamForTests();
+    const auto waitingBefore = seam.teardownsWaiting.load();
+    std::atomic<bool> held{false}, jobLeft{false}, teardownOver{false};
+    seam.holdInsideJob = [&](const std::function<bool()>& stopRequested)
+    {
+        held = true;
+        while (!(stopRequested() && (seam.teardownsWaiting.load() > waitingBefore || teardownOver.load())))
+            std::this_thread::yield();
+        jobLeft = true;
+    };
+
+    {
+        auto processor = std::make_unique<PluginProcessor>();
+        processor->setupWizardDismissed = true;
+        auto& view = processor->getMainComponent();
+        view.addToDesktop(0);
+        view.setVisible(true);
+        ASSERT_TRUE(runMessageLoopUntil([&] { return held.load(); }));
+        {
+            juce::SharedResourcePointer<FilmStripFrames> shared;
+            EXPECT_EQ(shared.getReferenceCount(), 4) << "the panel's three displays are the only holders";
+            EXPECT_GE(shared->getNumPending(), 1);
+        }
+        view.removeFromDesktop();
+        processor.reset(); // the last displays go, and the frames and their pool with them
+    }
+    teardownOver = true;
+
+    EXPECT_TRUE(jobLeft.load()) << "the pool was destroyed while its job still ran";
+    EXPECT_EQ(seam.teardownsWaiting.load(), waitingBefore + 1);
+    seam.holdInsideJob = nullptr;
 }
 
 //==============================================================================
