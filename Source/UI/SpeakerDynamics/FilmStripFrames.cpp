@@ -201,6 +201,49 @@ void FilmStripFrames::deliver(const Key& key, std::shared_ptr<const FrameSet> fr
             waiting->framesReady(frames);
 }
 
+juce::String FilmStripFrames::previewFileName(const juce::String& fileName)
+{
+    return fileName.upToLastOccurrenceOf(".", false, false) + "_preview" +
+           fileName.fromLastOccurrenceOf(".", true, false);
+}
+
+std::shared_ptr<const FrameSet> FilmStripFrames::provisional(const juce::String& fileName, int frameHeight,
+                                                             int width)
+{
+    jassert(juce::MessageManager::existsAndIsCurrentThread());
+    std::shared_ptr<const FrameSet> nearest;
+    for (const auto& [key, set] : made)
+        if (std::get<0>(key) == fileName && std::get<1>(key) == frameHeight)
+            if (auto live = set.lock();
+                live != nullptr &&
+                (nearest == nullptr || std::abs(live->width - width) < std::abs(nearest->width - width)))
+                nearest = std::move(live);
+    if (nearest != nullptr)
+        return nearest;
+
+    const auto previewKey = std::make_pair(fileName, frameHeight);
+    if (auto existing = previews[previewKey].lock())
+        return existing;
+
+    const auto count = frameCountOf(fileName, frameHeight);
+    const auto resource = VARO::EmbeddedResources::get(previewFileName(fileName));
+    if (count < 1 || resource.data == nullptr || resource.size <= 0)
+        return nullptr;
+    const auto strip = juce::ImageFileFormat::loadFrom(resource.data, static_cast<size_t>(resource.size));
+    if (!strip.isValid() || strip.getHeight() % count != 0)
+        return nullptr;
+
+    auto set = std::make_shared<FrameSet>();
+    const auto height = strip.getHeight() / count;
+    set->width = strip.getWidth();
+    set->height = height;
+    set->preview = true;
+    for (int index = 0; index < count; ++index)
+        set->frames.push_back(strip.getClippedImage({0, index * height, strip.getWidth(), height}));
+    previews[previewKey] = set;
+    return set;
+}
+
 std::size_t FilmStripFrames::bytesInUse() const
 {
     std::size_t total = 0;
@@ -216,6 +259,7 @@ FrameResampler::FrameResampler(juce::Component& display, juce::String fileName, 
     , file(std::move(fileName))
     , frameHeight(heightOfFrame)
     , numFrames(FilmStripFrames::frameCountOf(file, heightOfFrame))
+    , frames(shared->provisional(file, heightOfFrame, 0))
 {
 }
 
@@ -266,6 +310,13 @@ void FrameResampler::requestNow()
     candidateChecks = 0;
     if (auto ready = shared->request(file, frameHeight, size.x, size.y, *this))
         framesReady(std::move(ready));
+    else if (frames == nullptr || frames->preview)
+        if (auto nearer = shared->provisional(file, frameHeight, size.x);
+            nearer != nullptr && nearer != frames)
+        {
+            frames = std::move(nearer);
+            component.repaint();
+        }
 }
 
 void FrameResampler::framesReady(std::shared_ptr<const FrameSet> newFrames)

@@ -687,6 +687,94 @@ TEST(SpeakerPanelFrames, ClosingTheLastEditorMidJobWaitsForTheJob)
 }
 
 //==============================================================================
+namespace
+{
+// Whether the component, drawn alone on a transparent image, sets any pixel.
+bool drawsSomething(juce::Component& component)
+{
+    const auto image = component.createComponentSnapshot(component.getLocalBounds(), false);
+    const juce::Image::BitmapData pixels(image, juce::Image::BitmapData::readOnly);
+    for (int y = 0; y < pixels.height; ++y)
+        for (int x = 0; x < pixels.width; ++x)
+            if (pixels.getPixelColour(x, y).getAlpha() != 0)
+                return true;
+    return false;
+}
+
+void collectKnobs(juce::Component& parent, std::vector<StrippedKnob*>& out)
+{
+    for (auto* child : parent.getChildren())
+    {
+        if (auto* knob = dynamic_cast<StrippedKnob*>(child))
+            out.push_back(knob);
+        collectKnobs(*child, out);
+    }
+}
+} // namespace
+
+// Every control draws from the first paint: right after the editor is made, with the film-strip job
+// held before it has decoded anything and no knob resampled yet, each display of the panel draws its
+// preview frame and every knob of the view its strip, scaled. Once the job goes on, the sharp frames
+// of the displays' size take the previews' place.
+TEST(SpeakerPanelFrames, EveryControlDrawsFromTheFirstPaint)
+{
+    using VARO::Imaging::FilmStripFrames;
+    auto& seam = FilmStripFrames::jobSeamForTests();
+    std::atomic<bool> release{false};
+    seam.holdInsideJob = [&](const std::function<bool()>& stopRequested)
+    {
+        while (!release.load() && !stopRequested())
+            std::this_thread::yield();
+    };
+
+    {
+        PluginProcessor processor;
+        processor.setupWizardDismissed = true;
+        auto& view = processor.getMainComponent();
+        view.addToDesktop(0);
+        view.setVisible(true);
+        auto& panel = view.getSpeakerPanel();
+
+        FilmStripDisplay* const displays[] = {&panel.getNumberDisplay(), &panel.getMeter(),
+                                              &panel.getSpeakerAnimation()};
+        for (auto* display : displays)
+        {
+            SCOPED_TRACE(display->getName());
+            ASSERT_FALSE(display->getBounds().isEmpty());
+            const auto* frames = display->getResampler().getFrames();
+            ASSERT_NE(frames, nullptr);
+            EXPECT_TRUE(frames->preview) << "the sharp frames cannot be there: their job is held";
+            EXPECT_TRUE(drawsSomething(*display));
+        }
+
+        std::vector<StrippedKnob*> knobs;
+        collectKnobs(view, knobs);
+        ASSERT_FALSE(knobs.empty());
+        for (auto* knob : knobs)
+        {
+            if (!knob->isShowing())
+                continue;
+            SCOPED_TRACE(knob->getName());
+            ASSERT_FALSE(knob->getBounds().isEmpty());
+            EXPECT_FALSE(knob->getImageResampler()->isResamplingDone());
+            EXPECT_TRUE(drawsSomething(*knob));
+        }
+
+        release = true;
+        for (auto* display : displays)
+        {
+            SCOPED_TRACE(display->getName());
+            ASSERT_TRUE(
+                runMessageLoopUntil([&] { return display->getResampler().hasFramesForCurrentSize(); }));
+            EXPECT_FALSE(display->getResampler().getFrames()->preview);
+            EXPECT_TRUE(drawsSomething(*display));
+        }
+        view.removeFromDesktop();
+    }
+    seam.holdInsideJob = nullptr;
+}
+
+//==============================================================================
 // The displays' frame rules.
 TEST(SpeakerPanelDisplays, FramesFollowTheirValues)
 {
