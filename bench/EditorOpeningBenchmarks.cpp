@@ -10,10 +10,26 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
+namespace juce
+{
+// JUCE's own step of its message loop (declared inside the framework only).
+bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
+} // namespace juce
+
 namespace EditorOpeningBenchmarksFile
 {
 namespace
 {
+// Dispatches the messages waiting on the message thread (JUCE's own loop call needs modal loops).
+void dispatchWaitingMessages()
+{
+    while (juce::dispatchNextMessageOnSystemQueue(true))
+    {
+    }
+}
+
 // The process's resident memory, in MiB.
 double residentMiB()
 {
@@ -29,7 +45,10 @@ void waitForSharpFrames()
     juce::SharedResourcePointer<VARO::Imaging::FilmStripFrames> frames;
     const auto deadline = juce::Time::getMillisecondCounter() + 120000;
     while (frames->getNumPending() > 0 && juce::Time::getMillisecondCounter() < deadline)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
+    {
+        dispatchWaitingMessages();
+        juce::Thread::sleep(2);
+    }
 }
 
 } // namespace
@@ -54,7 +73,7 @@ static void BM_EditorConstructionToEveryControlDrawn(benchmark::State& state)
         state.PauseTiming();
         editor.reset();
         processor.reset();
-        juce::MessageManager::getInstance()->runDispatchLoopUntil(1);
+        dispatchWaitingMessages();
         state.ResumeTiming();
     }
 }
