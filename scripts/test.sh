@@ -57,7 +57,7 @@ tests_ran=$(elapsed "$test_start")
 
 # Every skip of both trees, whatever suite it was in.
 skipped=$(cat "$skip_dir"/skipped-*.txt 2>/dev/null | sort -u || true)
-not_run=$(grep -E '\*\*\*(Skipped|Not Run)' "$ctest_log" | sed -E 's/^ *[0-9]+\/[0-9]+ Test +#[0-9]+: //; s/ \.+ */: /' | sort -u || true)
+not_run=$(grep -E '\*\*\*(Skipped|Not Run)' "$ctest_log" | sed -E 's/^ *[0-9]+\/[0-9]+ Test +#[0-9]+: //; s/ \.+ *\*\*\*([A-Za-z ]*[a-z]).*$/ (\1)/' | sort -u || true)
 if [ -z "$skipped" ] && [ -z "$not_run" ]; then
   echo "Skipped: none"
 else
