@@ -6,6 +6,7 @@
 #include "State/ParamIds.h"
 #include "Support/EmptySlots.h"
 #include "Support/IrFiles.h"
+#include "Support/SmallFileSystem.h"
 #include "Support/SyntheticMouse.h"
 #include "Support/TestSupport.h"
 #include "UI/Dialogs/ErrorDialog.h"
@@ -723,12 +724,18 @@ TEST_F(ExportRoadTest, RefusedExportsReachTheUserAndLeaveNoFile)
     };
     std::vector<Case> cases = {{"folder refuses new files", juce::File("/proc/self/IR Export.wav"), false},
                                {"render fails", kept, true}};
-    TemporaryFolder readOnly;
-    if (::geteuid() != 0) // permissions do not stop root
-    {
-        ASSERT_TRUE(readOnly.get().setReadOnly(true, false));
+    // A file system mounted read-only stops the superuser too (CI machines often run the tests as
+    // root); where nothing can be mounted, a folder without write permission, which stops anyone else.
+    VARO::Test::SmallFileSystem mounted;
+    TemporaryFolder unwritable;
+    const auto readOnly = mounted.isMounted() ? mounted.folder() : unwritable.get();
+    const bool readOnlyCaseRuns = mounted.isMounted() || ::geteuid() != 0;
+    if (mounted.isMounted())
+        ASSERT_TRUE(mounted.makeReadOnly());
+    else if (readOnlyCaseRuns)
+        ASSERT_TRUE(readOnly.setReadOnly(true, false));
+    if (readOnlyCaseRuns)
         cases.push_back({"read-only folder", readOnly.getChildFile("IR Export.wav"), false});
-    }
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.what);
@@ -744,8 +751,12 @@ TEST_F(ExportRoadTest, RefusedExportsReachTheUserAndLeaveNoFile)
     EXPECT_EQ(kept.loadFileAsString(), "the user's good file");
     EXPECT_FALSE(juce::File("/proc/self/IR Export.wav").exists());
     EXPECT_EQ(folder.get().findChildFiles(juce::File::findFilesAndDirectories, false, ".*").size(), 0);
-    EXPECT_EQ(readOnly.get().getNumberOfChildFiles(juce::File::findFilesAndDirectories, "*"), 0);
-    readOnly.get().setReadOnly(false, false);
+    EXPECT_EQ(readOnly.getNumberOfChildFiles(juce::File::findFilesAndDirectories, "*"), 0);
+    if (!mounted.isMounted())
+        readOnly.setReadOnly(false, false);
+    if (!readOnlyCaseRuns)
+        GTEST_SKIP() << "the read-only folder case was left out: permissions do not stop root, and "
+                     << mounted.whyNot();
 }
 
 // Cancelling the save chooser exports nothing and closes the dialog.
