@@ -327,7 +327,7 @@ TEST_F(IRListLibraryTest, ARowDraggedOntoASlotOrDoubleClickedLoadsThereAndPlays)
 
     // A double-click loads into the selected slot.
     app().selectedImpulse().setValue(4, nullptr);
-    ASSERT_LT(app().getSlot(4).getEnabledParam()->getValue(), 0.5f) << "the slot starts switched off";
+    ASSERT_FALSE(app().getSlot(4).getEnabledParam()->get()) << "the slot starts switched off";
     const auto other = rowOf("Cab 020.wav");
     list().cellDoubleClicked(other, ImpulseList::nameColumn, VARO::Test::eventOn(list(), {100.0f, 10.0f}));
     ASSERT_TRUE(app().getSlot(4).hasIr());
@@ -335,7 +335,7 @@ TEST_F(IRListLibraryTest, ARowDraggedOntoASlotOrDoubleClickedLoadsThereAndPlays)
     expectHolds(2, "Cab 010.wav");
     expectedSlots.addUsingDefaultSort(4);
     EXPECT_EQ(slotsWithIr(), expectedSlots);
-    EXPECT_GE(app().getSlot(4).getEnabledParam()->getValue(), 0.5f) << "a load switches its slot on";
+    EXPECT_TRUE(app().getSlot(4).getEnabledParam()->get()) << "a load switches its slot on";
     // The marker stays between the corners of the first two slots, where the third has no weight; on
     // this slot's corner the slot is heard alone.
     app().getMixerState().setMarker(PentagramHelper::corners[4]);
