@@ -331,6 +331,8 @@ TEST_F(EQDisplayFixture, WheelStepsCoalesceOnlyIntoTheWheelsOwnStep)
         nowMs += EQDisplay::wheelCoalesceMs;
         wheel(step % 2 == 0 ? 0.1f : -0.1f);
     }
+    // Counted without undoing, which would end the wheel's transaction.
+    EXPECT_EQ(undo.getUndoDescriptions().size(), 5);
     nowMs += EQDisplay::wheelCoalesceMs + 1.0;
     wheel(0.2f);
     EXPECT_EQ(countTransactions(), 6);

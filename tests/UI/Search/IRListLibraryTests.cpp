@@ -4,6 +4,8 @@
 #include "Plugin/PluginProcessor.h"
 #include "State/ApplicationState.h"
 #include "State/IRPropertyIds.h"
+#include "State/MixerState.h"
+#include "State/PentagramHelper.h"
 #include "State/SharedSettings.h"
 #include "Support/IrFiles.h"
 #include "Support/SyntheticMouse.h"
@@ -325,6 +327,7 @@ TEST_F(IRListLibraryTest, ARowDraggedOntoASlotOrDoubleClickedLoadsThereAndPlays)
 
     // A double-click loads into the selected slot.
     app().selectedImpulse().setValue(4, nullptr);
+    ASSERT_FALSE(app().getSlot(4).getEnabledParam()->get()) << "the slot starts switched off";
     const auto other = rowOf("Cab 020.wav");
     list().cellDoubleClicked(other, ImpulseList::nameColumn, VARO::Test::eventOn(list(), {100.0f, 10.0f}));
     ASSERT_TRUE(app().getSlot(4).hasIr());
@@ -332,8 +335,10 @@ TEST_F(IRListLibraryTest, ARowDraggedOntoASlotOrDoubleClickedLoadsThereAndPlays)
     expectHolds(2, "Cab 010.wav");
     expectedSlots.addUsingDefaultSort(4);
     EXPECT_EQ(slotsWithIr(), expectedSlots);
-    // Switched on, so that it is heard.
-    app().getSlot(4).getEnabledParam()->setValueNotifyingHost(1.0f);
+    EXPECT_TRUE(app().getSlot(4).getEnabledParam()->get()) << "a load switches its slot on";
+    // The marker stays between the corners of the first two slots, where the third has no weight; on
+    // this slot's corner the slot is heard alone.
+    app().getMixerState().setMarker(PentagramHelper::corners[4]);
     ASSERT_TRUE(VARO::Test::deliverPostedMessages());
     expectSoundsAsLoaded(4, "Cab 020.wav", "Cab 021.wav");
 }
