@@ -225,6 +225,42 @@ TEST(Recorder, ATakeNeverWritesThroughAnExistingName)
     EXPECT_EQ(existing.loadFileAsString(), "kept");
 }
 
+// A write error mid-take (the take's descriptor swapped for /dev/full, which needs no mount rights
+// and so runs everywhere): the recorder says so rather than cutting the take silently.
+TEST(Recorder, AFullDiskIsReportedNotSilentlyCut)
+{
+    if (!juce::File("/dev/full").exists())
+        GTEST_SKIP() << "no /dev/full";
+    Recorder recorder;
+    recorder.prepare(rate, 2, 512);
+    juce::String error;
+    VARO::Test::TemporaryFolder folder;
+    const auto file = folder.getChildFile("take.wav");
+    ASSERT_TRUE(recorder.start(file, error)) << error;
+    const auto fd = ::open("/dev/full", O_WRONLY);
+    ASSERT_GE(fd, 0);
+    // Every descriptor of the take now writes to the full device.
+    bool swapped = false;
+    for (int candidate = 3; candidate < 1024 && !swapped; ++candidate)
+    {
+        char path[64];
+        char target[4096] = {};
+        std::snprintf(path, sizeof(path), "/proc/self/fd/%d", candidate);
+        const auto length = ::readlink(path, target, sizeof(target) - 1);
+        if (length > 0 && juce::String(target) == file.getFullPathName())
+            swapped = ::dup2(fd, candidate) == candidate;
+    }
+    ::close(fd);
+    ASSERT_TRUE(swapped);
+
+    pushBlocks(recorder, 200, 512); // far more than the stream's buffer
+    ASSERT_TRUE(VARO::Test::waitUntil([&] { return recorder.hasStalled(); }));
+    const auto result = recorder.stop();
+    EXPECT_TRUE(result.writeFailed);
+    EXPECT_FALSE(result.isComplete());
+    EXPECT_TRUE(Footer::describeTakeProblem(true, false, 0, rate).contains("disk may be full"));
+}
+
 // A disk that fills up during a take: the recorder says so, and the file is a valid WAV of exactly
 // the frames that reached the disk, whatever its buffers held. A disk full from the start leaves a
 // take of no frames.
