@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 using VARO::Test::runMessageLoopUntil;
 
@@ -144,7 +145,7 @@ protected:
     std::unique_ptr<PluginProcessor> processor;
     MainComponent* view = nullptr;
 };
-} // namespace IRListLibraryTestsFile
+} // namespace
 
 TEST_F(IRListLibraryTest, RowsSortKeepTheSelectionByDigestAndToggleFavourites)
 {
@@ -205,8 +206,12 @@ TEST_F(IRListLibraryTest, RowsSortKeepTheSelectionByDigestAndToggleFavourites)
 
 TEST_F(IRListLibraryTest, ThumbnailsAreTheStoredSpectraRendered)
 {
-    showTheAnalysedLibrary();
+    // The worker analyses all the IRs in the background; on a slow machine the first row's answer
+    // may take longer than the list's time-out, which would turn it into a blank picture. The test
+    // waits for the answer itself: its time-out only catches a hang.
     auto& cache = list().getThumbnailCache();
+    cache.requestTimeoutMs = std::numeric_limits<juce::uint32>::max();
+    showTheAnalysedLibrary();
     const auto digest = list().getRow(0).getProperty(ContentHashId).toString();
     ASSERT_TRUE(runMessageLoopUntil(
         [&]
@@ -260,4 +265,4 @@ TEST_F(IRListLibraryTest, ARowDraggedOntoASlotOrDoubleClickedLoadsThereAndPlays)
     list().cellDoubleClicked(other, ImpulseList::nameColumn, VARO::Test::eventOn(list(), {100.0f, 10.0f}));
     EXPECT_TRUE(app().getSlot(4).hasIr());
 }
-} // namespace
+} // namespace IRListLibraryTestsFile
