@@ -76,7 +76,9 @@ for test in listing["tests"]:
             for argument in command
         ]
         print(f"-- {name}: without {', '.join(cases)}: {reason}")
-    tests.append((name, command, float(properties.get("TIMEOUT", 1800)), properties.get("WORKING_DIRECTORY")))
+    # As ctest runs them: in the tree unless the test names a folder of its own.
+    directory = properties.get("WORKING_DIRECTORY") or os.path.abspath(tree)
+    tests.append((name, command, float(properties.get("TIMEOUT", 1800)), directory))
 
 
 def run(test):
