@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 using VARO::Test::runMessageLoopUntil;
 
@@ -234,8 +235,12 @@ TEST_F(IRListLibraryTest, RowsSortKeepTheSelectionByDigestAndToggleFavourites)
 
 TEST_F(IRListLibraryTest, ThumbnailsAreTheStoredSpectraRendered)
 {
-    showTheAnalysedLibrary();
+    // The worker analyses all the IRs in the background; on a slow machine the first row's answer
+    // may take longer than the list's time-out, which would turn it into a blank picture. The test
+    // waits for the answer itself: its time-out only catches a hang.
     auto& cache = list().getThumbnailCache();
+    cache.requestTimeoutMs = std::numeric_limits<juce::uint32>::max();
+    showTheAnalysedLibrary();
     const auto digest = list().getRow(0).getProperty(ContentHashId).toString();
     ASSERT_TRUE(runMessageLoopUntil(
         [&]
