@@ -1,10 +1,9 @@
 // The embedded-IR decoder: saved IR text from project files, presets and snapshots. The first byte
-// chooses whether the rest is taken as the text itself or as the audio image inside valid text.
+// chooses whether the rest is taken as the text itself (any bytes) or as the audio image inside valid text.
 
 #include "FuzzSupport.h"
 
 #include "IR/IREncoding.h"
-#include "td_base/UntrustedXml.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -17,11 +16,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     if ((data[0] & 1) == 0)
     {
-        // Saved text reaches the decoder as an attribute of a parsed document, so it is valid UTF-8.
-        const auto* chars = reinterpret_cast<const char*>(data + 1);
-        if (!UntrustedXml::isValidUtf8(chars, size - 1))
-            return 0;
-        text = juce::String::fromUTF8(chars, static_cast<int>(size - 1));
+        // Any bytes at all, invalid UTF-8 included: saved text is checked as UTF-8 on the way in
+        // today, but the decoder must be safe on its own, whatever reaches it.
+        if (size > 1)
+            text =
+                juce::String::fromUTF8(reinterpret_cast<const char*>(data + 1), static_cast<int>(size - 1));
     }
     else
         text = juce::MemoryBlock(data + 1, size - 1).toBase64Encoding();

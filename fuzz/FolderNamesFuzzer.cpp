@@ -1,10 +1,12 @@
 // Folder names and paths from outside the process: the saved root list of the shared settings
 // file, the chosen folder's name and the folder in view as a project restores them, and folder
-// names of downloaded packs. The input is three texts separated by NUL bytes. Any broken rule of
+// names of downloaded packs, the remembered export folder, and a user-dirs.dirs text that names the
+// desktop and documents folders. The input is three texts separated by NUL bytes. Any broken rule of
 // the names and paths below is a fault.
 
 #include "FuzzSupport.h"
 
+#include "Common/Directories.h"
 #include "Library/LibraryFolderNames.h"
 #include "State/SharedSettings.h"
 #include "td_base/UntrustedXml.h"
@@ -81,6 +83,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const auto renamed = LibraryFolderNames::relocateName(selectedName, root, moved);
         if (renamed != selectedName)
             check(LibraryFolderNames::isSameOrBelow(LibraryFolderNames::extractPath(renamed), moved));
+    }
+
+    // A remembered folder (LastExportDirectory, a first root) is taken only as an existing folder
+    // given by its full path; else the fallback.
+    const juce::File fallback("/fallback");
+    const auto startFolder = Directories::rememberedFolderOr(shownPath, fallback);
+    check(startFolder == fallback || (shownPath.startsWithChar('/') && startFolder.isDirectory()));
+
+    // What user-dirs.dirs names is an absolute folder or nothing.
+    const juce::File home("/home/someone");
+    for (const auto* key : {"XDG_DESKTOP_DIR", "XDG_DOCUMENTS_DIR"})
+    {
+        const auto named = Directories::userDirFromConfig(rootList + "\n" + selectedName, key, home);
+        check(named == juce::File() || named.getFullPathName().startsWithChar('/'));
     }
     return 0;
 }

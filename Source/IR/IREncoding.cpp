@@ -36,12 +36,19 @@ juce::Result refuse(const juce::String& reason)
 // missing characters would silently become zero bytes).
 juce::Result checkTextForm(const juce::String& text)
 {
-    const auto dot = text.indexOfChar('.');
+    // Read as bytes up to the full stop: the count must be plain digits, and stepping over
+    // characters there would step over the terminator after a lone lead byte.
+    const auto* const bytes = text.toRawUTF8();
+    int dot = 0;
 
-    if (dot <= 0 || dot > 12 || !text.substring(0, dot).containsOnly("0123456789"))
+    while (bytes[dot] != 0 && bytes[dot] != '.')
+        ++dot;
+
+    if (bytes[dot] != '.' || dot == 0 || dot > 12 ||
+        !std::all_of(bytes, bytes + dot, [](char c) { return c >= '0' && c <= '9'; }))
         return refuse("is not in the expected text form.");
 
-    const auto numBytes = text.substring(0, dot).getLargeIntValue();
+    const auto numBytes = juce::String(bytes, static_cast<size_t>(dot)).getLargeIntValue();
 
     if (numBytes == 0)
         return refuse("is empty.");
@@ -49,10 +56,13 @@ juce::Result checkTextForm(const juce::String& text)
     if (numBytes > maxImageBytes)
         return refuse("is too large to be an IR.");
 
+    // Counted as the decoder reads them: getAndAdvance takes a sequence's continuation bytes only
+    // while they are there, so text cut inside a sequence ends at its terminator.
     juce::int64 numCharacters = 0;
+    juce::CharPointer_UTF8 p(bytes + dot + 1);
 
-    for (auto p = text.getCharPointer() + (dot + 1); !p.isEmpty(); ++p)
-        if (isBase64Character(*p))
+    for (auto c = p.getAndAdvance(); c != 0; c = p.getAndAdvance())
+        if (isBase64Character(c))
             ++numCharacters;
 
     if (numCharacters != (numBytes * 8 + 5) / 6)

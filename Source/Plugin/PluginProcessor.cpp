@@ -248,6 +248,7 @@ void PluginProcessor::buildPresetTree()
 
 void PluginProcessor::timerCallback()
 {
+    ++timerTurns;
     publishStereoRoutingState();
 
     // A restore or preset replaces the parameter tree as a whole.

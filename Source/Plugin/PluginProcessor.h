@@ -131,6 +131,10 @@ public:
     juce::AudioProcessor& getAudioProcessor() override { return *this; }
     std::shared_ptr<IRCache> getIRCache() const override { return irCache; }
 
+    // How many times the instance's own message-thread timer has run (tests wait on it to know that
+    // the instance's timers had their turns). Message thread.
+    int getTimerTurns() const noexcept { return timerTurns; }
+
     // Message thread: publishes the state as it is now as the one saves on other threads serialise.
     // Runs by itself after every change; a save on the message thread runs it first.
     void publishSavedState();
@@ -273,6 +277,7 @@ private:
     std::atomic<bool> instanceIsStereo{false};
     std::atomic<bool> outputIsStereo{false};
     static constexpr int runtimePollIntervalMs = 50;
+    int timerTurns = 0;
     // How long a block rendered offline waits at most for IRs still on their way.
     static constexpr int offlineInstallTimeoutMs = 5000;
 

@@ -2,6 +2,7 @@
 
 #include "td_base/FloatCompare.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -13,6 +14,66 @@ namespace
 {
 constexpr int recorderDrainIntervalMs = 10;
 constexpr int recorderStreamBufferBytes = 32768;
+
+juce::uint32 readLittleEndian32(const unsigned char* bytes)
+{
+    return static_cast<juce::uint32>(bytes[0]) | (static_cast<juce::uint32>(bytes[1]) << 8) |
+           (static_cast<juce::uint32>(bytes[2]) << 16) | (static_cast<juce::uint32>(bytes[3]) << 24);
+}
+
+void writeLittleEndian32(unsigned char* bytes, juce::uint32 value)
+{
+    for (int i = 0; i < 4; ++i)
+        bytes[i] = static_cast<unsigned char>((value >> (8 * i)) & 0xffu);
+}
+
+// A take whose writes failed (a full disk) ends where the disk stopped taking it, wherever the
+// writer's buffers were: cuts the file to whole frames after its data chunk and makes its RIFF and
+// data sizes say what is really there, so the file is a valid WAV of exactly those frames. Only
+// rewrites bytes already on disk and shortens the file, which a full disk still allows. The frames
+// the file holds, 0 when not even the header reached it, -1 when it is not the plain RIFF file the
+// recorder writes (left alone then).
+juce::int64 settleCutTake(const juce::File& file, int bytesPerFrame)
+{
+    const int fd = ::open(file.getFullPathName().toRawUTF8(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return 0;
+    juce::int64 frames = -1;
+    const auto fileSize = static_cast<juce::int64>(::lseek(fd, 0, SEEK_END));
+    unsigned char riff[12] = {};
+    if (fileSize < 12 || ::pread(fd, riff, sizeof(riff), 0) != static_cast<ssize_t>(sizeof(riff)))
+        frames = 0;
+    else if (std::memcmp(riff, "RIFF", 4) == 0 && std::memcmp(riff + 8, "WAVE", 4) == 0)
+    {
+        frames = 0;
+        juce::int64 offset = 12;
+        for (int chunk = 0; chunk < 16 && offset + 8 <= fileSize; ++chunk)
+        {
+            unsigned char header[8] = {};
+            if (::pread(fd, header, sizeof(header), offset) != static_cast<ssize_t>(sizeof(header)))
+                break;
+            const auto dataStart = offset + 8;
+            if (std::memcmp(header, "data", 4) == 0)
+            {
+                frames = (fileSize - dataStart) / bytesPerFrame;
+                const auto dataBytes = frames * bytesPerFrame;
+                unsigned char size[4];
+                writeLittleEndian32(size, static_cast<juce::uint32>(dataBytes));
+                bool settled = ::pwrite(fd, size, 4, offset + 4) == 4;
+                writeLittleEndian32(size, static_cast<juce::uint32>(dataStart - 8 + dataBytes));
+                settled = settled && ::pwrite(fd, size, 4, 4) == 4;
+                settled = settled && ::ftruncate(fd, static_cast<off_t>(dataStart + dataBytes)) == 0;
+                if (!settled)
+                    frames = 0;
+                break;
+            }
+            offset = dataStart + static_cast<juce::int64>(readLittleEndian32(header + 4));
+            offset += offset & 1;
+        }
+    }
+    ::close(fd);
+    return frames;
+}
 } // namespace
 
 class Recorder::DrainThread : public juce::Thread
@@ -184,6 +245,11 @@ Recorder::TakeResult Recorder::stop()
 
     result.file = currentFile;
     result.framesWritten = framesWritten;
+    // What the failed writes left is made a valid file of the frames that reached the disk (none, when
+    // the disk was full from the start).
+    if (writeFailed.load())
+        if (const auto onDisk = settleCutTake(currentFile, numChannels * bitsPerSample / 8); onDisk >= 0)
+            result.framesWritten = std::min(framesWritten, onDisk);
     result.framesDropped = droppedFrames.load();
     result.writeFailed = writeFailed.load();
     result.formatChanged = formatChanged.load();

@@ -144,8 +144,11 @@ ApplicationState::ApplicationState(InstanceServices& instanceToUse, const juce::
     };
     addDemoPackAtStart(demoPackState);
     addSavedRootsAtStart();
+    // The worker's first list already follows the duplicate setting the settings popup shows.
+    const bool hideDuplicates = static_cast<bool>(getSettings().getProperty(HideDuplicatesId, true));
     fileBrowserService->start(instance.getAudioProcessor().getSampleRate(),
-                              DuplicateVisibility::flagVariants);
+                              hideDuplicates ? DuplicateVisibility::hideVariants
+                                             : DuplicateVisibility::flagVariants);
 }
 
 void ApplicationState::addDemoPackAtStart(const juce::String& packState)
@@ -756,7 +759,10 @@ void ApplicationState::loadExternalIRInto(int slot)
                                    .getChildFile("Impulses");
     const ValueWrapper<juce::File> impulsesDir(getSettings(), ImpulsesDirId, nullptr, defaultFolder);
 
-    chooseIrFile(impulsesDir.get(),
+    // The chooser starts in a folder that exists; the impulses folder is never created for it.
+    const auto startFolder =
+        impulsesDir.get().isDirectory() ? impulsesDir.get() : Directories::getDocumentsDir();
+    chooseIrFile(startFolder,
                  [this, slot](const juce::File& chosen)
                  {
                      if (chosen == juce::File())

@@ -1,5 +1,7 @@
 #include "State/ExportControl.h"
 
+#include "Common/Directories.h"
+
 namespace
 {
 const juce::String exportBusyMessage{"An export is still running. Wait for it to finish, then export again."};
@@ -31,20 +33,22 @@ bool ExportControl::exportWav(const ExportSettings& exportSettings)
         return false;
     }
 
-    auto folder = juce::File::getSpecialLocation(juce::File::userDesktopDirectory);
-    const auto remembered = settings()[LastExportDirectoryId].toString();
-    if (remembered.isNotEmpty() && juce::File::isAbsolutePath(remembered) &&
-        juce::File(remembered).isDirectory())
-        folder = juce::File(remembered);
-
     chooserOpen = true;
-    chooseFile(folder.getChildFile(fileName),
+    chooseFile(getProposedFile(),
                [this, exportSettings](const juce::File& chosen)
                {
                    chooserOpen = false;
                    start(chosen, exportSettings);
                });
     return true;
+}
+
+juce::File ExportControl::getProposedFile() const
+{
+    // A folder that exists: the save chooser would otherwise propose a file it cannot write.
+    const auto folder = Directories::rememberedFolderOr(settings()[LastExportDirectoryId].toString(),
+                                                        Directories::getDesktopDir());
+    return folder.getChildFile(fileName);
 }
 
 ExportControl::Stage ExportControl::getStage() const noexcept

@@ -8,10 +8,10 @@
 #include <memory>
 
 // An instance's export of its blended IR, one at a time: asks where to save it ("Export As...",
-// proposing "IR Export.wav" in the last export folder, else on the desktop), remembers the folder in
-// the settings and renders the file in the background. A request while one runs is refused with a
-// message; a failed export is reported; an export that lands in the folder the IR list shows tells
-// its owner so the list can be refreshed. Message thread.
+// proposing "IR Export.wav" in the last export folder, else on the desktop, else in the home folder),
+// remembers the folder in the settings and renders the file in the background. A request while one runs is
+// refused with a message; a failed export is reported; an export that lands in the folder the IR list shows
+// tells its owner so the list can be refreshed. Message thread.
 class ExportControl
 {
 public:
@@ -26,6 +26,10 @@ public:
     // False when the request was refused (an export is still choosing its file or rendering); the
     // message has then been posted.
     bool exportWav(const ExportSettings& settings);
+
+    // The file the save chooser proposes: "IR Export.wav" in the last export folder when it still
+    // exists, else in the desktop folder as the system names it, else in the home folder.
+    juce::File getProposedFile() const;
 
     enum class Stage
     {

@@ -23,6 +23,24 @@ void setFlag(ValueWrapper<bool>& flag, bool value)
 {
     flag.setValue(value, nullptr);
 }
+
+// The tooltip line's font height; a text too wide for the line at it is drawn smaller.
+constexpr float tooltipFontHeight = 15.0f;
+
+// Keeps the label's text on one line: at the usual height when it fits the label's width, otherwise
+// at the height that makes it fit (with a little room for the glyphs' own edges). The label draws
+// whatever does not fit its width over as many lines as its height holds.
+void fitOnOneLine(juce::Label& label)
+{
+    const auto usual = label.getFont().withHeight(tooltipFontHeight);
+    label.setFont(usual);
+    auto& lookAndFeel = label.getLookAndFeel();
+    const auto width = static_cast<float>(
+        lookAndFeel.getLabelBorderSize(label).subtractedFrom(label.getLocalBounds()).getWidth());
+    const auto textWidth = lookAndFeel.getLabelFont(label).getStringWidthFloat(label.getText().trim());
+    if (width > 0.0f && textWidth > width)
+        label.setFont(usual.withHeight(tooltipFontHeight * 0.97f * width / textWidth));
+}
 } // namespace
 
 void MainComponent::OverlayComponent::paint(juce::Graphics& g)
@@ -109,6 +127,10 @@ MainComponent::MainComponent(ApplicationState& state, PluginProcessor& processor
     tooltipLabel.setJustificationType(juce::Justification::centred);
     tooltipLabel.setColour(juce::Label::textColourId, VAROStyle::lightText);
     tooltipLabel.setInterceptsMouseClicks(false, false);
+    tooltipLabel.onTextChange = [this]
+    {
+        fitOnOneLine(tooltipLabel);
+    };
     tooltipLabel.getTextValue().referTo(
         state.getRuntime().getPropertyAsValue(ApplicationState::TooltipId, nullptr));
     layers->addAndMakeVisible(tooltipLabel, 3001);
@@ -271,6 +293,7 @@ void MainComponent::resized()
     bypassVeil.setBounds(0, 0, w, juce::jmax(0, h - Footer::height));
     overlay.setBounds(0, 0, w, h);
     tooltipLabel.setBounds(406, h - Footer::height, 500, Footer::height);
+    fitOnOneLine(tooltipLabel);
     for (const auto& entry : overlayStack)
         if (auto* popup = entry.popup.getComponent(); popup != nullptr && popup == errorDialog.get())
             popup->setBounds(overlay.getLocalBounds());

@@ -43,10 +43,10 @@ DeferredImageResampler::ImageResamplingThreadPool::ImageResamplingThreadPool() =
 
 DeferredImageResampler::ImageResamplingThreadPool::~ImageResamplingThreadPool()
 {
-    // A running job notices the request between two rows of its image, so this wait is short. The
-    // base destructor would kill a thread that has not stopped after 500 ms; that never happens to a
-    // resize in progress.
-    pool.removeAllJobs(true, 30000);
+    // A running job notices the request within a few rows of its image, so this wait is short. It
+    // has no time limit: after one, the pool's destructor would kill the thread and free itself
+    // while the job ran on.
+    pool.removeAllJobs(true, -1);
 }
 
 void DeferredImageResampler::ImageResamplingThreadPool::removeJobsOf(std::uint64_t ownerId)

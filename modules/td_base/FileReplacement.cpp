@@ -1,5 +1,6 @@
 #include "td_base/FileReplacement.h"
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -16,6 +17,20 @@ juce::String systemError()
 {
     return juce::String::fromUTF8(std::strerror(errno));
 }
+
+// Temporary names are numbered per process: the process id keeps instances in other processes
+// apart, the counter the writers of this one, whatever thread they run on. (A shared random
+// generator is not safe to draw from on several threads: two writers could draw the same name.)
+std::atomic<juce::uint64> temporaryNameCounter{0};
+
+juce::File nextTemporaryFile(const juce::File& target)
+{
+    return target.getSiblingFile("." + target.getFileName() + ".tmp-" + juce::String(::getpid()) + "-" +
+                                 juce::String(temporaryNameCounter.fetch_add(1) + 1));
+}
+
+// A name left behind by an earlier process that had the same id is skipped.
+constexpr int maxTemporaryNameAttempts = 64;
 } // namespace
 
 ExclusiveFileLock::ExclusiveFileLock(const juce::File& lockFile, int timeoutMs)
@@ -58,11 +73,15 @@ juce::Result replaceFileAtomically(const juce::File& target, const juce::String&
 
 juce::Result replaceFileAtomically(const juce::File& target, const void* data, size_t size)
 {
-    const auto temporary =
-        target.getSiblingFile("." + target.getFileName() + ".tmp-" + juce::String(::getpid()) + "-" +
-                              juce::String::toHexString(juce::Random::getSystemRandom().nextInt64()));
-    const auto temporaryPath = temporary.getFullPathName();
-    const int fd = ::open(temporaryPath.toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    juce::String temporaryPath;
+    int fd = -1;
+    for (int attempt = 0; fd < 0 && attempt < maxTemporaryNameAttempts; ++attempt)
+    {
+        temporaryPath = nextTemporaryFile(target).getFullPathName();
+        fd = ::open(temporaryPath.toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd < 0 && errno != EEXIST)
+            break;
+    }
     if (fd < 0)
         return juce::Result::fail("cannot create " + temporaryPath + ": " + systemError());
 

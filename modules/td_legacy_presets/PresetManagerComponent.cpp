@@ -641,6 +641,7 @@ void PresetManagerComponent::saveAsChosen(const juce::File& chosen)
     const auto wasModified = manager->presetWasModified;
     const juce::ScopedValueSetter<bool> internally(manager->isChangingStateInternally, true);
     manager->presetWasModified = false;
+    bool added = false;
     {
         const juce::ScopedLock lock(manager->managerLock);
         const auto previousA = manager->aSnapshotPresetName;
@@ -651,19 +652,10 @@ void PresetManagerComponent::saveAsChosen(const juce::File& chosen)
         {
             if (isNew && inFolder)
             {
-                {
-                    auto& files = StateAndPresetManager::shared();
-                    const juce::ScopedLock sharedLock(files.lock);
-                    files.allPresetFilesAvailable.add(chosen);
-                }
-                StateAndPresetManager::rescanPresetFolder(*manager);
-                const auto list = manager->getPresetList();
-                for (int i = list.size(); --i >= 0;)
-                    if (list[i] == name)
-                    {
-                        manager->currentPresetId = 3 + i;
-                        break;
-                    }
+                auto& files = StateAndPresetManager::shared();
+                const juce::ScopedLock sharedLock(files.lock);
+                files.allPresetFilesAvailable.add(chosen);
+                added = true;
             }
             else if (!inFolder)
             {
@@ -671,6 +663,19 @@ void PresetManagerComponent::saveAsChosen(const juce::File& chosen)
                 manager->bSnapshotPresetName = previousB;
             }
         }
+    }
+    if (added)
+    {
+        // The rescan tells every manager, each under its own lock: this one's is not held.
+        StateAndPresetManager::rescanPresetFolder(*manager);
+        const juce::ScopedLock lock(manager->managerLock);
+        const auto list = manager->getPresetList();
+        for (int i = list.size(); --i >= 0;)
+            if (list[i] == name)
+            {
+                manager->currentPresetId = 3 + i;
+                break;
+            }
     }
     manager->presetWasModified = wasModified;
     if (inFolder)

@@ -352,9 +352,11 @@ juce::Result StateAndPresetManager::storePreset(const juce::String& name, bool)
 
     if (existing == nullptr)
     {
-        auto& files = shared();
-        const juce::ScopedLock sharedLock(files.lock);
-        files.allPresetFilesAvailable.add(file);
+        {
+            auto& files = shared();
+            const juce::ScopedLock sharedLock(files.lock);
+            files.allPresetFilesAvailable.add(file);
+        }
         presetFilesAvailableChanged();
     }
     return juce::Result::ok();
@@ -577,27 +579,32 @@ void StateAndPresetManager::loadLastState(const juce::MemoryBlock& block, int pr
 
 juce::Result StateAndPresetManager::deleteUserPreset(const juce::String& name)
 {
-    const juce::ScopedLock lock(managerLock);
-    const auto* found = findUserPreset(name);
-    if (found == nullptr)
-        return juce::Result::fail("There is no user preset \"" + name + "\".");
-    const auto file = *found;
-    const auto folder = getPresetDirectory();
-    if (!file.isAChildOf(folder) || !LegacyManagerDetail::isPresetFile(file))
-        return juce::Result::fail("Not a preset file of the preset folder: " + file.getFullPathName());
-    if (!file.deleteFile())
-        return juce::Result::fail("Failed to delete the preset " + file.getFullPathName());
+    juce::Array<StateAndPresetManager*> managers;
+    {
+        const juce::ScopedLock lock(managerLock);
+        const auto* found = findUserPreset(name);
+        if (found == nullptr)
+            return juce::Result::fail("There is no user preset \"" + name + "\".");
+        const auto file = *found;
+        const auto folder = getPresetDirectory();
+        if (!file.isAChildOf(folder) || !LegacyManagerDetail::isPresetFile(file))
+            return juce::Result::fail("Not a preset file of the preset folder: " + file.getFullPathName());
+        if (!file.deleteFile())
+            return juce::Result::fail("Failed to delete the preset " + file.getFullPathName());
 
-    auto& files = shared();
-    const juce::ScopedLock sharedLock(files.lock);
-    files.allPresetFilesAvailable.removeAllInstancesOf(file);
-    for (int i = 0; i < files.userPresetFolders.size() && i < files.userPresetNamesByFolders.size(); ++i)
-        if (file.isAChildOf(files.userPresetFolders[i]))
-        {
-            auto& names = files.userPresetNamesByFolders.getReference(i);
-            names.remove(names.indexOf(name));
-        }
-    for (auto* manager : files.allManagers)
+        auto& files = shared();
+        const juce::ScopedLock sharedLock(files.lock);
+        files.allPresetFilesAvailable.removeAllInstancesOf(file);
+        for (int i = 0; i < files.userPresetFolders.size() && i < files.userPresetNamesByFolders.size(); ++i)
+            if (file.isAChildOf(files.userPresetFolders[i]))
+            {
+                auto& names = files.userPresetNamesByFolders.getReference(i);
+                names.remove(names.indexOf(name));
+            }
+        managers = files.allManagers;
+    }
+    // Each manager is told holding its own lock alone (see the lock order in the header).
+    for (auto* manager : managers)
         if (manager != this)
             manager->presetFilesAvailableChanged();
     presetFilesAvailableChanged();
@@ -607,7 +614,22 @@ juce::Result StateAndPresetManager::deleteUserPreset(const juce::String& name)
 void StateAndPresetManager::rescanPresetFolder(StateAndPresetManager& manager)
 {
     auto& files = shared();
-    const juce::ScopedLock sharedLock(files.lock);
+    juce::Array<StateAndPresetManager*> managersToTell;
+    {
+        const juce::ScopedLock sharedLock(files.lock);
+        managersToTell = rescanHoldingSharedLock(manager);
+    }
+    // Told after the shared lock is released: each manager takes its own lock and then the shared
+    // one (see the lock order in the header).
+    for (auto* other : managersToTell)
+        other->presetFilesAvailableChanged();
+    manager.presetFilesAvailableChanged();
+}
+
+juce::Array<StateAndPresetManager*>
+StateAndPresetManager::rescanHoldingSharedLock(StateAndPresetManager& manager)
+{
+    auto& files = shared();
     manager.stockPresetNames.clear();
     manager.addStockPresetData();
 
@@ -640,16 +662,15 @@ void StateAndPresetManager::rescanPresetFolder(StateAndPresetManager& manager)
     for (int i = 0; !differs && i < all.size(); ++i)
         differs =
             !all[i].getFullPathName().equalsIgnoreCase(files.allPresetFilesAvailable[i].getFullPathName());
+    juce::Array<StateAndPresetManager*> managersToTell;
     if (differs)
     {
         files.allPresetFilesAvailable = all;
         manager.numPresets = all.size() + manager.stockPresetNames.size();
-        const auto managers = files.allManagers;
-        for (auto* other : managers)
-            other->presetFilesAvailableChanged();
+        managersToTell = files.allManagers;
     }
     files.allManagers.add(&manager);
-    manager.presetFilesAvailableChanged();
+    return managersToTell;
 }
 
 juce::int64 StateAndPresetManager::DateSorter::creationTimeMs(const juce::File& file)

@@ -36,7 +36,13 @@ struct ExternalIRProcessorManager
 //
 // Constructing it marks the live parameter tree with "isPresetBeingLoaded" = false and makes it a
 // change listener of the undo manager; destroying it unregisters it. Everything else is driven by its
-// preset browser (PresetManagerComponent). Message thread only.
+// preset browser (PresetManagerComponent). Message thread only: managers are made, told and destroyed
+// there.
+//
+// Lock order: a manager's managerLock, then its stateLock or the lock shared by all managers
+// (SharedPresetFiles::lock). The shared lock is never held while a manager's lock is taken, and no
+// manager's lock is taken while another manager's is held: a rescan or a deletion updates the shared
+// lists under the shared lock and tells the managers after releasing it, each under its own lock.
 //
 // Preset files and state blocks read back are outside input: they pass LegacyStateBlock's checks,
 // every value is parsed as a finite number and only parameters that exist are set.
@@ -220,6 +226,9 @@ protected:
     void changeListenerCallback(juce::ChangeBroadcaster* source) override;
 
 private:
+    // The rescan's work on the shared lists (the caller holds the shared lock): the managers to tell
+    // afterwards, besides the one given.
+    static juce::Array<StateAndPresetManager*> rescanHoldingSharedLock(StateAndPresetManager& manager);
     // The preset loading of the undoable step: by id (stock or user preset), and from a state block.
     void loadPresetById(int presetId, const juce::String& presetName);
     void loadLastState(const juce::MemoryBlock& block, int presetId, const juce::String& presetName);

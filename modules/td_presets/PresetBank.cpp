@@ -36,9 +36,17 @@ PresetBank::~PresetBank()
         items.pop_back();
 }
 
+void PresetBank::shareTreeLock(const std::shared_ptr<juce::CriticalSection>& lock)
+{
+    // The bank is not part of a tree yet: only its adopter can reach it.
+    treeLock = lock;
+    for (auto& bank : subBanks)
+        bank->shareTreeLock(lock);
+}
+
 template <typename Call> void PresetBank::notify(Call&& call)
 {
-    const juce::ScopedLock lock(listenerLock);
+    const juce::ScopedLock lock(*treeLock);
     // In order of registration (JUCE 7's ListenerList::call walks from the last).
     const auto registered = listeners.getListeners();
     for (auto* listener : registered)
@@ -48,14 +56,14 @@ template <typename Call> void PresetBank::notify(Call&& call)
 
 void PresetBank::rebuildLookup()
 {
-    const juce::ScopedLock lock(itemLock);
+    const juce::ScopedLock lock(*treeLock);
     lookupCache.clear();
     populateLookupCache(lookupCache);
 }
 
 void PresetBank::populateLookupCache(Lookup& cache)
 {
-    const juce::ScopedLock lock(itemLock);
+    const juce::ScopedLock lock(*treeLock);
     cache[id] = this;
     for (auto& item : items)
     {
@@ -80,7 +88,7 @@ void PresetBank::populateLookupCache(Lookup& cache)
 
 juce::ValueTree PresetBank::getState()
 {
-    const juce::ScopedLock lock(itemLock);
+    const juce::ScopedLock lock(*treeLock);
     juce::ValueTree tree(IDs::PresetBank);
     tree.setProperty(StateHandling::IDs::Name, name, nullptr);
     for (auto& item : items)
@@ -94,7 +102,7 @@ void PresetBank::setState(const juce::ValueTree& tree)
 {
     if (!tree.hasType(IDs::PresetBank))
         return;
-    const juce::ScopedLock lock(itemLock);
+    const juce::ScopedLock lock(*treeLock);
     name = tree[StateHandling::IDs::Name].toString();
     while (!items.empty())
         items.pop_back();
@@ -115,6 +123,7 @@ void PresetBank::setState(const juce::ValueTree& tree)
         {
             auto bank = std::make_unique<PresetBank>();
             bank->setState(child);
+            bank->shareTreeLock(treeLock);
             bank->addListener(this);
             subBanks.push_back(std::move(bank));
         }
@@ -131,7 +140,7 @@ void PresetBank::setState(const juce::ValueTree& tree)
 
 template <typename Node> void PresetBank::addCopy(const Node& node)
 {
-    const juce::ScopedLock lock(itemLock);
+    const juce::ScopedLock lock(*treeLock);
 
     // One id names one node: an item of this bank with the id is replaced in place, and an id that
     // another node below this bank already carries is refused.
@@ -170,7 +179,7 @@ void PresetBank::addPreset(const PresetPromise& promise)
 
 void PresetBank::addPreset(const PresetContainer& preset, const juce::String& bankId)
 {
-    const juce::ScopedLock lock(itemLock);
+    const juce::ScopedLock lock(*treeLock);
     if (bankId == id)
         return addCopy(preset);
     if (auto bank = findItem<PresetBank>(bankId))
@@ -179,7 +188,7 @@ void PresetBank::addPreset(const PresetContainer& preset, const juce::String& ba
 
 void PresetBank::addPreset(const PresetPromise& promise, const juce::String& bankId)
 {
-    const juce::ScopedLock lock(itemLock);
+    const juce::ScopedLock lock(*treeLock);
     if (bankId == id)
         return addCopy(promise);
     if (auto bank = findItem<PresetBank>(bankId))
@@ -190,7 +199,7 @@ void PresetBank::addPromises(const std::vector<PresetPromise>& promises)
 {
     if (promises.empty())
         return;
-    const juce::ScopedLock lock(itemLock);
+    const juce::ScopedLock lock(*treeLock);
     for (const auto& promise : promises)
     {
         if (lookupCache.count(promise.id) > 0)
@@ -207,8 +216,9 @@ void PresetBank::addSubgroup(std::unique_ptr<PresetBank> bank)
 {
     if (bank == nullptr)
         return;
-    const juce::ScopedLock lock(itemLock);
+    const juce::ScopedLock lock(*treeLock);
     auto* added = bank.get();
+    added->shareTreeLock(treeLock);
     added->parent = this;
     subBanks.push_back(std::move(bank));
     added->addListener(this);
@@ -220,7 +230,7 @@ void PresetBank::addSubgroup(std::unique_ptr<PresetBank> bank)
 bool PresetBank::removePreset(const juce::String& idToRemove)
 {
     const auto itemId = idToRemove; // the caller's text may live in the item removed
-    const juce::ScopedLock lock(itemLock);
+    const juce::ScopedLock lock(*treeLock);
     const auto found = std::find_if(items.begin(), items.end(),
                                     [&itemId](const Item& item) { return nodeOf(item).id == itemId; });
     if (found != items.end())
@@ -239,17 +249,14 @@ bool PresetBank::removePreset(const juce::String& idToRemove)
 bool PresetBank::removeBank(const juce::String& idToRemove)
 {
     const auto bankId = idToRemove; // the caller's text may live in the bank removed
-    const juce::ScopedLock lock(itemLock);
+    const juce::ScopedLock lock(*treeLock);
     const auto found = std::find_if(subBanks.begin(), subBanks.end(),
                                     [&bankId](const auto& bank) { return bank->id == bankId; });
     if (found != subBanks.end())
     {
         (*found)->removeListener(this);
-        {
-            const juce::ScopedLock subLock((*found)->itemLock);
-            for (const auto& [key, entry] : (*found)->lookupCache)
-                lookupCache.erase(key);
-        }
+        for (const auto& [key, entry] : (*found)->lookupCache)
+            lookupCache.erase(key);
         subBanks.erase(found);
         notify([this, &bankId](PresetBankListener& listener) { listener.onSubBankRemoved(*this, bankId); });
         return true;
@@ -262,7 +269,7 @@ bool PresetBank::removeBank(const juce::String& idToRemove)
 
 PresetResult PresetBank::updatePresetContainer(const juce::String& itemId, const PresetPromise& promise)
 {
-    const juce::ScopedLock lock(itemLock);
+    const juce::ScopedLock lock(*treeLock);
     auto existing = findItem<PresetContainer>(itemId);
     if (!existing)
         return PresetResult::fail(IDs::GUIMessages::InvalidId);
@@ -280,7 +287,7 @@ PresetResult PresetBank::updatePresetContainer(const juce::String& itemId, const
 
 PresetResult PresetBank::containsPromiseForPath(const juce::File& file) const
 {
-    const juce::ScopedLock lock(itemLock);
+    const juce::ScopedLock lock(*treeLock);
     for (const auto& item : items)
         if (const auto* promise = std::get_if<std::unique_ptr<PresetPromise>>(&item))
             if ((*promise)->getFile() == file)
@@ -295,19 +302,19 @@ void PresetBank::addListener(PresetBankListener* listener)
 {
     if (listener == nullptr)
         return;
-    const juce::ScopedLock lock(listenerLock);
+    const juce::ScopedLock lock(*treeLock);
     listeners.add(listener);
 }
 
 void PresetBank::removeListener(PresetBankListener* listener)
 {
-    const juce::ScopedLock lock(listenerLock);
+    const juce::ScopedLock lock(*treeLock);
     listeners.remove(listener);
 }
 
 std::optional<PresetBank::ItemRef> PresetBank::getPresetByMenuId(int menuId, int firstId) const
 {
-    const juce::ScopedLock lock(itemLock);
+    const juce::ScopedLock lock(*treeLock);
     const auto count = static_cast<int>(items.size());
     if (menuId >= firstId && menuId < firstId + count)
         return refOf(items[static_cast<size_t>(menuId - firstId)]);
@@ -323,7 +330,7 @@ std::optional<PresetBank::ItemRef> PresetBank::getPresetByMenuId(int menuId, int
 
 int PresetBank::getMenuIdForPreset(const PresetContainer& preset, int firstId) const
 {
-    const juce::ScopedLock lock(itemLock);
+    const juce::ScopedLock lock(*treeLock);
     for (size_t i = 0; i < items.size(); ++i)
         if (const auto* container = std::get_if<std::unique_ptr<PresetContainer>>(&items[i]))
             if (container->get() == &preset)
@@ -340,7 +347,7 @@ int PresetBank::getMenuIdForPreset(const PresetContainer& preset, int firstId) c
 
 size_t PresetBank::getTotalPresetCount() const
 {
-    const juce::ScopedLock lock(itemLock);
+    const juce::ScopedLock lock(*treeLock);
     auto total = items.size();
     for (const auto& bank : subBanks)
         total += bank->getTotalPresetCount();
@@ -349,7 +356,7 @@ size_t PresetBank::getTotalPresetCount() const
 
 TreeNode* PresetBank::findItemByName(const juce::String& itemName) const
 {
-    const juce::ScopedLock lock(itemLock);
+    const juce::ScopedLock lock(*treeLock);
     for (const auto& item : items)
         if (auto& node = nodeOf(item); node.name == itemName)
             return &node;
@@ -358,7 +365,7 @@ TreeNode* PresetBank::findItemByName(const juce::String& itemName) const
 
 PresetBank* PresetBank::findSubBankByName(const juce::String& bankName) const
 {
-    const juce::ScopedLock lock(itemLock);
+    const juce::ScopedLock lock(*treeLock);
     for (const auto& bank : subBanks)
         if (bank->name == bankName)
             return bank.get();
@@ -367,25 +374,25 @@ PresetBank* PresetBank::findSubBankByName(const juce::String& bankName) const
 
 int PresetBank::getNumItems() const
 {
-    const juce::ScopedLock lock(itemLock);
+    const juce::ScopedLock lock(*treeLock);
     return static_cast<int>(items.size());
 }
 
 int PresetBank::getNumSubBanks() const
 {
-    const juce::ScopedLock lock(itemLock);
+    const juce::ScopedLock lock(*treeLock);
     return static_cast<int>(subBanks.size());
 }
 
 PresetBank* PresetBank::getSubBank(int index) const
 {
-    const juce::ScopedLock lock(itemLock);
+    const juce::ScopedLock lock(*treeLock);
     return index >= 0 && index < getNumSubBanks() ? subBanks[static_cast<size_t>(index)].get() : nullptr;
 }
 
 PresetBank::ItemRef PresetBank::getItem(int index) const
 {
-    const juce::ScopedLock lock(itemLock);
+    const juce::ScopedLock lock(*treeLock);
     return refOf(items.at(static_cast<size_t>(index)));
 }
 
@@ -434,14 +441,14 @@ PresetBank::PresetIterator& PresetBank::PresetIterator::operator++()
 
 PresetBank::PresetIterator PresetBank::begin() const
 {
-    const juce::ScopedLock lock(itemLock);
+    const juce::ScopedLock lock(*treeLock);
     return PresetIterator(*this);
 }
 
 void PresetBank::onPresetAdded(PresetBank& bank, const juce::String& itemId)
 {
     {
-        const juce::ScopedLock lock(itemLock);
+        const juce::ScopedLock lock(*treeLock);
         if (auto container = bank.findItem<PresetContainer>(itemId))
             lookupCache[itemId] = &container->get();
         else if (auto promise = bank.findItem<PresetPromise>(itemId))
@@ -453,7 +460,7 @@ void PresetBank::onPresetAdded(PresetBank& bank, const juce::String& itemId)
 void PresetBank::onPresetRemoved(PresetBank&, const juce::String& itemId)
 {
     {
-        const juce::ScopedLock lock(itemLock);
+        const juce::ScopedLock lock(*treeLock);
         lookupCache.erase(itemId);
     }
     notify([this, &itemId](PresetBankListener& listener) { listener.onPresetRemoved(*this, itemId); });
@@ -462,7 +469,7 @@ void PresetBank::onPresetRemoved(PresetBank&, const juce::String& itemId)
 void PresetBank::onSubBankAdded(PresetBank& bank, const juce::String& bankId)
 {
     {
-        const juce::ScopedLock lock(itemLock);
+        const juce::ScopedLock lock(*treeLock);
         if (auto added = bank.findItem<PresetBank>(bankId))
             lookupCache[bankId] = &added->get();
     }

@@ -26,7 +26,15 @@ public:
 
 // A named bank of presets: its items (loaded presets and promises) and sub-banks, in the order they
 // were added, and a lookup by id of everything at or below it. Changes below reach the listeners of
-// every bank above. The tree is changed from one thread (the message thread).
+// every bank above.
+//
+// Locking: all banks of one tree share one recursive lock, the tree lock, which guards their items,
+// sub-banks, lookups and listener lists. A bank adopted as a sub-bank (addSubgroup, setState) takes
+// its new parent's lock for itself and everything below it. Work that walks down the tree and
+// notifications that travel up it therefore never wait for each other, on whatever threads they run.
+// Listeners are called with the tree lock held: a listener's own locks come after the tree lock, so
+// a listener must not call into the tree while it holds a lock of its own (the preset folder watcher
+// takes its lock before the tree lock; the preset manager takes the tree lock before its own).
 class PresetBank : public StateHandling::StateSerializable, public TreeNode, public PresetBankListener
 {
 public:
@@ -45,7 +53,7 @@ public:
     template <typename Node>
     std::optional<std::reference_wrapper<Node>> findItem(const juce::String& id) const
     {
-        const juce::ScopedLock lock(itemLock);
+        const juce::ScopedLock lock(*treeLock);
         const auto found = lookupCache.find(id);
         if (found == lookupCache.end())
             return std::nullopt;
@@ -88,6 +96,10 @@ public:
 
     void populateLookupCache(Lookup& cache);
 
+    // The lock of the whole tree this bank belongs to (see above). Whoever needs the tree to stay as
+    // it is across several calls holds it, before any lock of its own.
+    juce::CriticalSection& getTreeLock() const { return *treeLock; }
+
     class PresetIterator
     {
     public:
@@ -120,13 +132,14 @@ private:
     template <typename Node> void addCopy(const Node& node);
     void rebuildLookup();
     template <typename Call> void notify(Call&& call);
+    // Makes this bank and every bank below it use the given tree lock (when it is adopted).
+    void shareTreeLock(const std::shared_ptr<juce::CriticalSection>& lock);
 
     std::vector<Item> items;
     std::vector<std::unique_ptr<PresetBank>> subBanks;
     Lookup lookupCache;
     juce::ListenerList<PresetBankListener> listeners;
-    juce::CriticalSection listenerLock;
-    juce::CriticalSection itemLock;
+    std::shared_ptr<juce::CriticalSection> treeLock = std::make_shared<juce::CriticalSection>();
 };
 
 // The node a path names, from start (the root bank): its first token is start's name, the tokens

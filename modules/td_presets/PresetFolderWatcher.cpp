@@ -45,15 +45,19 @@ PresetFolderWatcher::PresetFolderWatcher(PresetBank& root, const juce::File& fol
     : rootBank(root)
     , presetFolder(folder)
 {
-    const juce::ScopedLock scoped(lock);
-    folderBank = getPromisesInFolder(presetFolder);
-    folderBank->name = presetFolder.getFileName();
+    {
+        const juce::ScopedLock scoped(lock);
+        folderBank = getPromisesInFolder(presetFolder);
+        folderBank->name = presetFolder.getFileName();
 
-    auto userBank = std::make_unique<PresetBank>(IDs::BankNames::User);
-    loadPromisesFromBank(*folderBank, *userBank);
-    userBankId = userBank->id;
-    rootBank.addSubgroup(std::move(userBank));
+        auto userBank = std::make_unique<PresetBank>(IDs::BankNames::User);
+        loadPromisesFromBank(*folderBank, *userBank);
+        userBankId = userBank->id;
+        rootBank.addSubgroup(std::move(userBank));
+    }
 
+    // The file watcher calls its listeners holding its delivery lock, which therefore comes before
+    // this watcher's lock: it is never taken under that lock.
     fileWatcher.addListener(this);
     if (startWatching)
         fileWatcher.startWatching(presetFolder, true);

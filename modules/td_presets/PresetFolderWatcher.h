@@ -12,6 +12,9 @@ namespace TarnelDigital::Presets
 // user bank inside the root bank with the presets read from the folder's files. Files and folders
 // that appear, change, move or disappear become changes of both trees. Events arrive on the message
 // thread.
+//
+// Lock order: the file watcher's delivery lock (events arrive under it), then this watcher's lock,
+// then the tree lock of either tree (the root bank's, the folder bank's; never both at once).
 class PresetFolderWatcher : public Halcyra::FileWatcher::FileWatcherListener
 {
 public:

@@ -5,6 +5,19 @@
 
 namespace TarnelDigital::Presets
 {
+PresetManager::TreeLockGuard::TreeLockGuard(const PresetManager& manager)
+    : root(manager.rootBank.load())
+{
+    if (root != nullptr)
+        root->getTreeLock().enter();
+}
+
+PresetManager::TreeLockGuard::~TreeLockGuard()
+{
+    if (root != nullptr)
+        root->getTreeLock().exit();
+}
+
 PresetManager::PresetManager(const Factory& factory, juce::UndoManager* undoManagerToUse)
     : memento(factory != nullptr ? factory() : nullptr)
     , undoManager(undoManagerToUse)
@@ -19,7 +32,7 @@ PresetManager::~PresetManager()
 
 void PresetManager::setRootBank(std::optional<std::reference_wrapper<PresetBank>> bank)
 {
-    const juce::ScopedLock lock(presetLock);
+    // Each tree's lock is taken on its own, never under presetLock.
     if (auto* previous = rootBank.load())
         previous->removeListener(this);
     rootBank = bank ? &bank->get() : nullptr;
@@ -44,6 +57,7 @@ void PresetManager::removeListener(Listener* listener)
 
 PresetContainer PresetManager::createPreset(const juce::String& name) const
 {
+    const TreeLockGuard treeGuard(*this); // the current preset's path is read from the tree
     const juce::ScopedLock lock(presetLock);
     memento->save();
     PresetContainer preset(*memento);
@@ -59,6 +73,7 @@ PresetContainer PresetManager::createPreset(const juce::String& name) const
 
 bool PresetManager::loadPreset(const PresetContainer& preset)
 {
+    const TreeLockGuard treeGuard(*this);
     const juce::ScopedLock lock(presetLock);
     // A preset that cannot be loaded changes nothing and leaves no step.
     if (!preset.state.isValid() || preset.state.getType() != memento->getType())
@@ -85,6 +100,7 @@ PresetContainer* PresetManager::resolveInTree(const PresetContainer& preset) con
 
 bool PresetManager::loadPresetInternal(PresetContainer& preset)
 {
+    const TreeLockGuard treeGuard(*this);
     const juce::ScopedLock lock(presetLock);
     const auto tree = preset.getState();
     if (!tree.isValid() || tree.getType() != memento->getType())
@@ -121,6 +137,7 @@ void PresetManager::notifyLoaded(const PresetContainer& preset)
 
 void PresetManager::setCurrentPresetReference(std::optional<std::reference_wrapper<PresetContainer>> preset)
 {
+    const TreeLockGuard treeGuard(*this); // the copy and the path are read from the tree
     const juce::ScopedLock lock(presetLock);
     currentPreset = preset ? &preset->get() : nullptr;
     currentPresetId = currentPreset != nullptr ? currentPreset->id : juce::String();
@@ -174,6 +191,7 @@ void PresetManager::setState(const juce::ValueTree& tree)
         return;
     }
 
+    const TreeLockGuard treeGuard(*this);
     const juce::ScopedLock lock(presetLock);
     setCurrentPresetReference(std::nullopt);
     auto* root = rootBank.load();
@@ -199,6 +217,7 @@ void PresetManager::setState(const juce::ValueTree& tree)
 
 void PresetManager::forgetCurrentIfGone()
 {
+    const TreeLockGuard treeGuard(*this);
     const juce::ScopedLock lock(presetLock);
     if (currentPreset == nullptr || currentPreset == storedPreset.get())
         return;
@@ -212,6 +231,7 @@ void PresetManager::forgetCurrentIfGone()
 
 void PresetManager::onPresetRemoved(PresetBank&, const juce::String& id)
 {
+    // Called by the tree with its lock held.
     const juce::ScopedLock lock(presetLock);
     if (id.isNotEmpty() && id == currentPresetId)
         setCurrentPresetReference(std::nullopt);

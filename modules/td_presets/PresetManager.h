@@ -16,6 +16,11 @@ namespace TarnelDigital::Presets
 // thread. setState called on another thread is handed to the message thread and never waits there,
 // so a host thread can never wait for a bank that the message thread holds while it waits for the
 // manager.
+//
+// Lock order: the tree lock (PresetBank::getTreeLock of the root bank) before presetLock, presetLock
+// before listenerLock. Every call that reads or changes the tree takes the tree lock first; the
+// tree's notifications arrive with it held. getState takes presetLock alone and never reaches into
+// the tree.
 class PresetManager : public StateHandling::StateSerializable, public PresetBankListener
 {
 public:
@@ -57,7 +62,19 @@ public:
     void onBankContentsChanged(PresetBank& bank) override;
 
 private:
-    // The node a preset resolves to in the tree: by id, else by path. Takes only bank locks.
+    // Holds the root bank's tree lock, when there is a root, for as long as it lives.
+    class TreeLockGuard
+    {
+    public:
+        explicit TreeLockGuard(const PresetManager& manager);
+        ~TreeLockGuard();
+
+    private:
+        PresetBank* root;
+        JUCE_DECLARE_NON_COPYABLE(TreeLockGuard)
+    };
+
+    // The node a preset resolves to in the tree: by id, else by path. The caller holds the tree lock.
     PresetContainer* resolveInTree(const PresetContainer& preset) const;
     void notifyLoaded(const PresetContainer& preset);
     void forgetCurrentIfGone();

@@ -206,6 +206,8 @@ std::vector<StripSize> expectedStrips()
         out.push_back({strip.fileName, strip.frameSize, strip.frameSize, strip.frameCount});
     for (const auto& strip : VARO::PanelStrips::all)
         out.push_back({strip.fileName, strip.frameWidth, strip.frameHeight, strip.frameCount});
+    for (const auto& strip : VARO::PanelStrips::previews)
+        out.push_back({strip.fileName, strip.frameWidth, strip.frameHeight, strip.frameCount});
     out.push_back({"icn_audition.png", 64, 64, 3}); // off, hover, on
     return out;
 }
@@ -324,7 +326,7 @@ juce::Image decodeJpeg(const juce::String& name)
 
 TEST(ArtResourcesTest, BitmapsDecodeToTheirSizes)
 {
-    EXPECT_EQ(std::size(expectedBitmaps) + expectedStrips().size(), 28u); // 27 PNG, 1 JPEG
+    EXPECT_EQ(std::size(expectedBitmaps) + expectedStrips().size(), 31u); // 30 PNG, 1 JPEG
     for (const auto& c : expectedBitmaps)
     {
         SCOPED_TRACE(c.file);
@@ -373,7 +375,7 @@ TEST(ArtResourcesTest, TheResourceFolderHoldsExactlyTheImageSet)
         expected.insert(bitmap.file);
     for (const auto& strip : expectedStrips())
         expected.insert(strip.file);
-    EXPECT_EQ(expected.size(), 255u);
+    EXPECT_EQ(expected.size(), 258u);
 
     std::set<std::string> found;
     for (const auto& entry : juce::RangedDirectoryIterator(juce::File(VARO_SOURCE_RESOURCES_DIR), false,

@@ -549,7 +549,7 @@ protected:
 TEST_F(ExportHandOffTest, ProposesTheLastExportFolderAndRemembersIt)
 {
     load(0, decayingIR(300, 7));
-    const auto desktop = juce::File::getSpecialLocation(juce::File::userDesktopDirectory);
+    const auto desktop = Directories::getDesktopDir();
 
     // Cancelled first: nothing remembered, nothing rendered.
     exportAndWait(juce::File());

@@ -255,16 +255,77 @@ TEST_F(LevelCalibrationTest, StoppingEndsTheRunByHowMuchWasRecorded)
 }
 
 // The Finishing step runs on the calibration's own timer, which goes with it.
+// A calibration destroyed while its stopped run is finishing leaves nothing that fires later: its
+// recommendation never reaches the amount and no listener hears from it, even once its finishing
+// step is due. A twin stopped right after it is the witness that this moment has passed: its own
+// recommendation and finishing step arrive, and then nothing of the destroyed one follows.
 TEST_F(LevelCalibrationTest, ACalibrationDestroyedWhileFinishingLeavesNothingBehind)
 {
+    struct Counter : juce::ChangeListener
+    {
+        std::shared_ptr<std::atomic<int>> amountsSet = std::make_shared<std::atomic<int>>(0);
+        int changes = 0;
+        void changeListenerCallback(juce::ChangeBroadcaster*) override { ++changes; }
+        LevelCalibrationProcessor::AmountSetter setter(LevelCalibrationProcessor::AmountSetter next) const
+        {
+            return [count = amountsSet, next](float amount)
+            {
+                ++*count;
+                if (next)
+                    next(amount);
+            };
+        }
+    } gone, witness;
+
+    ParameterHost twinHost;
+    calibration =
+        std::make_unique<LevelCalibrationProcessor>(gone.setter(calibrationAmountSetterFor(host.state)));
+    LevelCalibrationProcessor twin(witness.setter(calibrationAmountSetterFor(twinHost.state)));
+    calibration->addChangeListener(&gone);
+    twin.addChangeListener(&witness);
     prepare(false);
+    twin.stereo = false;
+    twin.prepare({sampleRate, static_cast<juce::uint32>(blockSize), 1u});
+
     calibration->startListening();
-    feedBlocks(blocksPerWindow / 2, 0.5f);
+    twin.startListening();
+    for (int b = 0; b < blocksPerWindow / 2; ++b)
+    {
+        feed(0.5f);
+        juce::AudioBuffer<float> buffer(1, blockSize);
+        for (int n = 0; n < blockSize; ++n)
+            buffer.setSample(0, n,
+                             0.5f * static_cast<float>(std::sin(juce::MathConstants<double>::twoPi * 1000.0 *
+                                                                (b * blockSize + n) / sampleRate)));
+        juce::dsp::AudioBlock<float> block(buffer);
+        twin.process(juce::dsp::ProcessContextReplacing<float>(block));
+    }
+    ASSERT_TRUE(VARO::Test::deliverPostedMessages()); // the start messages
+    const auto changesBefore = gone.changes;
+    const auto amountBefore = amountValue();
+
     calibration->stopListening();
     ASSERT_EQ(calibration->getPhase(), CalibrationPhase::Finishing);
     calibration.reset();
-    // Nothing of it may fire when its finishing step would have: past that moment (ASan watches).
-    EXPECT_TRUE(VARO::Test::holdsFor([] { return true; }, LevelCalibrationProcessor::finishingDelayMs + 150));
+    twin.stopListening();
+    ASSERT_EQ(twin.getPhase(), CalibrationPhase::Finishing);
+
+    // The twin's recommendation is applied and its finishing step has run: the destroyed one's would
+    // have by now.
+    ASSERT_TRUE(VARO::Test::runMessageLoopUntil(
+        [&] { return twin.getPhase() == CalibrationPhase::Complete && witness.amountsSet->load() == 1; }));
+    ASSERT_TRUE(VARO::Test::deliverPostedMessages());
+    EXPECT_GT(witness.changes, 0);
+
+    // And nothing of the destroyed calibration follows a little later either.
+    const auto nothingOfTheGoneOne = [&]
+    {
+        return gone.amountsSet->load() == 0 && gone.changes == changesBefore && amountValue() == amountBefore;
+    };
+    EXPECT_TRUE(nothingOfTheGoneOne());
+    EXPECT_TRUE(VARO::Test::holdsFor(nothingOfTheGoneOne, 3 * LevelCalibrationProcessor::pollIntervalMs));
+    EXPECT_EQ(gone.amountsSet->load(), 0);
+    EXPECT_EQ(gone.changes, changesBefore);
 }
 
 TEST_F(LevelCalibrationTest, TheLouderChannelDecides)

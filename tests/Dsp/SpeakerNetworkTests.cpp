@@ -2,8 +2,8 @@
 #include "Dsp/Speaker/VAROEngineLocal.h"
 #include "Dsp/Speaker/VAROModelData.h"
 #include "Dsp/Speaker/VAROProcessor.h"
-#include "Plugin/StageBindings.h"
 #include "Dsp/SpeakerTestsSupport.h"
+#include "Plugin/StageBindings.h"
 #include "State/ParamIds.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -164,6 +165,171 @@ TEST(SpeakerNetwork, ActivationsStayCloseToTanhAndLogisticAndBounded)
         ASSERT_LE(s, 1.0f);
         ASSERT_NEAR(t, std::tanh(x), 2.0e-3f) << x;
         ASSERT_NEAR(s, 1.0f / (1.0f + std::exp(-x)), 2.0e-3f) << x;
+    }
+}
+
+namespace
+{
+double logistic(double x)
+{
+    return 1.0 / (1.0 + std::exp(-x));
+}
+
+// Gate sums far past where the activations' polynomials overflow (about 3.5e3 for the logistic's),
+// up to the largest floats and infinity.
+std::vector<float> extremeInputs()
+{
+    std::vector<float> inputs;
+    for (const auto magnitude :
+         {1.0e3f, 3.0e3f, 3.6e3f, 4.0e3f, 1.0e4f, 1.0e5f, 1.0e6f, 1.0e10f, 1.0e20f, 1.0e30f,
+          std::numeric_limits<float>::max(), std::numeric_limits<float>::infinity()})
+    {
+        inputs.push_back(magnitude);
+        inputs.push_back(-magnitude);
+    }
+    return inputs;
+}
+
+// One step of a network whose every gate sum is the input times its column's weight (no recurrence,
+// no bias) from zero states, in whichever kernel the switches pick, against tanh and the logistic
+// function in double precision. The weights differ per column, so every batch holds different
+// sums, and batches that straddle two gates are covered.
+void expectExtremeGateSumsStayCloseToTheTrueFunctions(Kernel kernel)
+{
+    constexpr int units = Network::numUnits;
+    for (const auto u : extremeInputs())
+    {
+        Network network;
+        network.useWideKernel = kernel != Kernel::fourFloat;
+        network.useWidestKernel = kernel == Kernel::sixteenFloat;
+        for (int column = 0; column < Network::numColumns; ++column)
+            network.parameters.kernel[static_cast<std::size_t>(column)] =
+                (column % 3 == 0 ? -1.0f : 1.0f) * (0.5f + 0.25f * static_cast<float>(column % 5));
+        for (auto& weight : network.parameters.dense)
+            weight = 1.0f / units;
+        network.reset();
+
+        const auto y = network.process(u);
+        ASSERT_TRUE(std::isfinite(y)) << "input " << u << ", kernel " << static_cast<int>(kernel);
+        auto expectedY = 0.0;
+        for (int j = 0; j < units; ++j)
+        {
+            const auto sum = [&](int gate)
+            {
+                return static_cast<double>(u) *
+                       network.parameters.kernel[static_cast<std::size_t>(gate * units + j)];
+            };
+            const auto cell = logistic(sum(0)) * std::tanh(sum(2));
+            const auto hidden = logistic(sum(3)) * std::tanh(cell);
+            expectedY += hidden / units;
+            EXPECT_NEAR(network.cell[static_cast<std::size_t>(j)], cell, 2.0e-3)
+                << "input " << u << ", unit " << j << ", kernel " << static_cast<int>(kernel);
+            EXPECT_NEAR(network.hidden[static_cast<std::size_t>(j)], hidden, 2.0e-3)
+                << "input " << u << ", unit " << j << ", kernel " << static_cast<int>(kernel);
+        }
+        EXPECT_NEAR(y, expectedY, 2.0e-3) << "input " << u << ", kernel " << static_cast<int>(kernel);
+    }
+}
+} // namespace
+
+// The scalar activations stay within their tolerance of tanh and the logistic function for any
+// input, however large.
+TEST(SpeakerNetwork, ActivationsSaturateForExtremeInputs)
+{
+    for (const auto x : extremeInputs())
+    {
+        EXPECT_NEAR(Network::tanhApprox(x), std::tanh(static_cast<double>(x)), 2.0e-3) << x;
+        EXPECT_NEAR(Network::sigmoidApprox(x), logistic(static_cast<double>(x)), 2.0e-3) << x;
+    }
+}
+
+// The packed kernels likewise: every gate of every kernel the processor has.
+TEST(SpeakerNetwork, KernelsSaturateForExtremeGateSums)
+{
+    expectExtremeGateSumsStayCloseToTheTrueFunctions(Kernel::fourFloat);
+    if (Network::wideKernelAvailable())
+        expectExtremeGateSumsStayCloseToTheTrueFunctions(Kernel::eightFloat);
+    if (Network::widestKernelAvailable())
+        expectExtremeGateSumsStayCloseToTheTrueFunctions(Kernel::sixteenFloat);
+}
+
+// A document whose values are all finite but one bias is huge (4000: the gate sum alone is past
+// where the polynomials overflow) loads, and the network runs finite on it in every kernel.
+TEST(SpeakerNetwork, AHugeBiasKeepsTheNetworkFinite)
+{
+    auto document = validDocument();
+    document["layers"][0]["weights"][2][0] = 4000.0;
+    document["layers"][0]["weights"][2][Network::numUnits * Network::candidateGate + 1] = -4000.0;
+    for (const auto kernel : {Kernel::fourFloat, Kernel::eightFloat, Kernel::sixteenFloat})
+    {
+        if ((kernel == Kernel::eightFloat && !Network::wideKernelAvailable()) ||
+            (kernel == Kernel::sixteenFloat && !Network::widestKernelAvailable()))
+            continue;
+        Network network;
+        network.useWideKernel = kernel != Kernel::fourFloat;
+        network.useWidestKernel = kernel == Kernel::sixteenFloat;
+        ASSERT_TRUE(load(network, document.dump()).wasOk());
+        network.reset();
+        for (int n = 0; n < 2000; ++n)
+        {
+            const auto y = network.process(std::sin(0.01f * static_cast<float>(n)));
+            ASSERT_TRUE(std::isfinite(y)) << "step " << n << ", kernel " << static_cast<int>(kernel);
+        }
+        for (const auto c : network.cell)
+            EXPECT_TRUE(std::isfinite(c));
+    }
+}
+
+// The shipped networks driven as hard as anything can: the engine at the highest drive either mode
+// reaches, fed full-scale square waves at the stage guard's limit (the stage itself clips its input
+// to +-1 before the engines, so this is beyond what the plug-in can give them), and the bare
+// networks fed +-1e4. Every output stays finite and the engine never has to drop a block.
+TEST(SpeakerNetwork, ShippedNetworksDrivenAsHardAsPossibleStayFinite)
+{
+    struct Case
+    {
+        const char* data;
+        int size;
+        VAROProcessor::ModeTable table;
+        const char* name;
+    };
+    const Case cases[] = {{VAROModelData::temp_binary_data_0, VAROModelData::temp_binary_data_0Size,
+                           VAROProcessor::intenseTable, "Intense"},
+                          {VAROModelData::temp_binary_data_1, VAROModelData::temp_binary_data_1Size,
+                           VAROProcessor::normalTable, "Normal"}};
+    for (const auto& c : cases)
+    {
+        VAROEngineLocal engine;
+        ASSERT_TRUE(engine.network.initialise(c.data, c.size, 96000.0).wasOk());
+        engine.network.computeRestState();
+        engine.driveDb = std::max(c.table.driveDb(0.0f), c.table.driveDb(150.0f));
+        engine.mix = 1.0f;
+        engine.prepare(96000.0, 480);
+        engine.jumpToControls();
+
+        std::vector<float> block(480);
+        auto anyNonZero = false;
+        for (int b = 0; b < 20; ++b)
+        {
+            for (int n = 0; n < 480; ++n)
+                block[static_cast<std::size_t>(n)] = ((b * 480 + n) / 37) % 2 == 0 ? 1000.0f : -1000.0f;
+            engine.process(block.data(), 480);
+            ASSERT_TRUE(engine.stateIsFinite()) << c.name << ", block " << b;
+            for (const auto y : block)
+            {
+                ASSERT_TRUE(std::isfinite(y)) << c.name << ", block " << b;
+                anyNonZero = anyNonZero || y != 0.0f;
+            }
+        }
+        EXPECT_TRUE(anyNonZero) << c.name;
+
+        auto& network = engine.network;
+        network.reset();
+        for (int n = 0; n < 4000; ++n)
+        {
+            const auto y = network.process((n / 53) % 2 == 0 ? 1.0e4f : -1.0e4f);
+            ASSERT_TRUE(std::isfinite(y)) << c.name << ", step " << n;
+        }
     }
 }
 

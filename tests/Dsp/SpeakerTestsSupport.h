@@ -10,6 +10,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <vector>
@@ -23,13 +24,17 @@ struct ScalarReferenceNetwork
     using Parameters = ResampledRNN<units>::Parameters;
 
     static float unitNorm(float v) { return 1.0f / std::sqrt(1.0f + v * v); }
+    // The kernels clamp the activations' input to +-10, where both functions are flat.
+    static float limited(float x) { return std::max(-10.0f, std::min(x, 10.0f)); }
     static float tanhApprox(float x)
     {
+        x = limited(x);
         const auto p = x * (1.0f + x * x * (0.16532698f + x * x * 0.009702402f));
         return p * unitNorm(p);
     }
     static float sigmoidApprox(float x)
     {
+        x = limited(x);
         const auto x2 = x * x;
         const auto q = x * (0.5f + x2 * (0.020850368f + x2 * (0.0002551745f + x2 * 0.0000019080537f)));
         return 0.5f + 0.5f * q * unitNorm(q);

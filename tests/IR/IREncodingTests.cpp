@@ -7,6 +7,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <string>
 
 namespace IREncodingTestsFile
 {
@@ -268,6 +269,62 @@ TEST(IREncodingTest, RefusesUnsafeOrUnreadableText)
         EXPECT_TRUE(result.failed());
         EXPECT_TRUE(result.getErrorMessage().startsWith("The embedded IR audio "))
             << result.getErrorMessage();
+        EXPECT_TRUE(result.getErrorMessage().contains(c.expectedMessagePart)) << result.getErrorMessage();
+        EXPECT_EQ(rate, 12345.0);
+        EXPECT_TRUE(bitIdentical(buffer, before));
+    }
+}
+
+// Text cut inside a UTF-8 sequence (a lead byte whose continuation bytes never come) is refused
+// without reading past the text's end, wherever the cut falls: in the byte count, right after the
+// full stop, or after characters that would otherwise complete the count.
+TEST(IREncodingTest, TextCutInsideAUtf8SequenceIsRefusedWithinItsBytes)
+{
+    const auto valid = IREncoding::encodeBufferToBase64(makeTestBuffer(1, 4), 48000.0);
+    ASSERT_TRUE(valid.isNotEmpty());
+    const std::string validBytes = valid.toStdString();
+
+    const struct
+    {
+        const char* name;
+        std::string bytes;
+        const char* expectedMessagePart;
+    } cases[] = {
+        {"four-byte lead alone", "24.\xF7", "incomplete or damaged"},
+        {"four-byte lead, one continuation", "24.\xF0\x9F", "incomplete or damaged"},
+        {"four-byte lead, two continuations", "24.\xF0\x9F\x98", "incomplete or damaged"},
+        {"three-byte lead alone", "24.\xE2", "incomplete or damaged"},
+        {"three-byte lead, one continuation", "24.\xE2\x82", "incomplete or damaged"},
+        {"two-byte lead alone", "24.\xC3", "incomplete or damaged"},
+        {"six-byte-style lead alone", "24.\xFD", "incomplete or damaged"},
+        {"lead after some characters", "24.ABCDEFG\xF7", "incomplete or damaged"},
+        {"lead in place of the full stop", "24\xF7", "not in the expected text form"},
+        {"lead before the full stop", "\xF7.", "not in the expected text form"},
+        {"lead in the byte count", "2\xF0.AAAA", "not in the expected text form"},
+        {"lead after a whole image", validBytes + "\xF7", ""},
+        {"lead after a whole image, cut twice", validBytes + "\xE2\x82", ""},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        // Byte for byte as given, invalid UTF-8 included (as a fuzzer or a damaged file hands it on).
+        const auto text = juce::String::fromUTF8(c.bytes.data(), static_cast<int>(c.bytes.size()));
+        ASSERT_EQ(std::strlen(text.toRawUTF8()), c.bytes.size());
+
+        auto buffer = makeTestBuffer(1, 7);
+        const auto before = buffer;
+        double rate = 12345.0;
+
+        const auto result = IREncoding::decodeBase64ToBuffer(text, buffer, rate);
+
+        if (*c.expectedMessagePart == 0)
+        {
+            // The cut sequence is skipped as the decoder skips it: the image itself is whole.
+            EXPECT_TRUE(result.wasOk()) << result.getErrorMessage();
+            continue;
+        }
+        EXPECT_TRUE(result.failed());
         EXPECT_TRUE(result.getErrorMessage().contains(c.expectedMessagePart)) << result.getErrorMessage();
         EXPECT_EQ(rate, 12345.0);
         EXPECT_TRUE(bitIdentical(buffer, before));

@@ -202,10 +202,8 @@ TEST(KeepItJourney, SaveAPresetRestartLoadItAndExportForADevice)
     app.screenshot("4-4-preset-loaded.png");
 
     // The same blend exported for the device again: the same file in the device's format, sample for
-    // sample to within one step of its bit depth. (The parameters' values are the same; the plain
-    // values the filters read may differ in the last bit of a float: started from the factory
-    // default an EQ band's frequency reads 79.9999847 Hz, loaded from a preset 80 Hz, which moves a
-    // few samples across a 16-bit rounding boundary.)
+    // sample. (The factory default the first session started from holds its values exactly, so the
+    // filters read the same plain values as after the preset's load.)
     const auto row = exportForDevice(app, secondExport, device, "4-5-export-again-for-helix.png");
     const auto before = VARO::Test::readWav(firstExport);
     const auto after = VARO::Test::readWav(secondExport);
@@ -216,12 +214,14 @@ TEST(KeepItJourney, SaveAPresetRestartLoadItAndExportForADevice)
     ASSERT_EQ(after.audio.getNumSamples(), before.audio.getNumSamples());
     ASSERT_EQ(after.audio.getNumChannels(), before.audio.getNumChannels());
     EXPECT_GT(after.audio.getMagnitude(0, after.audio.getNumSamples()), 0.5f) << "normalised, not silent";
-    const auto step = std::ldexp(1.0f, 1 - row.bitDepth);
+    int differing = 0;
     for (int channel = 0; channel < after.audio.getNumChannels(); ++channel)
         for (int i = 0; i < after.audio.getNumSamples(); ++i)
-            ASSERT_LE(std::abs(after.audio.getSample(channel, i) - before.audio.getSample(channel, i)),
-                      step * 1.001f)
-                << channel << ", " << i;
+            if (after.audio.getSample(channel, i) != before.audio.getSample(channel, i) && differing++ < 5)
+                ADD_FAILURE() << "channel " << channel << ", sample " << i << ": "
+                              << after.audio.getSample(channel, i) << " after, "
+                              << before.audio.getSample(channel, i) << " before";
+    EXPECT_EQ(differing, 0) << "samples that differ between the two exports";
 }
 } // namespace
 } // namespace KeepItJourneyTestsFile

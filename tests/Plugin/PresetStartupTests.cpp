@@ -1,13 +1,16 @@
 #include "Plugin/FactoryPresets.h"
 #include "Plugin/PluginProcessor.h"
 #include "State/ApplicationState.h"
+#include "State/Parameters.h"
 #include "Support/HostBlob.h"
 #include "Support/TestSupport.h"
 #include "td_presets/PresetFiles.h"
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <thread>
@@ -18,8 +21,43 @@ using namespace TarnelDigital::Presets;
 
 namespace
 {
-// Several turns of the slowest of an instance's timers: the bound of a check that nothing else happens.
-constexpr int startUpTimersMs = 400;
+// Every host-visible parameter of the instance by ID, as the normalised value a host sees.
+std::map<juce::String, float> hostValues(PluginProcessor& processor)
+{
+    std::map<juce::String, float> values;
+    for (auto* parameter : processor.getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(parameter))
+            values[ranged->getParameterID()] = ranged->getValue();
+    return values;
+}
+
+// Runs the message loop until every timer of the instance has had several turns since this call,
+// checking all the while that no host value moves from what it was. The witness is the processor's
+// own timer, the slowest of the instance's state timers: JUCE runs every timer from one thread in
+// the order they fall due, so between two of its turns each shorter timer has run at least once. The
+// mixer, which takes host changes on its timer, must also have taken the last one.
+::testing::AssertionResult staysThroughTheTimersTurns(PluginProcessor& processor,
+                                                      const std::map<juce::String, float>& values)
+{
+    constexpr int turns = 4;
+    const auto startTurn = processor.getTimerTurns();
+    auto& mixer = processor.getApplicationState().getMixerState();
+    juce::String moved;
+    const auto turned = VARO::Test::runMessageLoopUntil(
+        [&]
+        {
+            if (moved.isEmpty())
+                for (const auto& [id, value] : hostValues(processor))
+                    if (values.count(id) == 0 || values.at(id) != value)
+                        moved = id;
+            return processor.getTimerTurns() >= startTurn + turns && !mixer.isChangePending();
+        });
+    if (!turned)
+        return ::testing::AssertionFailure() << "the instance's timers never ran";
+    if (moved.isNotEmpty())
+        return ::testing::AssertionFailure() << moved << " moved while the timers ran";
+    return ::testing::AssertionSuccess();
+}
 
 juce::StringArray namesIn(const PresetBank& bank)
 {
@@ -62,16 +100,6 @@ float renderRms(PluginProcessor& processor)
     }
     processor.releaseResources();
     return static_cast<float>(std::sqrt(sum / count));
-}
-
-// Every host-visible parameter of the instance by ID, as the normalised value a host sees.
-std::map<juce::String, float> hostValues(PluginProcessor& processor)
-{
-    std::map<juce::String, float> values;
-    for (auto* parameter : processor.getParameters())
-        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(parameter))
-            values[ranged->getParameterID()] = ranged->getValue();
-    return values;
 }
 
 const juce::StringArray factoryNames{
@@ -148,6 +176,69 @@ TEST(PresetStartup, EveryFactoryPresetLoadsIRsThatPlay)
     }
 }
 
+// The factory presets hold the values they were voiced with, written as such: every value is the
+// shortest decimal of its float (0.33357, not the 0.3335700035095215 a float prints as in double
+// precision), and a parameter left at its default holds the exact default (80 Hz and a Q of 1, not
+// 79.99998474121094 Hz and 0.9999999403953552, which a round trip through the normalised value gives).
+TEST(PresetStartup, EveryFactoryPresetValueIsWrittenAsMeant)
+{
+    std::map<juce::String, float> defaults;
+    const auto note = [&defaults](const juce::RangedAudioParameter* parameter)
+    {
+        if (const auto* plain = dynamic_cast<const juce::AudioParameterFloat*>(parameter))
+            defaults[plain->getParameterID()] = plain->get();
+    };
+    for (const auto& parameter : Parameters::createGlobalParameters())
+        note(parameter.get());
+    for (int slot = 0; slot < ImpulseState::numSlots; ++slot)
+    {
+        ImpulseState fresh(juce::ValueTree(ImpulseState::ImpulseId), slot, nullptr);
+        for (auto* parameter : fresh.initParams())
+            note(parameter);
+        for (auto* parameter : fresh.getFilterState().initParams())
+            note(parameter);
+    }
+    ASSERT_EQ(defaults.at("ir1eqB1Freq"), 80.0f);
+    ASSERT_EQ(defaults.at("ir1eqB1Q"), 1.0f);
+
+    int presets = 0;
+    for (const auto& resource : FactoryPresets::embeddedResources())
+    {
+        if (!resource.fileName.endsWith(".preset"))
+            continue;
+        SCOPED_TRACE(resource.fileName.toStdString());
+        ++presets;
+        const auto xml = juce::parseXML(juce::String::fromUTF8(resource.data, resource.size));
+        ASSERT_NE(xml, nullptr);
+        const auto* parameters = xml->getChildByName("PARAMETERS");
+        ASSERT_NE(parameters, nullptr);
+        int values = 0;
+        for (const auto* param : parameters->getChildWithTagNameIterator("PARAM"))
+        {
+            const auto id = param->getStringAttribute("id");
+            const auto text = param->getStringAttribute("value");
+            const auto value = text.getDoubleValue();
+            const auto single = static_cast<float>(value);
+            char shortest[32]{};
+            *std::to_chars(std::begin(shortest), std::end(shortest), single).ptr = 0;
+            EXPECT_EQ(value, std::strtod(shortest, nullptr))
+                << id << " = " << text << " is a float written out in double precision; meant " << shortest;
+
+            if (const auto found = defaults.find(id); found != defaults.end() && single != found->second)
+            {
+                // Off the default by no more than a few steps of a float: a rounded default.
+                const auto steps =
+                    std::abs(single - found->second) /
+                    (std::nextafter(std::abs(found->second), INFINITY) - std::abs(found->second));
+                EXPECT_GT(steps, 16.0f) << id << " = " << text << " rounds the default " << found->second;
+            }
+            ++values;
+        }
+        EXPECT_GT(values, 100);
+    }
+    EXPECT_EQ(presets, 11);
+}
+
 TEST(PresetStartup, ANewInstanceStartsWithTheFactoryDefaultsCabinetInSlotOne)
 {
     PluginProcessor processor;
@@ -201,7 +292,7 @@ TEST(PresetStartup, WhatTheHostSetsOrRestoresRightAfterStartUpStays)
             EXPECT_LT(set.at("enabled"), 0.5f);
             // Posted work first, then every timer of the instance has had several turns.
             ASSERT_TRUE(VARO::Test::deliverPostedMessages());
-            EXPECT_TRUE(VARO::Test::holdsFor([&] { return hostValues(processor) == set; }, startUpTimersMs));
+            EXPECT_TRUE(staysThroughTheTimersTurns(processor, set));
             EXPECT_EQ(hostValues(processor), set);
         }
 
@@ -220,8 +311,7 @@ TEST(PresetStartup, WhatTheHostSetsOrRestoresRightAfterStartUpStays)
             host.join();
             ASSERT_TRUE(VARO::Test::runMessageLoopUntil([&] { return hostValues(processor) == saved; }));
             ASSERT_TRUE(VARO::Test::deliverPostedMessages());
-            EXPECT_TRUE(
-                VARO::Test::holdsFor([&] { return hostValues(processor) == saved; }, startUpTimersMs));
+            EXPECT_TRUE(staysThroughTheTimersTurns(processor, saved));
             EXPECT_EQ(hostValues(processor), saved);
             EXPECT_EQ(currentName(processor), "Clean Guitar 1");
             EXPECT_EQ(processor.getApplicationState().getSlot(1).name().get(),

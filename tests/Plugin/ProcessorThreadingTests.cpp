@@ -51,6 +51,11 @@ void onHostThread(const std::function<void()>& body)
             done = true;
         });
     const auto finished = VARO::Test::runMessageLoopUntil([&] { return done.load(); }, hangTimeoutMs);
+    // A host thread past the limit may still need the message thread (its instances are torn down
+    // there): the loop keeps running until it ends, so that the failure is reported instead of the
+    // join waiting for ever.
+    while (!done.load())
+        VARO::Test::runMessageLoopUntil([&] { return done.load(); }, hangTimeoutMs);
     host.join();
     ASSERT_TRUE(finished) << "the host thread hung";
 }

@@ -21,7 +21,8 @@
 namespace AudioThreadEventsTestsFile
 {
 // Every event that reaches the audio thread while audio plays, one after another on one instance:
-// each must change what the output sounds like (the proof that it arrived there) and cost the audio
+// each must change what the output sounds like (the proof that it arrived there), end in exactly the
+// sound that the instance's state makes when another instance renders it offline, and cost the audio
 // thread no allocation, lock, wait, write or message.
 namespace
 {
@@ -99,9 +100,71 @@ protected:
         return previous;
     }
 
+    // The sound of the live instance's state as it stands, rendered offline by the reference
+    // instance: the live project restored into it, and the audition, which projects do not carry.
+    Sound referenceSound()
+    {
+        juce::MemoryBlock project;
+        processor.getStateInformation(project);
+        reference.setStateInformation(project.getData(), static_cast<int>(project.getSize()));
+        auto& referenceApp = reference.getApplicationState();
+        const auto auditioning = static_cast<bool>(app.getRuntime()[ApplicationState::AuditionId]);
+        if (auditioning)
+            EXPECT_EQ(referenceApp.loadAudition(VARO::Test::irEntryFor(auditioned)), "");
+        referenceApp.getRuntime().setProperty(ApplicationState::AuditionId, auditioning, nullptr);
+        EXPECT_TRUE(VARO::Test::deliverPostedMessages());
+
+        // Offline, every block waits for what is on its way: the sound is steady within a few windows
+        // once gains and weights have reached their targets.
+        juce::AudioBuffer<float> buffer(2, blockSize);
+        juce::MidiBuffer midi;
+        Sound previous{};
+        int alike = 0;
+        for (int window = 0; window < maxReferenceWindows && alike < 3; ++window)
+        {
+            Sound sum{};
+            for (int block = 0; block < blocksPerWindow; ++block)
+            {
+                tones.fill(buffer);
+                reference.processBlock(buffer, midi);
+                tones.addSound(buffer, sum);
+            }
+            for (auto& measure : sum)
+                measure /= blocksPerWindow;
+            alike = distance(sum, previous) < 1.0e-4 ? alike + 1 : 0;
+            previous = sum;
+        }
+        EXPECT_GE(alike, 3) << "the reference never settled";
+        return previous;
+    }
+
+    // Waits until the live output sounds as the reference says (a time-out only on a hang) and
+    // returns how far apart they were at the last window looked at.
+    double settleOnto(const Sound& expected)
+    {
+        std::int64_t seen = player.windows();
+        double apart = 1.0;
+        VARO::Test::runMessageLoopUntil(
+            [&]
+            {
+                if (player.windows() == seen)
+                    return false;
+                seen = player.windows();
+                apart = distance(player.lastSound(), expected);
+                return apart < sameSound;
+            });
+        return apart;
+    }
+
+    // How near the live sound must come to the reference: far below the smallest change an event makes.
+    static constexpr double sameSound = 3.0e-3;
+    static constexpr int maxReferenceWindows = 2000;
+
     VARO::Test::TemporaryFolder folder;
     PluginProcessor processor;
     ApplicationState& app = processor.getApplicationState();
+    PluginProcessor reference;
+    juce::File auditioned;
     Player player{processor, tones, blocksPerWindow};
 };
 
@@ -202,12 +265,14 @@ TEST_F(AudioThreadEvents, EachReachesTheOutputAndCostsTheAudioThreadNothing)
         {"audition on",
          [&]
          {
+             auditioned = firstAudition;
              EXPECT_EQ(app.loadAudition(VARO::Test::irEntryFor(firstAudition)), "");
              app.getRuntime().setProperty(ApplicationState::AuditionId, true, nullptr);
          }},
         {"audition switch",
          [&]
          {
+             auditioned = secondAudition;
              EXPECT_EQ(app.loadAudition(VARO::Test::irEntryFor(secondAudition)), "");
          }},
         {"audition off",
@@ -237,10 +302,14 @@ TEST_F(AudioThreadEvents, EachReachesTheOutputAndCostsTheAudioThreadNothing)
          }},
     };
 
+    reference.setNonRealtime(true);
+    reference.prepareToPlay(sampleRate, blockSize);
     processor.prepareToPlay(sampleRate, blockSize);
     player.start();
-    auto before = steadySound();
+    steadySound();
+    auto before = referenceSound();
     ASSERT_GT(std::abs(before[1]), 1.0e-3) << "the cabinet of slot 1 is heard before the first event";
+    EXPECT_LT(settleOnto(before), sameSound) << "the live output is not the sound of its state";
 
     for (const auto& c : cases)
     {
@@ -250,11 +319,18 @@ TEST_F(AudioThreadEvents, EachReachesTheOutputAndCostsTheAudioThreadNothing)
         const auto heard =
             VARO::Test::runMessageLoopUntil([&] { return distance(player.lastSound(), before) > 0.03; });
         EXPECT_TRUE(heard) << "the output never changed";
-        const auto after = steadySound();
-        EXPECT_TRUE(VARO::Test::isRealtimeSafe(player.counts() - countsBefore));
         if (!heard)
             break;
-        before = after;
+        steadySound();
+        // The right sound, not just another one: what the state now makes, rendered offline elsewhere.
+        const auto expected = referenceSound();
+        EXPECT_GT(distance(expected, before), 0.03) << "the reference did not change";
+        const auto apart = settleOnto(expected);
+        EXPECT_LT(apart, sameSound) << "the live output is not the sound of its state";
+        EXPECT_TRUE(VARO::Test::isRealtimeSafe(player.counts() - countsBefore));
+        if (apart >= sameSound)
+            break;
+        before = expected;
     }
     player.stop();
     EXPECT_TRUE(VARO::Test::isRealtimeSafe(player.counts())) << "over the whole run";

@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
+#include <utility>
 
 namespace ApplicationStateStartupTestsFile
 {
@@ -55,9 +57,68 @@ TEST_F(ApplicationStateStartupTest, TheFirstTwoCommandsAreTheHostRateAndTheDupli
     ASSERT_TRUE(std::holds_alternative<SetDawSampleRateCmd>(taken[0]));
     EXPECT_EQ(std::get<SetDawSampleRateCmd>(taken[0]).sampleRate, processor->getSampleRate());
     ASSERT_TRUE(std::holds_alternative<SetDuplicateVisibilityCmd>(taken[1]));
-    EXPECT_EQ(std::get<SetDuplicateVisibilityCmd>(taken[1]).visibility, DuplicateVisibility::flagVariants);
+    EXPECT_EQ(std::get<SetDuplicateVisibilityCmd>(taken[1]).visibility, DuplicateVisibility::hideVariants);
     EXPECT_TRUE(static_cast<bool>(app.getSettings()["HideDuplicates"]));
 }
+
+// What the settings file says of "HideDuplicates" at start-up: nothing (a new install), true or false.
+struct DuplicateSettingCase
+{
+    const char* name;
+    std::optional<bool> inFile;
+    bool hidden; // what the settings popup shows, and so what the library must do
+};
+
+class FirstListFollowsTheDuplicateSetting : public ApplicationStateStartupTest,
+                                            public ::testing::WithParamInterface<DuplicateSettingCase>
+{
+};
+
+// From the first list on, the library does what the "Hide Duplicate IRs" switch says, in the
+// instance that leads the library and in one that follows it: every duplicate-visibility command the
+// worker takes before anything else could change the setting carries the setting's value.
+TEST_P(FirstListFollowsTheDuplicateSetting, InTheLeaderAndInAFollower)
+{
+    const auto& setting = GetParam();
+    if (setting.inFile.has_value())
+        writeSharedSettings({{"HideDuplicates", *setting.inFile}});
+    const auto expected =
+        setting.hidden ? DuplicateVisibility::hideVariants : DuplicateVisibility::flagVariants;
+
+    auto leader = std::make_unique<PluginProcessor>();
+    auto follower = std::make_unique<PluginProcessor>();
+    const std::pair<const char*, PluginProcessor*> instances[] = {{"leader", leader.get()},
+                                                                  {"follower", follower.get()}};
+    for (const auto& [role, processor] : instances)
+    {
+        SCOPED_TRACE(role);
+        auto& app = processor->getApplicationState();
+        EXPECT_EQ(static_cast<bool>(app.getSettings().getProperty("HideDuplicates", true)), setting.hidden)
+            << "what the settings popup shows";
+        const auto taken = commandsTaken(app, 2);
+        ASSERT_GE(taken.size(), 2u);
+        ASSERT_TRUE(std::holds_alternative<SetDuplicateVisibilityCmd>(taken[1]))
+            << "the worker's first list is built after this command";
+        int seen = 0;
+        for (const auto& command : taken)
+            if (const auto* visibility = std::get_if<SetDuplicateVisibilityCmd>(&command))
+            {
+                EXPECT_EQ(visibility->visibility, expected) << "duplicate-visibility command " << seen;
+                ++seen;
+            }
+        EXPECT_GE(seen, 1);
+    }
+    EXPECT_EQ(leader->getApplicationState().getFileBrowserService().getBackend().getRole(),
+              LeaderElection::Role::Leader);
+    EXPECT_EQ(follower->getApplicationState().getFileBrowserService().getBackend().getRole(),
+              LeaderElection::Role::Follower);
+}
+
+INSTANTIATE_TEST_SUITE_P(SettingsFile, FirstListFollowsTheDuplicateSetting,
+                         ::testing::Values(DuplicateSettingCase{"NoFile", std::nullopt, true},
+                                           DuplicateSettingCase{"FileSaysTrue", true, true},
+                                           DuplicateSettingCase{"FileSaysFalse", false, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // What an owner sends while it builds itself waits behind the start-up commands.
 TEST_F(ApplicationStateStartupTest, CommandsSentBeforeTheStartComeAfterTheStartUpCommands)

@@ -1,3 +1,4 @@
+#include "Common/Directories.h"
 #include "IR/ContentHash.h"
 #include "Library/AudioTestFiles.h"
 #include "Plugin/EngineBindings.h"
@@ -364,8 +365,18 @@ TEST_F(LoadImpulseTest, ExternalFileGoesToTheSlotSelectedWhenItIsChosen)
         pending = std::move(onChosen);
     };
 
+    // The chooser starts in the impulses folder once it exists, and before that in a folder that
+    // exists (it is not created just to be proposed).
     app.loadExternalIRInto(-1);
-    EXPECT_TRUE(startFolder.getFullPathName().endsWith("Tarnel Digital/VARO Studio/Impulses"));
+    EXPECT_EQ(startFolder, Directories::getDocumentsDir());
+    EXPECT_TRUE(startFolder.isDirectory());
+    const auto impulses = juce::File::getSpecialLocation(juce::File::userDocumentsDirectory)
+                              .getChildFile("Tarnel Digital/VARO Studio/Impulses");
+    EXPECT_FALSE(impulses.exists());
+    ASSERT_TRUE(impulses.createDirectory());
+    app.loadExternalIRInto(-1);
+    EXPECT_EQ(startFolder, impulses);
+    impulses.getParentDirectory().getParentDirectory().deleteRecursively();
     app.selectedImpulse().setValue(3);
     pending(file);
     EXPECT_EQ(app.getSlot(3).name().get(), "Chosen.wav");

@@ -1,6 +1,7 @@
 #include "Plugin/PluginProcessor.h"
 #include "State/ApplicationState.h"
 #include "State/MixerState.h"
+#include "State/PentagramHelper.h"
 #include "Support/EmptySlots.h"
 #include "Support/TestSupport.h"
 
@@ -136,8 +137,32 @@ TEST_F(MixerStateTest, SwitchesFromElsewhereLeaveTheMarkerAlone)
     settle();
     EXPECT_FLOAT_EQ(mixer.xParameter->get(), 0.5f);
     EXPECT_FLOAT_EQ(mixer.yParameter->get(), 0.5f);
-    // The effective marker is clamped onto the segment between the two corners.
-    EXPECT_NEAR(mixer.mixer.marker.x, 0.3531f, 0.05f);
+
+    // The effective marker is the foot of the perpendicular from the request onto the segment
+    // between the two corners, and each slot's weight is the share of the segment on the other
+    // corner's side: 1 - t for the first corner and t for the second, t the foot's proportion.
+    const auto expectClampedOntoTheSegment = [this](double x, double y)
+    {
+        SCOPED_TRACE(juce::String(x) + ", " + juce::String(y));
+        const auto first = PentagramHelper::corners[0];
+        const auto second = PentagramHelper::corners[2];
+        const auto ax = static_cast<double>(first.x), ay = static_cast<double>(first.y);
+        const auto dx = static_cast<double>(second.x) - ax, dy = static_cast<double>(second.y) - ay;
+        const auto t = ((x - ax) * dx + (y - ay) * dy) / (dx * dx + dy * dy);
+        ASSERT_GT(t, 0.0);
+        ASSERT_LT(t, 1.0);
+        EXPECT_NEAR(mixer.mixer.marker.x, ax + t * dx, 2e-6);
+        EXPECT_NEAR(mixer.mixer.marker.y, ay + t * dy, 2e-6);
+        EXPECT_NEAR(app.getSlot(0).normalisedBlendWeight.load(), 1.0 - t, 2e-6);
+        EXPECT_NEAR(app.getSlot(2).normalisedBlendWeight.load(), t, 2e-6);
+    };
+    expectClampedOntoTheSegment(0.5, 0.5);
+
+    // A request nearer one corner weighs that corner's slot more.
+    mixer.xParameter->setValueNotifyingHost(0.2f);
+    mixer.yParameter->setValueNotifyingHost(0.8f);
+    settle();
+    expectClampedOntoTheSegment(0.2, 0.8);
 }
 
 TEST_F(MixerStateTest, OneDragIsOneMixerPositionStepAndAStillDragIsNone)

@@ -54,7 +54,11 @@ TEST(TreeUpdates, MatchSlotsByIndexValueAndReplaceTheirProperties)
     auto target = live.getChild(1);
     updateExistingProperties({}, target, nullptr);
     EXPECT_EQ(target.getNumProperties(), 0);
-    updateExistingProperties(saved, {}, nullptr);
+    const auto savedBefore = saved.createCopy();
+    juce::UndoManager untouched;
+    updateExistingProperties(saved, {}, &untouched);
+    EXPECT_TRUE(saved.isEquivalentTo(savedBefore)) << "the source is only read";
+    EXPECT_FALSE(untouched.canUndo()) << "nothing was changed";
 }
 
 TEST(SnapshotHooks, SnapshotTreesRestoreStateAndListMarks)
@@ -72,7 +76,15 @@ TEST(SnapshotHooks, SnapshotTreesRestoreStateAndListMarks)
     EXPECT_EQ(a.getNumChildren(), 2);
     EXPECT_EQ(a.getChildWithName(ApplicationState::ImpulsesId).getNumChildren(), ImpulseState::numSlots);
     EXPECT_FALSE(app.getSnapshot("C").isValid());
+    // A copy onto a letter with no snapshot makes none and changes nothing.
+    const auto snapshotsBefore = app.getSnapshots().createCopy();
+    const auto stepsBefore = undo.getUndoDescriptions().size();
+    const auto actionsBefore = undo.getNumActionsInCurrentTransaction();
     app.copySnapshot("C");
+    EXPECT_FALSE(app.getSnapshot("C").isValid());
+    EXPECT_TRUE(app.getSnapshots().isEquivalentTo(snapshotsBefore));
+    EXPECT_EQ(undo.getNumActionsInCurrentTransaction(), actionsBefore);
+    EXPECT_EQ(undo.getUndoDescriptions().size(), stepsBefore);
 
     // restoreState applies the slots in place as one unnamed transaction.
     const auto ir = VARO::Test::writeIr(folder.getChildFile("Cab.wav"), {.length = 300, .scale = 0.5f});

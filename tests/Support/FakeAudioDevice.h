@@ -18,6 +18,8 @@ struct FakeDeviceSpec
     juce::StringArray outputChannels{"Out 1", "Out 2"};
     juce::Array<double> rates{44100.0, 48000.0, 96000.0};
     juce::Array<int> bufferSizes{64, 128, 256, 512};
+    // What open() answers; a device with an error text never opens.
+    juce::String openError;
 };
 
 class FakeAudioDevice : public juce::AudioIODevice
@@ -39,6 +41,8 @@ public:
     juce::String open(const juce::BigInteger& inputs, const juce::BigInteger& outputs, double rate,
                       int bufferSize) override
     {
+        if (spec.openError.isNotEmpty())
+            return spec.openError;
         activeInputs = inputs;
         activeInputs.setRange(spec.inputChannels.size(), juce::jmax(0, activeInputs.getHighestBit() + 1),
                               false);

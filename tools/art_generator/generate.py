@@ -64,6 +64,24 @@ def render_strip(asset):
     return strip
 
 
+# The strips the speaker panel resamples in the background, and the factor of their previews: each
+# frame Lanczos-scaled on its own (no bleeding between frames), drawn scaled up until the sharp
+# frames are ready (Source/UI/SpeakerDynamics/PanelStrips.h).
+PREVIEW_STRIPS = ("numbers.png", "speaker.png", "knob_big_scale.png")
+PREVIEW_DIVISOR = 4
+
+
+def preview_of(strip, count):
+    """The strip with every frame scaled to a quarter of its size."""
+    width, height = strip.size[0], strip.size[1] // count
+    small_w, small_h = width // PREVIEW_DIVISOR, height // PREVIEW_DIVISOR
+    out = Image.new("RGBA", (small_w, small_h * count), (0, 0, 0, 0))
+    for k in range(count):
+        frame = strip.crop((0, k * height, width, (k + 1) * height))
+        out.paste(frame.resize((small_w, small_h), Image.LANCZOS), (0, k * small_h))
+    return out
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--resources", default=os.path.join(ROOT, "Resources"))
@@ -101,7 +119,12 @@ def main():
             image = Image.open(io.BytesIO(rsvg(asset.svg, w, h))).convert("RGB")
             image.save(path, format="JPEG", quality=90, optimize=True, progressive=True)
         else:
-            save_png(render_strip(asset), path)
+            strip = render_strip(asset)
+            save_png(strip, path)
+            if asset.file in PREVIEW_STRIPS:
+                preview = asset.file[:-len(".png")] + "_preview.png"
+                save_png(preview_of(strip, len(asset.strip_frames)), os.path.join(args.resources, preview))
+                print(f"{preview}  ({asset.family})")
         print(f"{asset.file}  ({asset.family})")
 
     if not args.no_sheets:

@@ -6,13 +6,18 @@
 #include "Plugin/PluginProcessor.h"
 #include "State/ApplicationState.h"
 #include "State/IRPropertyIds.h"
+#include "State/ImpulseState.h"
 #include "State/ParamIds.h"
+#include "State/Parameters.h"
 #include "State/PentagramHelper.h"
 #include "td_presets/PresetFiles.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <iostream>
+#include <map>
 #include <utility>
 
 namespace juce
@@ -101,7 +106,45 @@ void set(ApplicationState& app, const juce::String& id, float value)
         ranged->setValueNotifyingHost(ranged->convertTo0to1(value));
 }
 
-bool save(PluginProcessor& processor, const FactoryPreset& spec, const juce::File& output);
+// The plain value every float parameter is meant to hold, by ID.
+using PlainValues = std::map<juce::String, float>;
+
+bool save(PluginProcessor& processor, const FactoryPreset& spec, const PlainValues& meant,
+          const juce::File& output);
+
+// The exact defaults, from parameters made afresh: a parameter's default only reaches the outside
+// through its normalised form, and converting that back lands a hair off on a skewed range (the
+// 80 Hz band comes back as 79.99998 Hz, a Q of 1 as 0.99999994).
+PlainValues exactDefaults()
+{
+    PlainValues defaults;
+    const auto note = [&defaults](const juce::RangedAudioParameter* parameter)
+    {
+        if (const auto* plain = dynamic_cast<const juce::AudioParameterFloat*>(parameter))
+            defaults[plain->getParameterID()] = plain->get();
+    };
+    for (const auto& parameter : Parameters::createGlobalParameters())
+        note(parameter.get());
+    for (int slot = 0; slot < ImpulseState::numSlots; ++slot)
+    {
+        ImpulseState fresh(juce::ValueTree(ImpulseState::ImpulseId), slot, nullptr);
+        for (auto* parameter : fresh.initParams())
+            note(parameter);
+        for (auto* parameter : fresh.getFilterState().initParams())
+            note(parameter);
+    }
+    return defaults;
+}
+
+// A float as the shortest decimal that reads back as the same float ("0.33357", not the
+// 0.3335700035095215 its double would print as).
+double shortestDecimal(float value)
+{
+    char text[32]{};
+    const auto written = std::to_chars(std::begin(text), std::end(text), value);
+    *written.ptr = 0;
+    return std::strtod(text, nullptr);
+}
 
 // Runs the message loop for a while, so that the work the slots post (names, spectra, and the
 // marker's move to the middle of the active slots after a load) has landed.
@@ -125,6 +168,7 @@ bool author(const FactoryPreset& spec, const juce::File& pack, const juce::File&
 {
     PluginProcessor processor;
     auto& app = processor.getApplicationState();
+    auto meant = exactDefaults();
     // Start from a blank instance, whatever factory default the running build embeds.
     for (int slot = 0; slot < ImpulseState::numSlots; ++slot)
         app.clearImpulseInternal(slot);
@@ -144,8 +188,11 @@ bool author(const FactoryPreset& spec, const juce::File& pack, const juce::File&
         }
         const auto& gains = spec.slots[slot].eq;
         for (size_t band = 0; band < gains.size(); ++band)
-            set(app, ParamIds::getParamId(static_cast<int>(slot), ParamIds::eqBandDefs[band].gain),
-                gains[band]);
+        {
+            const auto id = ParamIds::getParamId(static_cast<int>(slot), ParamIds::eqBandDefs[band].gain);
+            set(app, id, gains[band]);
+            meant[id] = gains[band];
+        }
     }
 
     // A load moves the marker to the middle of the active slots on a later turn of the message loop:
@@ -166,7 +213,12 @@ bool author(const FactoryPreset& spec, const juce::File& pack, const juce::File&
         {ParamIds::output.getParamID(), spec.output},
     };
     for (const auto& [id, value] : settings)
+    {
         set(app, id, value);
+        // As the parameter keeps it: the blend's coordinates have a step of their own.
+        if (const auto* parameter = app.getParameterState().getParameter(id))
+            meant[id] = parameter->getNormalisableRange().snapToLegalValue(value);
+    }
     settle(100);
 
     for (const auto& [id, value] : settings)
@@ -175,12 +227,38 @@ bool author(const FactoryPreset& spec, const juce::File& pack, const juce::File&
             std::cerr << spec.name << ": " << id << " did not keep " << value << "\n";
             return false;
         }
-    return save(processor, spec, output);
+    return save(processor, spec, meant, output);
 }
 
-bool save(PluginProcessor& processor, const FactoryPreset& spec, const juce::File& output)
+// Writes the meant plain value of every float parameter into the captured preset, as the shortest
+// decimal of that float, after checking that the live parameter holds it to within float rounding.
+bool writeMeantValues(ApplicationState& app, juce::ValueTree presetState, const PlainValues& meant,
+                      const FactoryPreset& spec)
+{
+    bool allFound = true;
+    for (auto param : presetState.getChildWithName("PARAMETERS"))
+    {
+        const auto id = param["id"].toString();
+        const auto found = meant.find(id);
+        if (found == meant.end())
+            continue;
+        if (!holds(app, id, found->second))
+        {
+            std::cerr << spec.name << ": " << id << " holds " << param["value"].toString()
+                      << ", not the meant " << found->second << "\n";
+            allFound = false;
+        }
+        param.setProperty("value", shortestDecimal(found->second), nullptr);
+    }
+    return allFound;
+}
+
+bool save(PluginProcessor& processor, const FactoryPreset& spec, const PlainValues& meant,
+          const juce::File& output)
 {
     auto preset = processor.getPresetManager()->createPreset(spec.name);
+    if (!writeMeantValues(processor.getApplicationState(), preset.state, meant, spec))
+        return false;
     if (const auto result = TarnelDigital::Presets::savePresetFile(preset, output); result.failed())
     {
         std::cerr << spec.name << ": " << result.getErrorMessage() << "\n";

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 #include <xsimd/xsimd.hpp>
 
+#include <algorithm>
 #include <string>
 
 #if defined(__x86_64__)
@@ -157,8 +158,26 @@ inline float unitNorm(float v) noexcept
     return r0 * (3.0f - s * r0 * r0) * 0.5f;
 }
 
+// Where the activations' inputs are clamped. Both polynomials grow as high powers of x, so 1 + p^2
+// overflows for large sums (the logistic's from about 3.5e3, the tanh's from about 1e4) and the
+// refined square root turns inf * 0 into NaN. At |x| = 10 tanh and the logistic function are within
+// 5e-5 of their limits and the approximations are as close, so nothing past it changes the result
+// beyond the approximations' own error. A min and a max per value: no branch in the kernels.
+constexpr float activationInputLimit = 10.0f;
+
+inline Batch clampActivationInput(Batch x) noexcept
+{
+    return xsimd::max(xsimd::min(x, Batch(activationInputLimit)), Batch(-activationInputLimit));
+}
+
+inline float clampActivationInput(float x) noexcept
+{
+    return std::max(std::min(x, activationInputLimit), -activationInputLimit);
+}
+
 inline Batch tanhBatch(Batch x) noexcept
 {
+    x = clampActivationInput(x);
     const auto x2 = x * x;
     const auto p = x * xsimd::fma(x2, xsimd::fma(x2, Batch(0.009702402f), Batch(0.16532698f)), Batch(1.0f));
     return p * unitNorm(p);
@@ -166,6 +185,7 @@ inline Batch tanhBatch(Batch x) noexcept
 
 inline Batch sigmoidBatch(Batch x) noexcept
 {
+    x = clampActivationInput(x);
     const auto x2 = x * x;
     const auto poly = xsimd::fma(
         x2,
@@ -202,6 +222,8 @@ constexpr WideCoefficients tanhCoefficients{0.0f, 0.009702402f, 0.16532698f, 1.0
 VARO_WIDE __m256 activationWide(__m256 x, __m256 c3, __m256 c2, __m256 c1, __m256 c0, __m256 offset,
                                 __m256 scale) noexcept
 {
+    x = _mm256_max_ps(_mm256_min_ps(x, _mm256_set1_ps(activationInputLimit)),
+                      _mm256_set1_ps(-activationInputLimit));
     const auto x2 = _mm256_mul_ps(x, x);
     const auto x4 = _mm256_mul_ps(x2, x2);
     const auto poly = _mm256_fmadd_ps(x4, _mm256_fmadd_ps(x2, c3, c2), _mm256_fmadd_ps(x2, c1, c0));
@@ -226,6 +248,8 @@ VARO_WIDE __m256 tanhWide(__m256 x) noexcept
 VARO_WIDEST __m512 activationWidest(__m512 x, __m512 c3, __m512 c2, __m512 c1, __m512 c0, __m512 offset,
                                     __m512 scale) noexcept
 {
+    x = _mm512_max_ps(_mm512_min_ps(x, _mm512_set1_ps(activationInputLimit)),
+                      _mm512_set1_ps(-activationInputLimit));
     const auto x2 = _mm512_mul_ps(x, x);
     const auto x4 = _mm512_mul_ps(x2, x2);
     const auto poly = _mm512_fmadd_ps(x4, _mm512_fmadd_ps(x2, c3, c2), _mm512_fmadd_ps(x2, c1, c0));
@@ -531,6 +555,7 @@ processWide(const float* kernel, const float* bias, const float* recurrent, cons
 
 template <int HiddenSize> float ResampledRNN<HiddenSize>::tanhApprox(float x) noexcept
 {
+    x = clampActivationInput(x);
     const auto x2 = x * x;
     const auto p = x * (1.0f + x2 * (0.16532698f + x2 * 0.009702402f));
     return p * unitNorm(p);
@@ -538,6 +563,7 @@ template <int HiddenSize> float ResampledRNN<HiddenSize>::tanhApprox(float x) no
 
 template <int HiddenSize> float ResampledRNN<HiddenSize>::sigmoidApprox(float x) noexcept
 {
+    x = clampActivationInput(x);
     const auto x2 = x * x;
     const auto q = x * (0.5f + x2 * (0.020850368f + x2 * (0.0002551745f + x2 * 0.0000019080537f)));
     return 0.5f + 0.5f * q * unitNorm(q);

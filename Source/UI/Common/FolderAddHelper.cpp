@@ -1,5 +1,6 @@
 #include "UI/Common/FolderAddHelper.h"
 
+#include "Common/Directories.h"
 #include "Library/LibraryFolderNames.h"
 #include "State/ApplicationState.h"
 #include "State/SharedSettings.h"
@@ -81,9 +82,8 @@ FolderAddHelper::~FolderAddHelper()
 juce::File FolderAddHelper::getStartFolder() const
 {
     const auto roots = appState.getLibraryRootDirs();
-    if (!roots.isEmpty() && juce::File::isAbsolutePath(roots[0]) && juce::File(roots[0]).isDirectory())
-        return juce::File(roots[0]);
-    return juce::File::getSpecialLocation(juce::File::userDocumentsDirectory);
+    return Directories::rememberedFolderOr(roots.isEmpty() ? juce::String() : roots[0],
+                                           Directories::getDocumentsDir());
 }
 
 FolderAddHelper::Refusal FolderAddHelper::checkFolder(const juce::String& path,

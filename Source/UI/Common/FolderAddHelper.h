@@ -46,7 +46,8 @@ public:
     std::function<void(const juce::File& startFolder, std::function<void(const juce::File&)> onChosen)>
         chooseFolder;
 
-    // Where the chooser opens: the first library root when it exists, else the documents folder.
+    // Where the chooser opens: the first library root when it exists, else the documents folder as
+    // the system names it, else the home folder (a folder that exists, never created for this).
     juce::File getStartFolder() const;
 
     struct Refusal

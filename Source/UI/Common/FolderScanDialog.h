@@ -77,6 +77,9 @@ public:
     juce::String getBodyText() const;
     // Whether the counting thread has ended (for tests of the stop).
     bool hasThreadEnded() const noexcept { return progress->ended.load(); }
+    // What the counting thread shares, kept alive as long as the caller holds it (for tests of the
+    // stop: how far the walk got, whether it was asked to stop, whether it finished).
+    std::shared_ptr<const Progress> getProgress() const noexcept { return progress; }
 
     // The walk itself, on the calling thread: counts what the dialog would count below the folder.
     static void countFiles(const juce::String& folderPath, Progress& progress,

@@ -425,6 +425,13 @@ void Footer::stopRecording()
     currentRecordingFile = juce::File();
     if (file == juce::File())
         return;
+    if (result.framesWritten == 0 && result.writeFailed)
+    {
+        // Not one frame reached the disk: no file is left under the take's name.
+        file.deleteFile();
+        return reportRecordingError("The take could not be written, the disk may be full:\n" +
+                                    file.getParentDirectory().getFullPathName());
+    }
     if (result.framesWritten == 0 && result.isComplete())
     {
         // No audio reached the recorder: there is no take to name.
@@ -462,10 +469,12 @@ juce::String Footer::describeTakeProblem(bool writeFailed, bool formatChanged, j
 
 void Footer::openRecordingsFolder()
 {
+    // Before the first take there is no folder yet: it is made now (with its parents), and where it
+    // cannot be the user is told, never left with a button that does nothing.
     const auto folder = getRecordingsFolder();
-    folder.createDirectory(); // a failure shows below
-    if (!folder.isDirectory())
-        return;
+    if (!folder.createDirectory() || !folder.isDirectory())
+        return reportRecordingError("Couldn't create the recordings folder:\n" + folder.getFullPathName());
     auto& opener = launcher != nullptr ? *launcher : static_cast<DesktopLauncher&>(*desktopLauncher);
-    opener.launch({DesktopLauncher::opener, folder.getFullPathName()});
+    if (!opener.launch({DesktopLauncher::opener, folder.getFullPathName()}))
+        reportRecordingError("Couldn't open the recordings folder. It is here:\n" + folder.getFullPathName());
 }

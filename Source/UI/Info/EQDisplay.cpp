@@ -44,11 +44,13 @@ juce::uint8 alphaByte(float alpha)
 } // namespace
 
 EQDisplay::EQDisplay(juce::AudioProcessorValueTreeState& parametersToUse, juce::UndoManager* undoManagerToUse,
-                     int slot, std::function<double()> source)
+                     int slot, std::function<double()> source, Clock clockToUse)
     : parameterState(parametersToUse)
     , undoManager(undoManagerToUse)
     , slotIndex(slot)
     , sampleRateSource(std::move(source))
+    , clock(clockToUse ? std::move(clockToUse)
+                       : Clock([] { return juce::Time::getMillisecondCounterHiRes(); }))
     , dbLabelFont(VARO::PanelArt::font(9.0f))
     , readoutFont(VARO::PanelArt::font(11.0f))
 {
@@ -135,7 +137,7 @@ void EQDisplay::setSlot(int slot)
         return;
     detachFromSlot();
     slotIndex = slot;
-    lastWheelTime = 0.0;
+    lastWheelTime.reset();
     attachToSlot();
     recalculateCurve();
     repaint();
@@ -641,7 +643,7 @@ void EQDisplay::mouseDown(const juce::MouseEvent& e)
     startGain = normalisedValue(parameterFor(band, 2));
     selectedBand = band;
     // A drag opens a transaction of its own: a following wheel step never joins the wheel's last one.
-    lastWheelTime = 0.0;
+    lastWheelTime.reset();
     if (onBandSelected)
         onBandSelected(band);
     beginGestures(band, adjustingQ);
@@ -768,7 +770,7 @@ void EQDisplay::resetBandToDefaults(int band)
     };
     if (undoManager != nullptr)
     {
-        lastWheelTime = 0.0;
+        lastWheelTime.reset();
         undoManager->beginNewTransaction("Reset EQ Band " + juce::String(band + 1));
         undoManager->perform(new EQBandAction(frequency, q, gain, normalisedValue(frequency),
                                               normalisedValue(q), normalisedValue(gain), defaultOf(frequency),
@@ -808,12 +810,12 @@ void EQDisplay::mouseWheelMove(const juce::MouseEvent& e, const juce::MouseWheel
 
     if (undoManager == nullptr)
         return;
-    const auto now = juce::Time::getMillisecondCounterHiRes();
+    const auto now = clock();
     const auto slot = slotIndex.load();
     const auto name = "EQ Band " + juce::String(band + 1) + " Q";
     // Join the wheel's own last transaction only: same slot and band, within the window, and nothing
     // recorded since (the newest transaction is still the wheel's, with the actions it left there).
-    const auto joins = lastWheelTime > 0.0 && now - lastWheelTime <= wheelCoalesceMs &&
+    const auto joins = lastWheelTime.has_value() && now - *lastWheelTime <= wheelCoalesceMs &&
                        slot == lastWheelSlot && band == lastWheelBand &&
                        undoManager->getUndoDescription() == lastWheelTransaction &&
                        undoManager->getNumActionsInCurrentTransaction() == lastWheelActionCount;

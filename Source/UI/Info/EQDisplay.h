@@ -9,6 +9,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 // The interactive graph of one slot's five-band EQ: the IR's spectrum behind, level labels, the EQ
@@ -59,8 +60,12 @@ public:
         float gainDb;
     };
 
+    // Milliseconds on a steady clock; the wheel's grouping window is measured on it.
+    using Clock = std::function<double()>;
+
+    // clock: the real millisecond counter when empty (tests drive their own).
     EQDisplay(juce::AudioProcessorValueTreeState& parameters, juce::UndoManager* undoManager, int slot,
-              std::function<double()> sampleRateSource);
+              std::function<double()> sampleRateSource, Clock clock = {});
     ~EQDisplay() override;
 
     // A click on a node, or the undo or redo of an edit of that band, selected the band (-1: a click
@@ -145,6 +150,7 @@ private:
     juce::UndoManager* undoManager;
     std::atomic<int> slotIndex;
     std::function<double()> sampleRateSource;
+    Clock clock;
 
     // Resolved on the message thread by attachToSlot; the listener only reads them while registered.
     std::array<juce::RangedAudioParameter*, numParameters> parameters{};
@@ -183,8 +189,8 @@ private:
     bool showTrimReadout = false;
 
     // The wheel's own transaction: joined only by the next wheel step on the same slot and band
-    // within the time window, while nothing else has been recorded since.
-    double lastWheelTime = 0.0;
+    // within the time window, while nothing else has been recorded since. Empty: no wheel step to join.
+    std::optional<double> lastWheelTime;
     int lastWheelSlot = -1;
     int lastWheelBand = -1;
     juce::String lastWheelTransaction;

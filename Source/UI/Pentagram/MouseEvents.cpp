@@ -321,12 +321,25 @@ void MouseEvents::mouseWheelMove(const juce::MouseEvent& e, const juce::MouseWhe
         startGesture();
     }
     mixerState.setMarker(step >= distance ? *target : current + toTarget * (step / distance));
+    lastWheelMs = now();
     startTimer(wheelBurstMs);
     updateHover(e.position);
 }
 
+double MouseEvents::now() const
+{
+    return clock ? clock() : juce::Time::getMillisecondCounterHiRes();
+}
+
 void MouseEvents::timerCallback()
 {
+    // The timer only wakes the check; the pause itself is read from the clock.
+    const auto remaining = lastWheelMs + wheelBurstMs - now();
+    if (remaining > 0.0)
+    {
+        startTimer(juce::jlimit(1, wheelBurstMs, static_cast<int>(std::ceil(remaining))));
+        return;
+    }
     endWheelBurst();
 }
 

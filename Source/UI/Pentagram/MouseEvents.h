@@ -66,6 +66,9 @@ public:
     // The slot the wheel dials in (the selected one); without it the wheel only moves towards the
     // even blend.
     std::function<int()> wheelSlot;
+    // Milliseconds on a steady clock; a burst's pause is measured on it. Empty: the real millisecond
+    // counter (tests drive their own).
+    std::function<double()> clock;
 
     // Distance in unit-square coordinates per unit of wheel delta (one notch of a Linux mouse wheel,
     // 50/256, moves about 0.03, a sixteenth of the way from the middle to a corner).
@@ -79,6 +82,7 @@ private:
     void finishGesture();
     void timerCallback() override;
     void updateHover(juce::Point<float> position);
+    double now() const;
 
     MixerState& mixerState;
     std::function<bool()> isBlocked;
@@ -91,6 +95,7 @@ private:
     bool hovered = false;
     bool interactive = true;
     bool wheelBurstOpen = false;
+    double lastWheelMs = 0.0;
     juce::Point<float> lastDragPosition;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(MouseEvents)

@@ -10,6 +10,7 @@ constexpr int audioRowHeight = 30;
 constexpr int audioRowGap = 8;
 constexpr int audioLabelWidth = 130;
 constexpr int audioToggleHeight = 24;
+constexpr int deviceNoteHeight = 24;
 
 juce::String audioRateText(double rate)
 {
@@ -48,6 +49,9 @@ AudioSettingsSection::AudioSettingsSection(juce::AudioDeviceManager& manager)
     styleLabel(outputsHeader, "Outputs");
     addAndMakeVisible(inputsHeader);
     addAndMakeVisible(outputsHeader);
+    styleLabel(deviceNote, noDeviceText);
+    deviceNote.setColour(juce::Label::textColourId, VAROStyle::PopupStyle::hintText);
+    addChildComponent(deviceNote);
 
     deviceManager.addChangeListener(this);
     rebuildControls();
@@ -62,7 +66,8 @@ AudioSettingsSection::~AudioSettingsSection()
 
 int AudioSettingsSection::getNeededHeight() const noexcept
 {
-    return 212 + audioToggleHeight * channelRows + (showTypeRow ? 38 : 0);
+    return 212 + audioToggleHeight * channelRows + (showTypeRow ? 38 : 0) +
+           (showDeviceNote ? deviceNoteHeight : 0);
 }
 
 void AudioSettingsSection::styleLabel(juce::Label& label, const juce::String& text)
@@ -97,8 +102,16 @@ void AudioSettingsSection::changeListenerCallback(juce::ChangeBroadcaster*)
 
 void AudioSettingsSection::applySetup(const juce::AudioDeviceManager::AudioDeviceSetup& setup)
 {
-    // An error text from the manager is not shown: the rebuild that follows shows what it took.
-    deviceManager.setAudioDeviceSetup(setup, true);
+    // The rebuild that follows shows what the manager took, and its error text while no device is
+    // open. Posted, not run here: the control whose action this is may be rebuilt.
+    lastDeviceError = deviceManager.setAudioDeviceSetup(setup, true);
+    if (lastDeviceError.isNotEmpty())
+        juce::MessageManager::callAsync(
+            [safe = juce::Component::SafePointer<AudioSettingsSection>(this)]
+            {
+                if (safe != nullptr)
+                    safe->rebuildControls();
+            });
 }
 
 void AudioSettingsSection::rebuildControls()
@@ -182,9 +195,19 @@ void AudioSettingsSection::rebuildControls()
     const int oldChannelRows = channelRows;
     rebuildChannelMatrix(device, setup);
 
+    const bool oldShowDeviceNote = showDeviceNote;
+    showDeviceNote = device == nullptr;
+    if (!showDeviceNote)
+        lastDeviceError.clear();
+    // JUCE's own texts run over several lines: the line shows them as one, the tooltip in full.
+    const auto error = lastDeviceError.replaceCharacters("\r\n", "  ").trim();
+    deviceNote.setText(error.isNotEmpty() ? error : noDeviceText, juce::dontSendNotification);
+    deviceNote.setTooltip(error.isNotEmpty() ? lastDeviceError.trim() : juce::String());
+    deviceNote.setVisible(showDeviceNote);
+
     if (channelRows != oldChannelRows && onLayoutChanged)
         onLayoutChanged();
-    if (showTypeRow != oldShowTypeRow && onLayoutChanged)
+    if ((showTypeRow != oldShowTypeRow || showDeviceNote != oldShowDeviceNote) && onLayoutChanged)
         onLayoutChanged();
     resized();
 }
@@ -247,6 +270,8 @@ void AudioSettingsSection::resized()
     };
 
     cut(audioHeaderHeight);
+    if (showDeviceNote)
+        deviceNote.setBounds(cut(deviceNoteHeight));
     if (showTypeRow)
         placeRow(typeRow);
     for (auto* row : {&inputRow, &outputRow, &sampleRateRow, &bufferSizeRow})

@@ -10,7 +10,9 @@
 // and one toggle per input and output channel of the open device. Every change goes straight to the
 // device manager as the user's chosen setup; the section keeps nothing itself and refills every
 // control from the device manager whenever it reports a change, whoever made it (the Options
-// window, another section). Message thread only.
+// window, another section). While no device is open, one line under the heading says so: the
+// device's own error text when the section's last change got one, otherwise noDeviceText.
+// Message thread only.
 class AudioSettingsSection : public juce::Component, private juce::ChangeListener
 {
 public:
@@ -29,8 +31,13 @@ public:
     // Refills every control from the device manager.
     void rebuildControls();
 
-    // The height the section needs: 212 + 24 per channel row, 38 more with the type row.
+    // The height the section needs: 212 + 24 per channel row, 38 more with the type row, 24 more
+    // while the no-device line shows.
     int getNeededHeight() const noexcept;
+    bool isDeviceNoteShown() const noexcept { return showDeviceNote; }
+    juce::Label& getDeviceNote() noexcept { return deviceNote; }
+
+    static inline const juce::String noDeviceText{"No audio device could be opened."};
     bool isTypeRowShown() const noexcept { return showTypeRow; }
     int getChannelRows() const noexcept { return channelRows; }
 
@@ -61,6 +68,10 @@ private:
     Row typeRow, inputRow, outputRow, sampleRateRow, bufferSizeRow;
     bool showTypeRow = false;
     juce::Label inputsHeader, outputsHeader;
+    juce::Label deviceNote;
+    bool showDeviceNote = false;
+    // What the device manager answered the section's last change with; empty once a device is open.
+    juce::String lastDeviceError;
     juce::OwnedArray<juce::ToggleButton> inputToggles, outputToggles;
     int channelRows = 0;
 

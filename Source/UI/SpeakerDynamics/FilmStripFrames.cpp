@@ -78,6 +78,14 @@ public:
     JobStatus runJob() override
     {
         juce::Thread::setCurrentThreadName(FilmStripFrames::threadName);
+        const auto stop = [this]
+        {
+            return shouldExit();
+        };
+        if (auto& hold = jobSeamForTests().holdInsideJob)
+            hold(stop);
+        if (shouldExit())
+            return jobHasFinished;
 
         auto set = std::make_shared<FrameSet>();
         const auto& [file, frameHeight, width, height] = key;
@@ -86,10 +94,6 @@ public:
 
         const auto strip = juce::ImageFileFormat::loadFrom(stripData, static_cast<size_t>(stripSize));
         const auto count = strip.isValid() && frameHeight > 0 ? strip.getHeight() / frameHeight : 0;
-        const auto stop = [this]
-        {
-            return shouldExit();
-        };
         for (int index = 0; index < count; ++index)
         {
             if (shouldExit())
@@ -131,11 +135,21 @@ FilmStripFrames::FilmStripFrames() = default;
 
 FilmStripFrames::~FilmStripFrames()
 {
-    // A running job stops between two rows of its frame; it touches nothing of this but the weak
-    // reference, which it only hands to the message thread.
+    // A running job stops before its next frame or within a few rows of the one it makes; it is
+    // waited for without a time limit, so that the pool (a member) is only destroyed once no job
+    // runs on its thread. A limit here would end with JUCE killing the thread and the job running
+    // on in freed memory.
     JobsOfFrames selector(this);
-    pool.removeAllJobs(true, 30000, &selector);
+    if (pool.getNumJobs() > 0)
+        ++jobSeamForTests().teardownsWaiting;
+    pool.removeAllJobs(true, -1, &selector);
     masterReference.clear();
+}
+
+FilmStripFrames::JobSeam& FilmStripFrames::jobSeamForTests()
+{
+    static JobSeam seam;
+    return seam;
 }
 
 int FilmStripFrames::frameCountOf(const juce::String& fileName, int frameHeight)
@@ -187,6 +201,49 @@ void FilmStripFrames::deliver(const Key& key, std::shared_ptr<const FrameSet> fr
             waiting->framesReady(frames);
 }
 
+juce::String FilmStripFrames::previewFileName(const juce::String& fileName)
+{
+    return fileName.upToLastOccurrenceOf(".", false, false) + "_preview" +
+           fileName.fromLastOccurrenceOf(".", true, false);
+}
+
+std::shared_ptr<const FrameSet> FilmStripFrames::provisional(const juce::String& fileName, int frameHeight,
+                                                             int width)
+{
+    jassert(juce::MessageManager::existsAndIsCurrentThread());
+    std::shared_ptr<const FrameSet> nearest;
+    for (const auto& [key, set] : made)
+        if (std::get<0>(key) == fileName && std::get<1>(key) == frameHeight)
+            if (auto live = set.lock();
+                live != nullptr &&
+                (nearest == nullptr || std::abs(live->width - width) < std::abs(nearest->width - width)))
+                nearest = std::move(live);
+    if (nearest != nullptr)
+        return nearest;
+
+    const auto previewKey = std::make_pair(fileName, frameHeight);
+    if (auto existing = previews[previewKey].lock())
+        return existing;
+
+    const auto count = frameCountOf(fileName, frameHeight);
+    const auto resource = VARO::EmbeddedResources::get(previewFileName(fileName));
+    if (count < 1 || resource.data == nullptr || resource.size <= 0)
+        return nullptr;
+    const auto strip = juce::ImageFileFormat::loadFrom(resource.data, static_cast<size_t>(resource.size));
+    if (!strip.isValid() || strip.getHeight() % count != 0)
+        return nullptr;
+
+    auto set = std::make_shared<FrameSet>();
+    const auto height = strip.getHeight() / count;
+    set->width = strip.getWidth();
+    set->height = height;
+    set->preview = true;
+    for (int index = 0; index < count; ++index)
+        set->frames.push_back(strip.getClippedImage({0, index * height, strip.getWidth(), height}));
+    previews[previewKey] = set;
+    return set;
+}
+
 std::size_t FilmStripFrames::bytesInUse() const
 {
     std::size_t total = 0;
@@ -202,6 +259,7 @@ FrameResampler::FrameResampler(juce::Component& display, juce::String fileName, 
     , file(std::move(fileName))
     , frameHeight(heightOfFrame)
     , numFrames(FilmStripFrames::frameCountOf(file, heightOfFrame))
+    , frames(shared->provisional(file, heightOfFrame, 0))
 {
 }
 
@@ -252,6 +310,13 @@ void FrameResampler::requestNow()
     candidateChecks = 0;
     if (auto ready = shared->request(file, frameHeight, size.x, size.y, *this))
         framesReady(std::move(ready));
+    else if (frames == nullptr || frames->preview)
+        if (auto nearer = shared->provisional(file, frameHeight, size.x);
+            nearer != nullptr && nearer != frames)
+        {
+            frames = std::move(nearer);
+            component.repaint();
+        }
 }
 
 void FrameResampler::framesReady(std::shared_ptr<const FrameSet> newFrames)

@@ -2,7 +2,9 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <tuple>
@@ -16,6 +18,8 @@ struct FrameSet
     int width = 0;
     int height = 0;
     std::vector<juce::Image> frames;
+    // Whether these are the frames of the strip's small preview, drawn scaled until sharp ones arrive.
+    bool preview = false;
 
     // The pixel memory the frames hold.
     std::size_t bytes() const noexcept;
@@ -27,6 +31,11 @@ struct FrameSet
 // Frames", so a panel's displays never wait behind the knobs' resampling): the strip is decoded there
 // and dropped again once its frames are made, so only the frames stay in memory. Shared through
 // juce::SharedResourcePointer; message thread only.
+//
+// The thread lives inside this object, so it must not outlive it: the destructor asks a running job
+// to stop and waits until it has left. A job looks for that request before each frame and every few
+// rows of a frame, so the wait is short (at most one decode of a strip); it never times out, so
+// JUCE never stops the thread by force and the job never runs on in freed memory.
 class FilmStripFrames
 {
 public:
@@ -56,6 +65,15 @@ public:
     std::shared_ptr<const FrameSet> request(const juce::String& fileName, int frameHeight, int width,
                                             int height, Client& client);
 
+    // Something to draw at once while the set of a size is being made: the live set of the same
+    // strip whose width is nearest, or else the strip's preview (a copy at a quarter of its size,
+    // "<name>_preview.png", decoded here on first use and kept while a display holds it). Null for
+    // a strip without either.
+    std::shared_ptr<const FrameSet> provisional(const juce::String& fileName, int frameHeight, int width);
+
+    // The name of a strip's preview.
+    static juce::String previewFileName(const juce::String& fileName);
+
     // How many sets were made since the process started, and how many are being made now.
     int getNumSetsMade() const noexcept { return setsMade; }
     int getNumPending() const noexcept { return static_cast<int>(pending.size()); }
@@ -65,6 +83,16 @@ public:
 
     class MakeJob;
 
+    // For tests: holds a running job at a known point (once it has started, before it decodes the
+    // strip) and tells when a teardown waits for a running job. Unset and unused in the product; a
+    // test sets it before the job starts and clears it once the job is over.
+    struct JobSeam
+    {
+        std::function<void(const std::function<bool()>& stopRequested)> holdInsideJob;
+        std::atomic<int> teardownsWaiting{0};
+    };
+    static JobSeam& jobSeamForTests();
+
 private:
     using Key = std::tuple<juce::String, int, int, int>;
 
@@ -72,6 +100,7 @@ private:
 
     juce::ThreadPool pool{1};
     std::map<Key, std::weak_ptr<const FrameSet>> made;
+    std::map<std::pair<juce::String, int>, std::weak_ptr<const FrameSet>> previews;
     std::map<Key, std::vector<juce::WeakReference<Client>>> pending;
     int setsMade = 0;
 
@@ -82,7 +111,8 @@ private:
 // What a film-strip display uses to draw: follows the component's physical pixel size (its size
 // times the editor's zoom and the display's scale), asks the shared frames for that size once it
 // has stayed put for a moment, and draws a frame into the component's bounds. Until the frames of
-// the new size arrive it draws those it has, scaled; before any have arrived it draws nothing.
+// the new size arrive it draws those it has, scaled; before any have arrived it draws the shared
+// frames' provisional set (another size's, or the strip's preview), so it draws from its first paint.
 class FrameResampler : private FilmStripFrames::Client
 {
 public:

@@ -20,4 +20,13 @@ inline constexpr Strip numbers{"numbers.png", 252, 252, 151};
 inline constexpr Strip speaker{"speaker.png", 240, 344, 24};
 
 inline constexpr Strip all[] = {numbers, speaker};
+
+// The previews of the strips the displays resample in the background ("<name>_preview.png"): each
+// frame Lanczos-scaled to a quarter of its size, drawn scaled up from the displays' first paint until
+// their sharp frames are ready.
+inline constexpr int previewDivisor = 4;
+inline constexpr Strip previews[] = {
+    {"numbers_preview.png", 252 / previewDivisor, 252 / previewDivisor, 151},
+    {"speaker_preview.png", 240 / previewDivisor, 344 / previewDivisor, 24},
+    {"knob_big_scale_preview.png", 292 / previewDivisor, 292 / previewDivisor, 151}};
 } // namespace VARO::PanelStrips

@@ -241,18 +241,62 @@ TEST(FolderScanDialog, CountsThenOffersToAddAndDecidesOnce)
     EXPECT_EQ(cancelled, 1);
 }
 
-// Destroying a dialog while it counts stops its thread; nothing is left behind to be joined.
+// Destroying a dialog while it counts stops its thread early: the walk ends at the next entry, long
+// before the end of the folder, and the dialog joins the thread itself, so nothing is left to join.
+// The check of the third file holds the walk until the dialog asks it to stop, so the stop is seen
+// mid-folder however fast or slow the machine is.
 TEST(FolderScanDialog, DestructionStopsTheScan)
 {
     VARO::Test::TemporaryFolder temp;
-    for (int i = 0; i < 200; ++i)
+    constexpr int total = 200;
+    for (int i = 0; i < total; ++i)
         writeFile(temp.getChildFile("Many/" + juce::String(i) + ".wav"));
+    constexpr int heldAt = 3;
+
+    struct Gate
+    {
+        std::atomic<int> checked{0};
+        std::atomic<const FolderScanDialog::Progress*> progress{nullptr};
+    };
+    auto gate = std::make_shared<Gate>();
+    auto dialog = std::make_unique<FolderScanDialog>(
+        temp.getChildFile("Many").getFullPathName(),
+        [gate](const juce::File&)
+        {
+            if (++gate->checked == heldAt)
+                VARO::Test::waitUntil(
+                    [&]
+                    {
+                        const auto* progress = gate->progress.load();
+                        return progress != nullptr && progress->stopRequested.load();
+                    });
+            return true;
+        });
+    const auto progress = dialog->getProgress();
+    gate->progress = progress.get();
+    ASSERT_TRUE(VARO::Test::waitUntil([&] { return gate->checked.load() == heldAt; }));
+    EXPECT_FALSE(progress->stopRequested.load());
+
+    dialog.reset();
+    // The thread may outlive the dialog's bounded wait on a loaded machine; it ends on its own.
+    ASSERT_TRUE(VARO::Test::waitUntil([&] { return progress->ended.load(); }));
+    EXPECT_TRUE(progress->stopRequested.load());
+    EXPECT_FALSE(progress->finished.load());
+    EXPECT_EQ(progress->filesLookedAt.load(), heldAt) << "the walk ends at the entry after the stop";
+    EXPECT_LT(progress->filesLookedAt.load(), total);
+    EXPECT_EQ(gate->checked.load(), heldAt);
+    EXPECT_TRUE(VARO::Test::waitUntil([] { return FolderScanDialog::getNumOrphanedThreads() == 0; }));
+
+    // Dialogs that go at once, before or while their walk starts, leave nothing behind either.
     for (int round = 0; round < 5; ++round)
     {
-        auto dialog = std::make_unique<FolderScanDialog>(temp.getChildFile("Many").getFullPathName());
-        dialog.reset();
+        auto quick = std::make_unique<FolderScanDialog>(temp.getChildFile("Many").getFullPathName());
+        const auto quickProgress = quick->getProgress();
+        quick.reset();
+        ASSERT_TRUE(VARO::Test::waitUntil([&] { return quickProgress->ended.load(); }));
+        EXPECT_TRUE(quickProgress->stopRequested.load());
     }
-    EXPECT_EQ(FolderScanDialog::getNumOrphanedThreads(), 0);
+    EXPECT_TRUE(VARO::Test::waitUntil([] { return FolderScanDialog::getNumOrphanedThreads() == 0; }));
 }
 
 // A thread stuck in one file (a hung network mount) does not hold the message thread: the dialog

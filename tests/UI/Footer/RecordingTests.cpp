@@ -4,6 +4,8 @@
 #include "Plugin/Recorder.h"
 #include "State/ApplicationState.h"
 #include "State/ParamIds.h"
+#include "Support/FakeHome.h"
+#include "Support/SmallFileSystem.h"
 #include "Support/SyntheticMouse.h"
 #include "Support/TestSupport.h"
 #include "UI/Footer/Footer.h"
@@ -207,6 +209,24 @@ TEST(Recorder, AFullFifoDropsBlocksWithACountInsteadOfWaiting)
         Footer::describeTakeProblem(false, false, result.framesDropped, rate).contains("ms of audio"));
 }
 
+// A take is never written through a name that exists, not even through a link.
+TEST(Recorder, ATakeNeverWritesThroughAnExistingName)
+{
+    VARO::Test::TemporaryFolder folder;
+    const auto existing = folder.getChildFile("existing.wav");
+    ASSERT_TRUE(existing.replaceWithText("kept"));
+    const auto link = folder.getChildFile("link.wav");
+    ASSERT_TRUE(existing.createSymbolicLink(link, false));
+    Recorder recorder;
+    recorder.prepare(rate, 2, 512);
+    juce::String error;
+    EXPECT_FALSE(recorder.start(link, error));
+    EXPECT_EQ(error, "The file exists already.");
+    EXPECT_EQ(existing.loadFileAsString(), "kept");
+}
+
+// A write error mid-take (the take's descriptor swapped for /dev/full, which needs no mount rights
+// and so runs everywhere): the recorder says so rather than cutting the take silently.
 TEST(Recorder, AFullDiskIsReportedNotSilentlyCut)
 {
     if (!juce::File("/dev/full").exists())
@@ -214,14 +234,7 @@ TEST(Recorder, AFullDiskIsReportedNotSilentlyCut)
     Recorder recorder;
     recorder.prepare(rate, 2, 512);
     juce::String error;
-    // /dev/full exists, so a take there is refused; the recorder's own check is what is tested, so
-    // the file is made to look new through a name that leads there.
     VARO::Test::TemporaryFolder folder;
-    const auto link = folder.getChildFile("full.wav");
-    ASSERT_TRUE(juce::File("/dev/full").createSymbolicLink(link, false));
-    EXPECT_FALSE(recorder.start(link, error)); // never written through an existing name
-
-    // Started normally, then the disk "fills up": the stream's file is swapped for /dev/full.
     const auto file = folder.getChildFile("take.wav");
     ASSERT_TRUE(recorder.start(file, error)) << error;
     const auto fd = ::open("/dev/full", O_WRONLY);
@@ -246,6 +259,58 @@ TEST(Recorder, AFullDiskIsReportedNotSilentlyCut)
     EXPECT_TRUE(result.writeFailed);
     EXPECT_FALSE(result.isComplete());
     EXPECT_TRUE(Footer::describeTakeProblem(true, false, 0, rate).contains("disk may be full"));
+}
+
+// A disk that fills up during a take: the recorder says so, and the file is a valid WAV of exactly
+// the frames that reached the disk, whatever its buffers held. A disk full from the start leaves a
+// take of no frames.
+TEST(Recorder, AFullDiskIsReportedAndTheTakeHoldsWhatReachedIt)
+{
+    VARO::Test::SmallFileSystem disk(1024 * 1024);
+    VARO::Test::SmallFileSystem fullDisk(64 * 1024);
+    if (!disk.isMounted() || !fullDisk.isMounted())
+        GTEST_SKIP() << disk.whyNot();
+
+    Recorder recorder;
+    recorder.prepare(rate, 2, 512);
+    juce::String error;
+    const auto file = disk.folder().getChildFile("take.wav");
+    ASSERT_TRUE(recorder.start(file, error)) << error;
+    const auto before = pushBlocks(recorder, 100, 512); // 200 KB, most of it on disk before it fills
+    ASSERT_TRUE(VARO::Test::waitUntil([&] { return file.getSize() >= 150 * 1024; }));
+    ASSERT_TRUE(disk.fill());
+    const auto after = pushBlocks(recorder, 100, 512, 100 * 512); // far more than the writer's buffers
+    ASSERT_TRUE(VARO::Test::waitUntil([&] { return recorder.hasStalled(); }));
+    const auto result = recorder.stop();
+    EXPECT_TRUE(result.writeFailed);
+    EXPECT_FALSE(result.isComplete());
+    EXPECT_TRUE(Footer::describeTakeProblem(true, false, 0, rate).contains("disk may be full"));
+
+    // What reached the disk is the start of what was pushed (the last page the file had may still
+    // have taken a little of the second half).
+    juce::AudioBuffer<float> pushed(2, before.getNumSamples() + after.getNumSamples());
+    for (int channel = 0; channel < 2; ++channel)
+    {
+        pushed.copyFrom(channel, 0, before, channel, 0, before.getNumSamples());
+        pushed.copyFrom(channel, before.getNumSamples(), after, channel, 0, after.getNumSamples());
+    }
+    ASSERT_GT(result.framesWritten, 0);
+    ASSERT_LT(result.framesWritten, pushed.getNumSamples());
+    const auto back = readWav(file);
+    ASSERT_EQ(back.getNumSamples(), result.framesWritten);
+    juce::AudioBuffer<float> reached(2, static_cast<int>(result.framesWritten));
+    for (int channel = 0; channel < 2; ++channel)
+        reached.copyFrom(channel, 0, pushed, channel, 0, reached.getNumSamples());
+    EXPECT_TRUE(sameWithin16Bits(reached, back));
+
+    ASSERT_TRUE(fullDisk.fill());
+    const auto nothing = fullDisk.folder().getChildFile("take.wav");
+    ASSERT_TRUE(recorder.start(nothing, error)) << error;
+    pushBlocks(recorder, 50, 512);
+    ASSERT_TRUE(VARO::Test::waitUntil([&] { return recorder.hasStalled(); }));
+    const auto empty = recorder.stop();
+    EXPECT_TRUE(empty.writeFailed);
+    EXPECT_EQ(empty.framesWritten, 0);
 }
 
 TEST(Recorder, ClosingMidTakeLeavesAReadableFileWithTheSamplesSoFar)
@@ -422,15 +487,110 @@ TEST_F(FooterRecordingFixture, AnUnwritableFolderIsReportedWithItsPath)
     Directories::getRecordingsDir().deleteFile();
 }
 
+// Where the recordings folder lies on a file system that refuses the take (read-only, or full from
+// the start): the footer says so, no file of the take is left, and the takes kept before are whole.
+TEST_F(FooterRecordingFixture, ATakeThatCannotBeWrittenLeavesNoFileAndKeepsEarlierTakes)
+{
+    VARO::Test::SmallFileSystem readOnly(64 * 1024);
+    VARO::Test::SmallFileSystem full(64 * 1024);
+    VARO::Test::SmallFileSystem readOnlyEmpty(64 * 1024);
+    if (!readOnly.isMounted() || !full.isMounted() || !readOnlyEmpty.isMounted())
+        GTEST_SKIP() << readOnly.whyNot();
+    for (auto* disk : {&readOnly, &full})
+    {
+        const auto folder = disk->folder().getChildFile("Tarnel Digital/_Riff ideas");
+        ASSERT_TRUE(folder.createDirectory());
+        ASSERT_TRUE(folder.getChildFile("Take.wav").replaceWithText("an earlier take"));
+    }
+    ASSERT_TRUE(readOnly.makeReadOnly());
+    ASSERT_TRUE(full.fill());
+    ASSERT_TRUE(readOnlyEmpty.makeReadOnly());
+
+    const struct
+    {
+        const char* what;
+        juce::File documents;
+        juce::String error;
+    } cases[] = {
+        {"read-only", readOnly.folder(),
+         "Couldn't start recording. The recordings folder may not be writable"},
+        {"full", full.folder(), "The take could not be written, the disk may be full"},
+        {"read-only without the folder", readOnlyEmpty.folder(), "Couldn't create the recordings folder"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const VARO::Test::FakeHome home;
+        ASSERT_TRUE(home.writeUserDirs("XDG_DOCUMENTS_DIR=\"" + c.documents.getFullPathName() + "\"\n"));
+        const auto folder = footer->getRecordingsFolder();
+        ASSERT_EQ(folder, c.documents.getChildFile("Tarnel Digital/_Riff ideas"));
+        const auto before = folder.findChildFiles(juce::File::findFilesAndDirectories, false, "*");
+        errors.clear();
+
+        footer->startRecording();
+        if (footer->isRecording())
+        {
+            play(200);
+            ASSERT_TRUE(VARO::Test::runMessageLoopUntil([&] { return !footer->isRecording(); }));
+        }
+        ASSERT_EQ(errors.size(), 1) << errors.joinIntoString("\n");
+        EXPECT_TRUE(errors[0].startsWith(c.error)) << errors[0];
+        EXPECT_TRUE(finished.isEmpty());
+        EXPECT_EQ(folder.findChildFiles(juce::File::findFilesAndDirectories, false, "*"), before);
+        if (!before.isEmpty())
+            EXPECT_EQ(folder.getChildFile("Take.wav").loadFileAsString(), "an earlier take");
+    }
+}
+
+// A fresh home has no Documents: the first take goes below home, the folder made on the way.
+TEST_F(FooterRecordingFixture, OnAFreshHomeTheFirstTakeMakesItsFolderBelowHome)
+{
+    const VARO::Test::FakeHome home;
+    footer->startRecording();
+    ASSERT_TRUE(footer->isRecording()) << errors.joinIntoString("\n");
+    play(40);
+    footer->stopRecording();
+    ASSERT_EQ(finished.size(), 1) << errors.joinIntoString("\n");
+    EXPECT_EQ(finished[0].getParentDirectory(), home.getChildFile("Tarnel Digital/_Riff ideas"));
+    EXPECT_EQ(readWav(finished[0]).getNumSamples(), 40 * 256);
+    EXPECT_FALSE(home.getChildFile("Documents").exists());
+}
+
 struct RecordingLauncher : public DesktopLauncher
 {
     bool launch(const juce::StringArray& programAndArguments) override
     {
         calls.add(programAndArguments.joinIntoString("|"));
-        return true;
+        return starts;
     }
     juce::StringArray calls;
+    bool starts = true;
 };
+
+// The folder button never does nothing: a folder that cannot be made, or an opener that does not
+// start, is reported with the folder's path.
+TEST_F(FooterRecordingFixture, TheFolderButtonSaysWhyItCannotOpenTheFolder)
+{
+    const VARO::Test::FakeHome home;
+    RecordingLauncher launcher;
+    footer->setLauncher(&launcher);
+    const auto folder = footer->getRecordingsFolder();
+
+    launcher.starts = false;
+    footer->getOpenFolderButton().triggerClick();
+    ASSERT_TRUE(VARO::Test::runMessageLoopUntil([&] { return !errors.isEmpty(); }));
+    EXPECT_EQ(errors[0], "Couldn't open the recordings folder. It is here:\n" + folder.getFullPathName());
+    EXPECT_TRUE(folder.isDirectory());
+
+    folder.deleteRecursively();
+    ASSERT_TRUE(folder.replaceWithText("in the way"));
+    launcher.calls.clear();
+    footer->getOpenFolderButton().triggerClick();
+    ASSERT_TRUE(VARO::Test::runMessageLoopUntil([&] { return errors.size() == 2; }));
+    EXPECT_EQ(errors[1], "Couldn't create the recordings folder:\n" + folder.getFullPathName());
+    EXPECT_TRUE(launcher.calls.isEmpty());
+    footer->setLauncher(nullptr);
+}
 
 TEST_F(FooterRecordingFixture, TheFolderButtonOpensTheRecordingsFolderWithAnArgumentList)
 {

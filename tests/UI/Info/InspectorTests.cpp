@@ -114,10 +114,12 @@ protected:
     }
 
     double rate = 48000.0;
-    EQDisplay display{app.getParameterState(), &undo, 1,
+    // The display's clock: time passes only when a test moves it.
+    double nowMs = 1000.0;
+    EQDisplay display{app.getParameterState(), &undo, 1, [this] { return rate; },
                       [this]
                       {
-                          return rate;
+                          return nowMs;
                       }};
     std::vector<int> bandsSelected;
 
@@ -321,10 +323,17 @@ TEST_F(EQDisplayFixture, WheelStepsCoalesceOnlyIntoTheWheelsOwnStep)
     wheel(0.2f);
     wheel(-0.2f, ModifierKeys(ModifierKeys::shiftModifier)); // joins: same slot and band, Shift slower
     EXPECT_NEAR(plain(2, ParamIds::eqBand4Q), 1.3f * 0.9f, 0.01f);
-    EXPECT_EQ(countTransactions(), 5);
 
-    // A pause longer than the window starts a new step.
-    VARO::Test::letTimePass(static_cast<int>(EQDisplay::wheelCoalesceMs) + 100);
+    // Each step opens the window again: steps that never pause longer than it share one step, however
+    // long the burst lasts; a pause longer than the window starts a new step.
+    for (int step = 0; step < 4; ++step)
+    {
+        nowMs += EQDisplay::wheelCoalesceMs;
+        wheel(step % 2 == 0 ? 0.1f : -0.1f);
+    }
+    // Counted without undoing, which would end the wheel's transaction.
+    EXPECT_EQ(undo.getUndoDescriptions().size(), 5);
+    nowMs += EQDisplay::wheelCoalesceMs + 1.0;
     wheel(0.2f);
     EXPECT_EQ(countTransactions(), 6);
     ASSERT_TRUE(undo.undo());

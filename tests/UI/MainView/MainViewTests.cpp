@@ -12,6 +12,8 @@
 #include "UI/PluginEditor.h"
 #include "UI/Setup/SetupWizard.h"
 
+#include <BinaryData.h>
+
 #include <atomic>
 #include <functional>
 #include <thread>
@@ -552,6 +554,80 @@ TEST_F(MainViewFixture, HostThreadChangesReachTheViewsOnlyThroughTheMessageThrea
 
 namespace
 {
+// Every description of the embedded tooltip table, as the line would show it.
+juce::StringArray everyTooltipText()
+{
+    int size = 0;
+    const auto* data = BinaryData::getNamedResource("tooltips_xml", size);
+    juce::StringArray texts;
+    if (data == nullptr)
+        return texts;
+    const auto table = juce::parseXML(juce::String::fromUTF8(data, size));
+    if (table == nullptr)
+        return texts;
+    for (const auto* tooltip : table->getChildWithTagNameIterator("Tooltip"))
+        for (const auto* entry : tooltip->getChildWithTagNameIterator("Entry"))
+            if (const auto* description = entry->getChildByName("Description"))
+                texts.addIfNotAlreadyThere(description->getStringAttribute("Value"));
+    texts.removeEmptyStrings();
+    return texts;
+}
+
+// The rows of the line's rendering that hold any ink, from the first to the last (in pixels).
+int inkedRowSpan(const juce::Image& image)
+{
+    const juce::Image::BitmapData pixels(image, juce::Image::BitmapData::readOnly);
+    int first = -1, last = -1;
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+            if (pixels.getPixelColour(x, y).getAlpha() > 40)
+            {
+                first = first < 0 ? y : first;
+                last = y;
+                break;
+            }
+    return first < 0 ? 0 : last - first + 1;
+}
+
+// The tooltip line is one line: every text of the table fits it, drawn with the line's own font
+// in its own width, at the editor's default size and at its smallest (half the design size). A text
+// that wraps puts a second row of glyphs under the first, so its ink stands well over one font
+// height tall.
+TEST(MainViewTooltipLine, EveryTextOfTheTableFitsOnOneLineAtTheSmallestAndDefaultSizes)
+{
+    PluginProcessor processor;
+    processor.setupWizardDismissed = true;
+    auto& view = processor.getMainComponent();
+    auto& line = view.getTooltipLabel();
+    ASSERT_EQ(line.getBounds(), juce::Rectangle<int>(406, 828 - 40, 500, 40));
+    const auto texts = everyTooltipText();
+    ASSERT_GT(texts.size(), 80);
+
+    auto tooltip = processor.getApplicationState().tooltip();
+    int tooTall = 0;
+    for (const auto& text : texts)
+    {
+        SCOPED_TRACE(text);
+        tooltip.setValue(text, nullptr);
+        ASSERT_TRUE(VARO::Test::runMessageLoopUntil([&] { return line.getText() == text; }));
+        const auto fontHeight = line.getLookAndFeel().getLabelFont(line).getHeight();
+        EXPECT_GE(fontHeight, 10.0f) << "too small to read";
+        for (const float scale : {1.0f, 0.5f})
+        {
+            const auto image = line.createComponentSnapshot(line.getLocalBounds(), true, scale);
+            const auto span = static_cast<float>(inkedRowSpan(image)) / scale;
+            EXPECT_GT(span, 0.0f) << "nothing drawn at scale " << scale;
+            if (span > 1.4f * fontHeight)
+            {
+                ADD_FAILURE() << "two lines at scale " << scale << ": ink " << span << " high, font "
+                              << fontHeight;
+                ++tooTall;
+            }
+        }
+    }
+    EXPECT_EQ(tooTall, 0);
+}
+
 // A library database error that came while no editor was open shows when the main view is built.
 TEST(MainViewErrors, AnEarlierDatabaseErrorShowsWhenTheViewIsBuilt)
 {

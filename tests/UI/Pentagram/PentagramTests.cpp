@@ -334,11 +334,19 @@ TEST_F(PentagramFixture, TheWheelMovesTowardsTheSelectedSlotOrTheEvenBlendInOneS
         return mixer.mixer.marker.getDistanceFrom(p);
     };
 
+    // The burst's clock: time passes only when the test moves it.
+    double nowMs = 1000.0;
+    view.mouseEvents->clock = [&nowMs]
+    {
+        return nowMs;
+    };
+
     const auto before = distanceTo(corner);
     wheel(notch);
+    nowMs += MouseEvents::wheelBurstMs - 1.0;
     wheel(notch);
+    nowMs += MouseEvents::wheelBurstMs - 1.0;
     wheel(notch);
-    const auto lastNotch = juce::Time::getMillisecondCounterHiRes();
     EXPECT_NEAR(distanceTo(corner), before - 3.0f * step, 1e-4f);
     // Straight towards the corner: still on the line from the start.
     juce::Point<float> unused;
@@ -347,12 +355,11 @@ TEST_F(PentagramFixture, TheWheelMovesTowardsTheSelectedSlotOrTheEvenBlendInOneS
     EXPECT_TRUE(view.mouseEvents->isWheelBurstOpen());
     EXPECT_TRUE(mixer.gestureActive);
     settle();
-    // A machine too busy to come back within the burst's pause cannot tell.
-    if (juce::Time::getMillisecondCounterHiRes() - lastNotch < 0.8 * MouseEvents::wheelBurstMs)
-        EXPECT_TRUE(view.mouseEvents->isWheelBurstOpen()) << "the burst lasts through short pauses";
+    EXPECT_TRUE(view.mouseEvents->isWheelBurstOpen()) << "the burst lasts through short pauses";
     EXPECT_NEAR(params().x, mixer.mixer.marker.x, 1e-5f) << "parameters follow during the burst";
 
     // The burst closes after its pause: one "Mixer position" step, undone in one go.
+    nowMs += MouseEvents::wheelBurstMs;
     ASSERT_TRUE(VARO::Test::runMessageLoopUntil([this] { return !view.mouseEvents->isWheelBurstOpen(); }));
     EXPECT_FALSE(mixer.gestureActive);
     EXPECT_EQ(countTransactions(), 1);

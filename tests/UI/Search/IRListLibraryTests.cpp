@@ -4,6 +4,8 @@
 #include "Plugin/PluginProcessor.h"
 #include "State/ApplicationState.h"
 #include "State/IRPropertyIds.h"
+#include "State/MixerState.h"
+#include "State/PentagramHelper.h"
 #include "State/SharedSettings.h"
 #include "Support/IrFiles.h"
 #include "Support/SyntheticMouse.h"
@@ -16,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 using VARO::Test::runMessageLoopUntil;
 
@@ -37,27 +40,54 @@ void forgetTheListLibrary()
         libraryAppDir().getChildFile(name).deleteFile();
 }
 
-// Loudness of what the processor makes of a decaying click train, rendered offline so that pending
-// IRs are installed first.
-double renderListRms(PluginProcessor& processor)
+// What the processor makes of a decaying click train, rendered offline so that pending IRs are
+// installed first. The train runs twice and the second pass is kept, so that smoothed gains and
+// weights have reached their targets.
+std::vector<float> renderList(PluginProcessor& processor)
 {
     processor.setNonRealtime(true);
     processor.prepareToPlay(48000.0, 512);
     juce::AudioBuffer<float> block(2, 512);
     juce::MidiBuffer midi;
-    double sum = 0.0;
-    for (int b = 0; b < 24; ++b)
+    std::vector<float> samples;
+    for (int pass = 0; pass < 2; ++pass)
     {
-        block.clear();
-        if (b % 8 == 0)
+        samples.clear();
+        for (int b = 0; b < 24; ++b)
+        {
+            block.clear();
+            if (b % 8 == 0)
+                for (int channel = 0; channel < 2; ++channel)
+                    block.setSample(channel, 0, 0.5f);
+            processor.processBlock(block, midi);
             for (int channel = 0; channel < 2; ++channel)
-                block.setSample(channel, 0, 0.5f);
-        processor.processBlock(block, midi);
-        for (int channel = 0; channel < 2; ++channel)
-            for (int i = 0; i < block.getNumSamples(); ++i)
-                sum += double(block.getSample(channel, i)) * block.getSample(channel, i);
+                for (int i = 0; i < block.getNumSamples(); ++i)
+                    samples.push_back(block.getSample(channel, i));
+        }
     }
-    return std::sqrt(sum / (24.0 * 2 * 512));
+    return samples;
+}
+
+double rmsOf(const std::vector<float>& samples)
+{
+    double sum = 0.0;
+    for (const auto value : samples)
+        sum += double(value) * value;
+    return std::sqrt(sum / static_cast<double>(samples.size()));
+}
+
+// The largest difference between two renders, relative to the larger peak.
+double differenceBetween(const std::vector<float>& a, const std::vector<float>& b)
+{
+    if (a.size() != b.size())
+        return 1.0;
+    double peak = 0.0, difference = 0.0;
+    for (size_t i = 0; i < a.size(); ++i)
+    {
+        peak = std::max({peak, std::abs(double(a[i])), std::abs(double(b[i]))});
+        difference = std::max(difference, std::abs(double(a[i]) - double(b[i])));
+    }
+    return peak > 0.0 ? difference / peak : 0.0;
 }
 
 // A library of a few hundred IRs in one root, scanned and analysed by the real library worker,
@@ -144,7 +174,7 @@ protected:
     std::unique_ptr<PluginProcessor> processor;
     MainComponent* view = nullptr;
 };
-} // namespace IRListLibraryTestsFile
+} // namespace
 
 TEST_F(IRListLibraryTest, RowsSortKeepTheSelectionByDigestAndToggleFavourites)
 {
@@ -205,8 +235,12 @@ TEST_F(IRListLibraryTest, RowsSortKeepTheSelectionByDigestAndToggleFavourites)
 
 TEST_F(IRListLibraryTest, ThumbnailsAreTheStoredSpectraRendered)
 {
-    showTheAnalysedLibrary();
+    // The worker analyses all the IRs in the background; on a slow machine the first row's answer
+    // may take longer than the list's time-out, which would turn it into a blank picture. The test
+    // waits for the answer itself: its time-out only catches a hang.
     auto& cache = list().getThumbnailCache();
+    cache.requestTimeoutMs = std::numeric_limits<juce::uint32>::max();
+    showTheAnalysedLibrary();
     const auto digest = list().getRow(0).getProperty(ContentHashId).toString();
     ASSERT_TRUE(runMessageLoopUntil(
         [&]
@@ -227,10 +261,49 @@ TEST_F(IRListLibraryTest, ThumbnailsAreTheStoredSpectraRendered)
     EXPECT_FALSE(cache.findEntry(digest)->blank);
 }
 
+// A row dropped onto a slot, or double-clicked, puts that row's IR into that slot and no other, and
+// the slot then sounds exactly as it does with that file loaded the ordinary way.
 TEST_F(IRListLibraryTest, ARowDraggedOntoASlotOrDoubleClickedLoadsThereAndPlays)
 {
     showTheAnalysedLibrary();
-    const auto silent = renderListRms(*processor);
+    const auto silent = rmsOf(renderList(*processor));
+    const auto slotsWithIr = [&]
+    {
+        juce::Array<int> slots;
+        for (int slot = 0; slot < ImpulseState::numSlots; ++slot)
+            if (app().getSlot(slot).hasIr())
+                slots.add(slot);
+        return slots;
+    };
+    const auto slotsBefore = slotsWithIr();
+    ASSERT_FALSE(slotsBefore.contains(2));
+    ASSERT_FALSE(slotsBefore.contains(4));
+
+    // The slot names the row's file, by its path and the digest of that path.
+    const auto expectHolds = [&](int slot, const juce::String& name)
+    {
+        SCOPED_TRACE(name);
+        const auto file = root.getChildFile(name);
+        const auto entry = VARO::Test::irEntryFor(file);
+        const auto info = app().getSlot(slot).getInfo();
+        EXPECT_EQ(info[ImpulseState::NameId].toString(), name);
+        EXPECT_EQ(info[ImpulseState::FilepathId].toString(), file.getFullPathName());
+        EXPECT_EQ(info[ImpulseState::FilepathHashId].toString(), entry[FilepathHashId].toString());
+        EXPECT_TRUE(app().getSlot(slot).hasIr());
+    };
+    // The processor sounds the same when the file is loaded into that slot the ordinary way, and
+    // differently with the neighbouring row's file there (the comparison tells them apart).
+    const auto expectSoundsAsLoaded = [&](int slot, const juce::String& name, const juce::String& neighbour)
+    {
+        SCOPED_TRACE(name);
+        const auto heard = renderList(*processor);
+        ASSERT_EQ(app().loadImpulseEntry(VARO::Test::irEntryFor(root.getChildFile(neighbour)), slot), "");
+        ASSERT_TRUE(VARO::Test::deliverPostedMessages());
+        EXPECT_GT(differenceBetween(renderList(*processor), heard), 1.0e-2);
+        ASSERT_EQ(app().loadImpulseEntry(VARO::Test::irEntryFor(root.getChildFile(name)), slot), "");
+        ASSERT_TRUE(VARO::Test::deliverPostedMessages());
+        EXPECT_LT(differenceBetween(renderList(*processor), heard), 1.0e-5);
+    };
 
     // A synthetic drag of the selected row onto the third slot's drop target.
     const auto row = rowOf("Cab 010.wav");
@@ -244,20 +317,34 @@ TEST_F(IRListLibraryTest, ARowDraggedOntoASlotOrDoubleClickedLoadsThereAndPlays)
     target.itemDragEnter(details);
     target.itemDropped(details);
     ASSERT_TRUE(app().getSlot(2).hasIr());
+    expectHolds(2, "Cab 010.wav");
+    auto expectedSlots = slotsBefore;
+    expectedSlots.addUsingDefaultSort(2);
+    EXPECT_EQ(slotsWithIr(), expectedSlots);
     EXPECT_EQ(app().selectedImpulse().get(), 2);
     ASSERT_TRUE(VARO::Test::deliverPostedMessages());
-    const auto withIr = renderListRms(*processor);
-    EXPECT_GT(withIr, 0.0);
-    EXPECT_GT(std::abs(withIr - silent), 1.0e-4) << "the dropped IR is heard";
+    EXPECT_GT(std::abs(rmsOf(renderList(*processor)) - silent), 1.0e-4) << "the dropped IR is heard";
 
     // The list marks the row as loaded in slot III.
     ASSERT_TRUE(runMessageLoopUntil(
         [&] { return list().getRow(rowOf("Cab 010.wav")).getProperty(LoadedSlotId).toString() == "III"; }));
+    expectSoundsAsLoaded(2, "Cab 010.wav", "Cab 011.wav");
 
     // A double-click loads into the selected slot.
     app().selectedImpulse().setValue(4, nullptr);
+    ASSERT_FALSE(app().getSlot(4).getEnabledParam()->get()) << "the slot starts switched off";
     const auto other = rowOf("Cab 020.wav");
     list().cellDoubleClicked(other, ImpulseList::nameColumn, VARO::Test::eventOn(list(), {100.0f, 10.0f}));
-    EXPECT_TRUE(app().getSlot(4).hasIr());
+    ASSERT_TRUE(app().getSlot(4).hasIr());
+    expectHolds(4, "Cab 020.wav");
+    expectHolds(2, "Cab 010.wav");
+    expectedSlots.addUsingDefaultSort(4);
+    EXPECT_EQ(slotsWithIr(), expectedSlots);
+    EXPECT_TRUE(app().getSlot(4).getEnabledParam()->get()) << "a load switches its slot on";
+    // The marker stays between the corners of the first two slots, where the third has no weight; on
+    // this slot's corner the slot is heard alone.
+    app().getMixerState().setMarker(PentagramHelper::corners[4]);
+    ASSERT_TRUE(VARO::Test::deliverPostedMessages());
+    expectSoundsAsLoaded(4, "Cab 020.wav", "Cab 021.wav");
 }
-} // namespace
+} // namespace IRListLibraryTestsFile

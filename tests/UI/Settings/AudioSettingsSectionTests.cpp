@@ -231,7 +231,96 @@ TEST_F(AudioSectionFixture, WithoutAnOpenDeviceTheRatesAndChannelsStayEmpty)
     EXPECT_EQ(section.getBufferSizeRow().combo.getNumItems(), 0);
     EXPECT_EQ(section.getChannelRows(), 0);
     EXPECT_TRUE(section.getInputToggles().isEmpty());
-    EXPECT_EQ(section.getNeededHeight(), 212);
+    EXPECT_EQ(section.getNeededHeight(), 212 + 24) << "with the line that says no device is open";
+}
+
+// The section's visible text lines (labels) that hold the given text.
+std::vector<juce::Label*> visibleLinesSaying(AudioSettingsSection& section, const juce::String& text)
+{
+    std::vector<juce::Label*> lines;
+    for (auto* child : section.getChildren())
+        if (auto* label = dynamic_cast<juce::Label*>(child);
+            label != nullptr && label->isVisible() && label->getText() == text)
+            lines.push_back(label);
+    return lines;
+}
+
+// A fake type whose "Second Interface" refuses to open, with a text of its own.
+struct TypeWithABusyDevice : public FakeAudioDeviceType
+{
+    static inline const juce::String busyText{"Second Interface is in use by another program."};
+
+    juce::AudioIODevice* createDevice(const juce::String& outputName, const juce::String& inputName) override
+    {
+        auto* device = FakeAudioDeviceType::createDevice(outputName, inputName);
+        if (auto* fake = dynamic_cast<VARO::Test::FakeAudioDevice*>(device);
+            fake != nullptr && fake->getName() == "Second Interface")
+            fake->spec.openError = busyText;
+        return device;
+    }
+};
+
+// Where no device can be opened the lists are empty, as always, and one line under the heading says
+// why: the device's own error text when the section's change got one, otherwise the general line.
+// The line is there only in that state, and takes a row of its own above the device rows.
+TEST_F(AudioSectionFixture, WithoutAnOpenDeviceOneLineSaysSo)
+{
+    const auto general = juce::String("No audio device could be opened.");
+
+    // A machine with no device at all.
+    {
+        juce::AudioDeviceManager empty;
+        empty.addAudioDeviceType(
+            std::make_unique<FakeAudioDeviceType>("Fake", FakeDeviceSpec{}, juce::StringArray{}));
+        empty.initialise(2, 2, nullptr, true);
+        ASSERT_EQ(empty.getCurrentAudioDevice(), nullptr);
+        AudioSettingsSection section(empty);
+        section.setSize(400, section.getNeededHeight());
+        const auto lines = visibleLinesSaying(section, general);
+        ASSERT_EQ(lines.size(), 1u) << "no device, and nothing says so";
+        EXPECT_EQ(section.getOutputRow().combo.getNumItems(), 0);
+        EXPECT_EQ(section.getSampleRateRow().combo.getNumItems(), 0);
+        EXPECT_EQ(section.getNeededHeight(), 212 + 24);
+        // Under the heading, above the first row, inside the section.
+        EXPECT_GE(lines[0]->getY(), 30);
+        EXPECT_LE(lines[0]->getBottom(), section.getInputRow().label.getY());
+        EXPECT_GT(lines[0]->getWidth(), 0);
+        EXPECT_LE(lines[0]->getBottom(), section.getNeededHeight());
+    }
+
+    // A device that opens: no such line.
+    std::vector<std::unique_ptr<FakeAudioDeviceType>> types;
+    types.push_back(std::make_unique<TypeWithABusyDevice>());
+    open(std::move(types));
+    AudioSettingsSection section(manager);
+    section.setSize(400, section.getNeededHeight());
+    EXPECT_TRUE(visibleLinesSaying(section, general).empty());
+    EXPECT_TRUE(visibleLinesSaying(section, TypeWithABusyDevice::busyText).empty());
+    const auto openHeight = section.getNeededHeight();
+    EXPECT_EQ(openHeight, 212 + 2 * 24);
+
+    // The user picks a device that will not open: its own text says why.
+    int layoutChanges = 0;
+    section.onLayoutChanged = [&]
+    {
+        ++layoutChanges;
+    };
+    choose(section.getOutputRow().combo, "Second Interface");
+    ASSERT_TRUE(VARO::Test::runMessageLoopUntil(
+        [&] { return visibleLinesSaying(section, TypeWithABusyDevice::busyText).size() == 1; }));
+    EXPECT_EQ(manager.getCurrentAudioDevice(), nullptr);
+    EXPECT_TRUE(visibleLinesSaying(section, general).empty()) << "one line, not two";
+    EXPECT_EQ(section.getNeededHeight(), 212 + 24);
+    EXPECT_GT(layoutChanges, 0);
+
+    // And one that opens again: the line goes.
+    ASSERT_TRUE(VARO::Test::deliverPostedMessages());
+    choose(section.getOutputRow().combo, "Fake Interface");
+    ASSERT_TRUE(VARO::Test::runMessageLoopUntil([&] { return manager.getCurrentAudioDevice() != nullptr; }));
+    ASSERT_TRUE(VARO::Test::runMessageLoopUntil(
+        [&] { return visibleLinesSaying(section, TypeWithABusyDevice::busyText).empty(); }));
+    EXPECT_TRUE(visibleLinesSaying(section, general).empty());
+    EXPECT_EQ(section.getNeededHeight(), openHeight);
 }
 } // namespace
 } // namespace AudioSettingsSectionTestsFile

@@ -5,7 +5,9 @@
 #include "State/ApplicationState.h"
 #include "State/ParamIds.h"
 #include "Support/EmptySlots.h"
+#include "Support/FakeHome.h"
 #include "Support/IrFiles.h"
+#include "Support/SmallFileSystem.h"
 #include "Support/SyntheticMouse.h"
 #include "Support/TestSupport.h"
 #include "UI/Dialogs/ErrorDialog.h"
@@ -723,12 +725,6 @@ TEST_F(ExportRoadTest, RefusedExportsReachTheUserAndLeaveNoFile)
     };
     std::vector<Case> cases = {{"folder refuses new files", juce::File("/proc/self/IR Export.wav"), false},
                                {"render fails", kept, true}};
-    TemporaryFolder readOnly;
-    if (::geteuid() != 0) // permissions do not stop root
-    {
-        ASSERT_TRUE(readOnly.get().setReadOnly(true, false));
-        cases.push_back({"read-only folder", readOnly.getChildFile("IR Export.wav"), false});
-    }
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.what);
@@ -744,8 +740,83 @@ TEST_F(ExportRoadTest, RefusedExportsReachTheUserAndLeaveNoFile)
     EXPECT_EQ(kept.loadFileAsString(), "the user's good file");
     EXPECT_FALSE(juce::File("/proc/self/IR Export.wav").exists());
     EXPECT_EQ(folder.get().findChildFiles(juce::File::findFilesAndDirectories, false, ".*").size(), 0);
-    EXPECT_EQ(readOnly.get().getNumberOfChildFiles(juce::File::findFilesAndDirectories, "*"), 0);
-    readOnly.get().setReadOnly(false, false);
+}
+
+// An export into a folder that refuses the file (a read-only file system, a full one, a folder
+// nobody may write in): the error card says where and why, the earlier file of the same name is
+// still whole, and no part of the new file is left, under its name or beside it. Real file systems
+// are used, since permissions do not stop the superuser the tests may run as.
+TEST_F(ExportRoadTest, AnExportThatCannotBeWrittenKeepsTheEarlierFile)
+{
+    SmallFileSystem readOnly(64 * 1024);
+    SmallFileSystem full(64 * 1024);
+    TemporaryFolder lockedFolder;
+    const juce::String earlier{"the earlier export"};
+    struct Case
+    {
+        const char* what;
+        juce::File folder;
+        juce::String reason;
+    };
+    std::vector<Case> cases;
+    if (readOnly.isMounted() && full.isMounted())
+    {
+        ASSERT_TRUE(readOnly.folder().getChildFile("IR Export.wav").replaceWithText(earlier));
+        ASSERT_TRUE(full.folder().getChildFile("IR Export.wav").replaceWithText(earlier));
+        ASSERT_TRUE(readOnly.makeReadOnly());
+        ASSERT_TRUE(full.fill());
+        cases.push_back({"read-only file system", readOnly.folder(), "Read-only file system"});
+        cases.push_back({"full file system", full.folder(), "No space left on device"});
+    }
+    if (::geteuid() != 0)
+    {
+        ASSERT_TRUE(lockedFolder.getChildFile("IR Export.wav").replaceWithText(earlier));
+        ASSERT_TRUE(lockedFolder.get().setReadOnly(true, false));
+        cases.push_back({"read-only folder", lockedFolder.get(), "Permission denied"});
+    }
+    if (cases.empty())
+        GTEST_SKIP() << readOnly.whyNot() << " and permissions do not stop the superuser";
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const auto before = c.folder.findChildFiles(juce::File::findFilesAndDirectories, false, "*");
+        chosen = c.folder.getChildFile("IR Export.wav");
+        openDialog()->getExportButton().triggerClick();
+        ASSERT_TRUE(runMessageLoopUntil([&] { return view->getErrorDialog() != nullptr && !dialogOpen(); }));
+        const auto message = view->getErrorDialog()->getMessage();
+        EXPECT_TRUE(message.contains("could not be exported to " + chosen.getFullPathName())) << message;
+        EXPECT_TRUE(message.contains(c.reason)) << message;
+        view->getErrorDialog()->getCloseButton().triggerClick();
+        ASSERT_TRUE(runMessageLoopUntil([&] { return view->getErrorDialog() == nullptr; }));
+
+        EXPECT_EQ(chosen.loadFileAsString(), earlier);
+        EXPECT_EQ(c.folder.findChildFiles(juce::File::findFilesAndDirectories, false, "*"), before);
+    }
+    lockedFolder.get().setReadOnly(false, false);
+}
+
+// A fresh home has no Desktop: the proposed file lies in the home folder, and taking it as proposed
+// writes it, with no message.
+TEST_F(ExportRoadTest, OnAFreshHomeTheProposedFileIsWritten)
+{
+    const FakeHome home;
+    juce::File proposed;
+    state.getExportControl().chooseFile =
+        [&](const juce::File& file, std::function<void(const juce::File&)> onChosen)
+    {
+        proposed = file;
+        onChosen(file);
+    };
+    openDialog()->getExportButton().triggerClick();
+    ASSERT_TRUE(runMessageLoopUntil(
+        [&] { return !dialogOpen() && state.getExportControl().getStage() == ExportControl::Stage::idle; }));
+    ASSERT_TRUE(VARO::Test::deliverPostedMessages());
+    EXPECT_EQ(view->getErrorDialog(), nullptr);
+    EXPECT_EQ(proposed, home.getChildFile("IR Export.wav"));
+    EXPECT_GT(readWav(proposed).audio.getNumSamples(), 0);
+    EXPECT_EQ(state.getSettings()[ExportControl::LastExportDirectoryId].toString(),
+              home.get().getFullPathName());
 }
 
 // Cancelling the save chooser exports nothing and closes the dialog.

@@ -271,7 +271,8 @@ TEST_F(LibrarySettingsTest, TheFlowEndsOnceWhateverTheUserDoes)
     auto& popup = openSettings(processor);
     auto& helper = popup.getFolderAddHelper();
 
-    EXPECT_EQ(helper.getStartFolder(), juce::File::getSpecialLocation(juce::File::userDocumentsDirectory));
+    EXPECT_EQ(helper.getStartFolder(), Directories::getDocumentsDir());
+    EXPECT_TRUE(helper.getStartFolder().isDirectory());
     answerChooserWith(helper, {});
     popup.getAddFolderButton().triggerClick();
     ASSERT_TRUE(VARO::Test::deliverPostedMessages());

@@ -1,8 +1,8 @@
 #include "Dsp/Calibration/LevelCalibrationProcessor.h"
+#include "Dsp/SpeakerTestsSupport.h"
 #include "Plugin/HostState.h"
 #include "Plugin/PluginProcessor.h"
 #include "Plugin/StageBindings.h"
-#include "Dsp/SpeakerTestsSupport.h"
 #include "State/ApplicationState.h"
 #include "State/ParamIds.h"
 #include "Support/SyntheticMouse.h"
@@ -641,6 +641,144 @@ TEST_F(ShownPanel, InstancesShareTheFramesOfASize)
     EXPECT_EQ(bytes, (151u * 126u * 126u + 151u * 146u * 146u + 24u * 120u * 172u) * 4u);
     RecordProperty("speakerPanelFrameBytes", static_cast<int>(bytes));
     secondView.removeFromDesktop();
+}
+
+//==============================================================================
+// Closing the last editor while a film-strip job runs: the frames' teardown asks the job to stop
+// and waits until it has left before the pool (and the thread it runs on) goes. The job is held in
+// a step that, like decoding a strip, cannot look for the stop request; it goes on once the
+// teardown has asked it to stop and is waiting for it, or once the teardown is over (what a
+// teardown with a time limit does after the limit: the job then runs on in the freed pool, which
+// AddressSanitizer reports).
+TEST(SpeakerPanelFrames, ClosingTheLastEditorMidJobWaitsForTheJob)
+{
+    using VARO::Imaging::FilmStripFrames;
+    auto& seam = FilmStripFrames::jobSeamForTests();
+    const auto waitingBefore = seam.teardownsWaiting.load();
+    std::atomic<bool> held{false}, jobLeft{false}, teardownOver{false};
+    seam.holdInsideJob = [&](const std::function<bool()>& stopRequested)
+    {
+        held = true;
+        while (!(stopRequested() && (seam.teardownsWaiting.load() > waitingBefore || teardownOver.load())))
+            std::this_thread::yield();
+        jobLeft = true;
+    };
+
+    {
+        auto processor = std::make_unique<PluginProcessor>();
+        processor->setupWizardDismissed = true;
+        auto& view = processor->getMainComponent();
+        view.addToDesktop(0);
+        view.setVisible(true);
+        ASSERT_TRUE(runMessageLoopUntil([&] { return held.load(); }));
+        {
+            juce::SharedResourcePointer<FilmStripFrames> shared;
+            EXPECT_EQ(shared.getReferenceCount(), 4) << "the panel's three displays are the only holders";
+            EXPECT_GE(shared->getNumPending(), 1);
+        }
+        view.removeFromDesktop();
+        processor.reset(); // the last displays go, and the frames and their pool with them
+    }
+    teardownOver = true;
+
+    EXPECT_TRUE(jobLeft.load()) << "the pool was destroyed while its job still ran";
+    EXPECT_EQ(seam.teardownsWaiting.load(), waitingBefore + 1);
+    seam.holdInsideJob = nullptr;
+}
+
+//==============================================================================
+namespace
+{
+// Whether the component, drawn alone on a transparent image, sets any pixel.
+bool drawsSomething(juce::Component& component)
+{
+    const auto image = component.createComponentSnapshot(component.getLocalBounds(), false);
+    const juce::Image::BitmapData pixels(image, juce::Image::BitmapData::readOnly);
+    for (int y = 0; y < pixels.height; ++y)
+        for (int x = 0; x < pixels.width; ++x)
+            if (pixels.getPixelColour(x, y).getAlpha() != 0)
+                return true;
+    return false;
+}
+
+void collectKnobs(juce::Component& parent, std::vector<StrippedKnob*>& out)
+{
+    for (auto* child : parent.getChildren())
+    {
+        if (auto* knob = dynamic_cast<StrippedKnob*>(child))
+            out.push_back(knob);
+        collectKnobs(*child, out);
+    }
+}
+} // namespace
+
+// Every control draws from the first paint: right after the editor is made, with the film-strip job
+// held before it has decoded anything and no knob resampled yet, each display of the panel draws its
+// preview frame and every knob of the view its strip, scaled. Once the job goes on, the sharp frames
+// of the displays' size take the previews' place.
+TEST(SpeakerPanelFrames, EveryControlDrawsFromTheFirstPaint)
+{
+    using VARO::Imaging::FilmStripFrames;
+    auto& seam = FilmStripFrames::jobSeamForTests();
+    std::atomic<bool> release{false};
+    seam.holdInsideJob = [&](const std::function<bool()>& stopRequested)
+    {
+        while (!release.load() && !stopRequested())
+            std::this_thread::yield();
+    };
+
+    {
+        PluginProcessor processor;
+        processor.setupWizardDismissed = true;
+        auto& view = processor.getMainComponent();
+        view.addToDesktop(0);
+        view.setVisible(true);
+        auto& panel = view.getSpeakerPanel();
+
+        FilmStripDisplay* const displays[] = {&panel.getNumberDisplay(), &panel.getMeter(),
+                                              &panel.getSpeakerAnimation()};
+        // The meter draws nothing at silence (its first frame is dark): show it at full scale.
+        const auto lightTheMeter = [&]
+        {
+            panel.getMeter().update(1.0f);
+        };
+        lightTheMeter();
+        for (auto* display : displays)
+        {
+            SCOPED_TRACE(display->getName());
+            ASSERT_FALSE(display->getBounds().isEmpty());
+            const auto* frames = display->getResampler().getFrames();
+            ASSERT_NE(frames, nullptr);
+            EXPECT_TRUE(frames->preview) << "the sharp frames cannot be there: their job is held";
+            EXPECT_TRUE(drawsSomething(*display));
+        }
+
+        std::vector<StrippedKnob*> knobs;
+        collectKnobs(view, knobs);
+        ASSERT_FALSE(knobs.empty());
+        for (auto* knob : knobs)
+        {
+            if (!knob->isShowing())
+                continue;
+            SCOPED_TRACE(knob->getName());
+            ASSERT_FALSE(knob->getBounds().isEmpty());
+            EXPECT_FALSE(knob->getImageResampler()->isResamplingDone());
+            EXPECT_TRUE(drawsSomething(*knob));
+        }
+
+        release = true;
+        for (auto* display : displays)
+        {
+            SCOPED_TRACE(display->getName());
+            ASSERT_TRUE(
+                runMessageLoopUntil([&] { return display->getResampler().hasFramesForCurrentSize(); }));
+            EXPECT_FALSE(display->getResampler().getFrames()->preview);
+            lightTheMeter();
+            EXPECT_TRUE(drawsSomething(*display));
+        }
+        view.removeFromDesktop();
+    }
+    seam.holdInsideJob = nullptr;
 }
 
 //==============================================================================

@@ -70,6 +70,76 @@ bool jobRunning(Pool& pool)
     return pool.getPool().getNamesOfAllJobs(true).size() > 0;
 }
 
+// Holds a resampling job inside its first read of the source image until the test opens it. The
+// message thread is never held; a read that waits longer than a hang gives up and says so.
+struct Gate
+{
+    juce::WaitableEvent open{true};
+    std::atomic<bool> entered{false};
+    std::atomic<bool> gaveUp{false};
+};
+
+class GatedPixels : public juce::ImagePixelData
+{
+public:
+    GatedPixels(juce::Image imageToWrap, std::shared_ptr<Gate> gateToUse)
+        : juce::ImagePixelData(imageToWrap.getFormat(), imageToWrap.getWidth(), imageToWrap.getHeight())
+        , image(std::move(imageToWrap))
+        , gate(std::move(gateToUse))
+    {
+    }
+
+    std::unique_ptr<juce::LowLevelGraphicsContext> createLowLevelContext() override
+    {
+        return image.getPixelData()->createLowLevelContext();
+    }
+    juce::ImagePixelData::Ptr clone() override { return new GatedPixels(image.createCopy(), gate); }
+    std::unique_ptr<juce::ImageType> createType() const override
+    {
+        return std::make_unique<juce::SoftwareImageType>();
+    }
+    void initialiseBitmapData(juce::Image::BitmapData& data, int x, int y,
+                              juce::Image::BitmapData::ReadWriteMode mode) override
+    {
+        if (!juce::MessageManager::existsAndIsCurrentThread() && !gate->entered.exchange(true))
+            if (!gate->open.wait(VARO::Test::hangTimeoutMs))
+                gate->gaveUp = true;
+        image.getPixelData()->initialiseBitmapData(data, x, y, mode);
+    }
+
+private:
+    juce::Image image;
+    std::shared_ptr<Gate> gate;
+};
+
+// A component that counts its repaints: each one invalidates its cached image.
+struct RepaintCounter : public juce::Component
+{
+    struct Counting : public juce::CachedComponentImage
+    {
+        int count = 0;
+        void paint(juce::Graphics&) override {}
+        bool invalidateAll() override { return ++count, true; }
+        bool invalidate(const juce::Rectangle<int>&) override { return ++count, true; }
+        void releaseResources() override {}
+    };
+
+    RepaintCounter()
+    {
+        setVisible(true);
+        setCachedComponentImage(counting);
+    }
+    ~RepaintCounter() override
+    {
+        resampler.reset();
+        setCachedComponentImage(nullptr);
+    }
+    int repaints() const { return counting->count; }
+
+    Counting* counting = new Counting();
+    std::unique_ptr<DeferredImageResampler> resampler;
+};
+
 class DeferredImageResamplerTest : public ::testing::Test
 {
 protected:
@@ -150,31 +220,51 @@ TEST_F(DeferredImageResamplerTest, TwoViewsResizingAtOnceBothEndSharp)
 
 TEST_F(DeferredImageResamplerTest, AResamplerDestroyedWhileItsJobRunsLeavesItAndIsNotWaitedFor)
 {
-    const auto large = noiseImage(3000, 2000, 5);
-    auto view = viewWith(large, 0, 0);
+    // The job is held inside its first read of the source until the test lets it go: a destructor
+    // that waited for it could only return once the gate gave up.
+    auto gate = std::make_shared<Gate>();
+    auto view = viewWith(juce::Image(new GatedPixels(noiseImage(300, 200, 5), gate)), 0, 0);
     ASSERT_TRUE(VARO::Test::deliverPostedMessages());
 
-    view->setSize(1500, 1000);
-    ASSERT_TRUE(VARO::Test::runMessageLoopUntil([&] { return jobRunning(*pool); }));
+    view->setSize(150, 100);
+    ASSERT_TRUE(VARO::Test::runMessageLoopUntil([&] { return gate->entered.load(); }));
+    ASSERT_TRUE(jobRunning(*pool));
 
     // The resampler and its component go while the job runs: the job is asked to stop, not waited for.
-    // (Whether it is still in the pool right after depends on how soon it sees the request.)
     view.reset();
+    EXPECT_FALSE(gate->gaveUp.load()) << "the destructor waited for the job";
+    EXPECT_EQ(pool->getPool().getNumJobs(), 1) << "the job is left running";
 
-    // The job finishes on its own; nothing it posts reaches the destroyed view (ASan watches).
+    // Let go, the job sees the request and ends; nothing it could post reaches the destroyed view
+    // (ASan watches).
+    gate->open.signal();
     ASSERT_TRUE(VARO::Test::runMessageLoopUntil([&] { return pool->getPool().getNumJobs() == 0; }));
     ASSERT_TRUE(VARO::Test::deliverPostedMessages());
+    EXPECT_FALSE(gate->gaveUp.load());
 }
 
 TEST_F(DeferredImageResamplerTest, AJobThatFinishesAfterItsResamplerWentDeliversNothing)
 {
-    // The job completes and posts its images; the resampler goes before the posted call runs.
+    // The job completes and posts its images; the resampler goes before the posted call runs. Its
+    // component stays (a view that replaces its resampler), so a delivery would show as a repaint.
     const auto source = noiseImage(60, 60, 6);
-    auto view = viewWith(source, 30, 30);
+    RepaintCounter view;
+    view.setSize(30, 30);
+
+    // First, what a delivery looks like: a resampler that lives takes the images and repaints.
+    view.resampler = std::make_unique<SingleImageResampler>(view, source);
+    ASSERT_TRUE(VARO::Test::runMessageLoopUntil([&] { return view.resampler->isResamplingDone(); }));
+    EXPECT_GT(view.repaints(), 0);
+
+    // Now the resampler goes between the job's end and its hand-over.
+    view.resampler = std::make_unique<SingleImageResampler>(view, source);
     ASSERT_TRUE(VARO::Test::deliverPostedMessages()); // the first request: a job
-    ASSERT_TRUE(VARO::Test::waitUntil([&] { return pool->getPool().getNumJobs() == 0; }));
-    view.reset();
-    ASSERT_TRUE(VARO::Test::deliverPostedMessages());
+    ASSERT_EQ(view.resampler->getNumJobsMade(), 1);
+    ASSERT_TRUE(VARO::Test::waitUntil([&] { return pool->getPool().getNumJobs() == 0; })); // posted
+    view.resampler.reset();
+    const auto repaintsBefore = view.repaints();
+    ASSERT_TRUE(VARO::Test::deliverPostedMessages()); // the hand-over runs here
+    EXPECT_EQ(view.repaints(), repaintsBefore) << "the images reached the component";
 }
 
 TEST_F(DeferredImageResamplerTest, OneThreadPoolIsSharedWhileAnyResamplerLives)

@@ -2,7 +2,9 @@
 
 #include "Support/SmallFileSystem.h"
 
+#include <atomic>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace LegacyPresetFilesTestsFile
@@ -214,6 +216,58 @@ TEST_F(LegacyManagerTest, ARescanListsPresetsOldestFirstWithTheirFolders)
     StateAndPresetManager::rescanPresetFolder(other);
     EXPECT_EQ(manager.getPresetList(), juce::StringArray({"Zulu", "Alpha", "Mike", "Bravo", "November"}));
     EXPECT_EQ(other.getPresetList(), manager.getPresetList());
+}
+
+// Two instances, each with its manager, store presets and rescan the folder on two threads at once
+// (hosts that drive instances from threads of their own): neither waits for the other, and at the
+// end both list every preset. (A rescan that told the managers while it held the shared lock took a
+// manager's lock after the shared one, where a store takes them the other way round: a deadlock,
+// reported by ThreadSanitizer as a lock-order inversion.)
+TEST_F(LegacyManagerTest, TwoManagersStoreAndRescanOnTwoThreadsAtOnce)
+{
+    VARO::Test::StubProcessor otherProcessor;
+    juce::AudioProcessorValueTreeState otherParameters{otherProcessor, nullptr, "PARAMETERS", layout()};
+    VARO::Test::LegacyTestManager other{otherProcessor, nullptr, otherParameters};
+    StateAndPresetManager::rescanPresetFolder(manager);
+    StateAndPresetManager::rescanPresetFolder(other);
+
+    constexpr int rounds = 40;
+    std::atomic<int> ready{0};
+    std::atomic<int> failures{0};
+    const auto startTogether = [&ready]
+    {
+        ++ready;
+        while (ready.load() < 2)
+            std::this_thread::yield();
+    };
+    std::thread first(
+        [&]
+        {
+            startTogether();
+            for (int i = 0; i < rounds; ++i)
+                if (manager.storePreset("One " + juce::String(i)).failed())
+                    ++failures;
+        });
+    std::thread second(
+        [&]
+        {
+            startTogether();
+            for (int i = 0; i < rounds; ++i)
+            {
+                if (other.storePreset("Two " + juce::String(i)).failed())
+                    ++failures;
+                StateAndPresetManager::rescanPresetFolder(other);
+            }
+        });
+    first.join();
+    second.join();
+
+    EXPECT_EQ(failures.load(), 0);
+    // A store lists its file at once for its own manager; a rescan brings every manager up to date.
+    StateAndPresetManager::rescanPresetFolder(manager);
+    StateAndPresetManager::rescanPresetFolder(other);
+    EXPECT_EQ(manager.getPresetList().size(), 2 * rounds);
+    EXPECT_EQ(other.getPresetList().size(), 2 * rounds);
 }
 
 TEST_F(LegacyManagerTest, DeletingRemovesOnlyAUserPresetFileOfThePresetFolder)

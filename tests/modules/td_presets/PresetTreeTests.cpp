@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
 #include <unistd.h>
 
 namespace PresetTreeTestsFile
@@ -366,6 +368,105 @@ TEST(PresetPromiseTest, LoadsThroughTheGuardAndLeavesTheTargetOnFailure)
     EXPECT_EQ(parameters.getNumChildren(), 1);
     EXPECT_EQ(parameters.getChild(0)["id"].toString(), "input");
     EXPECT_FALSE(target.state.getChildWithName("ImpulseState").getChild(0).hasProperty("Selected"));
+}
+
+// One thread changes the tree from the root down (an add into a sub-bank, a removal found by
+// walking down, counts) while another changes a sub-bank whose news travels up to the root: neither
+// waits for the other, and the root ends up knowing every node. (With a lock per bank the two
+// directions took the banks' locks in opposite orders: a deadlock, reported by ThreadSanitizer as a
+// lock-order inversion.)
+TEST(PresetBankTree, ChangesFromTheRootDownAndFromASubBankUpRunOnTwoThreadsAtOnce)
+{
+    ReferenceTree tree;
+    struct Counter : PresetBankListener
+    {
+        void onPresetAdded(PresetBank&, const juce::String&) override { ++added; }
+        void onPresetRemoved(PresetBank&, const juce::String&) override { ++removed; }
+        std::atomic<int> added{0};
+        std::atomic<int> removed{0};
+    } counter;
+    tree.root.addListener(&counter);
+
+    constexpr int rounds = 200;
+    std::vector<PresetContainer> fromRoot, fromBank;
+    for (int i = 0; i < rounds; ++i)
+    {
+        fromRoot.push_back(preset("Down " + juce::String(i)));
+        fromBank.push_back(preset("Up " + juce::String(i)));
+    }
+
+    std::atomic<int> ready{0};
+    const auto startTogether = [&ready]
+    {
+        ++ready;
+        while (ready.load() < 2)
+            std::this_thread::yield();
+    };
+    std::thread down(
+        [&]
+        {
+            startTogether();
+            for (int i = 0; i < rounds; ++i)
+            {
+                tree.root.addPreset(fromRoot[static_cast<size_t>(i)], tree.bankA->id);
+                if (i % 2 == 1)
+                    tree.root.removePreset(fromRoot[static_cast<size_t>(i)].id);
+                juce::ignoreUnused(tree.root.getTotalPresetCount());
+            }
+        });
+    std::thread up(
+        [&]
+        {
+            startTogether();
+            for (int i = 0; i < rounds; ++i)
+            {
+                tree.bankA->addPreset(fromBank[static_cast<size_t>(i)]);
+                if (i % 2 == 1)
+                    tree.bankA->removePreset(fromBank[static_cast<size_t>(i)].id);
+                for (auto it = tree.root.begin(); !it.isAtEnd(); ++it)
+                    juce::ignoreUnused(*it);
+            }
+        });
+    down.join();
+    up.join();
+
+    EXPECT_EQ(counter.added.load(), 2 * rounds);
+    EXPECT_EQ(counter.removed.load(), rounds);
+    EXPECT_EQ(tree.bankA->getNumItems(), 1 + rounds);
+    EXPECT_EQ(tree.root.getTotalPresetCount(), 14u + static_cast<size_t>(rounds));
+    for (int i = 0; i < rounds; i += 2)
+    {
+        EXPECT_TRUE(tree.root.findItem<PresetContainer>(fromRoot[static_cast<size_t>(i)].id)) << i;
+        EXPECT_TRUE(tree.root.findItem<PresetContainer>(fromBank[static_cast<size_t>(i)].id)) << i;
+        EXPECT_FALSE(tree.root.findItem<PresetContainer>(fromRoot[static_cast<size_t>(i + 1)].id)) << i;
+    }
+    tree.root.removeListener(&counter);
+}
+
+// A bank made on its own and then adopted works under its new tree's lock, and so does everything
+// below it: a change deep inside it reaches the root's listeners.
+TEST(PresetBankTree, AnAdoptedBankAndItsSubBanksJoinTheTree)
+{
+    PresetBank root;
+    auto outer = std::make_unique<PresetBank>("Outer");
+    auto inner = std::make_unique<PresetBank>("Inner");
+    auto* innerBank = inner.get();
+    outer->addSubgroup(std::move(inner));
+    root.addSubgroup(std::move(outer));
+    EXPECT_EQ(&innerBank->getTreeLock(), &root.getTreeLock());
+
+    PresetBank restored;
+    restored.setState(root.getState());
+    ASSERT_EQ(restored.getNumSubBanks(), 1);
+    ASSERT_EQ(restored.getSubBank(0)->getNumSubBanks(), 1);
+    EXPECT_EQ(&restored.getSubBank(0)->getSubBank(0)->getTreeLock(), &restored.getTreeLock());
+
+    Recorder recorder;
+    root.addListener(&recorder);
+    const auto deep = preset("Deep");
+    innerBank->addPreset(deep);
+    EXPECT_EQ(recorder.events.joinIntoString("|"), "added  " + deep.id);
+    root.removeListener(&recorder);
 }
 
 TEST(PresetBankTree, RereadingAPresetKeepsItsIdAndABankTreeRoundTrips)

@@ -161,9 +161,7 @@ const QuotedRow quotedRows[] = {
     {"pentagramExport", "Export",
      "Export the entire IR mix to a single .WAV IR file. VARO processing is not exportable."},
     {"pentagramAutoAlign", "Auto Align",
-     "Convert the loaded impulse responses to minimum phase so they sum without phase cancellation when "
-     "blended. "
-     "Your manual Delay and Polarity controls stay active."},
+     "Convert the IRs to minimum phase so they blend without cancelling. Delay and Polarity stay active."},
     {"stereoIndicator", "Stereo",
      "Stereo IR. When loaded with the plugin set to mono, only the left channel will be used."},
     {"burgerSeeProducts", "See Our Products", "Visit the Tarnel Digital product page."},
