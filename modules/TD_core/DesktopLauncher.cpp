@@ -1,6 +1,9 @@
 #include "TD_core/DesktopLauncher.h"
 
 #include <algorithm>
+#include <cstdlib>
+
+#include <unistd.h>
 
 bool DesktopLauncher::isOpenableWebAddress(const juce::String& address)
 {
@@ -40,9 +43,34 @@ bool DesktopLauncher::openFile(const juce::File& file)
     return launch({opener, file.getFullPathName()});
 }
 
+namespace
+{
+// Whether the program can be started: a path names an executable file, a bare name is looked up in
+// PATH as the exec call would. A started child that cannot exec its program only exits, and the
+// caller would be told the program started (for example no "xdg-open" on a minimal system).
+bool canStart(const juce::String& program)
+{
+    const auto isExecutableFile = [](const juce::File& file)
+    {
+        return file.existsAsFile() && access(file.getFullPathName().toRawUTF8(), X_OK) == 0;
+    };
+
+    if (program.containsChar('/'))
+        return juce::File::isAbsolutePath(program) && isExecutableFile(juce::File(program));
+
+    const auto* path = std::getenv("PATH");
+    for (const auto& folder : juce::StringArray::fromTokens(path != nullptr ? path : "", ":", ""))
+        if (juce::File::isAbsolutePath(folder) && isExecutableFile(juce::File(folder).getChildFile(program)))
+            return true;
+    return false;
+}
+} // namespace
+
 bool ChildProcessLauncher::launch(const juce::StringArray& programAndArguments)
 {
     if (programAndArguments.isEmpty() || programAndArguments[0].isEmpty())
+        return false;
+    if (!canStart(programAndArguments[0]))
         return false;
 
     const juce::ScopedLock sl(lock);

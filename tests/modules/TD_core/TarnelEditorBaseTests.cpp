@@ -341,6 +341,22 @@ TEST(DesktopLauncher, ChildProcessesGetTheirArgumentsVerbatim)
     EXPECT_FALSE(launcher.launch({}));
 }
 
+// A program that is not there is a launch that failed, so the caller can say so (a minimal system
+// has no "xdg-open"): by name through PATH, by path, and a file that cannot be run.
+TEST(DesktopLauncher, AProgramThatCannotBeStartedIsReportedAsNotStarted)
+{
+    VARO::Test::TemporaryFolder folder;
+    const auto notExecutable = folder.getChildFile("opener");
+    ASSERT_TRUE(notExecutable.replaceWithText("#!/bin/sh\n"));
+
+    ChildProcessLauncher launcher;
+    EXPECT_FALSE(launcher.launch({"varo-no-such-program-anywhere", "x"}));
+    EXPECT_FALSE(launcher.launch({folder.getChildFile("missing").getFullPathName()}));
+    EXPECT_FALSE(launcher.launch({notExecutable.getFullPathName()}));
+    EXPECT_FALSE(launcher.launch({"relative/sh"}));
+    EXPECT_TRUE(launcher.launch({"true"}));
+}
+
 // Building an editor reads the maker's settings but never writes them.
 TEST(TarnelEditorBase, BuildingAnEditorLeavesTheSettingsFileUntouched)
 {
