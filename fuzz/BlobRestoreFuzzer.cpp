@@ -1,7 +1,8 @@
 // The host's state blob on the road every project load takes: parsed and applied to a live processor
-// on the message thread, with the message-thread work it posts delivered after each input, then
-// saved again. The same input restored from a host thread and saved while that restore is pending is
-// BlobRestoreConcurrentSave's (a thread per input makes it far slower; this one explores the parser).
+// on the message thread, with the message-thread work it posts delivered after each input. Saving is
+// left to BlobRestoreConcurrentSave, which restores the same input from a host thread and saves while
+// that restore is pending: a save writes every slot's embedded IR and costs over a hundred restores,
+// so this target, saving nothing, explores the parser and the restore.
 
 #include "FuzzSupport.h"
 
@@ -21,8 +22,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     processor->setStateInformation(data, static_cast<int>(size));
     VARO::Fuzz::dispatchPendingMessages();
-
-    juce::MemoryBlock saved;
-    processor->getStateInformation(saved);
     return 0;
 }

@@ -58,6 +58,14 @@ tests_ran=$(elapsed "$test_start")
 # Every skip of both trees, whatever suite it was in.
 skipped=$(cat "$skip_dir"/skipped-*.txt 2>/dev/null | sort -u || true)
 not_run=$(grep -E '\*\*\*(Skipped|Not Run)' "$ctest_log" | sed -E 's/^ *[0-9]+\/[0-9]+ Test +#[0-9]+: //; s/ \.+ *\*\*\*([A-Za-z ]*[a-z]).*$/ (\1)/' | sort -u || true)
+# A case that said why it skipped is listed once, with its reason, not again as ctest's skip.
+if [ -n "$not_run" ] && [ -n "$skipped" ]; then
+  not_run=$(printf '%s\n' "$not_run" | while IFS= read -r line; do
+    name=${line%%  # GetParam*}
+    name=${name% (*)}
+    grep -qF -- "$name: " <<<"$skipped" || printf '%s\n' "$line"
+  done)
+fi
 if [ -z "$skipped" ] && [ -z "$not_run" ]; then
   echo "Skipped: none"
 else

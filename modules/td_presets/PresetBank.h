@@ -100,6 +100,9 @@ public:
     // it is across several calls holds it, before any lock of its own.
     juce::CriticalSection& getTreeLock() const { return *treeLock; }
 
+    // Walks every item at or below a bank, depth first. A walk spans many calls and keeps positions
+    // between them: whoever walks while another thread may change the tree holds the tree lock for
+    // the whole walk.
     class PresetIterator
     {
     public:
