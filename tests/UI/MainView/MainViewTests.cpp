@@ -610,6 +610,9 @@ TEST(MainViewTooltipLine, EveryTextOfTheTableFitsOnOneLineAtTheSmallestAndDefaul
     {
         tooltip.setValue(text, nullptr);
         EXPECT_TRUE(VARO::Test::runMessageLoopUntil([&] { return line.getText() == text; }));
+        // The label reads the text through its value at once but takes it (and fits its font to it)
+        // on the value's notification, which is posted.
+        EXPECT_TRUE(VARO::Test::deliverPostedMessages());
         const auto fontHeight = line.getLookAndFeel().getLabelFont(line).getHeight();
         EXPECT_GE(fontHeight, 10.0f) << "too small to read";
         for (const float scale : {1.0f, 0.5f})
