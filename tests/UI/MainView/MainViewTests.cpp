@@ -605,11 +605,14 @@ TEST(MainViewTooltipLine, EveryTextOfTheTableFitsOnOneLineAtTheSmallestAndDefaul
 
     auto tooltip = processor.getApplicationState().tooltip();
     int tooTall = 0;
-    for (const auto& text : texts)
+    // Shows the text on the line and checks it is drawn readable on one row; returns its font height.
+    const auto showOnOneLine = [&](const juce::String& text)
     {
-        SCOPED_TRACE(text);
         tooltip.setValue(text, nullptr);
-        ASSERT_TRUE(VARO::Test::runMessageLoopUntil([&] { return line.getText() == text; }));
+        EXPECT_TRUE(VARO::Test::runMessageLoopUntil([&] { return line.getText() == text; }));
+        // The label reads the text through its value at once but takes it (and fits its font to it)
+        // on the value's notification, which is posted.
+        EXPECT_TRUE(VARO::Test::deliverPostedMessages());
         const auto fontHeight = line.getLookAndFeel().getLabelFont(line).getHeight();
         EXPECT_GE(fontHeight, 10.0f) << "too small to read";
         for (const float scale : {1.0f, 0.5f})
@@ -624,7 +627,28 @@ TEST(MainViewTooltipLine, EveryTextOfTheTableFitsOnOneLineAtTheSmallestAndDefaul
                 ++tooTall;
             }
         }
+        return fontHeight;
+    };
+    for (const auto& text : texts)
+    {
+        SCOPED_TRACE(text);
+        showOnOneLine(text);
     }
+    EXPECT_EQ(tooTall, 0);
+
+    // A text a fifth wider than the line at its usual height (none of the table's is now) is drawn
+    // smaller, still on one line.
+    const auto usualHeight = showOnOneLine("Short");
+    const auto usualFont = line.getLookAndFeel().getLabelFont(line).withHeight(usualHeight);
+    const auto room = static_cast<float>(
+        line.getLookAndFeel().getLabelBorderSize(line).subtractedFrom(line.getLocalBounds()).getWidth());
+    const auto words = juce::StringArray::fromTokens(texts.joinIntoString(" "), " ", "");
+    juce::String wide;
+    for (int i = 0; i < words.size() && usualFont.getStringWidthFloat(wide) < 1.2f * room; ++i)
+        wide << (wide.isEmpty() ? "" : " ") << words[i];
+    ASSERT_GT(usualFont.getStringWidthFloat(wide), 1.15f * room);
+    SCOPED_TRACE(wide);
+    EXPECT_LT(showOnOneLine(wide), usualHeight) << "drawn at its usual height";
     EXPECT_EQ(tooTall, 0);
 }
 

@@ -334,10 +334,13 @@ TEST_F(PentagramFixture, TheWheelMovesTowardsTheSelectedSlotOrTheEvenBlendInOneS
         return mixer.mixer.marker.getDistanceFrom(p);
     };
 
-    // The burst's clock: time passes only when the test moves it.
+    // The burst's clock: time passes only when the test moves it. Its reads are counted: the burst's
+    // timer reads it when it wakes.
     double nowMs = 1000.0;
-    view.mouseEvents->clock = [&nowMs]
+    int clockReads = 0;
+    view.mouseEvents->clock = [&nowMs, &clockReads]
     {
+        ++clockReads;
         return nowMs;
     };
 
@@ -356,6 +359,12 @@ TEST_F(PentagramFixture, TheWheelMovesTowardsTheSelectedSlotOrTheEvenBlendInOneS
     EXPECT_TRUE(mixer.gestureActive);
     settle();
     EXPECT_TRUE(view.mouseEvents->isWheelBurstOpen()) << "the burst lasts through short pauses";
+    // Its timer wakes while the clock stands still since the last notch: the pause is shorter than the
+    // burst's, so the burst stays open.
+    const auto readsBefore = clockReads;
+    ASSERT_TRUE(VARO::Test::runMessageLoopUntil(
+        [&] { return clockReads > readsBefore || !view.mouseEvents->isWheelBurstOpen(); }));
+    EXPECT_TRUE(view.mouseEvents->isWheelBurstOpen()) << "the burst ended on its timer, not on its pause";
     EXPECT_NEAR(params().x, mixer.mixer.marker.x, 1e-5f) << "parameters follow during the burst";
 
     // The burst closes after its pause: one "Mixer position" step, undone in one go.
