@@ -63,6 +63,10 @@ for test in listing["tests"]:
     if name_filter and not re.search(name_filter, name):
         continue
     properties = {p["name"]: p["value"] for p in test.get("properties", [])}
+    if "command" not in test:
+        # The fuzz replays: their harnesses are not among the targets built here.
+        print(f"-- {name}: left out: not built in this tree")
+        continue
     command = list(test["command"])
     suite = name.split(".")[0]
     if suite in excluded:
@@ -78,11 +82,13 @@ for test in listing["tests"]:
         print(f"-- {name}: without {', '.join(cases)}: {reason}")
     # As ctest runs them: in the tree unless the test names a folder of its own.
     directory = properties.get("WORKING_DIRECTORY") or os.path.abspath(tree)
-    tests.append((name, command, float(properties.get("TIMEOUT", 1800)), directory))
+    # As ctest judges them: by the output where the test gives patterns to pass by.
+    patterns = properties.get("PASS_REGULAR_EXPRESSION") or []
+    tests.append((name, command, float(properties.get("TIMEOUT", 1800)), directory, patterns))
 
 
 def run(test):
-    name, command, timeout, directory = test
+    name, command, timeout, directory, patterns = test
     folder = os.path.join(logs, re.sub(r"[^A-Za-z0-9_.-]", "_", name))
     os.makedirs(folder, exist_ok=True)
     environment = dict(os.environ)
@@ -101,6 +107,10 @@ def run(test):
             status = process.returncode
         except subprocess.TimeoutExpired:
             status = "timeout"
+    if patterns and status != "timeout":
+        with open(os.path.join(folder, "output.log"), errors="replace") as output:
+            text = output.read()
+        status = 0 if any(re.search(pattern, text) for pattern in patterns) else "no expected output"
     return name, status, time.monotonic() - start, folder
 
 
@@ -221,7 +231,8 @@ for name, block in fatal:
 if failed:
     print()
     for name, status, folder in failed:
-        reason = "timed out" if status == "timeout" else f"exit status {status}"
+        reason = ("timed out" if status == "timeout" else
+                  status if isinstance(status, str) else f"exit status {status}")
         with open(os.path.join(folder, "output.log"), errors="replace") as output:
             lines = output.read().splitlines()
         failures = [l for l in lines if "Failure" in l or "[  FAILED  ]" in l][:10]
