@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds the unit tests and the real-time tests with ThreadSanitizer in a tree of their own
-# (build/tsan) and runs every suite the test command runs, under Xvfb, with the checked-in
+# Builds the unit tests, the real-time tests and the fuzz replays with ThreadSanitizer in a tree of
+# their own (build/tsan) and runs every suite the test command runs, under Xvfb, with the checked-in
 # suppressions (scripts/tsan.supp). Run by hand, not in CI: the tree is a third full build of JUCE
 # and the product, and the suites run five to twenty times slower than in the sanitizer tree.
 #
@@ -26,7 +26,7 @@ export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 
 tree=build/tsan
 cmake -S . -B "$tree" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARO_SANITIZE_THREADS=ON >/dev/null
-nice -n 5 cmake --build "$tree" --target VAROUnitTests VARORealtimeTests -j "${TSAN_BUILD_JOBS:-4}"
+nice -n 5 cmake --build "$tree" --target VAROUnitTests VARORealtimeTests VAROFuzzTargets -j "${TSAN_BUILD_JOBS:-4}"
 
 logs="$tree/tsan-logs"
 rm -rf "$logs"
@@ -44,6 +44,8 @@ import sys
 import time
 
 root, tree, logs, name_filter, jobs = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4], int(sys.argv[5])
+# Absolute: the suites run in folders of their own and write their reports from there.
+logs = os.path.abspath(logs)
 suppressions = os.path.join(root, "scripts", "tsan.supp")
 
 # Tests that cannot work under ThreadSanitizer: suite -> (cases or None for the whole suite, reason).
@@ -64,7 +66,6 @@ for test in listing["tests"]:
         continue
     properties = {p["name"]: p["value"] for p in test.get("properties", [])}
     if "command" not in test:
-        # The fuzz replays: their harnesses are not among the targets built here.
         print(f"-- {name}: left out: not built in this tree")
         continue
     command = list(test["command"])
