@@ -396,6 +396,8 @@ PresetBank::ItemRef PresetBank::getItem(int index) const
     return refOf(items.at(static_cast<size_t>(index)));
 }
 
+// Each step takes the tree lock on its own: where other threads may change the tree, a walk holds the
+// tree lock from begin() to its end, or a removal shifts the items under it.
 PresetBank::PresetIterator::PresetIterator(const PresetBank& root)
 {
     stack.push_back({&root, 0, 0});
