@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     VARO::Fuzz::initialiseProcess();
 
     // Kept for the whole process, like a host keeps its plug-in.
-    static auto* processor = new PluginProcessor();
+    static auto* processor = VARO::Fuzz::keepForProcess(std::make_unique<PluginProcessor>());
 
     if (size > static_cast<size_t>(std::numeric_limits<int>::max()))
         return 0;

@@ -6,6 +6,8 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <unistd.h>
 
@@ -23,7 +25,48 @@ std::string& processFolder()
     static std::string folder;
     return folder;
 }
+
+std::vector<std::function<void()>>& releases()
+{
+    static std::vector<std::function<void()>> list;
+    return list;
+}
+
+juce::ScopedJuceInitialiser_GUI*& juceLifetime()
+{
+    static juce::ScopedJuceInitialiser_GUI* initialiser = nullptr;
+    return initialiser;
+}
+
 } // namespace
+
+void dispatchPendingMessages()
+{
+    for (int i = 0; i < 1000 && juce::dispatchNextMessageOnSystemQueue(true); ++i)
+    {
+    }
+}
+
+void releaseAtExit(std::function<void()> release)
+{
+    releases().push_back(std::move(release));
+}
+
+void shutDownProcess()
+{
+    if (juceLifetime() == nullptr)
+        return; // no input was given
+    auto& list = releases();
+    while (!list.empty())
+    {
+        auto release = std::move(list.back());
+        list.pop_back();
+        release();
+    }
+    dispatchPendingMessages();
+    delete std::exchange(juceLifetime(), nullptr);
+    juce::File(processFolder()).deleteRecursively();
+}
 
 void initialiseProcess()
 {
@@ -41,17 +84,10 @@ void initialiseProcess()
                        ::setenv("XDG_DATA_HOME", (processFolder() + "/.local/share").c_str(), 1);
                        ::setenv("XDG_DOCUMENTS_DIR", (processFolder() + "/Documents").c_str(), 1);
 
-                       // Lives for the whole process: the targets keep JUCE objects in statics.
-                       new juce::ScopedJuceInitialiser_GUI();
+                       // Lives until shutDownProcess, or for the whole process under libFuzzer.
+                       juceLifetime() = new juce::ScopedJuceInitialiser_GUI();
                        std::atexit([] { juce::File(processFolder()).deleteRecursively(); });
                    });
-}
-
-void dispatchPendingMessages()
-{
-    for (int i = 0; i < 1000 && juce::dispatchNextMessageOnSystemQueue(true); ++i)
-    {
-    }
 }
 
 juce::File writeInputFile(const uint8_t* data, size_t size, const juce::String& extension)

@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
 
 // What the fuzz targets share. Each target defines LLVMFuzzerTestOneInput; built with libFuzzer it
 // is driven by the fuzzer, otherwise ReplayMain.cpp feeds it every file of the folders it is given.
@@ -12,6 +14,23 @@ namespace VARO::Fuzz
 // Once per process: HOME and the XDG folders in a fresh temporary folder (nothing touches a real
 // profile), and JUCE's message manager on the calling thread.
 void initialiseProcess();
+
+// The replay's end, on the message thread and before any static is destroyed: runs the releases
+// (newest first), delivers what they posted, shuts JUCE down (its timer thread and message manager)
+// and removes the temporary folder. Under libFuzzer the process ends without it.
+void shutDownProcess();
+
+// Run by shutDownProcess.
+void releaseAtExit(std::function<void()> release);
+
+// An object a target keeps for the whole process, as a host keeps its plug-in: deleted by
+// shutDownProcess, so the threads it started are joined while JUCE still runs.
+template <typename Object> Object* keepForProcess(std::unique_ptr<Object> object)
+{
+    auto* kept = object.release();
+    releaseAtExit([kept] { delete kept; });
+    return kept;
+}
 
 // Delivers the messages posted so far on the message thread, a bounded number of them.
 void dispatchPendingMessages();

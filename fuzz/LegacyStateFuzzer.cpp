@@ -51,7 +51,7 @@ void check(bool condition)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     VARO::Fuzz::initialiseProcess();
-    static auto* harness = new Harness();
+    static auto* harness = VARO::Fuzz::keepForProcess(std::make_unique<Harness>());
     if (size == 0 || size > static_cast<size_t>(std::numeric_limits<int>::max() / 2))
         return 0;
 

@@ -52,5 +52,6 @@ int main(int argc, char** argv)
     }
 
     std::fprintf(stderr, "Replayed %zu inputs\n", inputs.size());
+    VARO::Fuzz::shutDownProcess();
     return 0;
 }

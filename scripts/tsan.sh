@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds the unit tests and the real-time tests with ThreadSanitizer in a tree of their own
-# (build/tsan) and runs every suite the test command runs, under Xvfb, with the checked-in
+# Builds the unit tests, the real-time tests and the fuzz replays with ThreadSanitizer in a tree of
+# their own (build/tsan) and runs every suite the test command runs, under Xvfb, with the checked-in
 # suppressions (scripts/tsan.supp). Run by hand, not in CI: the tree is a third full build of JUCE
 # and the product, and the suites run five to twenty times slower than in the sanitizer tree.
 #
@@ -26,7 +26,7 @@ export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 
 tree=build/tsan
 cmake -S . -B "$tree" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARO_SANITIZE_THREADS=ON >/dev/null
-nice -n 5 cmake --build "$tree" --target VAROUnitTests VARORealtimeTests -j "${TSAN_BUILD_JOBS:-4}"
+nice -n 5 cmake --build "$tree" --target VAROUnitTests VARORealtimeTests VAROFuzzTargets -j "${TSAN_BUILD_JOBS:-4}"
 
 logs="$tree/tsan-logs"
 rm -rf "$logs"
@@ -44,6 +44,8 @@ import sys
 import time
 
 root, tree, logs, name_filter, jobs = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4], int(sys.argv[5])
+# Absolute: the suites run in folders of their own and write their reports from there.
+logs = os.path.abspath(logs)
 suppressions = os.path.join(root, "scripts", "tsan.supp")
 
 # Tests that cannot work under ThreadSanitizer: suite -> (cases or None for the whole suite, reason).
@@ -63,6 +65,9 @@ for test in listing["tests"]:
     if name_filter and not re.search(name_filter, name):
         continue
     properties = {p["name"]: p["value"] for p in test.get("properties", [])}
+    if "command" not in test:
+        print(f"-- {name}: left out: not built in this tree")
+        continue
     command = list(test["command"])
     suite = name.split(".")[0]
     if suite in excluded:
@@ -78,11 +83,13 @@ for test in listing["tests"]:
         print(f"-- {name}: without {', '.join(cases)}: {reason}")
     # As ctest runs them: in the tree unless the test names a folder of its own.
     directory = properties.get("WORKING_DIRECTORY") or os.path.abspath(tree)
-    tests.append((name, command, float(properties.get("TIMEOUT", 1800)), directory))
+    # As ctest judges them: by the output where the test gives patterns to pass by.
+    patterns = properties.get("PASS_REGULAR_EXPRESSION") or []
+    tests.append((name, command, float(properties.get("TIMEOUT", 1800)), directory, patterns))
 
 
 def run(test):
-    name, command, timeout, directory = test
+    name, command, timeout, directory, patterns = test
     folder = os.path.join(logs, re.sub(r"[^A-Za-z0-9_.-]", "_", name))
     os.makedirs(folder, exist_ok=True)
     environment = dict(os.environ)
@@ -101,6 +108,10 @@ def run(test):
             status = process.returncode
         except subprocess.TimeoutExpired:
             status = "timeout"
+    if patterns and status != "timeout":
+        with open(os.path.join(folder, "output.log"), errors="replace") as output:
+            text = output.read()
+        status = 0 if any(re.search(pattern, text) for pattern in patterns) else "no expected output"
     return name, status, time.monotonic() - start, folder
 
 
@@ -221,7 +232,8 @@ for name, block in fatal:
 if failed:
     print()
     for name, status, folder in failed:
-        reason = "timed out" if status == "timeout" else f"exit status {status}"
+        reason = ("timed out" if status == "timeout" else
+                  status if isinstance(status, str) else f"exit status {status}")
         with open(os.path.join(folder, "output.log"), errors="replace") as output:
             lines = output.read().splitlines()
         failures = [l for l in lines if "Failure" in l or "[  FAILED  ]" in l][:10]

@@ -27,7 +27,8 @@ using VARO::Test::RealtimeCounts;
 using VARO::Test::RealtimeProbe;
 using Set = juce::AudioChannelSet;
 
-volatile void* sink = nullptr;
+// The pointer itself is volatile: every store to it stays, and with it what it points at.
+void* volatile sink = nullptr;
 
 juce::RangedAudioParameter& parameter(PluginProcessor& processor, const juce::ParameterID& id)
 {

@@ -423,8 +423,9 @@ TEST(PresetBankTree, ChangesFromTheRootDownAndFromASubBankUpRunOnTwoThreadsAtOnc
                 tree.bankA->addPreset(fromBank[static_cast<size_t>(i)]);
                 if (i % 2 == 1)
                     tree.bankA->removePreset(fromBank[static_cast<size_t>(i)].id);
-                // A walk spans many calls: it holds the tree lock, as its callers must.
-                const juce::ScopedLock walking(tree.root.getTreeLock());
+                // A walk spans many calls: it holds the tree lock, or the other thread's removal
+                // shifts the items under the iterator.
+                const juce::ScopedLock walk(tree.root.getTreeLock());
                 for (auto it = tree.root.begin(); !it.isAtEnd(); ++it)
                     juce::ignoreUnused(*it);
             }
