@@ -15,16 +15,10 @@ namespace
 constexpr int recorderDrainIntervalMs = 10;
 constexpr int recorderStreamBufferBytes = 32768;
 
-juce::uint32 readLittleEndian32(const unsigned char* bytes)
-{
-    return static_cast<juce::uint32>(bytes[0]) | (static_cast<juce::uint32>(bytes[1]) << 8) |
-           (static_cast<juce::uint32>(bytes[2]) << 16) | (static_cast<juce::uint32>(bytes[3]) << 24);
-}
-
 void writeLittleEndian32(unsigned char* bytes, juce::uint32 value)
 {
-    for (int i = 0; i < 4; ++i)
-        bytes[i] = static_cast<unsigned char>((value >> (8 * i)) & 0xffu);
+    value = juce::ByteOrder::swapIfBigEndian(value);
+    std::memcpy(bytes, &value, sizeof(value));
 }
 
 // A take whose writes failed (a full disk) ends where the disk stopped taking it, wherever the
@@ -67,7 +61,7 @@ juce::int64 settleCutTake(const juce::File& file, int bytesPerFrame)
                     frames = 0;
                 break;
             }
-            offset = dataStart + static_cast<juce::int64>(readLittleEndian32(header + 4));
+            offset = dataStart + static_cast<juce::int64>(juce::ByteOrder::littleEndianInt(header + 4));
             offset += offset & 1;
         }
     }
