@@ -1,5 +1,7 @@
 #include "IR/SndfileAudioReader.h"
 
+#include "IR/SndfileHeaderCheck.h"
+
 #include <sndfile.h>
 #include <sys/stat.h>
 
@@ -76,6 +78,27 @@ std::optional<SndfileAudioReader::Container> detectedContainer(int format)
         default:
             return std::nullopt;
     }
+}
+
+// The container a header check found, for the ones we decode.
+std::optional<SndfileAudioReader::Container> containerFor(SndfileHeaderCheck::Type type)
+{
+    switch (type)
+    {
+        case SndfileHeaderCheck::Type::wav:
+            return SndfileAudioReader::Container::wav;
+        case SndfileHeaderCheck::Type::aiff:
+            return SndfileAudioReader::Container::aiff;
+        case SndfileHeaderCheck::Type::flac:
+            return SndfileAudioReader::Container::flac;
+        case SndfileHeaderCheck::Type::ogg:
+            return SndfileAudioReader::Container::ogg;
+        case SndfileHeaderCheck::Type::mp3:
+            return SndfileAudioReader::Container::mp3;
+        case SndfileHeaderCheck::Type::other:
+            break;
+    }
+    return std::nullopt;
 }
 
 // Bytes per sample of the uncompressed encodings, 0 for everything else.
@@ -178,57 +201,6 @@ std::optional<DeclaredData> findDeclaredData(juce::InputStream& stream, juce::in
     }
 
     return std::nullopt;
-}
-
-// Whether a WAV's "LIST" chunk, or one of the sub-chunks it holds, claims more bytes than there are:
-// libsndfile's sub-chunk parser then keeps reading past the end without moving on and never returns
-// (a 75-byte file held it for minutes). Walks a bounded number of chunk headers.
-bool hasOverrunningListChunk(juce::InputStream& stream, juce::int64 length)
-{
-    stream.setPosition(0);
-    char form[4], type[4];
-    if (stream.read(form, 4) != 4)
-        return false;
-    stream.readInt();
-    if (stream.read(type, 4) != 4)
-        return false;
-    const bool littleEndian = std::memcmp(form, "RIFF", 4) == 0;
-    if (!littleEndian && std::memcmp(form, "RIFX", 4) != 0)
-        return false;
-    const auto readSize = [&stream, littleEndian]
-    {
-        return static_cast<juce::int64>(
-            static_cast<juce::uint32>(littleEndian ? stream.readInt() : stream.readIntBigEndian()));
-    };
-
-    juce::int64 position = 12;
-    for (int chunk = 0; chunk < 256 && position + 8 <= length; ++chunk)
-    {
-        stream.setPosition(position);
-        char id[4];
-        if (stream.read(id, 4) != 4)
-            break;
-        const auto size = readSize();
-        if (std::memcmp(id, "LIST", 4) == 0)
-        {
-            const auto end = position + 8 + size;
-            if (size < 4 || end > length)
-                return true;
-            // The list's type, then its sub-chunks, each inside the list.
-            for (auto sub = position + 12; sub < end;)
-            {
-                if (sub + 8 > end)
-                    return true;
-                stream.setPosition(sub + 4);
-                const auto subSize = readSize();
-                sub += 8 + subSize + (subSize & 1);
-                if (sub > end + 1)
-                    return true;
-            }
-        }
-        position += 8 + size + (size & 1);
-    }
-    return false;
 }
 
 juce::String describeNumber(double value)
@@ -400,12 +372,20 @@ std::unique_ptr<SndfileAudioReader> SndfileAudioReader::openStream(std::unique_p
 
     // What the header declares, read before libsndfile clamps it to the data.
     const auto declaredData = findDeclaredData(*io->stream, io->length);
-    const auto listOverruns = hasOverrunningListChunk(*io->stream, io->length);
+
+    // libsndfile only ever sees bytes whose container we decode and whose walked chunks fit.
+    const auto checked = SndfileHeaderCheck::inspect(*io->stream);
     io->stream->setPosition(0);
-    if (listOverruns)
+    const auto expected = containerFor(checked.type);
+    if (!expected.has_value() || std::find(allowed.begin(), allowed.end(), *expected) == allowed.end())
+    {
+        reason = notAllowed;
+        return nullptr;
+    }
+    if (checked.damage.isNotEmpty())
     {
         why = Refusal::damaged;
-        reason = "is damaged: its information chunk runs past the end of the file.";
+        reason = checked.damage;
         return nullptr;
     }
 

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+// What libsndfile would make of a stream, read from its raw bytes before libsndfile sees them.
+//
+// libsndfile picks its parser from the first bytes (skipping ID3v2 tags), and some of its parsers
+// never return on a header whose sizes run past their chunk: its chunk arithmetic is 32-bit and a
+// huge size becomes a jump backwards over bytes it has already read. So two things are settled here:
+//  - which container the bytes are, exactly as libsndfile's own detection would decide, so that no
+//    parser of a container we do not decode is ever run on outside bytes;
+//  - for the containers we do decode, whether a chunk that one of libsndfile's loops walks (a WAV
+//    "LIST"/"INFO" list, cue points, sampler loops, AIFF markers, comments and text chunks) declares
+//    more than its parent chunk or the stream holds. Such a file is refused as damaged.
+namespace SndfileHeaderCheck
+{
+enum class Type
+{
+    wav,
+    aiff,
+    flac,
+    ogg,
+    mp3,
+    other // anything else libsndfile knows, or nothing it knows
+};
+
+struct Result
+{
+    Type type = Type::other;
+    // Empty when nothing was found; otherwise what is wrong, as a predicate after "The file ..."
+    // ("is damaged: its information chunk runs past the end of the file.").
+    juce::String damage;
+};
+
+// Reads the stream from its start (it must know its length); leaves its position anywhere.
+Result inspect(juce::InputStream& stream);
+} // namespace SndfileHeaderCheck

@@ -1,0 +1,415 @@
+#include "IR/HostileAudio.h"
+#include "IR/SndfileAudioReader.h"
+#include "IR/SndfileHeaderCheck.h"
+#include "Support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <future>
+#include <memory>
+
+namespace SndfileHeaderCheckTestsFile
+{
+namespace
+{
+using Container = SndfileAudioReader::Container;
+using Refusal = SndfileAudioReader::Refusal;
+using VARO::Test::HostileAudio::Bytes;
+
+struct Opened
+{
+    bool open = false;
+    Refusal refusal = Refusal::none;
+    juce::String reason;
+    juce::int64 frames = 0;
+};
+
+// Opens on a thread of its own and waits for it with a time-out that only catches a hang: libsndfile
+// spun for good on several of these headers. The thread is left behind on a hang (its work may never
+// end), so the case fails instead of stalling the run.
+Opened openGuarded(const juce::MemoryBlock& image, std::vector<Container> allowed)
+{
+    auto shared = std::make_shared<juce::MemoryBlock>(image);
+    auto task = std::make_shared<std::packaged_task<Opened()>>(
+        [shared, allowed]
+        {
+            Opened result;
+            auto reader = SndfileAudioReader::openStream(
+                std::make_unique<juce::MemoryInputStream>(shared->getData(), shared->getSize(), false),
+                allowed, {8, 1.0, 768000.0, 60.0}, result.reason, &result.refusal);
+            result.open = reader != nullptr;
+            if (reader != nullptr)
+            {
+                result.frames = reader->lengthInSamples;
+                juce::AudioBuffer<float> all(static_cast<int>(reader->numChannels),
+                                             static_cast<int>(reader->lengthInSamples));
+                result.open = reader->read(&all, 0, all.getNumSamples(), 0, true, true);
+            }
+            return result;
+        });
+    auto done = task->get_future();
+    std::thread([task] { (*task)(); }).detach();
+    if (done.wait_for(std::chrono::seconds(120)) != std::future_status::ready)
+    {
+        ADD_FAILURE() << "opening hung";
+        return {};
+    }
+    return done.get();
+}
+
+//==============================================================================
+// Small WAV and AIFF images, chunk by chunk.
+
+Bytes wavStart(const char* form = "RIFF")
+{
+    Bytes b;
+    b.text(form).le32(0).text("WAVE");
+    return b;
+}
+
+// 16-bit mono 48 kHz "fmt " chunk, in the byte order of the form.
+Bytes& fmt16(Bytes& b, bool bigEndian = false)
+{
+    b.text("fmt ");
+    if (bigEndian)
+        b.be32(16).be16(1).be16(1).be32(48000).be32(96000).be16(2).be16(16);
+    else
+        b.le32(16).le16(1).le16(1).le32(48000).le32(96000).le16(2).le16(16);
+    return b;
+}
+
+Bytes& data16(Bytes& b, int frames, bool bigEndian = false)
+{
+    b.text("data");
+    bigEndian ? b.be32(uint32_t(frames * 2)) : b.le32(uint32_t(frames * 2));
+    for (int i = 0; i < frames; ++i)
+        b.raw({uint8_t(i), uint8_t(i >> 8)});
+    return b;
+}
+
+Bytes aiffStart(const char* type = "AIFF")
+{
+    Bytes b;
+    b.text("FORM").be32(0).text(type);
+    return b;
+}
+
+Bytes& comm16(Bytes& b, int frames)
+{
+    return b.text("COMM").be32(18).be16(1).be32(uint32_t(frames)).be16(16).extended(48000);
+}
+
+Bytes& ssnd16(Bytes& b, int frames)
+{
+    b.text("SSND").be32(uint32_t(8 + frames * 2)).be32(0).be32(0);
+    for (int i = 0; i < frames; ++i)
+        b.raw({uint8_t(i >> 8), uint8_t(i)});
+    return b;
+}
+
+// The form's own size, patched in once the image is complete.
+juce::MemoryBlock sealed(const Bytes& b, bool bigEndian)
+{
+    auto block = b.get();
+    const auto size = uint32_t(block.getSize() - 8);
+    auto* bytes = static_cast<uint8_t*>(block.getData());
+    for (int i = 0; i < 4; ++i)
+        bytes[4 + i] = uint8_t(bigEndian ? size >> (24 - 8 * i) : size >> (8 * i));
+    return block;
+}
+
+// Found by fuzzing the IR list's file road: "RIFF", "WAVE", a 16-byte "fmt " chunk, then a top-level
+// "INFO" chunk whose size is 0xFFFFFFFF, filled with 0xFF. libsndfile 1.2.0 takes its sub-chunk size
+// 0xFFFFFFBF as a jump 64 bytes back and reads the same bytes again, for ever.
+juce::MemoryBlock infoChunkRunningPastTheEnd()
+{
+    juce::MemoryBlock block;
+    block.loadFromHexString("524946462c00000057415645666d7420100000000100010080bb00050077010002001000494e464f"
+                            "ffffffffffffffffffffffffffffff"
+                            "ffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff"
+                            "ffffffffffffffffffffffffffffffff"
+                            "ffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffbfffffffffffff"
+                            "ffffffff080000000000000000000020");
+    return block;
+}
+
+juce::MemoryBlock fromHex(const char* hex)
+{
+    juce::MemoryBlock block;
+    block.loadFromHexString(hex);
+    return block;
+}
+
+// An Ogg Vorbis setup header with one codebook of 2^20 entries: libvorbis sorts it on 12 MB of stack
+// and the process dies.
+const char* const vorbisBookOverflowingTheStack =
+    "4f67675300020000000000000000010000000000000066e53a04011e01766f72626973000000000180bb0000000000000000"
+    "000000000000b8014f67675300000000000000000000010000000100000047a676b802113f03766f72626973010000007800"
+    "0000000105766f72626973014243560100020000000042435601000000102700000400000008000010000000000000000000"
+    "00000000000000000000004000000000804f6767530004000c00000000000001000000020000002f8cf14004010101010000"
+    "0000";
+
+// Four lattice codebooks of 2^18 entries in 31 dimensions: 3.9 s and 143 MB to set up, each more
+// book another second and 33 MB.
+const char* const vorbisLatticeBooks =
+    "4f67675300020000000000000000010000000000000066e53a04011e01766f72626973000000000180bb0000000000000000"
+    "000000000000b8014f676753000000000000000000000100000001000000473df86b02118503766f72626973010000007800"
+    "0000000105766f7262697304424356010002000000004243561f00000004230000030000000000000000101ab2fa00000020"
+    "18010018000000000000000080d090d507000000c10800c00000000000000000008486ac3e00000008460000060000000000"
+    "000000000000000100000200000000000000000000000000000000000000000800000000104f6767530004000c0000000000"
+    "0001000000020000002f8cf140040101010100000000";
+
+// The hanging WAV behind a 12-byte ID3v2 tag: libsndfile skips the tag and reads the WAV.
+const char* const taggedInfoChunk =
+    "494433030000000000020000524946469f00000057415645666d7420100000000100010080bb00050077010002001000494e"
+    "464fffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff"
+    "ffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff"
+    "ffffffffffffbfffffffffffffffffffff080000000000000000000020";
+
+TEST(SndfileHeaderCheckTest, TheFileThatHungTheLibraryIsRefusedAsDamaged)
+{
+    const auto image = infoChunkRunningPastTheEnd();
+    ASSERT_EQ(image.getSize(), 167u);
+
+    for (const auto& allowed :
+         {std::vector<Container>{Container::wav}, SndfileAudioReader::embeddedContainers()})
+    {
+        const auto opened = openGuarded(image, allowed);
+        EXPECT_FALSE(opened.open);
+        EXPECT_EQ(opened.refusal, Refusal::damaged);
+        EXPECT_EQ(opened.reason, "is damaged: its information chunk runs past the end of the file.");
+    }
+}
+
+// One case per loop of libsndfile's that a declared size or count drives.
+TEST(SndfileHeaderCheckTest, ChunksThatRunPastTheirParentAreRefusedAsDamaged)
+{
+    const auto withChunk = [](std::function<void(Bytes&)> add)
+    {
+        auto b = wavStart();
+        fmt16(b);
+        add(b);
+        data16(b, 64);
+        return sealed(b, false);
+    };
+
+    const struct
+    {
+        const char* name;
+        juce::MemoryBlock image;
+        std::vector<Container> allowed;
+        const char* reason;
+    } cases[] = {
+        // A list's sub-chunk whose size wraps libsndfile's 32-bit sum: a jump back, read again for ever.
+        {"LIST sub-chunk of 0xFFFFFFBF",
+         withChunk([](Bytes& b)
+                   { b.text("LIST").le32(20).text("INFO").text("IXYZ").le32(0xffffffbf).le32(0); }),
+         {Container::wav},
+         "is damaged: its information chunk runs past the end of the file."},
+        // The same, seen only where libsndfile takes "INFO" as a bare marker inside the list.
+        {"INFO marker hiding a wrapping size",
+         withChunk([](Bytes& b)
+                   { b.text("LIST").le32(20).text("INFO").text("INFO").le32(8).le32(0xfffffff0).le32(0); }),
+         {Container::wav},
+         "is damaged: its information chunk runs past the end of the file."},
+        {"LIST longer than the file",
+         withChunk([](Bytes& b) { b.text("LIST").le32(0x7fffffff).text("INFO"); }),
+         {Container::wav},
+         "is damaged: its information chunk runs past the end of the file."},
+        {"top-level INFO of 0xFFFFFFFE",
+         withChunk([](Bytes& b) { b.text("INFO").le32(0xfffffffe).text("INAM").le32(2).text("ab"); }),
+         {Container::wav},
+         "is damaged: its information chunk runs past the end of the file."},
+        {"cue points past their chunk",
+         withChunk([](Bytes& b) { b.text("cue ").le32(28).le32(2500).zeros(24); }),
+         {Container::wav},
+         "is damaged: its cue chunk runs past the end of its chunk."},
+        {"cue chunk past the file",
+         withChunk([](Bytes& b) { b.text("cue ").le32(0xffffffff).le32(1); }),
+         {Container::wav},
+         "is damaged: its cue chunk runs past the end of the file."},
+        {"sampler chunk past the file",
+         withChunk([](Bytes& b) { b.text("smpl").le32(0xfffffff0).zeros(36); }),
+         {Container::wav},
+         "is damaged: its sampler chunk runs past the end of the file."},
+        {"Vorbis codebook of 2^20 entries",
+         fromHex(vorbisBookOverflowingTheStack),
+         {Container::ogg},
+         "is damaged: its Vorbis codebooks are far larger than any encoder writes."},
+        {"Vorbis lattice codebooks of 2^18 entries", fromHex(vorbisLatticeBooks),
+         SndfileAudioReader::embeddedContainers(),
+         "is damaged: its Vorbis codebooks are far larger than any encoder writes."},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const auto opened = openGuarded(c.image, c.allowed);
+        EXPECT_FALSE(opened.open);
+        EXPECT_EQ(opened.refusal, Refusal::damaged);
+        EXPECT_EQ(opened.reason, c.reason);
+    }
+}
+
+// What real writers leave in files that play: none of it may be taken for damage.
+TEST(SndfileHeaderCheckTest, RealWorldOdditiesStillOpen)
+{
+    const struct
+    {
+        const char* name;
+        juce::MemoryBlock image;
+        std::vector<Container> allowed;
+    } cases[] = {
+        {"odd-sized chunk with its pad byte before the data",
+         []
+         {
+             auto b = wavStart();
+             fmt16(b);
+             b.text("junk").le32(3).text("abc").raw({0});
+             data16(b, 100);
+             return sealed(b, false);
+         }(),
+         {Container::wav}},
+        {"unknown chunks and an ID3 chunk after the data",
+         []
+         {
+             auto b = wavStart();
+             fmt16(b);
+             data16(b, 100);
+             b.text("id3 ").le32(10).text("ID3").raw({3, 0, 0, 0, 0, 0, 0});
+             b.text("xtra").le32(4).text("abcd");
+             return sealed(b, false);
+         }(),
+         {Container::wav}},
+        {"ID3v1 tag at the very end",
+         []
+         {
+             auto b = wavStart();
+             fmt16(b);
+             data16(b, 100);
+             auto image = sealed(b, false);
+             Bytes tag;
+             tag.text("TAG").text("Some title that is long enough").zeros(128 - 33);
+             image.append(tag.get().getData(), tag.get().getSize());
+             return image;
+         }(),
+         {Container::wav}},
+        {"information list whose last string lacks its pad byte",
+         []
+         {
+             auto b = wavStart();
+             fmt16(b);
+             data16(b, 100);
+             b.text("LIST").le32(4 + 8 + 5).text("INFO").text("INAM").le32(5).text("Cab 1");
+             return sealed(b, false);
+         }(),
+         {Container::wav}},
+        {"information and label lists before the data",
+         []
+         {
+             auto b = wavStart();
+             fmt16(b);
+             b.text("LIST").le32(4 + 8 + 6 + 8 + 4).text("INFO").text("ISFT").le32(6).text("VARO!!");
+             b.text("ICMT").le32(4).text("none");
+             b.text("cue ").le32(4 + 24).le32(1).le32(1).le32(0).text("data").le32(0).le32(0).le32(10);
+             b.text("LIST").le32(4 + 12 + 4).text("adtl").text("labl").le32(8).le32(1).text("one");
+             b.raw({0});
+             data16(b, 100);
+             return sealed(b, false);
+         }(),
+         {Container::wav}},
+        {"big-endian RIFX",
+         []
+         {
+             auto b = wavStart("RIFX");
+             fmt16(b, true);
+             data16(b, 100, true);
+             return sealed(b, true);
+         }(),
+         {Container::wav}},
+        {"data written by a streaming recorder (size 0xFFFFFFFF)",
+         []
+         {
+             auto b = wavStart();
+             fmt16(b);
+             b.text("data").le32(0xffffffff);
+             for (int i = 0; i < 100; ++i)
+                 b.le16(uint32_t(i));
+             return sealed(b, false);
+         }(),
+         {Container::wav}},
+        {"AIFF with name, annotation and comments",
+         []
+         {
+             auto b = aiffStart();
+             comm16(b, 100);
+             b.text("NAME").be32(5).text("Cab 1").raw({0});
+             b.text("ANNO").be32(4).text("none");
+             b.text("COMT").be32(2 + 8 + 6).be16(1).be32(0).be16(0).be16(6).text("hello!");
+             b.text("MARK").be32(2 + 2 + 4 + 6).be16(1).be16(1).be32(0).raw({5}).text("start");
+             ssnd16(b, 100);
+             b.text("APPL").be32(8).text("pdos").text("abcd");
+             return sealed(b, true);
+         }(),
+         {Container::aiff}},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const auto opened = openGuarded(c.image, c.allowed);
+        EXPECT_TRUE(opened.open) << opened.reason;
+        EXPECT_EQ(opened.frames, 100);
+    }
+}
+
+// libsndfile picks a parser by the first bytes alone; only ours may ever run on outside bytes.
+TEST(SndfileHeaderCheckTest, DetectionFollowsTheLibraryAndRefusesEveryOtherParser)
+{
+    const auto check = [](const juce::MemoryBlock& image)
+    {
+        juce::MemoryInputStream stream(image, false);
+        return SndfileHeaderCheck::inspect(stream).type;
+    };
+    using Type = SndfileHeaderCheck::Type;
+
+    auto wav = wavStart();
+    fmt16(wav);
+    data16(wav, 10);
+    EXPECT_EQ(check(sealed(wav, false)), Type::wav);
+
+    Bytes other;
+    other.text("RF64").le32(0xffffffff).text("WAVE").zeros(40);
+    EXPECT_EQ(check(other.get()), Type::other);
+
+    Bytes caf;
+    caf.text("caff").be32(0x00010000).text("desc").zeros(40);
+    EXPECT_EQ(check(caf.get()), Type::other);
+
+    // A tag in front: only MPEG and FLAC are read behind it.
+    Bytes taggedMp3;
+    taggedMp3.text("ID3").raw({3, 0, 0, 0, 0, 0, 4}).zeros(4).raw({0xff, 0xfb, 0x90, 0x64}).zeros(20);
+    EXPECT_EQ(check(taggedMp3.get()), Type::mp3);
+
+    Bytes taggedWav;
+    taggedWav.text("ID3").raw({3, 0, 0, 0, 0, 0, 0});
+    const auto plain = sealed(wav, false);
+    taggedWav.raw({});
+    auto taggedImage = taggedWav.get();
+    taggedImage.append(plain.getData(), plain.getSize());
+    EXPECT_EQ(check(taggedImage), Type::other);
+
+    // The hanging WAV behind a tag never reaches libsndfile's WAV parser.
+    const auto tagged = openGuarded(fromHex(taggedInfoChunk), {Container::wav});
+    EXPECT_FALSE(tagged.open);
+    EXPECT_EQ(tagged.reason, "is not a WAV file.");
+
+    // A tag that claims the whole file leaves nothing to detect.
+    Bytes endless;
+    endless.text("ID3").raw({4, 0, 0, 0x7f, 0x7f, 0x7f, 0x7f}).zeros(30);
+    EXPECT_EQ(check(endless.get()), Type::other);
+}
+} // namespace
+} // namespace SndfileHeaderCheckTestsFile
