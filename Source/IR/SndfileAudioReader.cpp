@@ -203,6 +203,61 @@ std::optional<DeclaredData> findDeclaredData(juce::InputStream& stream, juce::in
     return std::nullopt;
 }
 
+// Pieces of another stream, read one after the other as one stream.
+class SplicedInputStream final : public juce::InputStream
+{
+public:
+    SplicedInputStream(std::unique_ptr<juce::InputStream> sourceToUse,
+                       std::vector<juce::Range<juce::int64>> piecesToUse)
+        : source(std::move(sourceToUse))
+        , pieces(std::move(piecesToUse))
+    {
+        for (const auto& piece : pieces)
+            length += piece.getLength();
+    }
+
+    juce::int64 getTotalLength() override { return length; }
+    bool isExhausted() override { return position >= length; }
+    juce::int64 getPosition() override { return position; }
+
+    bool setPosition(juce::int64 newPosition) override
+    {
+        position = std::clamp<juce::int64>(newPosition, 0, length);
+        return true;
+    }
+
+    int read(void* destination, int bytes) override
+    {
+        auto* out = static_cast<char*>(destination);
+        int done = 0;
+        juce::int64 start = 0;
+
+        for (const auto& piece : pieces)
+        {
+            const auto end = start + piece.getLength();
+            while (done < bytes && position >= start && position < end)
+            {
+                const auto wanted = static_cast<int>(std::min<juce::int64>(bytes - done, end - position));
+                if (!source->setPosition(piece.getStart() + (position - start)))
+                    return done;
+                const auto got = source->read(out + done, wanted);
+                if (got <= 0)
+                    return done;
+                done += got;
+                position += got;
+            }
+            start = end;
+        }
+        return done;
+    }
+
+private:
+    std::unique_ptr<juce::InputStream> source;
+    std::vector<juce::Range<juce::int64>> pieces;
+    juce::int64 length = 0;
+    juce::int64 position = 0;
+};
+
 juce::String describeNumber(double value)
 {
     if (std::isfinite(value) && std::abs(value) < 1.0e15 && value == std::floor(value))
@@ -372,6 +427,7 @@ std::unique_ptr<SndfileAudioReader> SndfileAudioReader::openStream(std::unique_p
 
     // What the header declares, read before libsndfile clamps it to the data.
     const auto declaredData = findDeclaredData(*io->stream, io->length);
+    const auto streamLength = io->length;
 
     // libsndfile only ever sees bytes whose container we decode and whose walked chunks fit.
     const auto checked = SndfileHeaderCheck::inspect(*io->stream);
@@ -388,6 +444,9 @@ std::unique_ptr<SndfileAudioReader> SndfileAudioReader::openStream(std::unique_p
         reason = checked.damage;
         return nullptr;
     }
+    if (!checked.pieces.empty())
+        io =
+            std::make_unique<Io>(std::make_unique<SplicedInputStream>(std::move(io->stream), checked.pieces));
 
     SF_INFO info{};
     auto* handle = sf_open_virtual(&io->callbacks, SFM_READ, &info, io.get());
@@ -420,7 +479,7 @@ std::unique_ptr<SndfileAudioReader> SndfileAudioReader::openStream(std::unique_p
     // A sample chunk that declares more than the stream holds is a damaged or cut file; libsndfile
     // would quietly play what is there. 0 and 0xFFFFFFFF mean "unknown" to writers that stream.
     if (declaredData.has_value() && declaredData->bytes != 0 && declaredData->bytes != 0xFFFFFFFF &&
-        declaredData->bytes > reader->io->length - declaredData->offset)
+        declaredData->bytes > streamLength - declaredData->offset)
     {
         why = Refusal::damaged;
         reason = "is truncated.";

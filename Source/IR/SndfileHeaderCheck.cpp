@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace SndfileHeaderCheck
@@ -257,13 +258,21 @@ bool listFits(Bytes& bytes, juce::int64 body, juce::int64 size, bool bigEndian)
 
 Result checkWav(Bytes& bytes)
 {
-    Result result{Type::wav, {}};
+    Result result{Type::wav, {}, {}};
 
     unsigned char form[4];
+    juce::int64 formSize = 0;
     if (!bytes.read(0, form, 4))
         return result;
     const bool bigEndian = std::memcmp(form, "RIFX", 4) == 0;
     const auto length = bytes.size();
+    bytes.u32(4, bigEndian, formSize);
+
+    // What libsndfile gets to read: the form's header, the first format and fact chunks, and the
+    // sample chunk, in the order they come. It needs nothing else to decode, and none of its
+    // parsers of the other chunks ever sees them.
+    result.pieces.push_back({0, 12});
+    bool haveFormat = false, haveFact = false, haveData = false;
 
     juce::int64 position = 12;
 
@@ -300,6 +309,20 @@ Result checkWav(Bytes& bytes)
             return result;
         }
 
+        if (!haveData && ((is(id, "fmt ") && !haveFormat) || (is(id, "fact") && !haveFact)))
+        {
+            (is(id, "fmt ") ? haveFormat : haveFact) = true;
+            result.pieces.push_back({position, std::min(length, body + size + (size & 1))});
+        }
+        else if (!haveData && is(id, "data"))
+        {
+            haveData = true;
+            // A recorder that never closed its file leaves both sizes unset; libsndfile then takes
+            // the rest of the file as samples, and so it still does.
+            const bool unclosed = size == 0 && formSize == 8 && length > 44;
+            result.pieces.push_back({position, unclosed ? length : std::min(length, body + size)});
+        }
+
         position = body + size + (size & 1);
     }
 
@@ -311,7 +334,7 @@ Result checkWav(Bytes& bytes)
 
 Result checkAiff(Bytes& bytes)
 {
-    Result result{Type::aiff, {}};
+    Result result{Type::aiff, {}, {}};
     const auto length = bytes.size();
 
     juce::int64 position = 12;
@@ -326,15 +349,26 @@ Result checkAiff(Bytes& bytes)
         const auto body = position + 8;
         const bool fits = body + size <= length;
 
-        if (isAnyOf(id, {"MARK", "COMT", "INST", "APPL", "NAME", "AUTH", "ANNO", "(c) "}) && !fits)
+        // The chunks libsndfile reads field by field (the rest it skips by their size).
+        static const std::pair<const char*, const char*> parsed[] = {
+            {"MARK", "marker"}, {"COMT", "comment"}, {"INST", "instrument"}, {"APPL", "application"},
+            {"NAME", "name"},   {"AUTH", "author"},  {"ANNO", "annotation"}, {"(c) ", "copyright"}};
+        for (const auto& [parsedId, name] : parsed)
+            if (is(id, parsedId) && !fits)
+            {
+                result.damage = runsPast(name, "the file");
+                return result;
+            }
+
+        // Markers and comments: a count, then at least 8 bytes for each.
+        if (isAnyOf(id, {"MARK", "COMT"}))
         {
-            const char* names[] = {"marker", "comment", "instrument", "application",
-                                   "name",   "author",  "annotation", "copyright"};
-            const char* ids[] = {"MARK", "COMT", "INST", "APPL", "NAME", "AUTH", "ANNO", "(c) "};
-            for (size_t i = 0; i < std::size(ids); ++i)
-                if (is(id, ids[i]))
-                    result.damage = runsPast(names[i], "the file");
-            return result;
+            juce::int64 count = 0;
+            if (size >= 2 && bytes.u16(body, true, count) && 2 + 8 * count > size)
+            {
+                result.damage = runsPast(is(id, "MARK") ? "marker" : "comment", "its chunk");
+                return result;
+            }
         }
 
         position = body + size + (size & 1);
@@ -577,7 +611,7 @@ bool codebooksWithinLimits(const std::vector<unsigned char>& setup)
 
 Result checkOgg(Bytes& bytes)
 {
-    Result result{Type::ogg, {}};
+    Result result{Type::ogg, {}, {}};
     const auto packets = firstPackets(bytes);
     if (packets.size() == 3 && !codebooksWithinLimits(packets[2]))
         result.damage = "is damaged: its Vorbis codebooks are far larger than any encoder writes.";

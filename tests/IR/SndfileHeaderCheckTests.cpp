@@ -234,6 +234,29 @@ TEST(SndfileHeaderCheckTest, ChunksThatRunPastTheirParentAreRefusedAsDamaged)
          withChunk([](Bytes& b) { b.text("smpl").le32(0xfffffff0).zeros(36); }),
          {Container::wav},
          "is damaged: its sampler chunk runs past the end of the file."},
+        {"AIFF markers past their chunk",
+         []
+         {
+             auto b = aiffStart();
+             comm16(b, 10);
+             b.text("MARK").be32(10).be16(2500).be16(1).be32(0).raw({1, 'a', 0, 0});
+             ssnd16(b, 10);
+             return sealed(b, true);
+         }(),
+         {Container::aiff},
+         "is damaged: its marker chunk runs past the end of its chunk."},
+        {"AIFC comments past the file",
+         []
+         {
+             auto b = aiffStart("AIFC");
+             b.text("FVER").be32(4).be32(0xa2805140);
+             b.text("COMM").be32(24).be16(1).be32(10).be16(16).extended(48000).text("NONE").be16(0);
+             ssnd16(b, 10);
+             b.text("COMT").be32(0x7ffffffe).be16(0xffff);
+             return sealed(b, true);
+         }(),
+         {Container::aiff},
+         "is damaged: its comment chunk runs past the end of the file."},
         {"Vorbis codebook of 2^20 entries",
          fromHex(vorbisBookOverflowingTheStack),
          {Container::ogg},
@@ -251,6 +274,35 @@ TEST(SndfileHeaderCheckTest, ChunksThatRunPastTheirParentAreRefusedAsDamaged)
         EXPECT_EQ(opened.refusal, Refusal::damaged);
         EXPECT_EQ(opened.reason, c.reason);
     }
+}
+
+// libsndfile's own walk of the chunks parts from the standard one where a chunk is shorter than it
+// expects: it reads a "fact" or "smpl" chunk's fixed fields whatever size they declare, and goes on
+// from there. Behind these the standard walk meets a "JUNK" chunk spanning a list that libsndfile
+// would read, with a sub-chunk size that sends it back for ever. libsndfile is given only the chunks
+// it needs to decode, so it never reaches the list: the first has no samples at all and is refused,
+// the second plays.
+TEST(SndfileHeaderCheckTest, ListsOnlyLibsndfilesOwnWalkWouldReachNeverReachIt)
+{
+    const auto behindFact =
+        fromHex("524946464400000057415645666d7420100000000100010080bb000000770100020010006661637400000000"
+                "4a554e4b4c49535414000000494e464f61626364f8ffffff0000000000000000");
+    const auto refused = openGuarded(behindFact, {Container::wav});
+    EXPECT_FALSE(refused.open);
+    EXPECT_EQ(refused.reason, "is not a WAV file.");
+
+    const auto hostileList = [](Bytes& b)
+    {
+        b.text("LIST").le32(20).text("INFO").text("abcd").le32(0xfffffff8).zeros(8);
+    };
+    auto behindSampler = wavStart();
+    fmt16(behindSampler);
+    behindSampler.text("smpl").le32(0).text("JUNK").le32(28 + 28).zeros(28);
+    hostileList(behindSampler);
+    data16(behindSampler, 100);
+    const auto played = openGuarded(sealed(behindSampler, false), {Container::wav});
+    EXPECT_TRUE(played.open) << played.reason;
+    EXPECT_EQ(played.frames, 100);
 }
 
 // What real writers leave in files that play: none of it may be taken for damage.
