@@ -8,6 +8,7 @@
 #include "State/ApplicationState.h"
 #include "State/IRPropertyIds.h"
 #include "Support/AllocationCounter.h"
+#include "Support/HangWatch.h"
 #include "Support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -41,6 +42,7 @@ std::vector<Fixture> hostileFixtures()
         {"mp3-intensity-stereo-466", "mp3", Hostile::mp3WithIntensityStereo()},
         {"wav-64ch-768khz-no-data", "wav", Hostile::wavHeaderWithoutData(64, 768000)},
         {"wav-2ch-768khz-no-data", "wav", Hostile::wavHeaderWithoutData(2, 768000)},
+        {"wav-info-chunk-overruns", "wav", Hostile::wavWithOverrunningInfoChunk()},
         // Well-formed files, so that the roads' accepting side runs too.
         {"valid-wav-16bit-stereo", "wav",
          Hostile::writeWithSndfile(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 48000, Hostile::sineFrames(2, 600))},
@@ -119,6 +121,9 @@ void writeSeeds(const Fixture& fixture, const juce::String& blob)
 // bounded heap and without hanging.
 TEST(HostileAudioRoadsTest, EveryRoadRefusesHostileAudioWithBoundedAllocation)
 {
+    // A hang on any road fails the test at once: the restore road runs on this thread, and the
+    // guard of the other two still waits, as its future must, for a thread that never returns.
+    const VARO::Test::HangWatch watch("Taking the hostile fixtures down every road");
     VARO::Test::TemporaryFolder folder;
     PluginProcessor processor;
     auto& state = processor.getApplicationState();

@@ -1,10 +1,12 @@
 #include "Common/XmlWriting.h"
 #include "IR/ContentHash.h"
+#include "IR/HostileAudio.h"
 #include "IR/IREncoding.h"
 #include "Plugin/HostState.h"
 #include "Plugin/PluginProcessor.h"
 #include "State/ApplicationState.h"
 #include "State/IRPropertyIds.h"
+#include "Support/HangWatch.h"
 #include "Support/TestSupport.h"
 #include "td_base/IRLimits.h"
 
@@ -12,6 +14,7 @@
 
 #include <cmath>
 #include <functional>
+#include <tuple>
 
 namespace HostStateHostileTestsFile
 {
@@ -353,6 +356,67 @@ TEST(HostStateHostileBlobs, EmbeddedAudioWithoutAPathIsKeyedByItsOwnAudio)
     EXPECT_EQ(slot.getInfo()[ImpulseState::FilepathHashId].toString(), ownDigest);
     ASSERT_NE(slot.getCurrentIR(), nullptr);
     EXPECT_EQ(slot.getCurrentIR()->buffer.getSample(0, 0), forged.getSample(0, 0));
+}
+
+// A project whose slot 2 embeds a damaged WAV that libsndfile 1.2.0 never returns from opening,
+// restored as a host restores it: the host's call returns, slot 2 is left empty and marked
+// unavailable with the reason shown to the user, and slots 1 and 3 hold what was saved.
+TEST(HostStateHostileBlobs, AnEmbeddedIRThatHangsItsDecoderIsRefusedAsDamaged)
+{
+    const VARO::Test::HangWatch watch("Restoring a project that embeds a damaged IR");
+    const auto first = decayingIr(1, 256, 0.5f);
+    const auto third = decayingIr(2, 128, 0.25f);
+    const auto slot = [](int index, const juce::String& name, const juce::String& data)
+    {
+        const auto path = "/irs/" + name;
+        return slotXml(juce::String(index), name, path, ContentHash::hashPath(path), data);
+    };
+    const auto blob = blobWithSlots(
+        slot(1, "First.wav", IREncoding::encodeBufferToBase64(first, 48000.0)) +
+        slot(2, "Damaged.wav", VARO::Test::HostileAudio::wavWithOverrunningInfoChunk().toBase64Encoding()) +
+        slot(3, "Third.wav", IREncoding::encodeBufferToBase64(third, 48000.0)));
+
+    PluginProcessor target;
+    auto& app = target.getApplicationState();
+    juce::StringArray messages;
+    app.onErrorMessage = [&](const juce::String& message)
+    {
+        messages.add(message);
+    };
+    target.setStateInformation(blob.toRawUTF8(), static_cast<int>(blob.getNumBytesAsUTF8()));
+    ASSERT_TRUE(VARO::Test::runMessageLoopUntil(
+        [&]
+        {
+            return !messages.isEmpty() && app.getSlot(1).getCurrentIR() != nullptr &&
+                   app.getSlot(3).getCurrentIR() != nullptr;
+        }));
+    ASSERT_TRUE(VARO::Test::deliverPostedMessages());
+
+    ASSERT_EQ(messages.size(), 1) << messages.joinIntoString("\n");
+    EXPECT_EQ(messages[0], "Some IRs saved with this project could not be restored:\n"
+                           "Damaged.wav: The embedded IR audio is damaged: its information chunk runs past "
+                           "the end of the file.");
+    const auto& damaged = app.getSlot(2);
+    EXPECT_FALSE(damaged.hasIr());
+    EXPECT_EQ(damaged.getCurrentIR(), nullptr);
+    EXPECT_TRUE(static_cast<bool>(damaged.getInfo()[IRPropertyIds::UnavailableId]));
+    EXPECT_EQ(damaged.getInfo()[ImpulseState::NameId].toString(), "");
+
+    for (const auto& [index, name, saved] :
+         {std::tuple{1, "First.wav", &first}, std::tuple{3, "Third.wav", &third}})
+    {
+        SCOPED_TRACE(name);
+        const auto& restored = app.getSlot(index);
+        EXPECT_EQ(restored.getInfo()[ImpulseState::NameId].toString(), name);
+        EXPECT_FALSE(static_cast<bool>(restored.getInfo()[IRPropertyIds::UnavailableId]));
+        const auto ir = restored.getCurrentIR();
+        ASSERT_NE(ir, nullptr);
+        ASSERT_EQ(ir->buffer.getNumChannels(), saved->getNumChannels());
+        ASSERT_EQ(ir->buffer.getNumSamples(), saved->getNumSamples());
+        for (int c = 0; c < saved->getNumChannels(); ++c)
+            for (int i = 0; i < saved->getNumSamples(); ++i)
+                ASSERT_EQ(ir->buffer.getSample(c, i), saved->getSample(c, i)) << c << ", " << i;
+    }
 }
 
 TEST(HostStateLimits, TheLargestLegitimateProjectStillLoads)

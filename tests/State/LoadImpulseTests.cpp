@@ -1,11 +1,13 @@
 #include "Common/Directories.h"
 #include "IR/ContentHash.h"
+#include "IR/HostileAudio.h"
 #include "Library/AudioTestFiles.h"
 #include "Plugin/EngineBindings.h"
 #include "Plugin/PluginProcessor.h"
 #include "State/ApplicationState.h"
 #include "State/IRPropertyIds.h"
 #include "Support/EmptySlots.h"
+#include "Support/HangWatch.h"
 #include "Support/IrFiles.h"
 #include "Support/TestSupport.h"
 
@@ -70,6 +72,8 @@ protected:
 
 TEST_F(LoadImpulseTest, RefusedFilesLeaveTheSlotAsItWasAndSayWhy)
 {
+    // One of them is a damaged file that libsndfile 1.2.0 never returns from opening.
+    const VARO::Test::HangWatch watch("Loading refused files into a slot and the audition slot");
     const auto kept = writeShortIr(folder.getChildFile("Kept.wav"));
     ASSERT_EQ(app.loadImpulseEntry(entryFor(kept), 1), "");
 
@@ -77,6 +81,8 @@ TEST_F(LoadImpulseTest, RefusedFilesLeaveTheSlotAsItWasAndSayWhy)
     ASSERT_EQ(::mkfifo(fifo.getFullPathName().toRawUTF8(), 0600), 0);
     folder.getChildFile("Folder.wav").createDirectory();
     folder.getChildFile("Garbage.wav").replaceWithText("this is not audio at all");
+    const auto damaged = VARO::Test::HostileAudio::wavWithOverrunningInfoChunk();
+    ASSERT_TRUE(folder.getChildFile("Damaged.wav").replaceWithData(damaged.getData(), damaged.getSize()));
 
     const struct
     {
@@ -99,6 +105,9 @@ TEST_F(LoadImpulseTest, RefusedFilesLeaveTheSlotAsItWasAndSayWhy)
          "MP3."},
         {fifo, "Unable to load file",
          "pipe.wav could not be read as audio. Supported formats are WAV, AIFF, FLAC, Ogg Vorbis and MP3."},
+        {folder.getChildFile("Damaged.wav"), "Unable to load file",
+         "Damaged.wav could not be read as audio. Supported formats are WAV, AIFF, FLAC, Ogg Vorbis and "
+         "MP3."},
     };
 
     settle(); // the blend marker follows the first load
@@ -109,10 +118,13 @@ TEST_F(LoadImpulseTest, RefusedFilesLeaveTheSlotAsItWasAndSayWhy)
         messages.clear();
         EXPECT_EQ(app.loadImpulseEntry(entryFor(c.file), 1), "Unable to load file") << c.file.getFileName();
         EXPECT_EQ(app.loadImpulseInternal(entryFor(c.file), 1, true), c.title) << c.file.getFileName();
+        EXPECT_EQ(app.loadAudition(entryFor(c.file)), c.title) << c.file.getFileName();
         settle();
-        ASSERT_EQ(messages.size(), 2) << c.file.getFileName();
+        ASSERT_EQ(messages.size(), 3) << c.file.getFileName();
         EXPECT_EQ(messages[0], c.message);
+        EXPECT_EQ(messages[2], c.message);
         EXPECT_EQ(app.getSlot(1).name().get(), "Kept.wav");
+        EXPECT_FALSE(app.getAuditionSlot().hasIr()) << c.file.getFileName();
     }
     EXPECT_FALSE(app.getUndoManager().canUndo());
 

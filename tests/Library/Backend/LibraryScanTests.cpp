@@ -1,5 +1,7 @@
+#include "IR/HostileAudio.h"
 #include "Library/AudioTestFiles.h"
 #include "Library/Backend/LibraryServiceFixture.h"
+#include "Support/HangWatch.h"
 #include "Support/WithoutFileAccessOverride.h"
 #include "TD_core/DesktopLauncher.h"
 
@@ -427,6 +429,50 @@ TEST_F(LibraryScanTest, StoppingDuringAFirstScanOfManyFilesReturnsPromptly)
     EXPECT_LT(hashedAtStop, 5000);
     EXPECT_FALSE(backend.isThreadRunning()) << "the worker was stopped, not asked to stop";
     EXPECT_EQ(backend.getFilesHashed(), hashedAtStop);
+}
+
+// A damaged file among good IRs, one that libsndfile 1.2.0 never returns from opening: the scan lists
+// and hashes the good ones and keeps the damaged one as a file it cannot read (a row without a
+// digest), the enrichment analyses the good ones and gives the damaged one up, and the worker still
+// stops when its owner goes, as it must when a host releases the plug-in.
+TEST_F(LibraryScanTest, ADamagedFileAmongGoodOnesIsPassedOverAndTheWorkerStillStops)
+{
+    const HangWatch watch("Scanning a folder that holds a damaged file, then stopping the worker");
+    const juce::StringArray good{"Cab 1.wav", "Cab 2.wav", "Cab 3.wav"};
+    for (int i = 0; i < good.size(); ++i)
+        writeWav(rootFile(good[i]), 0.1, 1 + i % 2, 8000.0, i);
+    const auto damaged = HostileAudio::wavWithOverrunningInfoChunk();
+    ASSERT_TRUE(rootFile("Damaged.wav").replaceWithData(damaged.getData(), damaged.getSize()));
+
+    scanRoot();
+    const auto listed = waitForList(
+        [&](const IRListSnapshot& s)
+        {
+            const auto names = namesOf(s);
+            return std::all_of(good.begin(), good.end(),
+                               [&](const juce::String& name)
+                               { return std::find(names.begin(), names.end(), name) != names.end(); });
+        });
+    ASSERT_NE(listed, nullptr) << "the good files were never listed";
+
+    FileBrowserDatabase reader(databasePath(), true);
+    for (const auto& name : good)
+    {
+        const auto row = reader.queryByPath(rootFile(name).getFullPathName());
+        ASSERT_TRUE(row.has_value()) << name;
+        EXPECT_TRUE(row->isValidIR) << name;
+        ASSERT_TRUE(row->contentHash.isNotEmpty()) << name;
+        EXPECT_TRUE(waitUntil([&] { return reader.hasAnalysis(row->contentHash); })) << name;
+    }
+    ASSERT_TRUE(workerHasHandledEverythingSent());
+    const auto row = reader.queryByPath(rootFile("Damaged.wav").getFullPathName());
+    ASSERT_TRUE(row.has_value());
+    EXPECT_FALSE(row->isDir);
+    EXPECT_TRUE(row->contentHash.isEmpty());
+    EXPECT_EQ(reader.countFilesNeedingEnrichment(), 1); // the damaged file, tried and left alone
+
+    service->removeListener(&listener);
+    service.reset();
 }
 
 TEST(LibraryInfoLinks, ALinkFromATagIsOpenedOnlyAsAWebAddress)

@@ -3,6 +3,7 @@
 #include "Plugin/PluginProcessor.h"
 #include "State/ApplicationState.h"
 #include "State/IRPropertyIds.h"
+#include "Support/HangWatch.h"
 #include "Support/SyntheticMouse.h"
 #include "Support/TestSupport.h"
 #include "UI/Info/IrInfoDisplay.h"
@@ -92,7 +93,7 @@ protected:
     PluginProcessor processor;
     ApplicationState& app = processor.getApplicationState();
 };
-} // namespace IrInfoPopupTestsFile
+} // namespace
 
 TEST_F(IrInfoPopupTest, EveryFormatShowsItsFactsWithAndWithoutArtwork)
 {
@@ -145,6 +146,40 @@ TEST_F(IrInfoPopupTest, EveryFormatShowsItsFactsWithAndWithoutArtwork)
     const auto missing = IrInfoSource::read(folder.getChildFile("gone.wav").getFullPathName());
     EXPECT_EQ(missing.lengthText, "File missing");
     EXPECT_EQ(IrInfoSource::read("relative/x.wav").lengthText, "File missing");
+}
+
+// A damaged file that libsndfile 1.2.0 never returns from opening: its facts are refused as those of
+// any file that cannot be read, whether the popup is given its path or an entry tree naming it, and
+// the popup shows its name with "-" for every fact.
+TEST_F(IrInfoPopupTest, ADamagedFileShowsItsNameWithoutFacts)
+{
+    const VARO::Test::HangWatch watch("Reading the info of a damaged file");
+    const auto image = VARO::Test::HostileAudio::wavWithOverrunningInfoChunk();
+    const auto file = folder.getChildFile("Lib/Brand/Damaged.wav");
+    ASSERT_TRUE(file.getParentDirectory().createDirectory());
+    ASSERT_TRUE(file.replaceWithData(image.getData(), image.getSize()));
+
+    IrInfoSource::AudioFacts facts;
+    EXPECT_FALSE(IrInfoSource::readAudioFacts(file, facts));
+
+    juce::ValueTree entry(EntryId);
+    entry.setProperty(NameId, "Damaged", nullptr);
+    entry.setProperty(FilepathId, file.getFullPathName(), nullptr);
+    for (const auto& displayed : {file.getFullPathName(), entry.toXmlString()})
+    {
+        SCOPED_TRACE(displayed);
+        const auto content = IrInfoSource::read(displayed);
+        EXPECT_EQ(content.entry.getProperty(NameId).toString(), "Damaged");
+        EXPECT_EQ(content.lengthText, "");
+
+        IrInfoDisplay display(app);
+        display.fill(content);
+        EXPECT_EQ(display.irName, "Damaged");
+        EXPECT_EQ(display.sampleRateValue, "-");
+        EXPECT_EQ(display.bitDepthValue, "-");
+        EXPECT_EQ(display.channelsValue, "-");
+        EXPECT_EQ(display.lengthValue, "-");
+    }
 }
 
 TEST_F(IrInfoPopupTest, OutsideTextAndPicturesAreCappedAndDecodedDefensively)
@@ -239,4 +274,4 @@ TEST_F(IrInfoPopupTest, FolderLineProductNameAndLinksStayInsideTheirRules)
     ASSERT_EQ(launched.size(), 1u);
     EXPECT_EQ(launched[0], (juce::StringArray{"xdg-open", "https://maker.example/cab"}));
 }
-} // namespace
+} // namespace IrInfoPopupTestsFile
