@@ -432,9 +432,9 @@ TEST_F(LibraryScanTest, StoppingDuringAFirstScanOfManyFilesReturnsPromptly)
 }
 
 // A damaged file among good IRs, one that libsndfile 1.2.0 never returns from opening: the scan lists
-// and hashes the good ones and keeps the damaged one as a file it cannot read (a row without a
-// digest), the enrichment analyses the good ones and gives the damaged one up, and the worker still
-// stops when its owner goes, as it must when a host releases the plug-in.
+// all four and hashes the good ones, and keeps the damaged one as it keeps any file it cannot read (a
+// row without a digest); the enrichment analyses the good ones and gives the damaged one up; and the
+// worker still stops when its owner goes, as it must when a host releases the plug-in.
 TEST_F(LibraryScanTest, ADamagedFileAmongGoodOnesIsPassedOverAndTheWorkerStillStops)
 {
     const HangWatch watch("Scanning a folder that holds a damaged file, then stopping the worker");
@@ -445,15 +445,13 @@ TEST_F(LibraryScanTest, ADamagedFileAmongGoodOnesIsPassedOverAndTheWorkerStillSt
     ASSERT_TRUE(rootFile("Damaged.wav").replaceWithData(damaged.getData(), damaged.getSize()));
 
     scanRoot();
-    const auto listed = waitForList(
-        [&](const IRListSnapshot& s)
-        {
-            const auto names = namesOf(s);
-            return std::all_of(good.begin(), good.end(),
-                               [&](const juce::String& name)
-                               { return std::find(names.begin(), names.end(), name) != names.end(); });
-        });
-    ASSERT_NE(listed, nullptr) << "the good files were never listed";
+    ASSERT_NE(waitForList(
+                  [](const IRListSnapshot& s) {
+                      return namesOf(s) ==
+                             std::vector<juce::String>{"Cab 1.wav", "Cab 2.wav", "Cab 3.wav", "Damaged.wav"};
+                  }),
+              nullptr)
+        << "the folder's files were never listed";
 
     FileBrowserDatabase reader(databasePath(), true);
     for (const auto& name : good)
