@@ -24,20 +24,22 @@ void writeLittleEndian32(unsigned char* bytes, juce::uint32 value)
 // A take whose writes failed (a full disk) ends where the disk stopped taking it, wherever the
 // writer's buffers were: cuts the file to whole frames after its data chunk and makes its RIFF and
 // data sizes say what is really there, so the file is a valid WAV of exactly those frames. Only
-// rewrites bytes already on disk and shortens the file, which a full disk still allows. The frames
-// the file holds, 0 when not even the header reached it, -1 when it is not the plain RIFF file the
-// recorder writes (left alone then).
-juce::int64 settleCutTake(const juce::File& file, int bytesPerFrame)
+// rewrites bytes already on disk and shortens the file, which a full disk still allows on most file
+// systems (a copy-on-write one needs free blocks even to rewrite a size). The frames the file holds,
+// 0 when nothing past its header reached it, -1 when it is left as it is: it cannot be opened or
+// read, a size or the cut cannot be written, or it is not the plain RIFF file the recorder writes.
+juce::int64 settleCutTake(const juce::File& file, int bytesPerFrame, const Recorder::RepairCalls& calls)
 {
-    const int fd = ::open(file.getFullPathName().toRawUTF8(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    const int fd = calls.open(file.getFullPathName().toRawUTF8(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0)
-        return 0;
+        return errno == ENOENT ? 0 : -1; // a file that is gone holds nothing
     juce::int64 frames = -1;
     const auto fileSize = static_cast<juce::int64>(::lseek(fd, 0, SEEK_END));
     unsigned char riff[12] = {};
-    if (fileSize < 12 || ::pread(fd, riff, sizeof(riff), 0) != static_cast<ssize_t>(sizeof(riff)))
+    if (fileSize >= 0 && fileSize < 12)
         frames = 0;
-    else if (std::memcmp(riff, "RIFF", 4) == 0 && std::memcmp(riff + 8, "WAVE", 4) == 0)
+    else if (fileSize >= 12 && ::pread(fd, riff, sizeof(riff), 0) == static_cast<ssize_t>(sizeof(riff)) &&
+             std::memcmp(riff, "RIFF", 4) == 0 && std::memcmp(riff + 8, "WAVE", 4) == 0)
     {
         frames = 0;
         juce::int64 offset = 12;
@@ -45,7 +47,10 @@ juce::int64 settleCutTake(const juce::File& file, int bytesPerFrame)
         {
             unsigned char header[8] = {};
             if (::pread(fd, header, sizeof(header), offset) != static_cast<ssize_t>(sizeof(header)))
+            {
+                frames = -1;
                 break;
+            }
             const auto dataStart = offset + 8;
             if (std::memcmp(header, "data", 4) == 0)
             {
@@ -53,12 +58,14 @@ juce::int64 settleCutTake(const juce::File& file, int bytesPerFrame)
                 const auto dataBytes = frames * bytesPerFrame;
                 unsigned char size[4];
                 writeLittleEndian32(size, static_cast<juce::uint32>(dataBytes));
-                bool settled = ::pwrite(fd, size, 4, offset + 4) == 4;
+                bool settled = calls.pwrite(fd, size, 4, offset + 4) == 4;
                 writeLittleEndian32(size, static_cast<juce::uint32>(dataStart - 8 + dataBytes));
-                settled = settled && ::pwrite(fd, size, 4, 4) == 4;
-                settled = settled && ::ftruncate(fd, static_cast<off_t>(dataStart + dataBytes)) == 0;
-                if (!settled)
-                    frames = 0;
+                settled = settled && calls.pwrite(fd, size, 4, 4) == 4;
+                settled = settled && calls.ftruncate(fd, dataStart + dataBytes) == 0;
+                // Frames that could not be settled stay on the disk as they are; without any there
+                // is nothing to keep.
+                if (!settled && frames > 0)
+                    frames = -1;
                 break;
             }
             offset = dataStart + static_cast<juce::int64>(juce::ByteOrder::littleEndianInt(header + 4));
@@ -67,6 +74,27 @@ juce::int64 settleCutTake(const juce::File& file, int bytesPerFrame)
     }
     ::close(fd);
     return frames;
+}
+
+// The system's call for each repair call a test did not replace.
+Recorder::RepairCalls withSystemCalls(Recorder::RepairCalls calls)
+{
+    if (!calls.open)
+        calls.open = [](const char* path, int flags)
+        {
+            return ::open(path, flags);
+        };
+    if (!calls.pwrite)
+        calls.pwrite = [](int fd, const void* bytes, std::size_t size, juce::int64 offset)
+        {
+            return static_cast<long>(::pwrite(fd, bytes, size, static_cast<off_t>(offset)));
+        };
+    if (!calls.ftruncate)
+        calls.ftruncate = [](int fd, juce::int64 length)
+        {
+            return ::ftruncate(fd, static_cast<off_t>(length));
+        };
+    return calls;
 }
 } // namespace
 
@@ -96,8 +124,15 @@ private:
 };
 
 Recorder::Recorder(bool drainOnItsOwnThread)
-    : drainsOnItsOwnThread(drainOnItsOwnThread)
+    : repairCalls(withSystemCalls({}))
+    , drainsOnItsOwnThread(drainOnItsOwnThread)
 {
+}
+
+void Recorder::setRepairCalls(RepairCalls calls)
+{
+    const std::lock_guard<std::mutex> lock(writerLock);
+    repairCalls = withSystemCalls(std::move(calls));
 }
 
 Recorder::~Recorder()
@@ -240,10 +275,15 @@ Recorder::TakeResult Recorder::stop()
     result.file = currentFile;
     result.framesWritten = framesWritten;
     // What the failed writes left is made a valid file of the frames that reached the disk (none, when
-    // the disk was full from the start).
+    // the disk was full from the start). Where that fails the file stays as the disk has it.
     if (writeFailed.load())
-        if (const auto onDisk = settleCutTake(currentFile, numChannels * bitsPerSample / 8); onDisk >= 0)
+    {
+        if (const auto onDisk = settleCutTake(currentFile, numChannels * bitsPerSample / 8, repairCalls);
+            onDisk >= 0)
             result.framesWritten = std::min(framesWritten, onDisk);
+        else
+            result.repairFailed = true;
+    }
     result.framesDropped = droppedFrames.load();
     result.writeFailed = writeFailed.load();
     result.formatChanged = formatChanged.load();

@@ -4,6 +4,8 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <atomic>
+#include <cstddef>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -25,6 +27,7 @@ public:
         juce::int64 framesWritten = 0;
         juce::int64 framesDropped = 0; // blocks that found the FIFO full
         bool writeFailed = false;      // the file stopped early (a full disk)
+        bool repairFailed = false;     // and could not be cut to a valid WAV: left as the disk had it
         bool formatChanged = false;    // the device changed rate or channels: the take ends there
         double sampleRate = 0.0;
 
@@ -53,6 +56,8 @@ public:
     bool start(const juce::File& file, juce::String& error);
 
     // Withdraws the take from the audio thread, writes what is left in the FIFO and closes the file.
+    // A take whose writes failed is then cut to the whole frames that reached the disk; when that
+    // repair fails, the file is left as it is (repairFailed), never counted as holding no frames.
     // A result with an empty file when no take ran.
     TakeResult stop();
 
@@ -63,6 +68,16 @@ public:
     juce::int64 getDroppedFrames() const noexcept { return droppedFrames.load(); }
 
     static constexpr int bitsPerSample = 16;
+
+    // The file calls that repair a take cut by a full disk (see stop()). Tests put their own in place
+    // to make one of them fail as a full or troubled disk can; an empty one is the system's call.
+    struct RepairCalls
+    {
+        std::function<int(const char* path, int flags)> open;
+        std::function<long(int fd, const void* bytes, std::size_t size, juce::int64 offset)> pwrite;
+        std::function<int(int fd, juce::int64 length)> ftruncate;
+    };
+    void setRepairCalls(RepairCalls calls);
 
 private:
     class DrainThread;
@@ -89,6 +104,7 @@ private:
     juce::FileOutputStream* stream = nullptr; // owned by writer
     juce::File currentFile;
     juce::int64 framesWritten = 0;
+    RepairCalls repairCalls;
 
     const bool drainsOnItsOwnThread;
     std::unique_ptr<DrainThread> thread;

@@ -425,6 +425,14 @@ void Footer::stopRecording()
     currentRecordingFile = juce::File();
     if (file == juce::File())
         return;
+    if (result.repairFailed)
+    {
+        // Cut by a full disk and not repaired: what reached the disk may be minutes of audio, so the
+        // file stays as it is, under its provisional name, and the user is told where.
+        return reportRecordingError("The take could not be finished, the disk may be full. What reached "
+                                    "the disk is kept, unfinished, here:\n" +
+                                    file.getFullPathName());
+    }
     if (result.framesWritten == 0 && result.writeFailed)
     {
         // Not one frame reached the disk: no file is left under the take's name.

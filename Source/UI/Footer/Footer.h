@@ -101,7 +101,8 @@ public:
     MeterPoller meterPoller{*this};
 
     // Standalone only: a take has stopped (its file, still under its provisional name), and a take
-    // could not start or lost part of itself (the text to show).
+    // could not start or lost part of itself (the text to show). A take cut by a full disk that could
+    // not be repaired is only reported, with where its file stays.
     std::function<void(const juce::File&)> onRecordingFinished;
     std::function<void(const juce::String&)> onRecordingError;
 

@@ -15,8 +15,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <thread>
 #include <unistd.h>
@@ -66,6 +68,20 @@ juce::AudioBuffer<float> pushBlocks(Recorder& recorder, int numBlocks, int block
             pushed.copyFrom(channel, b * blockSize, block, channel, 0, blockSize);
     }
     return pushed;
+}
+
+// Where the samples of a WAV file's data chunk start (0 without one).
+size_t dataStartOf(const juce::MemoryBlock& wav)
+{
+    const auto* bytes = static_cast<const unsigned char*>(wav.getData());
+    for (size_t offset = 12; offset + 8 <= wav.getSize();)
+    {
+        if (std::memcmp(bytes + offset, "data", 4) == 0)
+            return offset + 8;
+        offset += 8 + juce::ByteOrder::littleEndianInt(bytes + offset + 4);
+        offset += offset & 1;
+    }
+    return 0;
 }
 
 ::testing::AssertionResult sameWithin16Bits(const juce::AudioBuffer<float>& expected,
@@ -378,6 +394,7 @@ struct FooterRecordingFixture : public ::testing::Test
 
     ~FooterRecordingFixture() override
     {
+        processor.getRecorder().setRepairCalls({}); // a test's calls capture its own locals
         footer->onRecordingFinished = nullptr;
         footer->onRecordingError = nullptr;
         footer->attachRecorder(nullptr);
@@ -539,6 +556,179 @@ TEST_F(FooterRecordingFixture, ATakeThatCannotBeWrittenLeavesNoFileAndKeepsEarli
         EXPECT_EQ(folder.findChildFiles(juce::File::findFilesAndDirectories, false, "*"), before);
         if (!before.isEmpty())
             EXPECT_EQ(folder.getChildFile("Take.wav").loadFileAsString(), "an earlier take");
+    }
+}
+
+// A disk that fills up mid-take, then the repair of the cut take (on the take's own small file
+// system). Where the repair succeeds, the take is a valid WAV of the whole frames that reached the
+// disk, handed on to be named; where nothing past the header reached it, no file is left. Where
+// one of the repair's calls fails (the file cannot be opened, a size cannot be rewritten, as on a
+// full copy-on-write file system, or the cut fails), the file stays with every byte that reached
+// the disk and the footer says where it is.
+TEST_F(FooterRecordingFixture, ATakeCutByAFullDiskIsRepairedOrKeptAsTheDiskHasIt)
+{
+    enum class Failing
+    {
+        none,
+        open,
+        dataSize,
+        riffSize,
+        trim
+    };
+    const struct
+    {
+        const char* what;
+        bool fullFromTheStart;
+        Failing failing;
+        const char* error; // how the footer's message begins
+    } cases[] = {
+        {"repaired", false, Failing::none, "The recording stopped early"},
+        {"nothing reached the disk", true, Failing::none,
+         "The take could not be written, the disk may be full"},
+        {"cannot be opened", false, Failing::open, "The take could not be finished, the disk may be full"},
+        {"data size not rewritten", false, Failing::dataSize, "The take could not be finished"},
+        {"RIFF size not rewritten", false, Failing::riffSize, "The take could not be finished"},
+        {"trim fails", false, Failing::trim, "The take could not be finished"},
+    };
+    if (const VARO::Test::SmallFileSystem probe; !probe.isMounted())
+        GTEST_SKIP() << probe.whyNot();
+    // One case; a failed assertion ends that case only.
+    const auto run = [&](const auto& c)
+    {
+        VARO::Test::SmallFileSystem disk(512 * 1024);
+        ASSERT_TRUE(disk.isMounted()) << disk.whyNot();
+        const VARO::Test::FakeHome home;
+        ASSERT_TRUE(home.writeUserDirs("XDG_DOCUMENTS_DIR=\"" + disk.folder().getFullPathName() + "\"\n"));
+        const auto folder = footer->getRecordingsFolder();
+        ASSERT_TRUE(folder.createDirectory());
+        errors.clear();
+        finished.clear();
+
+        // The bytes the file holds when the repair opens it are what reached the disk.
+        juce::File repairedFile;
+        juce::MemoryBlock reached;
+        int sizeWrites = 0;
+        int trims = 0;
+        Recorder::RepairCalls calls;
+        calls.open = [&](const char* path, int flags)
+        {
+            repairedFile = juce::File(juce::CharPointer_UTF8(path));
+            repairedFile.loadFileAsData(reached);
+            if (c.failing == Failing::open)
+            {
+                errno = EMFILE;
+                return -1;
+            }
+            return ::open(path, flags);
+        };
+        calls.pwrite = [&](int fd, const void* bytes, std::size_t size, juce::int64 offset) -> long
+        {
+            ++sizeWrites;
+            if (c.failing == (offset == 4 ? Failing::riffSize : Failing::dataSize))
+            {
+                errno = ENOSPC;
+                return -1;
+            }
+            return ::pwrite(fd, bytes, size, static_cast<off_t>(offset));
+        };
+        calls.ftruncate = [&](int fd, juce::int64 length)
+        {
+            ++trims;
+            if (c.failing == Failing::trim)
+            {
+                errno = ENOSPC;
+                return -1;
+            }
+            return ::ftruncate(fd, static_cast<off_t>(length));
+        };
+        processor.getRecorder().setRepairCalls(calls);
+
+        if (c.fullFromTheStart)
+            ASSERT_TRUE(disk.fill());
+        footer->startRecording();
+        ASSERT_TRUE(footer->isRecording()) << errors.joinIntoString("\n");
+        const auto takes = folder.findChildFiles(juce::File::findFiles, false, "*.wav");
+        ASSERT_EQ(takes.size(), 1);
+        const auto take = takes[0];
+        auto output = play(150); // 150 KB
+        if (!c.fullFromTheStart)
+        {
+            ASSERT_TRUE(VARO::Test::waitUntil([&] { return take.getSize() >= 100 * 1024; }));
+            ASSERT_TRUE(disk.fill());
+            const auto more = play(150); // far more than the writer's buffers
+            juce::AudioBuffer<float> both(2, output.getNumSamples() + more.getNumSamples());
+            for (int channel = 0; channel < 2; ++channel)
+            {
+                both.copyFrom(channel, 0, output, channel, 0, output.getNumSamples());
+                both.copyFrom(channel, output.getNumSamples(), more, channel, 0, more.getNumSamples());
+            }
+            output = both;
+        }
+        ASSERT_TRUE(VARO::Test::runMessageLoopUntil([&] { return !footer->isRecording(); }));
+
+        ASSERT_EQ(errors.size(), 1) << errors.joinIntoString("\n");
+        EXPECT_TRUE(errors[0].startsWith(c.error)) << errors[0];
+        ASSERT_EQ(repairedFile, take);
+        if (c.fullFromTheStart)
+        {
+            EXPECT_TRUE(finished.isEmpty());
+            EXPECT_FALSE(take.exists());
+            return;
+        }
+
+        // Minutes of audio in a real take; here the start of what was played, past the header.
+        const auto dataStart = dataStartOf(reached);
+        ASSERT_GT(dataStart, 0u);
+        ASSERT_GE(reached.getSize(), dataStart + 100 * 1024);
+        ASSERT_TRUE(take.existsAsFile());
+        juce::MemoryBlock kept;
+        ASSERT_TRUE(take.loadFileAsData(kept));
+        const auto* before = static_cast<const unsigned char*>(reached.getData());
+        const auto* after = static_cast<const unsigned char*>(kept.getData());
+        const auto sizeField = [&](size_t i)
+        {
+            return (i >= 4 && i < 8) || (i >= dataStart - 4 && i < dataStart);
+        };
+        if (c.failing == Failing::none)
+        {
+            // A valid WAV of the whole frames that reached the disk, to be named.
+            const auto frames = static_cast<int>((reached.getSize() - dataStart) / 4);
+            ASSERT_EQ(kept.getSize(), dataStart + static_cast<size_t>(frames) * 4);
+            juce::AudioBuffer<float> expected(2, frames);
+            for (int channel = 0; channel < 2; ++channel)
+                expected.copyFrom(channel, 0, output, channel, 0, frames);
+            EXPECT_TRUE(sameWithin16Bits(expected, readWav(take)));
+            ASSERT_EQ(finished.size(), 1);
+            EXPECT_EQ(finished[0], take);
+        }
+        else
+        {
+            // Left as the disk had it (at most a size rewritten before a later call failed), under
+            // its name, where the message says; not offered for naming, which could discard it.
+            ASSERT_EQ(kept.getSize(), reached.getSize());
+            for (size_t i = 0; i < kept.getSize(); ++i)
+                if (!sizeField(i))
+                    ASSERT_EQ(int{after[i]}, int{before[i]}) << "byte " << i;
+            EXPECT_TRUE(errors[0].endsWith(":\n" + take.getFullPathName())) << errors[0];
+            EXPECT_TRUE(finished.isEmpty());
+            if (c.failing == Failing::trim)
+            {
+                // The sizes were rewritten before the cut failed.
+                EXPECT_EQ(sizeWrites, 2);
+                EXPECT_EQ(trims, 1);
+            }
+        }
+        for (size_t i = 0; i < dataStart; ++i)
+            if (!sizeField(i))
+                ASSERT_EQ(int{after[i]}, int{before[i]}) << "header byte " << i;
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        run(c);
+        // A case that failed mid-take ends it here, with the system's calls (its own are gone).
+        processor.getRecorder().setRepairCalls({});
+        footer->stopRecording();
     }
 }
 
