@@ -120,21 +120,6 @@ juce::MemoryBlock sealed(const Bytes& b, bool bigEndian)
     return block;
 }
 
-// Found by fuzzing the IR list's file road: "RIFF", "WAVE", a 16-byte "fmt " chunk, then a top-level
-// "INFO" chunk whose size is 0xFFFFFFFF, filled with 0xFF. libsndfile 1.2.0 takes its sub-chunk size
-// 0xFFFFFFBF as a jump 64 bytes back and reads the same bytes again, for ever.
-juce::MemoryBlock infoChunkRunningPastTheEnd()
-{
-    juce::MemoryBlock block;
-    block.loadFromHexString("524946462c00000057415645666d7420100000000100010080bb00050077010002001000494e464f"
-                            "ffffffffffffffffffffffffffffff"
-                            "ffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff"
-                            "ffffffffffffffffffffffffffffffff"
-                            "ffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffbfffffffffffff"
-                            "ffffffff080000000000000000000020");
-    return block;
-}
-
 juce::MemoryBlock fromHex(const char* hex)
 {
     juce::MemoryBlock block;
@@ -170,7 +155,7 @@ const char* const taggedInfoChunk =
 
 TEST(SndfileHeaderCheckTest, TheFileThatHungTheLibraryIsRefusedAsDamaged)
 {
-    const auto image = infoChunkRunningPastTheEnd();
+    const auto image = VARO::Test::HostileAudio::wavWithOverrunningInfoChunk();
     ASSERT_EQ(image.getSize(), 167u);
 
     for (const auto& allowed :
