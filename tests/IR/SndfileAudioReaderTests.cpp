@@ -1,6 +1,7 @@
 #include "IR/HostileAudio.h"
 #include "IR/SndfileAudioReader.h"
 #include "Support/AllocationCounter.h"
+#include "Support/HangWatch.h"
 #include "Support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -8,8 +9,6 @@
 #include <sndfile.h>
 
 #include <algorithm>
-#include <chrono>
-#include <future>
 #include <string_view>
 #include <type_traits>
 
@@ -32,13 +31,13 @@ std::unique_ptr<SndfileAudioReader> openImage(const juce::MemoryBlock& image, ju
         SndfileAudioReader::embeddedContainers(), limits, reason);
 }
 
-// Runs the work on its own thread and fails the test if it has not finished after a generous
-// time, so that a decoder spinning on a crafted header is reported instead of stalling the run.
+// Runs the work under a watch that fails the test and ends the program if it has not finished after
+// a generous time, so that a decoder spinning on a crafted header is reported instead of stalling
+// the run (waiting for a thread stuck in the decoder would stall it as well).
 template <typename Work> void runWithHangGuard(Work&& work)
 {
-    auto done = std::async(std::launch::async, std::forward<Work>(work));
-    ASSERT_EQ(done.wait_for(std::chrono::seconds(60)), std::future_status::ready) << "decoding hung";
-    done.get();
+    const VARO::Test::HangWatch watch("Decoding a hostile image");
+    work();
 }
 
 // Integer samples that survive the given depth exactly, as libsndfile's full-scale ints, and the
