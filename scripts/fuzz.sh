@@ -2,9 +2,9 @@
 # Builds the fuzz targets with clang and libFuzzer in a tree of their own (build/fuzz) and runs
 # each for the given time, starting from its checked-in corpus. Run by hand, not in CI.
 #
-#   scripts/fuzz.sh [seconds per target, default 600] [target ...]   (targets: BlobRestore
-#   BlobRestoreConcurrentSave EmbeddedIR FolderNames IRFile LegacyState ListInputs Metadata SearchText
-#   StorePage TakeNames; all when none are named)
+#   scripts/fuzz.sh [seconds per target, default 600] [target ...]   (targets: AudioContainers
+#   BlobRestore BlobRestoreConcurrentSave EmbeddedIR FolderNames IRFile LegacyState ListInputs Metadata
+#   SearchText StorePage TakeNames; all when none are named)
 #
 # Environment: FUZZ_JOBS (targets run at once, default 3), FUZZ_BUILD_JOBS (compilers, default 6).
 # New inputs go to build/fuzz/corpus/<target>; crashes, leaks and time-outs to
@@ -17,7 +17,7 @@ seconds="${1:-600}"
 shift || true
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
-  targets=(BlobRestore BlobRestoreConcurrentSave EmbeddedIR FolderNames IRFile LegacyState ListInputs Metadata SearchText StorePage TakeNames)
+  targets=(AudioContainers BlobRestore BlobRestoreConcurrentSave EmbeddedIR FolderNames IRFile LegacyState ListInputs Metadata SearchText StorePage TakeNames)
 fi
 
 # clang and its fuzzer runtime come on top of what the build needs.
@@ -35,16 +35,30 @@ for t in "${targets[@]}"; do
 done
 cmake --build "$tree" --target "${build_targets[@]}" -j "${FUZZ_BUILD_JOBS:-6}"
 
+# What a target runs with besides the common options. A run of one input over 25 s is reported as
+# a time-out, except for the decoder's own target: its inputs are small streams decoded in
+# milliseconds, so a header parser that spins is reported after 2 s. Its dictionary holds the chunk
+# and marker IDs and the hostile sizes: libsndfile is not instrumented, so coverage alone does not
+# lead the mutations to the chunks its parsers walk.
+target_options() {
+  case "$1" in
+    AudioContainers) echo "-timeout=2 -dict=fuzz/AudioContainers.dict" ;;
+    *) echo "-timeout=25" ;;
+  esac
+}
+
 run_one() {
   local t="$1"
   local corpus="$tree/corpus/$t" findings="$tree/findings/$t"
   mkdir -p "$corpus" "$findings"
   local marker="$tree/$t.started"
   touch "$marker"
-  # Inputs up to 64 KiB; a run of one input over 25 s is reported as a time-out.
+  local options
+  read -r -a options <<<"$(target_options "$t")"
+  # Inputs up to 64 KiB.
   ASAN_OPTIONS="detect_leaks=0:allocator_may_return_null=1" \
   UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
-    "$tree/VAROFuzz$t" "$corpus" "fuzz/corpus/$t" -max_total_time="$seconds" -max_len=65536 -timeout=25 \
+    "$tree/VAROFuzz$t" "$corpus" "fuzz/corpus/$t" -max_total_time="$seconds" -max_len=65536 "${options[@]}" \
       -rss_limit_mb=4096 -print_final_stats=1 -artifact_prefix="$findings/" >"$tree/$t.log" 2>&1 || true
   echo "== $t: $(grep -E '^stat::number_of_executed_units' "$tree/$t.log" | awk '{print $2}') executions," \
        "$(find "$findings" -type f -newer "$marker" | wc -l) new findings (log: $tree/$t.log)"
