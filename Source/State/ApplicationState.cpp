@@ -641,6 +641,13 @@ juce::String ApplicationState::loadImpulseInternal(const juce::ValueTree& entry,
                              IRLimits::describeRateRange() + " are supported.");
             return "Unsupported sample rate";
         }
+        // A file of a format we read whose content is broken says what is wrong with it, not which
+        // formats are supported.
+        if (opened.refusal == SndfileAudioReader::Refusal::damaged)
+        {
+            postErrorMessage(fileName + " " + opened.reason);
+            return unableToLoad;
+        }
         if (opened.reader == nullptr)
         {
             postErrorMessage(fileName + " could not be read as audio. Supported formats are WAV, AIFF, FLAC, "

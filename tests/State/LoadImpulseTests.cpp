@@ -106,8 +106,7 @@ TEST_F(LoadImpulseTest, RefusedFilesLeaveTheSlotAsItWasAndSayWhy)
         {fifo, "Unable to load file",
          "pipe.wav could not be read as audio. Supported formats are WAV, AIFF, FLAC, Ogg Vorbis and MP3."},
         {folder.getChildFile("Damaged.wav"), "Unable to load file",
-         "Damaged.wav could not be read as audio. Supported formats are WAV, AIFF, FLAC, Ogg Vorbis and "
-         "MP3."},
+         "Damaged.wav is damaged: its information chunk runs past the end of the file."},
     };
 
     settle(); // the blend marker follows the first load
