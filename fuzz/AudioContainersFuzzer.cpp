@@ -7,8 +7,9 @@
 // target is after are header parsers that never return. libsndfile is not instrumented, so coverage
 // does not tell the fuzzer when it has built a chunk that a parser walks: half of the mutations
 // work on the chunk tree of RIFF, RIFX, RF64 and AIFF streams instead (a chunk's size set to one
-// that runs past its parent or wraps a byte count, its ID swapped, the chunk copied, dropped or a
-// new one put in front of it), the other half are libFuzzer's own.
+// that runs past the end or wraps a byte count, a count of markers, comments, cue points or loops
+// set high, a chunk's ID swapped, a chunk copied or dropped, a new chunk or a list holding one
+// sub-chunk put in), the other half are libFuzzer's own.
 
 #include "FuzzSupport.h"
 
@@ -104,6 +105,7 @@ void readToTheEnd(SndfileAudioReader& reader)
             break;
     }
 }
+
 uint32_t readChunkSize(const uint8_t* at, bool bigEndian)
 {
     return bigEndian ? (uint32_t(at[0]) << 24) | (uint32_t(at[1]) << 16) | (uint32_t(at[2]) << 8) | at[3]
@@ -162,6 +164,18 @@ ChunkTree findChunks(const uint8_t* stream, size_t size)
     return tree;
 }
 
+// Sizes that run past the end of a stream of this length from this chunk (by a little or by far)
+// or wrap a 32-bit byte count, and a few small ones.
+uint32_t hostileSize(size_t streamSize, size_t header, std::minstd_rand& random)
+{
+    const auto toEnd = static_cast<uint32_t>(streamSize - std::min(streamSize, header + 8));
+    const std::array<uint32_t, 16> sizes{0xFFFFFFFFu, 0xFFFFFFFEu, 0xFFFFFFF8u, 0xFFFFFFF7u,
+                                         0xFFFFFFF0u, 0xFFFFFFC0u, 0x80000000u, 0x7FFFFFFFu,
+                                         0u,          1u,          3u,          4u,
+                                         toEnd,       toEnd + 1,   toEnd + 2,   toEnd + 8};
+    return sizes[random() % sizes.size()];
+}
+
 // One change to the chunk tree of the stream (data + 1); 0 when it has none.
 size_t mutateChunks(uint8_t* data, size_t size, size_t maxSize, std::minstd_rand& random)
 {
@@ -179,59 +193,114 @@ size_t mutateChunks(uint8_t* data, size_t size, size_t maxSize, std::minstd_rand
         return 0;
 
     const auto header = tree.headers[random() % tree.headers.size()];
+    const auto* id = stream + header;
+    const auto operation = random() % 20;
 
-    switch (random() % 5)
+    // A count of entries that a parser loops over: AIFF markers and comments, WAV cue points and
+    // sampler loops.
+    if (operation < 3)
     {
-        case 0:
-        case 1:
-        {
-            // A size that runs past the end (by a little or by far) or wraps a 32-bit byte count.
-            const auto toEnd = static_cast<uint32_t>(streamSize - header - 8);
-            const std::array<uint32_t, 16> sizes{0xFFFFFFFFu, 0xFFFFFFFEu, 0xFFFFFFF8u, 0xFFFFFFF7u,
-                                                 0xFFFFFFF0u, 0xFFFFFFC0u, 0x80000000u, 0x7FFFFFFFu,
-                                                 0u,          1u,          3u,          4u,
-                                                 toEnd,       toEnd + 1,   toEnd + 2,   toEnd + 8};
-            writeChunkSize(stream + header + 4, sizes[random() % sizes.size()], tree.bigEndian);
-            return size;
-        }
-        case 2:
-            std::memcpy(stream + header, ids[random() % ids.size()], 4);
-            return size;
-        case 3:
-        {
-            // The whole chunk (as far as the stream holds it) dropped, or a copy of it put in front.
-            const uint64_t declared = readChunkSize(stream + header + 4, tree.bigEndian);
-            const auto length =
-                static_cast<size_t>(std::min<uint64_t>(streamSize - header, 8 + declared + (declared & 1)));
+        size_t width = 0;
 
-            if (random() % 2 == 0)
+        if (std::memcmp(id, "MARK", 4) == 0 || std::memcmp(id, "COMT", 4) == 0)
+            width = 2;
+        else if (std::memcmp(id, "cue ", 4) == 0 || std::memcmp(id, "smpl", 4) == 0)
+            width = 4;
+
+        const auto at = header + 8 + (std::memcmp(id, "smpl", 4) == 0 ? 28 : 0);
+
+        if (width > 0 && at + width <= streamSize)
+        {
+            const std::array<uint32_t, 6> counts{0xFFFFFFFFu, 0x80000000u, 0xFFFFu, 0x8000u, 0x7FFFu, 11u};
+            const auto count = counts[random() % counts.size()];
+
+            for (size_t i = 0; i < width; ++i)
             {
-                std::memmove(stream + header, stream + header + length, streamSize - header - length);
-                return size - length;
+                const auto shift = tree.bigEndian ? 8 * (width - 1 - i) : 8 * i;
+                stream[at + i] = static_cast<uint8_t>(count >> shift);
             }
 
-            if (size + length > maxSize)
-                return 0;
-
-            std::memmove(stream + header + length, stream + header, streamSize - header);
-            return size + length;
-        }
-        default:
-        {
-            // A new chunk in front: an ID from the list, a small size, zeros.
-            const size_t payload = random() % 16;
-            const auto added = 8 + payload;
-
-            if (size + added > maxSize)
-                return 0;
-
-            std::memmove(stream + header + added, stream + header, streamSize - header);
-            std::memcpy(stream + header, ids[random() % ids.size()], 4);
-            writeChunkSize(stream + header + 4, static_cast<uint32_t>(payload), tree.bigEndian);
-            std::memset(stream + header + 8, 0, payload);
-            return size + added;
+            return size;
         }
     }
+
+    if (operation < 10)
+    {
+        writeChunkSize(stream + header + 4, hostileSize(streamSize, header, random), tree.bigEndian);
+        return size;
+    }
+
+    if (operation < 13)
+    {
+        std::memcpy(stream + header, ids[random() % ids.size()], 4);
+        return size;
+    }
+
+    if (operation < 15)
+    {
+        // The whole chunk (as far as the stream holds it) dropped, or a copy of it put in front.
+        const uint64_t declared = readChunkSize(stream + header + 4, tree.bigEndian);
+        const auto length =
+            static_cast<size_t>(std::min<uint64_t>(streamSize - header, 8 + declared + (declared & 1)));
+
+        if (random() % 2 == 0)
+        {
+            std::memmove(stream + header, stream + header + length, streamSize - header - length);
+            return size - length;
+        }
+
+        if (size + length > maxSize)
+            return 0;
+
+        std::memmove(stream + header + length, stream + header, streamSize - header);
+        return size + length;
+    }
+
+    // A new chunk in front of this one: a plain one (an ID from the list, a small size, zeros), or
+    // a list ("LIST" of "INFO" or "adtl", or a bare "INFO") holding one sub-chunk whose ID and size
+    // may be anything.
+    uint8_t added[48] = {};
+    size_t length = 0;
+    const bool isAiff = std::memcmp(stream, "FORM", 4) == 0;
+
+    if (isAiff || random() % 2 == 0)
+    {
+        const size_t payload = random() % 16;
+        std::memcpy(added, ids[random() % ids.size()], 4);
+        writeChunkSize(added + 4, static_cast<uint32_t>(payload), tree.bigEndian);
+        length = 8 + payload;
+    }
+    else
+    {
+        const auto kind = random() % 3;
+        std::memcpy(added, kind == 2 ? "INFO" : "LIST", 4);
+        length = 8;
+
+        if (kind < 2)
+        {
+            std::memcpy(added + length, kind == 0 ? "INFO" : "adtl", 4);
+            length += 4;
+        }
+
+        if (random() % 4 == 0)
+            for (int i = 0; i < 4; ++i)
+                added[length + static_cast<size_t>(i)] = static_cast<uint8_t>(random());
+        else
+            std::memcpy(added + length, ids[random() % ids.size()], 4);
+
+        const size_t payload = random() % 16;
+        const auto subSize = random() % 2 == 0 ? hostileSize(streamSize, header, random) : uint32_t(payload);
+        writeChunkSize(added + length + 4, subSize, tree.bigEndian);
+        length += 8 + payload;
+        writeChunkSize(added + 4, static_cast<uint32_t>(length - 8), tree.bigEndian);
+    }
+
+    if (size + length > maxSize)
+        return 0;
+
+    std::memmove(stream + header + length, stream + header, streamSize - header);
+    std::memcpy(stream + header, added, length);
+    return size + length;
 }
 } // namespace
 

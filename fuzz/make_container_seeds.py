@@ -5,7 +5,9 @@ Each seed is one selector byte (which containers the target allows, see AudioCon
 followed by a small audio file that carries as many of its container's chunks as a real file may:
 the header walks and sub-chunk parsers are what the target is after. WAV, RIFX, RF64, Wave64 and
 AIFF/AIFC are put together here byte by byte; FLAC, Ogg Vorbis and MP3 are encoded by the system's
-libsndfile (through ctypes) and the MP3 gets an ID3v2 tag of our own in front.
+libsndfile (through ctypes) and the MP3 gets an ID3v2 tag of our own in front; their bytes follow
+the encoders of the system (Debian 12: libsndfile 1.2.0, libFLAC, libvorbis, LAME), and the Ogg
+stream's serial number is fixed so that a run on the same system writes the same files.
 
 Python 3 standard library only. Run from anywhere: python3 fuzz/make_container_seeds.py
 """
@@ -102,7 +104,8 @@ def wav_chunk_rich():
             + zstring("2024-01-01", 10) + zstring("12:00:00", 8) + struct.pack("<IIH", 0, 0, 2)
             + bytes(64) + struct.pack("<5h", -2300, -100, 50, -1200, -1800) + bytes(180)
             + b"A=PCM,F=8000,W=16,M=mono,T=seed\r\n")
-    smpl = struct.pack("<9I", 0, 0, 1000000000 // rate, 60, 0, 0, 0, 1, 0) + struct.pack("<6I", 1, 0, 10, 150, 0, 0)
+    smpl = (struct.pack("<9I", 0, 0, 1000000000 // rate, 60, 0, 0, 0, 1, 0)
+            + struct.pack("<6I", 1, 0, 10, 150, 0, 0))
     inst = struct.pack("<bbbbbbb", 60, 0, 0, 0, 127, 1, 127)
     peak = struct.pack("<II", 1, 0) + struct.pack("<fI", 0.9, 3)
     acid = struct.pack("<IHHfIHHf", 0x01, 60, 0x8000, 0.0, 4, 4, 4, 120.0)
@@ -110,7 +113,8 @@ def wav_chunk_rich():
     adtl = chunk("LIST", b"adtl"
                  + chunk("labl", struct.pack("<I", 1) + zstring("attack"))
                  + chunk("note", struct.pack("<I", 1) + zstring("first reflection"))
-                 + chunk("ltxt", struct.pack("<II", 2, 40) + b"rgn " + struct.pack("<4H", 0, 0, 0, 0) + zstring("tail")))
+                 + chunk("ltxt", struct.pack("<II", 2, 40) + b"rgn " + struct.pack("<4H", 0, 0, 0, 0)
+                         + zstring("tail")))
 
     return riff([
         chunk("fmt ", wav_fmt(1, rate, 16)),
@@ -142,10 +146,12 @@ def wav_cart():
     # A camera's "exif" list, and an associated-data list whose region text comes first (libsndfile
     # stops at the first "note" or "ltxt" of a list).
     exif = chunk("LIST", b"exif" + b"ever" + struct.pack("<I", 4) + b"0220"
-                 + b"emdl" + struct.pack("<I", 6) + zstring("EX-Z1") + b"etim" + struct.pack("<I", 8) + zstring("1:2:3.4"))
+                 + b"emdl" + struct.pack("<I", 6) + zstring("EX-Z1")
+                 + b"etim" + struct.pack("<I", 8) + zstring("1:2:3.4"))
     adtl = chunk("LIST", b"adtl"
                  + chunk("labl", struct.pack("<I", 1) + zstring("start"))
-                 + chunk("ltxt", struct.pack("<II", 1, 32) + b"rgn " + struct.pack("<4H", 0, 0, 0, 0) + zstring("region")))
+                 + chunk("ltxt", struct.pack("<II", 1, 32) + b"rgn " + struct.pack("<4H", 0, 0, 0, 0)
+                         + zstring("region")))
     return riff([chunk("fmt ", wav_fmt(1, rate, 16)), chunk("cart", cart), exif,
                  chunk("data", pcm16(impulse(frames, rate))), cue_chunk([(1, 0)]), adtl])
 
@@ -190,7 +196,8 @@ def rf64():
     ds64_size = 28
     riff_size = 4 + (8 + ds64_size) + len(fmt) + 8 + len(data)
     ds64 = chunk("ds64", struct.pack("<QQQI", riff_size, len(data), frames, 0))
-    return b"RF64" + struct.pack("<I", 0xFFFFFFFF) + b"WAVE" + ds64 + fmt + b"data" + struct.pack("<I", 0xFFFFFFFF) + data
+    return (b"RF64" + struct.pack("<I", 0xFFFFFFFF) + b"WAVE" + ds64 + fmt
+            + b"data" + struct.pack("<I", 0xFFFFFFFF) + data)
 
 
 def wave64():
@@ -202,7 +209,8 @@ def wave64():
         return name.encode("ascii") + tail + struct.pack("<Q", size) + payload + bytes(-size % 8)
 
     rate, frames = 8000, 64
-    body = b"wave" + tail + w64_chunk("fmt ", wav_fmt(1, rate, 16)) + w64_chunk("data", pcm16(impulse(frames, rate)))
+    body = (b"wave" + tail + w64_chunk("fmt ", wav_fmt(1, rate, 16))
+            + w64_chunk("data", pcm16(impulse(frames, rate))))
     return b"riff" + bytes.fromhex("2e91cf11a5d628db04c10000") + struct.pack("<Q", 24 + len(body)) + body
 
 
@@ -224,7 +232,8 @@ def pstring(text):
 
 
 def aiff_chunk(fourcc, payload):
-    return fourcc.encode("ascii") + struct.pack(">I", len(payload)) + payload + (b"\0" if len(payload) & 1 else b"")
+    padding = b"\0" if len(payload) & 1 else b""
+    return fourcc.encode("ascii") + struct.pack(">I", len(payload)) + payload + padding
 
 
 def form(kind, chunks):
@@ -236,8 +245,10 @@ def aiff_chunk_rich():
     """COMM, MARK, INST, APPL, COMT, NAME, AUTH, (c), SSND, then ANNO after the samples."""
     rate, frames = 8000, 200
     comm = struct.pack(">hIh", 1, frames, 16) + ieee_extended(rate)
-    mark = struct.pack(">H", 2) + struct.pack(">hI", 1, 0) + pstring("attack") + struct.pack(">hI", 2, 150) + pstring("tail")
-    inst = struct.pack(">bbbbbbh", 60, 0, 0, 127, 1, 127, 0) + struct.pack(">hhh", 1, 1, 2) + struct.pack(">hhh", 0, 0, 0)
+    mark = (struct.pack(">H", 2) + struct.pack(">hI", 1, 0) + pstring("attack")
+            + struct.pack(">hI", 2, 150) + pstring("tail"))
+    inst = (struct.pack(">bbbbbbh", 60, 0, 0, 127, 1, 127, 0)
+            + struct.pack(">hhh", 1, 1, 2) + struct.pack(">hhh", 0, 0, 0))
     appl = b"stoc" + pstring("seed") + b"application data"
     comt = struct.pack(">H", 2)
     for marker, text in ((1, b"first reflection"), (0, b"no marker")):
@@ -403,9 +414,9 @@ def main():
     os.makedirs(CORPUS, exist_ok=True)
     for name, selector, make in SEEDS:
         data = bytes([selector]) + make()
-        with open(os.path.join(CORPUS, "seed-" + name), "wb") as f:
+        with open(os.path.join(CORPUS, name), "wb") as f:
             f.write(data)
-        print("%-40s %5d bytes" % ("seed-" + name, len(data)))
+        print("%-40s %5d bytes" % (name, len(data)))
 
 
 if __name__ == "__main__":
