@@ -191,8 +191,6 @@ bool subChunksFit(Bytes& bytes, juce::int64 body, juce::int64 size, bool bigEndi
 // made here: false where it would jump back.
 bool libraryWalkMovesOn(Bytes& bytes, juce::int64 body, juce::uint32 length, bool bigEndian)
 {
-    static const char* const textIds[] = {"ISFT", "ICOP", "IARL", "IART", "ICMT", "ICRD", "IENG",
-                                          "IGNR", "INAM", "IPRD", "ISBJ", "ISRC", "IAUT", "ITRK"};
     juce::uint32 done = 0;
 
     for (int n = 0; n < maxChunks && done < length; ++n)
@@ -215,9 +213,8 @@ bool libraryWalkMovesOn(Bytes& bytes, juce::int64 body, juce::uint32 length, boo
         done += 4;
         auto chunkSize = static_cast<juce::uint32>(declared);
 
-        bool isText = false;
-        for (const auto* text : textIds)
-            isText = isText || is(id, text);
+        const bool isText = isAnyOf(id, {"ISFT", "ICOP", "IARL", "IART", "ICMT", "ICRD", "IENG", "IGNR",
+                                         "INAM", "IPRD", "ISBJ", "ISRC", "IAUT", "ITRK"});
 
         if (is(id, "labl"))
         {
@@ -484,8 +481,10 @@ std::vector<std::vector<unsigned char>> firstPackets(Bytes& bytes)
 class BitReader
 {
 public:
-    explicit BitReader(const std::vector<unsigned char>& p)
+    // Reads from the given byte of the packet on.
+    BitReader(const std::vector<unsigned char>& p, size_t startByte)
         : packet(p)
+        , position(static_cast<juce::int64>(startByte) * 8)
     {
     }
 
@@ -546,8 +545,7 @@ bool codebooksWithinLimits(const std::vector<unsigned char>& setup)
     if (setup.size() < 7 || setup[0] != 5 || std::memcmp(setup.data() + 1, "vorbis", 6) != 0)
         return true;
 
-    std::vector<unsigned char> body(setup.begin() + 7, setup.end());
-    BitReader in(body);
+    BitReader in(setup, 7); // after the packet type and "vorbis"
     juce::int64 books = 0, totalEntries = 0, totalValues = 0;
     if (!in.read(8, books))
         return true;
