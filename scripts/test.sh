@@ -47,11 +47,16 @@ release_built=$(elapsed "$release_start")
 cpu_seconds_into cpu_now
 release_cpu=$(( cpu_now - cpu_start ))
 
+# Every suite that opens a window shares one display server. By default Xvfb resets when its last
+# client leaves and drops whoever is connecting at that moment (their XOpenDisplay fails, and the
+# suite runs without a display or fails): with suites starting and ending all the time, it must not.
+display_args="-screen 0 1280x1024x24 -noreset"
+
 test_start=$(date +%s)
 status=0
-xvfb-run -a ctest --test-dir build/asan --output-on-failure -j "$jobs" 2>&1 | tee -a "$ctest_log" || status=$?
+xvfb-run -a -s "$display_args" ctest --test-dir build/asan --output-on-failure -j "$jobs" 2>&1 | tee -a "$ctest_log" || status=$?
 if [ "$status" -eq 0 ]; then
-  xvfb-run -a ctest --test-dir build/release --output-on-failure -j "$jobs" 2>&1 | tee -a "$ctest_log" || status=$?
+  xvfb-run -a -s "$display_args" ctest --test-dir build/release --output-on-failure -j "$jobs" 2>&1 | tee -a "$ctest_log" || status=$?
 fi
 tests_ran=$(elapsed "$test_start")
 

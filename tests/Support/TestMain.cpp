@@ -1,6 +1,8 @@
 #include "Support/XErrorHandler.h"
 
+#include <csignal>
 #include <cstdlib>
+#include <execinfo.h>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -66,6 +68,30 @@ private:
 
     std::filesystem::path file;
 };
+
+// A SIGPIPE ends the process as before, but first says where it was raised: without this, ctest
+// shows only the signal's name. The first backtrace() call loads what it needs, so the handler
+// itself allocates nothing.
+extern "C" void reportBrokenPipe(int signalNumber)
+{
+    static constexpr char heading[] =
+        "\nSIGPIPE: a write to a pipe or socket whose other end was closed, from:\n";
+    [[maybe_unused]] const auto written = ::write(STDERR_FILENO, heading, sizeof(heading) - 1);
+    void* frames[64];
+    ::backtrace_symbols_fd(frames, ::backtrace(frames, 64), STDERR_FILENO);
+    ::signal(signalNumber, SIG_DFL);
+    ::raise(signalNumber);
+}
+
+void reportBrokenPipes()
+{
+    void* frame[1];
+    ::backtrace(frame, 1);
+    struct sigaction action = {};
+    action.sa_handler = reportBrokenPipe;
+    ::sigemptyset(&action.sa_mask);
+    ::sigaction(SIGPIPE, &action, nullptr);
+}
 } // namespace
 
 // Every test process runs with HOME (and the demo pack's folder) in a temporary folder of its own,
@@ -88,6 +114,7 @@ int main(int argc, char** argv)
     }
 
     ::testing::InitGoogleTest(&argc, argv);
+    reportBrokenPipes();
 
     if (const char* skipFolder = std::getenv("VARO_TEST_SKIP_DIR"); skipFolder != nullptr && *skipFolder != 0)
         ::testing::UnitTest::GetInstance()->listeners().Append(new SkipRecorder(skipFolder));
