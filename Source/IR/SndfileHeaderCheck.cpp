@@ -35,44 +35,25 @@ juce::String runsPast(const char* chunk, const char* what)
     return juce::String("is damaged: its ") + chunk + " chunk runs past the end of " + what + ".";
 }
 
-// Random access to the stream's bytes; a read that does not fit the stream fails.
+// Random access to the stream's bytes; a read that does not fit the stream fails. The walks below
+// read a few bytes at a time, so the reads go through a buffer rather than to the system each time.
 class Bytes
 {
 public:
     explicit Bytes(juce::InputStream& s)
-        : stream(s)
+        : stream(s, 1 << 16)
         , length(s.getTotalLength())
     {
     }
 
     juce::int64 size() const { return length; }
 
-    // Small reads come from a window of the stream kept in memory: the walks below read a few bytes
-    // at a time, and a file stream goes to the system for every read.
     bool read(juce::int64 position, void* destination, int count)
     {
         if (position < 0 || count < 0 || position + count > length)
             return false;
-        if (count > windowSize / 2)
-        {
-            stream.setPosition(position);
-            return stream.read(destination, count) == count;
-        }
-        if (position < windowStart ||
-            position + count > windowStart + static_cast<juce::int64>(window.size()))
-        {
-            windowStart = position;
-            window.resize(static_cast<size_t>(std::min<juce::int64>(windowSize, length - position)));
-            stream.setPosition(position);
-            if (stream.read(window.data(), static_cast<int>(window.size())) !=
-                static_cast<int>(window.size()))
-            {
-                window.clear();
-                return false;
-            }
-        }
-        std::memcpy(destination, window.data() + (position - windowStart), static_cast<size_t>(count));
-        return true;
+        stream.setPosition(position);
+        return stream.read(destination, count) == count;
     }
 
     bool id(juce::int64 position, Id& out) { return read(position, out.data(), 4); }
@@ -97,11 +78,8 @@ public:
     }
 
 private:
-    static constexpr int windowSize = 1 << 16;
-    juce::InputStream& stream;
+    juce::BufferedInputStream stream;
     juce::int64 length;
-    std::vector<char> window;
-    juce::int64 windowStart = 0;
 };
 
 // libsndfile's MPEG frame-header test: sync, a valid version, layer, bit rate and sample rate.
@@ -161,6 +139,23 @@ Type detect(Bytes& bytes)
     }
 
     return Type::other;
+}
+
+// Calls visit(id, position, size) for each chunk of a RIFF or IFF form, in order, from the one after
+// the form's 12-byte header, until visit returns false, a chunk header cannot be read or maxChunks
+// have been walked. The size is the declared one, which may run past the end of the stream.
+template <typename Visit> void forEachChunk(Bytes& bytes, bool bigEndian, Visit&& visit)
+{
+    juce::int64 position = 12;
+    for (int n = 0; n < maxChunks && position + 8 <= bytes.size(); ++n)
+    {
+        Id id;
+        juce::int64 size = 0;
+        if (!bytes.id(position, id) || !bytes.u32(position + 4, bigEndian, size) ||
+            !visit(id, position, size))
+            return;
+        position += 8 + size + (size & 1);
+    }
 }
 
 //==============================================================================
@@ -271,57 +266,45 @@ Result checkWav(Bytes& bytes)
     result.pieces.push_back({0, 12});
     bool haveFormat = false, haveFact = false, haveData = false;
 
-    juce::int64 position = 12;
-
-    for (int n = 0; n < maxChunks && position + 8 <= length; ++n)
-    {
-        Id id;
-        juce::int64 size = 0;
-        if (!bytes.id(position, id) || !bytes.u32(position + 4, bigEndian, size))
-            break;
-
-        const auto body = position + 8;
-        const bool fits = body + size <= length;
-
-        if (isAnyOf(id, {"LIST", "INFO"}) && !listFits(bytes, body, size, bigEndian))
+    forEachChunk(
+        bytes, bigEndian,
+        [&](const Id& id, juce::int64 position, juce::int64 size)
         {
-            result.damage = runsPast("information", "the file");
-            return result;
-        }
+            const auto body = position + 8;
+            const bool fits = body + size <= length;
 
-        if (is(id, "cue "))
-        {
-            // A count, then 24 bytes per cue point.
-            juce::int64 points = 0;
-            if (!fits || (size >= 4 && bytes.u32(body, bigEndian, points) && 4 + 24 * points > size))
+            if (isAnyOf(id, {"LIST", "INFO"}) && !listFits(bytes, body, size, bigEndian))
+                result.damage = runsPast("information", "the file");
+
+            if (is(id, "cue "))
             {
-                result.damage = runsPast("cue", fits ? "its chunk" : "the file");
-                return result;
+                // A count, then 24 bytes per cue point.
+                juce::int64 points = 0;
+                if (!fits || (size >= 4 && bytes.u32(body, bigEndian, points) && 4 + 24 * points > size))
+                    result.damage = runsPast("cue", fits ? "its chunk" : "the file");
             }
-        }
 
-        if (is(id, "smpl") && !fits)
-        {
-            result.damage = runsPast("sampler", "the file");
-            return result;
-        }
+            if (is(id, "smpl") && !fits)
+                result.damage = runsPast("sampler", "the file");
 
-        if (!haveData && ((is(id, "fmt ") && !haveFormat) || (is(id, "fact") && !haveFact)))
-        {
-            (is(id, "fmt ") ? haveFormat : haveFact) = true;
-            result.pieces.push_back({position, std::min(length, body + size + (size & 1))});
-        }
-        else if (!haveData && is(id, "data"))
-        {
-            haveData = true;
-            // A recorder that never closed its file leaves both sizes unset; libsndfile then takes
-            // the rest of the file as samples, and so it still does.
-            const bool unclosed = size == 0 && formSize == 8 && length > 44;
-            result.pieces.push_back({position, unclosed ? length : std::min(length, body + size)});
-        }
+            if (result.damage.isNotEmpty())
+                return false;
 
-        position = body + size + (size & 1);
-    }
+            if (!haveData && ((is(id, "fmt ") && !haveFormat) || (is(id, "fact") && !haveFact)))
+            {
+                (is(id, "fmt ") ? haveFormat : haveFact) = true;
+                result.pieces.push_back({position, std::min(length, body + size + (size & 1))});
+            }
+            else if (!haveData && is(id, "data"))
+            {
+                haveData = true;
+                // A recorder that never closed its file leaves both sizes unset; libsndfile
+                // then takes the rest of the file as samples, and so it still does.
+                const bool unclosed = size == 0 && formSize == 8 && length > 44;
+                result.pieces.push_back({position, unclosed ? length : std::min(length, body + size)});
+            }
+            return true;
+        });
 
     return result;
 }
@@ -334,42 +317,29 @@ Result checkAiff(Bytes& bytes)
     Result result{Type::aiff, {}, {}};
     const auto length = bytes.size();
 
-    juce::int64 position = 12;
+    // The chunks libsndfile reads field by field (the rest it skips by their size).
+    static const std::pair<const char*, const char*> parsed[] = {
+        {"MARK", "marker"}, {"COMT", "comment"}, {"INST", "instrument"}, {"APPL", "application"},
+        {"NAME", "name"},   {"AUTH", "author"},  {"ANNO", "annotation"}, {"(c) ", "copyright"}};
 
-    for (int n = 0; n < maxChunks && position + 8 <= length; ++n)
-    {
-        Id id;
-        juce::int64 size = 0;
-        if (!bytes.id(position, id) || !bytes.u32(position + 4, true, size))
-            break;
+    forEachChunk(bytes, true,
+                 [&](const Id& id, juce::int64 position, juce::int64 size)
+                 {
+                     const auto* entry = std::find_if(std::begin(parsed), std::end(parsed),
+                                                      [&id](const auto& p) { return is(id, p.first); });
+                     if (entry == std::end(parsed))
+                         return true;
 
-        const auto body = position + 8;
-        const bool fits = body + size <= length;
-
-        // The chunks libsndfile reads field by field (the rest it skips by their size).
-        static const std::pair<const char*, const char*> parsed[] = {
-            {"MARK", "marker"}, {"COMT", "comment"}, {"INST", "instrument"}, {"APPL", "application"},
-            {"NAME", "name"},   {"AUTH", "author"},  {"ANNO", "annotation"}, {"(c) ", "copyright"}};
-        for (const auto& [parsedId, name] : parsed)
-            if (is(id, parsedId) && !fits)
-            {
-                result.damage = runsPast(name, "the file");
-                return result;
-            }
-
-        // Markers and comments: a count, then at least 8 bytes for each.
-        if (isAnyOf(id, {"MARK", "COMT"}))
-        {
-            juce::int64 count = 0;
-            if (size >= 2 && bytes.u16(body, true, count) && 2 + 8 * count > size)
-            {
-                result.damage = runsPast(is(id, "MARK") ? "marker" : "comment", "its chunk");
-                return result;
-            }
-        }
-
-        position = body + size + (size & 1);
-    }
+                     const auto body = position + 8;
+                     juce::int64 count = 0;
+                     if (body + size > length)
+                         result.damage = runsPast(entry->second, "the file");
+                     // Markers and comments: a count, then at least 8 bytes for each.
+                     else if (isAnyOf(id, {"MARK", "COMT"}) && size >= 2 && bytes.u16(body, true, count) &&
+                              2 + 8 * count > size)
+                         result.damage = runsPast(entry->second, "its chunk");
+                     return result.damage.isEmpty();
+                 });
 
     return result;
 }
