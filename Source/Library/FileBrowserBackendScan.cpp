@@ -447,6 +447,10 @@ void FileBrowserBackend::handle(const FileModifiedCmd& cmd)
     if (!row.isDir)
     {
         populateContentHashEagerly(row);
+        // Renamed or deleted while it was read: its row stays as it was (the digest a rename carries
+        // its favourite by included), and the event of the rename or deletion that follows settles it.
+        if (!statPath(cmd.path, status))
+            return;
         enrichmentMayHaveWork = true;
     }
     if (existing)
