@@ -149,60 +149,6 @@ unsigned int bitsPerSampleFor(int subtype)
     }
 }
 
-// The size a WAV "data" or AIFF "SSND" chunk declares for its samples and where they start, found
-// by walking the chunk headers (a bounded number of them); nothing when there is no such chunk.
-struct DeclaredData
-{
-    juce::int64 bytes = 0;
-    juce::int64 offset = 0;
-};
-
-std::optional<DeclaredData> findDeclaredData(juce::InputStream& stream, juce::int64 length)
-{
-    auto readId = [&stream](char(&id)[4])
-    {
-        return stream.read(id, 4) == 4;
-    };
-
-    stream.setPosition(0);
-    char form[4], type[4];
-    if (!readId(form))
-        return std::nullopt;
-    stream.readInt();
-    if (!readId(type))
-        return std::nullopt;
-
-    const bool isWav = std::memcmp(form, "RIFF", 4) == 0 || std::memcmp(form, "RIFX", 4) == 0;
-    const bool isAiff = std::memcmp(form, "FORM", 4) == 0;
-    const bool bigEndian = !(std::memcmp(form, "RIFF", 4) == 0);
-
-    if (!isWav && !isAiff)
-        return std::nullopt;
-
-    juce::int64 position = 12;
-
-    for (int chunk = 0; chunk < 256 && position + 8 <= length; ++chunk)
-    {
-        stream.setPosition(position);
-        char id[4];
-        if (!readId(id))
-            break;
-
-        const auto size = static_cast<juce::int64>(
-            static_cast<juce::uint32>(bigEndian ? stream.readIntBigEndian() : stream.readInt()));
-
-        if (isWav && std::memcmp(id, "data", 4) == 0)
-            return DeclaredData{size, position + 8};
-
-        if (isAiff && std::memcmp(id, "SSND", 4) == 0)
-            return DeclaredData{std::max<juce::int64>(0, size - 8), position + 16};
-
-        position += 8 + size + (size & 1);
-    }
-
-    return std::nullopt;
-}
-
 // Pieces of another stream, read one after the other as one stream.
 class SplicedInputStream final : public juce::InputStream
 {
@@ -425,8 +371,6 @@ std::unique_ptr<SndfileAudioReader> SndfileAudioReader::openStream(std::unique_p
         return nullptr;
     }
 
-    // What the header declares, read before libsndfile clamps it to the data.
-    const auto declaredData = findDeclaredData(*io->stream, io->length);
     const auto streamLength = io->length;
 
     // libsndfile only ever sees bytes whose container we decode and whose walked chunks fit.
@@ -453,7 +397,12 @@ std::unique_ptr<SndfileAudioReader> SndfileAudioReader::openStream(std::unique_p
 
     if (handle == nullptr)
     {
-        reason = notAllowed;
+        // A RIFF or IFF form is what it says it is; what libsndfile cannot take from it is an
+        // encoding or a layout of the samples it does not decode.
+        const bool isForm = *expected == Container::wav || *expected == Container::aiff;
+        reason = isForm ? juce::String(*expected == Container::wav ? "is a WAV" : "is an AIFF") +
+                              " file whose samples are in a form that cannot be decoded."
+                        : notAllowed;
         return nullptr;
     }
 
@@ -476,10 +425,10 @@ std::unique_ptr<SndfileAudioReader> SndfileAudioReader::openStream(std::unique_p
         *headerRate = rate;
     const auto frames = static_cast<juce::int64>(info.frames);
 
-    // A sample chunk that declares more than the stream holds is a damaged or cut file; libsndfile
-    // would quietly play what is there. 0 and 0xFFFFFFFF mean "unknown" to writers that stream.
-    if (declaredData.has_value() && declaredData->bytes != 0 && declaredData->bytes != 0xFFFFFFFF &&
-        declaredData->bytes > streamLength - declaredData->offset)
+    // A sample chunk that declares more than the stream holds is a damaged or cut file (libsndfile
+    // would quietly play what is there), unless its size is one that says the length is unknown.
+    if (checked.declaredSampleBytes >= 0 && !checked.sampleSizeIsUnknown &&
+        checked.declaredSampleBytes > streamLength - checked.sampleOffset)
     {
         why = Refusal::damaged;
         reason = "is truncated.";
@@ -517,6 +466,7 @@ std::unique_ptr<SndfileAudioReader> SndfileAudioReader::openStream(std::unique_p
         reader->bitsPerSample = bitsPerSampleFor(info.format & SF_FORMAT_SUBMASK);
         reader->usesFloatingPointData = true;
         reader->declaredFrames = frames;
+        reader->format = info.format;
         reader->lengthIsEstimate = *container == Container::mp3;
         why = reader->checkDeclaredLength(info.format & SF_FORMAT_SUBMASK, limits, reason);
     }
@@ -538,7 +488,8 @@ SndfileAudioReader::SndfileAudioReader(std::unique_ptr<Io> ioToUse, sf_private_t
 
 SndfileAudioReader::~SndfileAudioReader()
 {
-    sf_close(handle);
+    if (handle != nullptr)
+        sf_close(handle);
 }
 
 SndfileAudioReader::Refusal SndfileAudioReader::checkDeclaredLength(int subtype, const Limits& limits,
@@ -603,15 +554,71 @@ SndfileAudioReader::Refusal SndfileAudioReader::checkDeclaredLength(int subtype,
     else if (decoded > lengthInSamples)
         return refuse("holds more audio than its header says.");
 
-    if (sf_seek(handle, 0, SEEK_SET) != 0)
+    // Back to the start by opening the stream afresh: libsndfile's seek back in some Ogg Vorbis
+    // streams lands short of the first frame and then reads shifted and short.
+    decodesForwardOnly = true;
+    if (!restart())
         return refuse("could not be read.");
 
-    position = 0;
     return Refusal::none;
+}
+
+bool SndfileAudioReader::restart()
+{
+    if (handle != nullptr)
+        sf_close(handle);
+    handle = nullptr;
+    position = -1;
+
+    if (!io->stream->setPosition(0))
+        return false;
+
+    SF_INFO info{};
+    handle = sf_open_virtual(&io->callbacks, SFM_READ, &info, io.get());
+
+    if (handle == nullptr || info.format != format || info.channels != static_cast<int>(numChannels) ||
+        static_cast<double>(info.samplerate) != sampleRate ||
+        (!lengthIsEstimate && static_cast<juce::int64>(info.frames) != declaredFrames))
+        return false;
+
+    position = 0;
+    return true;
+}
+
+bool SndfileAudioReader::moveTo(juce::int64 frame)
+{
+    if (!decodesForwardOnly)
+    {
+        position = sf_seek(handle, frame, SEEK_SET) == frame ? frame : -1;
+        return position == frame;
+    }
+
+    // Compressed audio: forward by decoding, from a fresh open where the frame lies behind.
+    if ((position < 0 || frame < position) && !restart())
+        return false;
+
+    while (position < frame)
+    {
+        const auto wanted = static_cast<int>(std::min<juce::int64>(framesPerBlock, frame - position));
+        const auto got = sf_readf_float(handle, interleaved.data(), wanted);
+
+        if (got <= 0)
+        {
+            position = -1;
+            return false;
+        }
+
+        position += got;
+    }
+
+    return true;
 }
 
 bool SndfileAudioReader::isUnchanged()
 {
+    if (handle == nullptr)
+        return false;
+
     SF_INFO now{};
     sf_command(handle, SFC_GET_CURRENT_SF_INFO, &now, sizeof(now));
 
@@ -646,16 +653,10 @@ bool SndfileAudioReader::readSamples(int* const* destChannels, int numDestChanne
         return false;
     }
 
-    if (startSampleInFile != position)
+    if (startSampleInFile != position && !moveTo(startSampleInFile))
     {
-        if (sf_seek(handle, startSampleInFile, SEEK_SET) != startSampleInFile)
-        {
-            position = -1;
-            clearFrom(0);
-            return false;
-        }
-
-        position = startSampleInFile;
+        clearFrom(0);
+        return false;
     }
 
     int done = 0;

@@ -18,6 +18,9 @@ struct sf_private_tag;
 // the declared length must fit the data (for uncompressed audio by arithmetic on the stream size;
 // for compressed audio by decoding the stream once in small blocks and counting). Rate, channels
 // and length are read again after that pass and on every read; a change refuses the input.
+// Compressed audio is read back from a fresh open after that pass, and a read that goes back opens
+// it afresh again and decodes forward, so every read gives exactly what one decode from the start
+// gives.
 //
 // Samples are delivered as floats (uncompressed integer audio scaled by 2^(bits - 1)).
 class SndfileAudioReader final : public juce::AudioFormatReader
@@ -92,12 +95,18 @@ private:
 
     bool isUnchanged();
     Refusal checkDeclaredLength(int subtype, const Limits& limits, juce::String& reason);
+    bool restart();
+    bool moveTo(juce::int64 frame);
 
     std::unique_ptr<Io> io;
     sf_private_tag* handle = nullptr;
     Container container;
     juce::int64 declaredFrames = 0;
     bool lengthIsEstimate = false; // MP3: libsndfile estimates the length; the counted one is used
+    // Compressed audio, counted by decoding it: it is only ever decoded forward from a fresh open,
+    // never sought in (libsndfile's seek in some Ogg Vorbis streams lands off the frame it names).
+    bool decodesForwardOnly = false;
+    int format = 0; // libsndfile's format code, as first opened
     juce::int64 position = 0;
     std::vector<float> interleaved;
 

@@ -10,7 +10,7 @@ namespace SndfileHeaderCheck
 {
 namespace
 {
-// Chunk headers walked at most, per file and per list: far more than any real file holds.
+// Chunk headers walked at most in a file: far more than any real file holds.
 constexpr int maxChunks = 4096;
 // ID3v2 tags skipped in front of the audio at most.
 constexpr int maxTags = 256;
@@ -28,11 +28,6 @@ bool isAnyOf(const Id& id, std::initializer_list<const char*> texts)
         if (is(id, text))
             return true;
     return false;
-}
-
-juce::String runsPast(const char* chunk, const char* what)
-{
-    return juce::String("is damaged: its ") + chunk + " chunk runs past the end of " + what + ".";
 }
 
 // Random access to the stream's bytes; a read that does not fit the stream fails. The walks below
@@ -143,8 +138,9 @@ Type detect(Bytes& bytes)
 
 // Calls visit(id, position, size) for each chunk of a RIFF or IFF form, in order, from the one after
 // the form's 12-byte header, until visit returns false, a chunk header cannot be read or maxChunks
-// have been walked. The size is the declared one, which may run past the end of the stream.
-template <typename Visit> void forEachChunk(Bytes& bytes, bool bigEndian, Visit&& visit)
+// have been walked. The size is the declared one, which may run past the end of the stream. Returns
+// true when the walk reached the end of the stream (no room is left for another chunk header).
+template <typename Visit> bool forEachChunk(Bytes& bytes, bool bigEndian, Visit&& visit)
 {
     juce::int64 position = 12;
     for (int n = 0; n < maxChunks && position + 8 <= bytes.size(); ++n)
@@ -153,104 +149,69 @@ template <typename Visit> void forEachChunk(Bytes& bytes, bool bigEndian, Visit&
         juce::int64 size = 0;
         if (!bytes.id(position, id) || !bytes.u32(position + 4, bigEndian, size) ||
             !visit(id, position, size))
-            return;
+            return false;
         position += 8 + size + (size & 1);
     }
+    return position + 8 > bytes.size();
+}
+
+// What a refusal calls a chunk: what it holds where it is one writers use, otherwise its ID.
+juce::String chunkName(const Id& id)
+{
+    static const std::pair<const char*, const char*> names[] = {
+        {"fmt ", "format"},  {"fact", "fact"},       {"LIST", "information"}, {"INFO", "information"},
+        {"cue ", "cue"},     {"smpl", "sampler"},    {"bext", "broadcast"},   {"COMM", "format"},
+        {"MARK", "marker"},  {"COMT", "comment"},    {"INST", "instrument"},  {"APPL", "application"},
+        {"NAME", "name"},    {"AUTH", "author"},     {"ANNO", "annotation"},  {"(c) ", "copyright"},
+        {"FVER", "version"}, {"SSND", "sound data"}, {"data", "sound data"}};
+    for (const auto& [text, name] : names)
+        if (is(id, text))
+            return name;
+
+    juce::String quoted("\"");
+    for (const auto c : id)
+        quoted << juce::String::charToString(static_cast<juce::juce_wchar>(static_cast<unsigned char>(c)));
+    return quoted + "\"";
+}
+
+bool isPrintable(const Id& id)
+{
+    return std::all_of(id.begin(), id.end(), [](char c) { return c >= 0x20 && c < 0x7f; });
+}
+
+juce::String runsPastTheFile(const Id& id)
+{
+    if (!isPrintable(id))
+        return "is damaged: a chunk in front of its sound data runs past the end of the file.";
+    return "is damaged: its " + chunkName(id) + " chunk runs past the end of the file.";
 }
 
 //==============================================================================
-// WAV (RIFF, and big-endian RIFX).
+// WAV (RIFF, and big-endian RIFX), AIFF and AIFC.
+//
+// libsndfile is given only the form's header and the chunks it decodes from, spliced from the
+// stream in their order; the samples are read from the original stream, nothing is copied. Its
+// parsers of everything else (lists, cue points, sampler loops, markers, comments, text chunks)
+// never run on outside bytes, so whatever those chunks hold, however damaged, cannot hurt: they are
+// not looked into, and a file is never refused for them. Two of its loops never return on such a
+// chunk (a list whose sizes wrap its 32-bit sums), and where its walk of the chunks parts from the
+// standard one (on a chunk shorter than it reads) it would otherwise reach chunks the walk here has
+// not seen.
+//
+// What is refused: a chunk in front of the chunks needed that runs past the end of the file (they
+// cannot be reached), and a form without them. libsndfile refuses both as well, without saying why.
 
-// A "LIST" or "INFO" chunk holds a type, then sub-chunks. Every sub-chunk must lie inside the list
-// (one missing pad byte at the very end is tolerated, as writers leave it out).
-bool subChunksFit(Bytes& bytes, juce::int64 body, juce::int64 size, bool bigEndian)
+// Sizes of a sample chunk that mean "as long as the file": left at 0 or 0xFFFFFFFF by recorders
+// that stream, 0x80000000 by arecord writing into a pipe, 0x7FFFF000 by older writers.
+bool isUnknownSize(juce::int64 size)
 {
-    const auto end = body + size;
-    auto position = body + 4;
-
-    for (int n = 0; n < maxChunks && position < end; ++n)
-    {
-        juce::int64 subSize = 0;
-        if (position + 8 > end || !bytes.u32(position + 4, bigEndian, subSize))
-            return false;
-        if (position + 8 + subSize > end + 1)
-            return false;
-        position += 8 + subSize + (subSize & 1);
-    }
-    return true;
-}
-
-// libsndfile reads a list its own way: "adtl" and "INFO" are bare four-byte markers wherever they
-// appear, and its sums are 32-bit. A sub-chunk size that wraps its sum passes its "too big" test and
-// becomes a jump backwards, over bytes it then reads again for ever. Its walk, with its own tests,
-// made here: false where it would jump back.
-bool libraryWalkMovesOn(Bytes& bytes, juce::int64 body, juce::uint32 length, bool bigEndian)
-{
-    juce::uint32 done = 0;
-
-    for (int n = 0; n < maxChunks && done < length; ++n)
-    {
-        Id id;
-        if (!bytes.id(body + done, id))
-            return true; // it stops where its reads fail
-        done += 4;
-
-        if (isAnyOf(id, {"adtl", "INFO"}))
-            continue;
-        if (isAnyOf(id, {"exif", "data"}) || id == Id{0, 0, 0, 0})
-            return true; // read by a parser that only moves on, or handed back to the chunk walk
-        if (isAnyOf(id, {"DISP", "ltxt", "note"}))
-            return true;
-
-        juce::int64 declared = 0;
-        if (!bytes.u32(body + done, bigEndian, declared))
-            return true;
-        done += 4;
-        auto chunkSize = static_cast<juce::uint32>(declared);
-
-        const bool isText = isAnyOf(id, {"ISFT", "ICOP", "IARL", "IART", "ICMT", "ICRD", "IENG", "IGNR",
-                                         "INAM", "IPRD", "ISBJ", "ISRC", "IAUT", "ITRK"});
-
-        if (is(id, "labl"))
-        {
-            done += 4; // the label's cue point id
-            chunkSize -= 4;
-            chunkSize += chunkSize & 1;
-            if (chunkSize < 1 || chunkSize >= 2048 || done + chunkSize > length)
-                return true;
-        }
-        else if (isText)
-        {
-            chunkSize += chunkSize & 1;
-            if (chunkSize >= 2048 || done + chunkSize > length)
-                return true;
-        }
-        else
-        {
-            chunkSize += chunkSize & 1;
-            if (static_cast<juce::uint32>(done + chunkSize) > length)
-                return true;
-            if (chunkSize >= 0x80000000u)
-                return false;
-        }
-        done += chunkSize;
-    }
-    return true;
-}
-
-bool listFits(Bytes& bytes, juce::int64 body, juce::int64 size, bool bigEndian)
-{
-    if (body + size > bytes.size())
-        return false;
-    if (size <= 8)
-        return true; // libsndfile skips such a list whole
-    return subChunksFit(bytes, body, size, bigEndian) &&
-           libraryWalkMovesOn(bytes, body, static_cast<juce::uint32>(size), bigEndian);
+    return size == 0 || size == 0xFFFFFFFF || size == 0x80000000 || size == 0x7FFFF000;
 }
 
 Result checkWav(Bytes& bytes)
 {
-    Result result{Type::wav, {}, {}};
+    Result result;
+    result.type = Type::wav;
 
     unsigned char form[4];
     juce::int64 formSize = 0;
@@ -260,89 +221,101 @@ Result checkWav(Bytes& bytes)
     const auto length = bytes.size();
     bytes.u32(4, bigEndian, formSize);
 
-    // What libsndfile gets to read: the form's header, the first format and fact chunks, and the
-    // sample chunk, in the order they come. It needs nothing else to decode, and none of its
-    // parsers of the other chunks ever sees them.
+    // The form's header, the first format and fact chunks and the sample chunk, as they come. The
+    // fact chunk only holds a frame count for compressed audio; libsndfile reads four bytes of it
+    // whatever it declares, so a shorter one would shift its walk: it is left out.
     result.pieces.push_back({0, 12});
     bool haveFormat = false, haveFact = false, haveData = false;
 
-    forEachChunk(
+    const auto reachedEnd = forEachChunk(
         bytes, bigEndian,
         [&](const Id& id, juce::int64 position, juce::int64 size)
         {
             const auto body = position + 8;
-            const bool fits = body + size <= length;
 
-            if (isAnyOf(id, {"LIST", "INFO"}) && !listFits(bytes, body, size, bigEndian))
-                result.damage = runsPast("information", "the file");
-
-            if (is(id, "cue "))
-            {
-                // A count, then 24 bytes per cue point.
-                juce::int64 points = 0;
-                if (!fits || (size >= 4 && bytes.u32(body, bigEndian, points) && 4 + 24 * points > size))
-                    result.damage = runsPast("cue", fits ? "its chunk" : "the file");
-            }
-
-            if (is(id, "smpl") && !fits)
-                result.damage = runsPast("sampler", "the file");
-
-            if (result.damage.isNotEmpty())
-                return false;
-
-            if (!haveData && ((is(id, "fmt ") && !haveFormat) || (is(id, "fact") && !haveFact)))
-            {
-                (is(id, "fmt ") ? haveFormat : haveFact) = true;
-                result.pieces.push_back({position, std::min(length, body + size + (size & 1))});
-            }
-            else if (!haveData && is(id, "data"))
+            if (is(id, "data"))
             {
                 haveData = true;
+                result.declaredSampleBytes = size;
+                result.sampleOffset = body;
+                result.sampleSizeIsUnknown = isUnknownSize(size);
                 // A recorder that never closed its file leaves both sizes unset; libsndfile
                 // then takes the rest of the file as samples, and so it still does.
                 const bool unclosed = size == 0 && formSize == 8 && length > 44;
                 result.pieces.push_back({position, unclosed ? length : std::min(length, body + size)});
+                return false;
+            }
+
+            if (body + size > length)
+            {
+                result.damage = runsPastTheFile(id);
+                return false;
+            }
+
+            if ((is(id, "fmt ") && !haveFormat) || (is(id, "fact") && !haveFact && size >= 4))
+            {
+                (is(id, "fmt ") ? haveFormat : haveFact) = true;
+                result.pieces.push_back({position, std::min(length, body + size + (size & 1))});
             }
             return true;
         });
 
+    if (result.damage.isEmpty() && haveData && !haveFormat)
+        result.damage = "is damaged: it has no format chunk in front of its sound data.";
+    else if (result.damage.isEmpty() && !haveData && reachedEnd)
+        result.damage = "is damaged: it has no sound data.";
     return result;
 }
-
-//==============================================================================
-// AIFF and AIFC (big-endian).
 
 Result checkAiff(Bytes& bytes)
 {
-    Result result{Type::aiff, {}, {}};
+    Result result;
+    result.type = Type::aiff;
     const auto length = bytes.size();
 
-    // The chunks libsndfile reads field by field (the rest it skips by their size).
-    static const std::pair<const char*, const char*> parsed[] = {
-        {"MARK", "marker"}, {"COMT", "comment"}, {"INST", "instrument"}, {"APPL", "application"},
-        {"NAME", "name"},   {"AUTH", "author"},  {"ANNO", "annotation"}, {"(c) ", "copyright"}};
+    // The form's header, the first common chunk (channels, rate, encoding) and the first sound
+    // chunk, as they come. libsndfile skips a pad byte after each, so it is given too.
+    result.pieces.push_back({0, 12});
+    bool haveCommon = false, haveSound = false;
 
-    forEachChunk(bytes, true,
-                 [&](const Id& id, juce::int64 position, juce::int64 size)
-                 {
-                     const auto* entry = std::find_if(std::begin(parsed), std::end(parsed),
-                                                      [&id](const auto& p) { return is(id, p.first); });
-                     if (entry == std::end(parsed))
-                         return true;
+    const auto reachedEnd =
+        forEachChunk(bytes, true,
+                     [&](const Id& id, juce::int64 position, juce::int64 size)
+                     {
+                         const auto body = position + 8;
+                         const bool isCommon = is(id, "COMM") && !haveCommon;
+                         const bool isSound = is(id, "SSND") && !haveSound;
 
-                     const auto body = position + 8;
-                     juce::int64 count = 0;
-                     if (body + size > length)
-                         result.damage = runsPast(entry->second, "the file");
-                     // Markers and comments: a count, then at least 8 bytes for each.
-                     else if (isAnyOf(id, {"MARK", "COMT"}) && size >= 2 && bytes.u16(body, true, count) &&
-                              2 + 8 * count > size)
-                         result.damage = runsPast(entry->second, "its chunk");
-                     return result.damage.isEmpty();
-                 });
+                         // A sound chunk may run on past the end (a recorder that streamed it, or a cut file,
+                         // which the reader tells apart), as long as what it needs besides has been seen.
+                         if (body + size > length && !(isSound && haveCommon))
+                         {
+                             result.damage = runsPastTheFile(id);
+                             return false;
+                         }
 
+                         if (isCommon || isSound)
+                         {
+                             (isCommon ? haveCommon : haveSound) = true;
+                             result.pieces.push_back({position, std::min(length, body + size + (size & 1))});
+                         }
+                         if (isSound)
+                         {
+                             // The sound chunk starts with an offset and a block size.
+                             result.declaredSampleBytes = std::max<juce::int64>(0, size - 8);
+                             result.sampleOffset = body + 8;
+                             result.sampleSizeIsUnknown = isUnknownSize(size);
+                         }
+                         return !(haveCommon && haveSound);
+                     });
+
+    if (result.damage.isEmpty() && !haveCommon && reachedEnd)
+        result.damage = "is damaged: it has no format chunk.";
+    else if (result.damage.isEmpty() && !haveSound && reachedEnd)
+        result.damage = "is damaged: it has no sound data.";
     return result;
 }
+
 //==============================================================================
 // Ogg Vorbis.
 //
@@ -356,65 +329,199 @@ constexpr juce::int64 maxTotalEntries = 262144;
 constexpr juce::int64 maxTotalValues = 1 << 20; // entries times dimensions, over all books
 constexpr juce::int64 maxHeaderBytes = 8 << 20;
 
-juce::uint32 oggCrc(const unsigned char* data, size_t size)
+// The Ogg page checksum (CRC-32, polynomial 0x04C11DB7, most significant bit first, no initial or
+// final inversion). It is linear: the checksum of a range follows from the checksums of the prefixes
+// that end where the range starts and ends, so that of any page in a block whose prefixes are known
+// costs a few polynomial products instead of a pass over the page.
+namespace OggCrc
 {
-    static const auto table = []
+constexpr juce::uint32 polynomial = 0x04c11db7u;
+
+const std::array<juce::uint32, 256>& table()
+{
+    static const auto t = []
     {
-        std::array<juce::uint32, 256> t{};
+        std::array<juce::uint32, 256> entries{};
         for (juce::uint32 i = 0; i < 256; ++i)
         {
             auto r = i << 24;
             for (int k = 0; k < 8; ++k)
-                r = (r & 0x80000000u) ? (r << 1) ^ 0x04c11db7u : r << 1;
-            t[i] = r;
+                r = (r & 0x80000000u) ? (r << 1) ^ polynomial : r << 1;
+            entries[i] = r;
         }
-        return t;
+        return entries;
     }();
-    juce::uint32 crc = 0;
+    return t;
+}
+
+juce::uint32 update(juce::uint32 crc, const unsigned char* data, size_t size)
+{
+    const auto& t = table();
     for (size_t i = 0; i < size; ++i)
-        crc = (crc << 8) ^ table[((crc >> 24) ^ data[i]) & 0xff];
+        crc = (crc << 8) ^ t[((crc >> 24) ^ data[i]) & 0xff];
     return crc;
 }
 
+// a(x) b(x) mod P(x), bit i of a value holding the coefficient of x^i.
+juce::uint32 multiply(juce::uint32 a, juce::uint32 b)
+{
+    juce::uint32 product = 0;
+    for (int i = 31; i >= 0; --i)
+    {
+        product = (product & 0x80000000u) ? (product << 1) ^ polynomial : product << 1;
+        if ((b >> i) & 1)
+            product ^= a;
+    }
+    return product;
+}
+
+// x^(8 bytes) mod P: multiplied by the checksum of a range, the checksum of that range followed by
+// that many zero bytes.
+juce::uint32 power(juce::int64 bytes)
+{
+    static const auto powers = []
+    {
+        std::array<juce::uint32, 40> p{}; // x^(8 * 2^k) mod P
+        p[0] = 0x100u;
+        for (size_t k = 1; k < p.size(); ++k)
+            p[k] = multiply(p[k - 1], p[k - 1]);
+        return p;
+    }();
+    juce::uint32 result = 1;
+    for (size_t k = 0; bytes > 0 && k < powers.size(); ++k, bytes >>= 1)
+        if (bytes & 1)
+            result = multiply(result, powers[k]);
+    return result;
+}
+} // namespace OggCrc
+
+// The stream read forward in blocks, with the checksum of every prefix of what is held, so that a
+// candidate page anywhere in it is checked at once. Only what the page search still needs is kept.
+class OggWindow
+{
+public:
+    explicit OggWindow(Bytes& b)
+        : bytes(b)
+    {
+        prefix.push_back(0);
+    }
+
+    // Makes the stream up to end available; false when it ends before.
+    bool reach(juce::int64 end)
+    {
+        while (start + static_cast<juce::int64>(data.size()) < end)
+        {
+            const auto from = start + static_cast<juce::int64>(data.size());
+            const auto count = static_cast<int>(std::min<juce::int64>(blockSize, bytes.size() - from));
+            if (count <= 0)
+                return false;
+            const auto old = data.size();
+            data.resize(old + static_cast<size_t>(count));
+            if (!bytes.read(from, data.data() + old, count))
+            {
+                data.resize(old);
+                return false;
+            }
+            prefix.resize(data.size() + 1);
+            const auto& table = OggCrc::table();
+            for (auto i = old; i < data.size(); ++i)
+                prefix[i + 1] = (prefix[i] << 8) ^ table[((prefix[i] >> 24) ^ data[i]) & 0xff];
+        }
+        return true;
+    }
+
+    // Lets go of everything before position.
+    void release(juce::int64 position)
+    {
+        const auto drop = position - start;
+        if (drop < blockSize || drop > static_cast<juce::int64>(data.size()))
+            return;
+        data.erase(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(drop));
+        prefix.erase(prefix.begin(), prefix.begin() + static_cast<std::ptrdiff_t>(drop));
+        start = position;
+    }
+
+    const unsigned char* at(juce::int64 position) const { return data.data() + (position - start); }
+    juce::int64 end() const { return start + static_cast<juce::int64>(data.size()); }
+
+    // The checksum of the held bytes before position, from wherever the window started.
+    juce::uint32 prefixAt(juce::int64 position) const
+    {
+        return prefix[static_cast<size_t>(position - start)];
+    }
+
+private:
+    static constexpr juce::int64 blockSize = 1 << 18;
+    Bytes& bytes;
+    juce::int64 start = 0;
+    std::vector<unsigned char> data;
+    std::vector<juce::uint32> prefix; // prefix[i]: checksum of the held bytes before data[i]
+};
+
 // The first three packets of the stream the first page starts, from pages found as libogg finds
-// them: at each "OggS" whose page checksum holds, resynchronising byte by byte over anything else.
+// them: a page is an "OggS" whose whole page checksum holds, and is taken whole; anything else is
+// passed over to the next "OggS". A candidate page that runs past the end of the stream ends the
+// search, as libogg then waits for the rest for good. Pages of another stream, or of a version
+// other than 0, are passed over as libogg's stream does.
 std::vector<std::vector<unsigned char>> firstPackets(Bytes& bytes)
 {
     std::vector<std::vector<unsigned char>> packets;
     std::vector<unsigned char> current;
-    std::vector<unsigned char> page;
     juce::int64 collected = 0;
     bool haveSerial = false;
     juce::uint32 serial = 0;
-
-    for (juce::int64 position = 0; position + 27 <= bytes.size() && packets.size() < 3;)
+    OggWindow window(bytes);
+    // The powers of x for the last page size met: junk between pages tends to repeat one.
+    struct
     {
-        unsigned char header[27];
-        if (!bytes.read(position, header, 27))
+        juce::int64 pageSize = -1;
+        juce::uint32 page = 0, afterField = 0;
+    } powers;
+    static const char capture[] = "OggS";
+
+    for (juce::int64 position = 0; packets.size() < 3;)
+    {
+        window.release(position);
+        if (!window.reach(position + 27))
             break;
-        if (std::memcmp(header, "OggS", 4) != 0 || header[4] != 0)
+
+        // The next capture pattern in what is held; where there is none, the search goes on from
+        // the last three bytes held once more is read.
+        const auto* from = window.at(position);
+        const auto* held = window.at(window.end());
+        const auto* found = std::search(from, held, capture, capture + 4);
+        if (found == held)
         {
-            ++position;
+            position = std::max(position, window.end() - 3);
+            if (!window.reach(window.end() + 1))
+                break;
             continue;
         }
-        const int segments = header[26];
-        unsigned char lacing[255];
-        if (!bytes.read(position + 27, lacing, segments))
+        position += found - from;
+        if (!window.reach(position + 27))
             break;
+
+        const auto* header = window.at(position);
+        const int segments = header[26];
+        if (!window.reach(position + 27 + segments))
+            break;
+        header = window.at(position);
         int bodySize = 0;
         for (int i = 0; i < segments; ++i)
-            bodySize += lacing[i];
-
+            bodySize += header[27 + i];
         const auto pageSize = 27 + segments + bodySize;
-        page.resize(static_cast<size_t>(pageSize));
-        if (!bytes.read(position, page.data(), pageSize))
-        {
-            ++position;
-            continue;
-        }
-        const auto stored = juce::ByteOrder::littleEndianInt(page.data() + 22);
-        std::memset(page.data() + 22, 0, 4);
-        if (oggCrc(page.data(), page.size()) != stored)
+        if (!window.reach(position + pageSize))
+            break;
+        header = window.at(position);
+
+        // The checksum of the page as if its checksum field held zeros: that of the page as it is,
+        // less that of the field followed by the rest of the page.
+        if (pageSize != powers.pageSize)
+            powers = {pageSize, OggCrc::power(pageSize), OggCrc::power(pageSize - 26)};
+        const auto stored = juce::ByteOrder::littleEndianInt(header + 22);
+        const auto page =
+            window.prefixAt(position + pageSize) ^ OggCrc::multiply(window.prefixAt(position), powers.page);
+        if ((page ^ OggCrc::multiply(OggCrc::update(0, header + 22, 4), powers.afterField)) != stored)
         {
             ++position;
             continue;
@@ -427,9 +534,10 @@ std::vector<std::vector<unsigned char>> firstPackets(Bytes& bytes)
             serial = pageSerial;
         }
 
-        if (pageSerial == serial)
+        if (pageSerial == serial && header[4] == 0)
         {
-            auto* body = page.data() + 27 + segments;
+            const auto* lacing = header + 27;
+            const auto* body = lacing + segments;
             for (int i = 0; i < segments && packets.size() < 3; ++i)
             {
                 current.insert(current.end(), body, body + lacing[i]);
@@ -579,7 +687,8 @@ bool codebooksWithinLimits(const std::vector<unsigned char>& setup)
 
 Result checkOgg(Bytes& bytes)
 {
-    Result result{Type::ogg, {}, {}};
+    Result result;
+    result.type = Type::ogg;
     const auto packets = firstPackets(bytes);
     if (packets.size() == 3 && !codebooksWithinLimits(packets[2]))
         result.damage = "is damaged: its Vorbis codebooks are far larger than any encoder writes.";

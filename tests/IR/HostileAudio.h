@@ -2,7 +2,9 @@
 
 #include <juce_core/juce_core.h>
 
+#include <ogg/ogg.h>
 #include <sndfile.h>
+#include <vorbis/codec.h>
 
 #include <algorithm>
 #include <cmath>
@@ -155,53 +157,60 @@ inline juce::MemoryBlock wavWithOverrunningInfoChunk()
     return {bytes, sizeof(bytes)};
 }
 
+// A block of memory libsndfile reads from or writes into, through its virtual file interface.
+struct MemoryFile
+{
+    juce::MemoryBlock data;
+    sf_count_t position = 0;
+
+    SF_VIRTUAL_IO callbacks() const
+    {
+        SF_VIRTUAL_IO io{};
+        io.get_filelen = [](void* user) -> sf_count_t
+        {
+            return sf_count_t(static_cast<MemoryFile*>(user)->data.getSize());
+        };
+        io.seek = [](sf_count_t offset, int whence, void* user) -> sf_count_t
+        {
+            auto& s = *static_cast<MemoryFile*>(user);
+            const sf_count_t base = whence == SEEK_CUR   ? s.position
+                                    : whence == SEEK_END ? sf_count_t(s.data.getSize())
+                                                         : 0;
+            s.position = base + offset;
+            return s.position;
+        };
+        io.read = [](void* destination, sf_count_t count, void* user) -> sf_count_t
+        {
+            auto& s = *static_cast<MemoryFile*>(user);
+            const auto available = std::max<sf_count_t>(0, sf_count_t(s.data.getSize()) - s.position);
+            const auto n = std::max<sf_count_t>(0, std::min(count, available));
+            std::memcpy(destination, static_cast<const char*>(s.data.getData()) + s.position, size_t(n));
+            s.position += n;
+            return n;
+        };
+        io.write = [](const void* source, sf_count_t count, void* user) -> sf_count_t
+        {
+            auto& s = *static_cast<MemoryFile*>(user);
+            if (size_t(s.position + count) > s.data.getSize())
+                s.data.setSize(size_t(s.position + count), true);
+            std::memcpy(static_cast<char*>(s.data.getData()) + s.position, source, size_t(count));
+            s.position += count;
+            return count;
+        };
+        io.tell = [](void* user) -> sf_count_t
+        {
+            return static_cast<MemoryFile*>(user)->position;
+        };
+        return io;
+    }
+};
+
 // Audio written by libsndfile into memory, for images of compressed formats.
 inline juce::MemoryBlock writeWithSndfile(int format, int channels, int rate,
                                           const std::vector<float>& interleaved, double compression = -1.0)
 {
-    struct Sink
-    {
-        juce::MemoryBlock data;
-        sf_count_t position = 0;
-    } sink;
-
-    SF_VIRTUAL_IO io{};
-    io.get_filelen = [](void* user) -> sf_count_t
-    {
-        return sf_count_t(static_cast<Sink*>(user)->data.getSize());
-    };
-    io.seek = [](sf_count_t offset, int whence, void* user) -> sf_count_t
-    {
-        auto& s = *static_cast<Sink*>(user);
-        const sf_count_t base = whence == SEEK_CUR   ? s.position
-                                : whence == SEEK_END ? sf_count_t(s.data.getSize())
-                                                     : 0;
-        s.position = base + offset;
-        return s.position;
-    };
-    io.read = [](void* destination, sf_count_t count, void* user) -> sf_count_t
-    {
-        auto& s = *static_cast<Sink*>(user);
-        const auto available = std::max<sf_count_t>(0, sf_count_t(s.data.getSize()) - s.position);
-        const auto n = std::min(count, available);
-        std::memcpy(destination, static_cast<const char*>(s.data.getData()) + s.position, size_t(n));
-        s.position += n;
-        return n;
-    };
-    io.write = [](const void* source, sf_count_t count, void* user) -> sf_count_t
-    {
-        auto& s = *static_cast<Sink*>(user);
-        if (size_t(s.position + count) > s.data.getSize())
-            s.data.setSize(size_t(s.position + count), true);
-        std::memcpy(static_cast<char*>(s.data.getData()) + s.position, source, size_t(count));
-        s.position += count;
-        return count;
-    };
-    io.tell = [](void* user) -> sf_count_t
-    {
-        return static_cast<Sink*>(user)->position;
-    };
-
+    MemoryFile sink;
+    auto io = sink.callbacks();
     SF_INFO info{};
     info.samplerate = rate;
     info.channels = channels;
@@ -220,6 +229,38 @@ inline juce::MemoryBlock writeWithSndfile(int format, int channels, int rate,
     return sink.data;
 }
 
+// What libsndfile alone decodes from an image: every frame, read from one open, as floats. Only for
+// images libsndfile is known to return from.
+struct Decoded
+{
+    bool opened = false;
+    int channels = 0;
+    sf_count_t frames = 0;
+    std::vector<float> interleaved;
+};
+
+inline Decoded decodeWithSndfile(const juce::MemoryBlock& image)
+{
+    MemoryFile source{image, 0};
+    auto io = source.callbacks();
+    SF_INFO info{};
+    auto* file = sf_open_virtual(&io, SFM_READ, &info, &source);
+    Decoded decoded;
+    if (file == nullptr)
+        return decoded;
+    decoded.opened = true;
+    decoded.channels = info.channels;
+    std::vector<float> block(size_t(1024 * std::max(1, info.channels)));
+    for (sf_count_t got; (got = sf_readf_float(file, block.data(), 1024)) > 0;)
+    {
+        decoded.interleaved.insert(decoded.interleaved.end(), block.begin(),
+                                   block.begin() + std::ptrdiff_t(got * info.channels));
+        decoded.frames += got;
+    }
+    sf_close(file);
+    return decoded;
+}
+
 inline std::vector<float> sineFrames(int channels, int frames)
 {
     std::vector<float> samples(size_t(channels * frames));
@@ -227,6 +268,140 @@ inline std::vector<float> sineFrames(int channels, int frames)
         for (int c = 0; c < channels; ++c)
             samples[size_t(i * channels + c)] = 0.5f * std::sin(0.03f * float(i) * float(c + 1));
     return samples;
+}
+
+// A stereo Ogg Vorbis stream (half a second of noise at 44.1 kHz) paged as encoders of libvorbis
+// 1.0's time paged it: the first audio packets share the setup header's page, and the third starts
+// there and runs on into the next page. The packets are libsndfile's own encoding; only the pages
+// are laid out anew (with a fixed serial number, so the bytes are the same on every run).
+// libsndfile 1.2.0 seeks back in such a stream to the page after the setup header and loses the
+// first part of the split packet: what it reads after a seek to the start is shifted and short.
+inline juce::MemoryBlock oggWithAudioSplitAfterTheSetupHeader()
+{
+    std::vector<float> noise(2 * 22050);
+    uint32_t x = 12345;
+    for (auto& sample : noise)
+    {
+        x = x * 1664525u + 1013904223u;
+        sample = 0.5f * float(int32_t(x)) / 2147483648.0f;
+    }
+    const auto encoded = writeWithSndfile(SF_FORMAT_OGG | SF_FORMAT_VORBIS, 2, 44100, noise);
+
+    // The packets, with the granule position each audio packet ends on.
+    struct Packet
+    {
+        std::vector<unsigned char> bytes;
+        int64_t granule = 0;
+    };
+    std::vector<Packet> packets;
+    int64_t finalGranule = 0;
+    {
+        ogg_sync_state sync;
+        ogg_sync_init(&sync);
+        auto* buffer = ogg_sync_buffer(&sync, long(encoded.getSize()));
+        std::memcpy(buffer, encoded.getData(), encoded.getSize());
+        ogg_sync_wrote(&sync, long(encoded.getSize()));
+        ogg_stream_state stream;
+        bool started = false;
+        vorbis_info info;
+        vorbis_comment comment;
+        vorbis_info_init(&info);
+        vorbis_comment_init(&comment);
+        ogg_page page;
+        ogg_packet packet;
+        int64_t granule = 0;
+        long previousBlock = -1;
+        while (ogg_sync_pageout(&sync, &page) == 1)
+        {
+            if (!started)
+                ogg_stream_init(&stream, ogg_page_serialno(&page));
+            started = true;
+            ogg_stream_pagein(&stream, &page);
+            if (ogg_page_granulepos(&page) >= 0)
+                finalGranule = ogg_page_granulepos(&page);
+            while (ogg_stream_packetout(&stream, &packet) == 1)
+            {
+                Packet p{{packet.packet, packet.packet + packet.bytes}, 0};
+                if (packets.size() < 3)
+                    vorbis_synthesis_headerin(&info, &comment, &packet);
+                else
+                {
+                    const auto block = vorbis_packet_blocksize(&info, &packet);
+                    if (previousBlock >= 0)
+                        granule += (previousBlock + block) / 4;
+                    previousBlock = block;
+                    p.granule = granule;
+                }
+                packets.push_back(std::move(p));
+            }
+        }
+        if (started)
+            ogg_stream_clear(&stream);
+        ogg_sync_clear(&sync);
+        vorbis_comment_clear(&comment);
+        vorbis_info_clear(&info);
+    }
+    if (packets.size() < 8 || packets[5].bytes.size() <= 255)
+        return {};
+    packets.back().granule = finalGranule;
+
+    juce::MemoryBlock out;
+    std::vector<unsigned char> lacing, body;
+    int64_t pageGranule = -1;
+    int flags = 2; // the first page begins the stream
+    uint32_t sequence = 0;
+    const auto add = [&](const Packet& p, size_t from, size_t count, bool ends)
+    {
+        body.insert(body.end(), p.bytes.begin() + long(from), p.bytes.begin() + long(from + count));
+        for (; count >= 255; count -= 255)
+            lacing.push_back(255);
+        if (ends)
+        {
+            lacing.push_back((unsigned char)count);
+            pageGranule = p.granule;
+        }
+    };
+    const auto emit = [&](bool last)
+    {
+        unsigned char header[27 + 255] = {'O', 'g', 'g', 'S', 0};
+        header[5] = (unsigned char)(flags | (last ? 4 : 0));
+        for (int i = 0; i < 8; ++i)
+            header[6 + i] = (unsigned char)(uint64_t(pageGranule) >> (8 * i));
+        for (int i = 0; i < 4; ++i)
+            header[14 + i] = (unsigned char)(0x56415230u >> (8 * i));
+        for (int i = 0; i < 4; ++i)
+            header[18 + i] = (unsigned char)(sequence >> (8 * i));
+        header[26] = (unsigned char)lacing.size();
+        std::memcpy(header + 27, lacing.data(), lacing.size());
+        ogg_page page{header, long(27 + lacing.size()), body.data(), long(body.size())};
+        ogg_page_checksum_set(&page);
+        out.append(page.header, size_t(page.header_len));
+        out.append(page.body, size_t(page.body_len));
+        ++sequence;
+        lacing.clear();
+        body.clear();
+        pageGranule = -1;
+        flags = 0;
+    };
+
+    add(packets[0], 0, packets[0].bytes.size(), true);
+    emit(false);
+    // The comment and setup headers, two audio packets, and the first 255 bytes of the third.
+    for (size_t i = 1; i < 5; ++i)
+        add(packets[i], 0, packets[i].bytes.size(), true);
+    add(packets[5], 0, 255, false);
+    emit(false);
+    flags = 1; // the next page goes on with that packet
+    add(packets[5], 255, packets[5].bytes.size() - 255, true);
+    for (size_t i = 6; i < packets.size(); ++i)
+    {
+        add(packets[i], 0, packets[i].bytes.size(), true);
+        if (i + 1 == packets.size())
+            emit(true);
+        else if (body.size() >= 4096 || lacing.size() > 200)
+            emit(false);
+    }
+    return out;
 }
 
 // A valid 16-bit mono FLAC stream with a second STREAMINFO block after the first, announcing 0 Hz.

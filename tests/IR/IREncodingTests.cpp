@@ -251,8 +251,9 @@ TEST(IREncodingTest, RefusesUnsafeOrUnreadableText)
         {"random bytes", [] { return juce::String("24.abcdefghijklmnopqrstuvwxyz012345"); },
          "not a WAV, AIFF, FLAC or Ogg Vorbis"},
         {"truncated WAV image", [&] { return truncatedImage.toBase64Encoding(); }, "is truncated"},
+        // Cut inside the writer's padding chunk, in front of the format and sound chunks.
         {"WAV header only", [&] { return juce::MemoryBlock(validImage.getData(), 44).toBase64Encoding(); },
-         "WAV"},
+         "is damaged: its \"JUNK\" chunk runs past the end of the file."},
     };
 
     for (const auto& c : cases)

@@ -380,6 +380,63 @@ TEST(SndfileAudioReaderTest, IntensityStereoMp3DecodesWithinBoundsOrIsRefused)
         });
 }
 
+// Compressed audio is counted by decoding it once; what is read afterwards, from the start, after
+// going back, or after skipping ahead, must be exactly what one decode from the start gives.
+// libsndfile's own seeks in Ogg Vorbis give other samples: after a seek back to the start this
+// stream reads 1024 frames late and short, and a skip of less than two seconds ahead decodes its
+// first block against stale samples.
+TEST(SndfileAudioReaderTest, CompressedAudioReadsExactlyWhatOneDecodeFromTheStartGives)
+{
+    const auto ogg = Hostile::oggWithAudioSplitAfterTheSetupHeader();
+    ASSERT_GT(ogg.getSize(), 0u);
+    const auto fresh = Hostile::decodeWithSndfile(ogg);
+    ASSERT_TRUE(fresh.opened);
+    ASSERT_EQ(fresh.channels, 2);
+    ASSERT_GT(fresh.frames, 10000);
+
+    // The fault the stream shows in libsndfile itself: decoded once, then read again from frame 0.
+    {
+        Hostile::MemoryFile source{ogg, 0};
+        auto io = source.callbacks();
+        SF_INFO info{};
+        auto* file = sf_open_virtual(&io, SFM_READ, &info, &source);
+        ASSERT_NE(file, nullptr);
+        std::vector<float> block(2 * 1024);
+        while (sf_readf_float(file, block.data(), 1024) > 0)
+        {
+        }
+        sf_count_t again = 0;
+        if (sf_seek(file, 0, SEEK_SET) == 0)
+            for (sf_count_t got; (got = sf_readf_float(file, block.data(), 1024)) > 0;)
+                again += got;
+        sf_close(file);
+        EXPECT_LT(again, fresh.frames) << "libsndfile reads this stream back whole: the case no longer shows "
+                                          "the fault it was made for";
+    }
+
+    juce::String reason;
+    const auto reader = openImage(ogg, reason, {2, 8000.0, 768000.0, 15.1});
+    ASSERT_NE(reader, nullptr) << reason;
+    ASSERT_EQ(reader->lengthInSamples, fresh.frames);
+
+    const auto expectFresh = [&](int start, int count)
+    {
+        SCOPED_TRACE("frames " + std::to_string(start) + " to " + std::to_string(start + count));
+        juce::AudioBuffer<float> got(2, count);
+        ASSERT_TRUE(reader->read(&got, 0, count, start, true, true));
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < count; ++i)
+                ASSERT_EQ(got.getSample(c, i), fresh.interleaved[size_t((start + i) * 2 + c)])
+                    << "channel " << c << ", frame " << start + i;
+    };
+    const auto frames = static_cast<int>(fresh.frames);
+    expectFresh(0, frames);         // from the start, after the counting decode
+    expectFresh(1000, 3000);        // back
+    expectFresh(9000, 2000);        // a little way ahead
+    expectFresh(frames - 500, 500); // the last page
+    expectFresh(0, 100);            // back to the start
+}
+
 TEST(SndfileAudioReaderTest, StreamsShorterThanTheirHeaderAreRefused)
 {
     const auto flac =

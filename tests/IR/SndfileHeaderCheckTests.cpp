@@ -24,6 +24,7 @@ struct Opened
     Refusal refusal = Refusal::none;
     juce::String reason;
     juce::int64 frames = 0;
+    juce::AudioBuffer<float> samples;
 };
 
 // Opens on a thread of its own and waits for it with a time-out that only catches a hang: libsndfile
@@ -43,9 +44,9 @@ Opened openGuarded(const juce::MemoryBlock& image, std::vector<Container> allowe
             if (reader != nullptr)
             {
                 result.frames = reader->lengthInSamples;
-                juce::AudioBuffer<float> all(static_cast<int>(reader->numChannels),
-                                             static_cast<int>(reader->lengthInSamples));
-                result.open = reader->read(&all, 0, all.getNumSamples(), 0, true, true);
+                result.samples.setSize(static_cast<int>(reader->numChannels),
+                                       static_cast<int>(reader->lengthInSamples));
+                result.open = reader->read(&result.samples, 0, result.samples.getNumSamples(), 0, true, true);
             }
             return result;
         });
@@ -168,8 +169,24 @@ TEST(SndfileHeaderCheckTest, TheFileThatHungTheLibraryIsRefusedAsDamaged)
     }
 }
 
-// One case per loop of libsndfile's that a declared size or count drives.
-TEST(SndfileHeaderCheckTest, ChunksThatRunPastTheirParentAreRefusedAsDamaged)
+// The samples data16 and ssnd16 write, as the reader delivers them.
+float writtenSample(int i)
+{
+    return static_cast<float>(static_cast<int16_t>(i)) / 32768.0f;
+}
+
+void expectWrittenSamples(const Opened& opened, int frames)
+{
+    ASSERT_TRUE(opened.open) << opened.reason;
+    ASSERT_EQ(opened.frames, frames);
+    for (int i = 0; i < frames; ++i)
+        ASSERT_EQ(opened.samples.getSample(0, i), writtenSample(i)) << "frame " << i;
+}
+
+// Where a chunk in front of the sound data runs past the end of the file, the sound data cannot be
+// reached; a form without its format or sound chunk has nothing to decode. Each refusal says which
+// chunk is wrong.
+TEST(SndfileHeaderCheckTest, FilesWhoseSoundCannotBeReachedAreRefusedSayingWhy)
 {
     const auto withChunk = [](std::function<void(Bytes&)> add)
     {
@@ -187,18 +204,6 @@ TEST(SndfileHeaderCheckTest, ChunksThatRunPastTheirParentAreRefusedAsDamaged)
         std::vector<Container> allowed;
         const char* reason;
     } cases[] = {
-        // A list's sub-chunk whose size wraps libsndfile's 32-bit sum: a jump back, read again for ever.
-        {"LIST sub-chunk of 0xFFFFFFBF",
-         withChunk([](Bytes& b)
-                   { b.text("LIST").le32(20).text("INFO").text("IXYZ").le32(0xffffffbf).le32(0); }),
-         {Container::wav},
-         "is damaged: its information chunk runs past the end of the file."},
-        // The same, seen only where libsndfile takes "INFO" as a bare marker inside the list.
-        {"INFO marker hiding a wrapping size",
-         withChunk([](Bytes& b)
-                   { b.text("LIST").le32(20).text("INFO").text("INFO").le32(8).le32(0xfffffff0).le32(0); }),
-         {Container::wav},
-         "is damaged: its information chunk runs past the end of the file."},
         {"LIST longer than the file",
          withChunk([](Bytes& b) { b.text("LIST").le32(0x7fffffff).text("INFO"); }),
          {Container::wav},
@@ -207,10 +212,6 @@ TEST(SndfileHeaderCheckTest, ChunksThatRunPastTheirParentAreRefusedAsDamaged)
          withChunk([](Bytes& b) { b.text("INFO").le32(0xfffffffe).text("INAM").le32(2).text("ab"); }),
          {Container::wav},
          "is damaged: its information chunk runs past the end of the file."},
-        {"cue points past their chunk",
-         withChunk([](Bytes& b) { b.text("cue ").le32(28).le32(2500).zeros(24); }),
-         {Container::wav},
-         "is damaged: its cue chunk runs past the end of its chunk."},
         {"cue chunk past the file",
          withChunk([](Bytes& b) { b.text("cue ").le32(0xffffffff).le32(1); }),
          {Container::wav},
@@ -219,29 +220,72 @@ TEST(SndfileHeaderCheckTest, ChunksThatRunPastTheirParentAreRefusedAsDamaged)
          withChunk([](Bytes& b) { b.text("smpl").le32(0xfffffff0).zeros(36); }),
          {Container::wav},
          "is damaged: its sampler chunk runs past the end of the file."},
-        {"AIFF markers past their chunk",
+        // The list declares four bytes more than it holds, so the walk lands in the sound chunk's
+        // header and reads its samples as a chunk size.
+        {"list taking in the sound chunk's name",
+         withChunk([](Bytes& b)
+                   { b.text("LIST").le32(20).text("INFO").text("IXYZ").le32(0xffffffbf).le32(0); }),
+         {Container::wav},
+         "is damaged: a chunk in front of its sound data runs past the end of the file."},
+        {"format chunk past the file",
+         []
+         {
+             auto b = wavStart();
+             b.text("fmt ").le32(0x10000).le16(1).le16(1).le32(48000).le32(96000).le16(2).le16(16);
+             return sealed(b, false);
+         }(),
+         {Container::wav},
+         "is damaged: its format chunk runs past the end of the file."},
+        {"no sound chunk",
+         []
+         {
+             auto b = wavStart();
+             fmt16(b);
+             b.text("LIST").le32(4).text("INFO");
+             return sealed(b, false);
+         }(),
+         {Container::wav},
+         "is damaged: it has no sound data."},
+        {"sound chunk in front of the format chunk",
+         []
+         {
+             auto b = wavStart();
+             data16(b, 64);
+             fmt16(b);
+             return sealed(b, false);
+         }(),
+         {Container::wav},
+         "is damaged: it has no format chunk in front of its sound data."},
+        {"AIFF comments in front of the sound past the file",
          []
          {
              auto b = aiffStart();
-             comm16(b, 10);
-             b.text("MARK").be32(10).be16(2500).be16(1).be32(0).raw({1, 'a', 0, 0});
-             ssnd16(b, 10);
-             return sealed(b, true);
-         }(),
-         {Container::aiff},
-         "is damaged: its marker chunk runs past the end of its chunk."},
-        {"AIFC comments past the file",
-         []
-         {
-             auto b = aiffStart("AIFC");
-             b.text("FVER").be32(4).be32(0xa2805140);
-             b.text("COMM").be32(24).be16(1).be32(10).be16(16).extended(48000).text("NONE").be16(0);
-             ssnd16(b, 10);
+             comm16(b, 64);
              b.text("COMT").be32(0x7ffffffe).be16(0xffff);
+             ssnd16(b, 64);
              return sealed(b, true);
          }(),
          {Container::aiff},
          "is damaged: its comment chunk runs past the end of the file."},
+        {"AIFF without a common chunk",
+         []
+         {
+             auto b = aiffStart();
+             ssnd16(b, 64);
+             return sealed(b, true);
+         }(),
+         {Container::aiff},
+         "is damaged: it has no format chunk."},
+        {"sound data declared as 0x80000001 bytes, cut short",
+         []
+         {
+             auto b = wavStart();
+             fmt16(b);
+             b.text("data").le32(0x80000001).zeros(128);
+             return sealed(b, false);
+         }(),
+         {Container::wav},
+         "is truncated."},
         {"Vorbis codebook of 2^20 entries",
          fromHex(vorbisBookOverflowingTheStack),
          {Container::ogg},
@@ -261,12 +305,93 @@ TEST(SndfileHeaderCheckTest, ChunksThatRunPastTheirParentAreRefusedAsDamaged)
     }
 }
 
+// Chunks that made one of libsndfile's loops spin for good, or read far past their chunk, wherever
+// they cannot hide the sound data: libsndfile is given only the chunks it decodes from, so they
+// cost nothing, and the file plays exactly the samples it holds.
+TEST(SndfileHeaderCheckTest, HostileChunksLibsndfileNeverSeesLeaveTheSoundPlaying)
+{
+    const auto wavWith = [](std::function<void(Bytes&)> before, std::function<void(Bytes&)> after)
+    {
+        auto b = wavStart();
+        fmt16(b);
+        before(b);
+        data16(b, 64);
+        after(b);
+        return sealed(b, false);
+    };
+    const auto nothing = [](Bytes&) {
+    };
+
+    const struct
+    {
+        const char* name;
+        juce::MemoryBlock image;
+        Container container;
+    } cases[] = {
+        // A sub-chunk size that wraps libsndfile's 32-bit sum: a jump back, read again for ever.
+        {"list sub-chunk of 0xFFFFFFBF",
+         wavWith([](Bytes& b) { b.text("LIST").le32(16).text("INFO").text("IXYZ").le32(0xffffffbf).le32(0); },
+                 nothing),
+         Container::wav},
+        // The same, seen only where libsndfile takes "INFO" as a bare marker inside the list.
+        {"INFO marker hiding a wrapping size",
+         wavWith([](Bytes& b)
+                 { b.text("LIST").le32(20).text("INFO").text("INFO").le32(8).le32(0xfffffff0).le32(0); },
+                 nothing),
+         Container::wav},
+        {"2500 cue points counted in a chunk of one",
+         wavWith([](Bytes& b) { b.text("cue ").le32(28).le32(2500).zeros(24); }, nothing), Container::wav},
+        {"sampler loops of 0xFFFFFFF0 bytes after the sound",
+         wavWith(nothing, [](Bytes& b) { b.text("smpl").le32(0xfffffff0).zeros(36).le32(0x7fffffff); }),
+         Container::wav},
+        // The chunk of the file that hung libsndfile, behind sound data of its own.
+        {"top-level INFO of 0xFFFFFFFF after the sound",
+         wavWith(nothing,
+                 [](Bytes& b)
+                 {
+                     b.text("INFO").le32(0xffffffff);
+                     for (int i = 0; i < 100; ++i)
+                         b.raw({0xff});
+                     b.le32(0xffffffbf).le32(8);
+                 }),
+         Container::wav},
+        {"AIFF markers counted past their chunk",
+         []
+         {
+             auto b = aiffStart();
+             comm16(b, 64);
+             b.text("MARK").be32(12).be16(2500).be16(1).be32(0).raw({1, 'a', 0, 0});
+             ssnd16(b, 64);
+             return sealed(b, true);
+         }(),
+         Container::aiff},
+        {"AIFC comments of 0x7FFFFFFE bytes after the sound",
+         []
+         {
+             auto b = aiffStart("AIFC");
+             b.text("FVER").be32(4).be32(0xa2805140);
+             b.text("COMM").be32(24).be16(1).be32(64).be16(16).extended(48000).text("NONE").be16(0);
+             ssnd16(b, 64);
+             b.text("COMT").be32(0x7ffffffe).be16(0xffff);
+             return sealed(b, true);
+         }(),
+         Container::aiff},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        expectWrittenSamples(openGuarded(c.image, {c.container}), 64);
+    }
+}
+
 // libsndfile's own walk of the chunks parts from the standard one where a chunk is shorter than it
 // expects: it reads a "fact" or "smpl" chunk's fixed fields whatever size they declare, and goes on
-// from there. Behind these the standard walk meets a "JUNK" chunk spanning a list that libsndfile
-// would read, with a sub-chunk size that sends it back for ever. libsndfile is given only the chunks
-// it needs to decode, so it never reaches the list: the first has no samples at all and is refused,
-// the second plays.
+// from there. Behind these lie lists with a sub-chunk size that sends it back for ever: after a short
+// fact chunk, a "JUNK" chunk spanning one, or the sound chunk itself, whose size field libsndfile
+// would take for a list's name and whose samples for the list. libsndfile is given neither short
+// chunk, so it never reaches such a list: the first is refused for the chunk that hides the sound,
+// the second for its sound chunk declaring more than the file holds, the third plays.
 TEST(SndfileHeaderCheckTest, ListsOnlyLibsndfilesOwnWalkWouldReachNeverReachIt)
 {
     const auto behindFact =
@@ -274,88 +399,154 @@ TEST(SndfileHeaderCheckTest, ListsOnlyLibsndfilesOwnWalkWouldReachNeverReachIt)
                 "4a554e4b4c49535414000000494e464f61626364f8ffffff0000000000000000");
     const auto refused = openGuarded(behindFact, {Container::wav});
     EXPECT_FALSE(refused.open);
-    EXPECT_EQ(refused.reason, "is not a WAV file.");
+    EXPECT_EQ(refused.reason, "is damaged: its \"JUNK\" chunk runs past the end of the file.");
 
     const auto hostileList = [](Bytes& b)
     {
         b.text("LIST").le32(20).text("INFO").text("abcd").le32(0xfffffff8).zeros(8);
     };
+
+    auto inTheSamples = wavStart();
+    fmt16(inTheSamples);
+    inTheSamples.text("fact").le32(0).text("data").text("LIST");
+    inTheSamples.le32(20).text("INFO").text("abcd").le32(0xfffffff8).zeros(8);
+    inTheSamples.zeros(64);
+    const auto cut = openGuarded(sealed(inTheSamples, false), {Container::wav});
+    EXPECT_FALSE(cut.open);
+    EXPECT_EQ(cut.reason, "is truncated.");
+
     auto behindSampler = wavStart();
     fmt16(behindSampler);
     behindSampler.text("smpl").le32(0).text("JUNK").le32(28 + 28).zeros(28);
     hostileList(behindSampler);
     data16(behindSampler, 100);
-    const auto played = openGuarded(sealed(behindSampler, false), {Container::wav});
-    EXPECT_TRUE(played.open) << played.reason;
-    EXPECT_EQ(played.frames, 100);
+    expectWrittenSamples(openGuarded(sealed(behindSampler, false), {Container::wav}), 100);
 }
 
-// What real writers leave in files that play: none of it may be taken for damage.
-TEST(SndfileHeaderCheckTest, RealWorldOdditiesStillOpen)
+// Files as writers leave them, damaged metadata and all: libsndfile decodes each, and the reader
+// must give exactly the frames it decodes, whatever it makes of the chunks around the sound.
+TEST(SndfileHeaderCheckTest, LegalShapesOpenWithExactlyWhatLibsndfileDecodes)
 {
+    const auto wavWith = [](std::function<void(Bytes&)> before, std::function<void(Bytes&)> after)
+    {
+        auto b = wavStart();
+        fmt16(b);
+        before(b);
+        data16(b, 100);
+        after(b);
+        return sealed(b, false);
+    };
+    const auto aiffWith = [](std::function<void(Bytes&)> before, std::function<void(Bytes&)> after)
+    {
+        auto b = aiffStart();
+        comm16(b, 100);
+        before(b);
+        ssnd16(b, 100);
+        after(b);
+        return sealed(b, true);
+    };
+    const auto nothing = [](Bytes&) {
+    };
+    // A seed the fuzzing corpus holds, as a file (its first byte only steers the fuzz target).
+    const auto seed = [](const char* name)
+    {
+        juce::MemoryBlock block;
+        juce::File(VARO_SOURCE_DIR)
+            .getChildFile("fuzz/corpus/AudioContainers")
+            .getChildFile(name)
+            .loadFileAsData(block);
+        return block.getSize() > 1
+                   ? juce::MemoryBlock(static_cast<const char*>(block.getData()) + 1, block.getSize() - 1)
+                   : juce::MemoryBlock();
+    };
+    // Sound data that runs to the end of the file under a size that says the length is unknown.
+    const auto streamed = [](uint32_t size)
+    {
+        auto b = wavStart();
+        fmt16(b);
+        b.text("data").le32(size);
+        for (int i = 0; i < 100; ++i)
+            b.le16(uint32_t(i));
+        return sealed(b, false);
+    };
+
     const struct
     {
         const char* name;
         juce::MemoryBlock image;
         std::vector<Container> allowed;
     } cases[] = {
+        {"top-level INFO holding its strings without a list type",
+         wavWith([](Bytes& b) { b.text("INFO").le32(8 + 6).text("INAM").le32(6).text("Cab 1").raw({0}); },
+                 nothing),
+         {Container::wav}},
+        {"the top-level INFO seed", seed("wav-top-level-info"), {Container::wav}},
+        {"information strings of odd length without pad bytes",
+         wavWith(
+             [](Bytes& b)
+             {
+                 b.text("LIST").le32(4 + 8 + 5 + 8 + 3).text("INFO").text("INAM").le32(5).text("Cab 1");
+                 b.text("IART").le32(3).text("abc");
+             },
+             nothing),
+         {Container::wav}},
+        {"information list ending in zero bytes of slack",
+         wavWith(
+             [](Bytes& b)
+             { b.text("LIST").le32(4 + 8 + 6 + 6).text("INFO").text("INAM").le32(6).text("Cab 1").zeros(7); },
+             nothing),
+         {Container::wav}},
+        {"information list whose last string lacks its pad byte",
+         wavWith(nothing, [](Bytes& b)
+                 { b.text("LIST").le32(4 + 8 + 5).text("INFO").text("INAM").le32(5).text("Cab 1"); }),
+         {Container::wav}},
+        // After the sound: in front of it, libsndfile would read the points it lacks from the
+        // sound chunk's header and decode from the wrong place (the reader plays the samples there).
+        {"cue count of more points than the chunk holds",
+         wavWith(
+             nothing, [](Bytes& b)
+             { b.text("cue ").le32(4 + 24).le32(3).le32(1).le32(0).text("data").le32(0).le32(0).le32(10); }),
+         {Container::wav}},
+        {"sampler chunk at the end declaring more than the file holds",
+         wavWith(nothing, [](Bytes& b) { b.text("smpl").le32(36 + 24).zeros(36); }),
+         {Container::wav}},
+        {"sound data of 0x80000000 bytes, as arecord writes into a pipe",
+         streamed(0x80000000u),
+         {Container::wav}},
+        {"sound data of 0x7FFFF000 bytes, as older writers stream", streamed(0x7ffff000u), {Container::wav}},
+        {"sound data of 0xFFFFFFFF bytes, as recorders stream", streamed(0xffffffffu), {Container::wav}},
         {"odd-sized chunk with its pad byte before the data",
-         []
-         {
-             auto b = wavStart();
-             fmt16(b);
-             b.text("junk").le32(3).text("abc").raw({0});
-             data16(b, 100);
-             return sealed(b, false);
-         }(),
+         wavWith([](Bytes& b) { b.text("junk").le32(3).text("abc").raw({0}); }, nothing),
          {Container::wav}},
         {"unknown chunks and an ID3 chunk after the data",
-         []
-         {
-             auto b = wavStart();
-             fmt16(b);
-             data16(b, 100);
-             b.text("id3 ").le32(10).text("ID3").raw({3, 0, 0, 0, 0, 0, 0});
-             b.text("xtra").le32(4).text("abcd");
-             return sealed(b, false);
-         }(),
+         wavWith(nothing,
+                 [](Bytes& b)
+                 {
+                     b.text("id3 ").le32(10).text("ID3").raw({3, 0, 0, 0, 0, 0, 0});
+                     b.text("xtra").le32(4).text("abcd");
+                 }),
          {Container::wav}},
         {"ID3v1 tag at the very end",
-         []
+         [&]
          {
-             auto b = wavStart();
-             fmt16(b);
-             data16(b, 100);
-             auto image = sealed(b, false);
+             auto image = wavWith(nothing, nothing);
              Bytes tag;
              tag.text("TAG").text("Some title that is long enough").zeros(128 - 33);
              image.append(tag.get().getData(), tag.get().getSize());
              return image;
          }(),
          {Container::wav}},
-        {"information list whose last string lacks its pad byte",
-         []
-         {
-             auto b = wavStart();
-             fmt16(b);
-             data16(b, 100);
-             b.text("LIST").le32(4 + 8 + 5).text("INFO").text("INAM").le32(5).text("Cab 1");
-             return sealed(b, false);
-         }(),
-         {Container::wav}},
         {"information and label lists before the data",
-         []
-         {
-             auto b = wavStart();
-             fmt16(b);
-             b.text("LIST").le32(4 + 8 + 6 + 8 + 4).text("INFO").text("ISFT").le32(6).text("VARO!!");
-             b.text("ICMT").le32(4).text("none");
-             b.text("cue ").le32(4 + 24).le32(1).le32(1).le32(0).text("data").le32(0).le32(0).le32(10);
-             b.text("LIST").le32(4 + 12 + 4).text("adtl").text("labl").le32(8).le32(1).text("one");
-             b.raw({0});
-             data16(b, 100);
-             return sealed(b, false);
-         }(),
+         wavWith(
+             [](Bytes& b)
+             {
+                 b.text("LIST").le32(4 + 8 + 6 + 8 + 4).text("INFO").text("ISFT").le32(6).text("VARO!!");
+                 b.text("ICMT").le32(4).text("none");
+                 b.text("cue ").le32(4 + 24).le32(1).le32(1).le32(0).text("data").le32(0).le32(0).le32(10);
+                 b.text("LIST").le32(4 + 12 + 4).text("adtl").text("labl").le32(8).le32(1).text("one");
+                 b.raw({0});
+             },
+             nothing),
          {Container::wav}},
         {"big-endian RIFX",
          []
@@ -366,39 +557,62 @@ TEST(SndfileHeaderCheckTest, RealWorldOdditiesStillOpen)
              return sealed(b, true);
          }(),
          {Container::wav}},
-        {"data written by a streaming recorder (size 0xFFFFFFFF)",
-         []
-         {
-             auto b = wavStart();
-             fmt16(b);
-             b.text("data").le32(0xffffffff);
-             for (int i = 0; i < 100; ++i)
-                 b.le16(uint32_t(i));
-             return sealed(b, false);
-         }(),
-         {Container::wav}},
+        {"AIFF annotation at the end running past the file",
+         aiffWith(nothing, [](Bytes& b) { b.text("ANNO").be32(400).text("recorded at home"); }),
+         {Container::aiff}},
+        {"AIFF application chunk at the end running past the file",
+         aiffWith(nothing, [](Bytes& b) { b.text("APPL").be32(4000).text("pdos").text("abcd"); }),
+         {Container::aiff}},
+        {"AIFF marker count of more markers than the chunk holds",
+         aiffWith([](Bytes& b)
+                  { b.text("MARK").be32(2 + 2 + 4 + 6).be16(5).be16(1).be32(0).raw({5}).text("start"); },
+                  nothing),
+         {Container::aiff}},
         {"AIFF with name, annotation and comments",
+         aiffWith(
+             [](Bytes& b)
+             {
+                 b.text("NAME").be32(5).text("Cab 1").raw({0});
+                 b.text("ANNO").be32(4).text("none");
+                 b.text("COMT").be32(2 + 8 + 6).be16(1).be32(0).be16(0).be16(6).text("hello!");
+                 b.text("MARK").be32(2 + 2 + 4 + 6).be16(1).be16(1).be32(0).raw({5}).text("start");
+             },
+             [](Bytes& b) { b.text("APPL").be32(8).text("pdos").text("abcd"); }),
+         {Container::aiff}},
+        {"AIFF with its common chunk after the sound",
          []
          {
              auto b = aiffStart();
-             comm16(b, 100);
-             b.text("NAME").be32(5).text("Cab 1").raw({0});
-             b.text("ANNO").be32(4).text("none");
-             b.text("COMT").be32(2 + 8 + 6).be16(1).be32(0).be16(0).be16(6).text("hello!");
-             b.text("MARK").be32(2 + 2 + 4 + 6).be16(1).be16(1).be32(0).raw({5}).text("start");
              ssnd16(b, 100);
-             b.text("APPL").be32(8).text("pdos").text("abcd");
+             comm16(b, 100);
              return sealed(b, true);
          }(),
          {Container::aiff}},
+        {"the chunk-rich WAV seed", seed("wav-chunk-rich"), {Container::wav}},
+        {"the broadcast cart WAV seed", seed("wav-cart"), {Container::wav}},
+        {"the chunk-rich AIFF seed", seed("aiff-chunk-rich"), {Container::aiff}},
+        {"the AIFC float seed", seed("aifc-float32"), {Container::aiff}},
+        {"the Ogg Vorbis seed", seed("ogg-vorbis-tiny"), {Container::ogg}},
+        {"the FLAC seed", seed("flac-tiny"), {Container::flac}},
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
+        ASSERT_GT(c.image.getSize(), 0u);
+        const auto expected = VARO::Test::HostileAudio::decodeWithSndfile(c.image);
+        ASSERT_TRUE(expected.opened);
+        ASSERT_GT(expected.frames, 0);
+
         const auto opened = openGuarded(c.image, c.allowed);
-        EXPECT_TRUE(opened.open) << opened.reason;
-        EXPECT_EQ(opened.frames, 100);
+        ASSERT_TRUE(opened.open) << opened.reason;
+        ASSERT_EQ(opened.frames, expected.frames);
+        ASSERT_EQ(opened.samples.getNumChannels(), expected.channels);
+        for (int channel = 0; channel < expected.channels; ++channel)
+            for (int i = 0; i < static_cast<int>(expected.frames); ++i)
+                ASSERT_EQ(opened.samples.getSample(channel, i),
+                          expected.interleaved[static_cast<size_t>(i * expected.channels + channel)])
+                    << "channel " << channel << ", frame " << i;
     }
 }
 
