@@ -373,7 +373,8 @@ std::unique_ptr<SndfileAudioReader> SndfileAudioReader::openStream(std::unique_p
 
     const auto streamLength = io->length;
 
-    // libsndfile only ever sees bytes whose container we decode and whose walked chunks fit.
+    // libsndfile only ever sees a container we decode, and of a WAV or AIFF only the chunks it decodes
+    // from.
     const auto checked = SndfileHeaderCheck::inspect(*io->stream);
     io->stream->setPosition(0);
     const auto expected = containerFor(checked.type);

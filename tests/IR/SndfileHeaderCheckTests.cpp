@@ -121,6 +121,33 @@ juce::MemoryBlock sealed(const Bytes& b, bool bigEndian)
     return block;
 }
 
+using Add = std::function<void(Bytes&)>;
+
+// A 16-bit mono WAV or AIFF of the given frames, with the case's own chunks before and after the sound.
+juce::MemoryBlock wavAround(int frames, const Add& before, const Add& after = {})
+{
+    auto b = wavStart();
+    fmt16(b);
+    if (before)
+        before(b);
+    data16(b, frames);
+    if (after)
+        after(b);
+    return sealed(b, false);
+}
+
+juce::MemoryBlock aiffAround(int frames, const Add& before, const Add& after = {})
+{
+    auto b = aiffStart();
+    comm16(b, frames);
+    if (before)
+        before(b);
+    ssnd16(b, frames);
+    if (after)
+        after(b);
+    return sealed(b, true);
+}
+
 juce::MemoryBlock fromHex(const char* hex)
 {
     juce::MemoryBlock block;
@@ -188,15 +215,6 @@ void expectWrittenSamples(const Opened& opened, int frames)
 // chunk is wrong.
 TEST(SndfileHeaderCheckTest, FilesWhoseSoundCannotBeReachedAreRefusedSayingWhy)
 {
-    const auto withChunk = [](std::function<void(Bytes&)> add)
-    {
-        auto b = wavStart();
-        fmt16(b);
-        add(b);
-        data16(b, 64);
-        return sealed(b, false);
-    };
-
     const struct
     {
         const char* name;
@@ -205,25 +223,25 @@ TEST(SndfileHeaderCheckTest, FilesWhoseSoundCannotBeReachedAreRefusedSayingWhy)
         const char* reason;
     } cases[] = {
         {"LIST longer than the file",
-         withChunk([](Bytes& b) { b.text("LIST").le32(0x7fffffff).text("INFO"); }),
+         wavAround(64, [](Bytes& b) { b.text("LIST").le32(0x7fffffff).text("INFO"); }),
          {Container::wav},
          "is damaged: its information chunk runs past the end of the file."},
         {"top-level INFO of 0xFFFFFFFE",
-         withChunk([](Bytes& b) { b.text("INFO").le32(0xfffffffe).text("INAM").le32(2).text("ab"); }),
+         wavAround(64, [](Bytes& b) { b.text("INFO").le32(0xfffffffe).text("INAM").le32(2).text("ab"); }),
          {Container::wav},
          "is damaged: its information chunk runs past the end of the file."},
         {"cue chunk past the file",
-         withChunk([](Bytes& b) { b.text("cue ").le32(0xffffffff).le32(1); }),
+         wavAround(64, [](Bytes& b) { b.text("cue ").le32(0xffffffff).le32(1); }),
          {Container::wav},
          "is damaged: its cue chunk runs past the end of the file."},
         {"sampler chunk past the file",
-         withChunk([](Bytes& b) { b.text("smpl").le32(0xfffffff0).zeros(36); }),
+         wavAround(64, [](Bytes& b) { b.text("smpl").le32(0xfffffff0).zeros(36); }),
          {Container::wav},
          "is damaged: its sampler chunk runs past the end of the file."},
         // The list declares four bytes more than it holds, so the walk lands in the sound chunk's
         // header and reads its samples as a chunk size.
         {"list taking in the sound chunk's name",
-         withChunk([](Bytes& b)
+         wavAround(64, [](Bytes& b)
                    { b.text("LIST").le32(20).text("INFO").text("IXYZ").le32(0xffffffbf).le32(0); }),
          {Container::wav},
          "is damaged: a chunk in front of its sound data runs past the end of the file."},
@@ -310,17 +328,6 @@ TEST(SndfileHeaderCheckTest, FilesWhoseSoundCannotBeReachedAreRefusedSayingWhy)
 // cost nothing, and the file plays exactly the samples it holds.
 TEST(SndfileHeaderCheckTest, HostileChunksLibsndfileNeverSeesLeaveTheSoundPlaying)
 {
-    const auto wavWith = [](std::function<void(Bytes&)> before, std::function<void(Bytes&)> after)
-    {
-        auto b = wavStart();
-        fmt16(b);
-        before(b);
-        data16(b, 64);
-        after(b);
-        return sealed(b, false);
-    };
-    const auto nothing = [](Bytes&) {
-    };
 
     const struct
     {
@@ -330,30 +337,32 @@ TEST(SndfileHeaderCheckTest, HostileChunksLibsndfileNeverSeesLeaveTheSoundPlayin
     } cases[] = {
         // A sub-chunk size that wraps libsndfile's 32-bit sum: a jump back, read again for ever.
         {"list sub-chunk of 0xFFFFFFBF",
-         wavWith([](Bytes& b) { b.text("LIST").le32(16).text("INFO").text("IXYZ").le32(0xffffffbf).le32(0); },
-                 nothing),
+         wavAround(
+             64, [](Bytes& b) { b.text("LIST").le32(16).text("INFO").text("IXYZ").le32(0xffffffbf).le32(0); },
+             {}),
          Container::wav},
         // The same, seen only where libsndfile takes "INFO" as a bare marker inside the list.
         {"INFO marker hiding a wrapping size",
-         wavWith([](Bytes& b)
-                 { b.text("LIST").le32(20).text("INFO").text("INFO").le32(8).le32(0xfffffff0).le32(0); },
-                 nothing),
+         wavAround(64,
+                   [](Bytes& b)
+                   { b.text("LIST").le32(20).text("INFO").text("INFO").le32(8).le32(0xfffffff0).le32(0); },
+                   {}),
          Container::wav},
         {"2500 cue points counted in a chunk of one",
-         wavWith([](Bytes& b) { b.text("cue ").le32(28).le32(2500).zeros(24); }, nothing), Container::wav},
+         wavAround(64, [](Bytes& b) { b.text("cue ").le32(28).le32(2500).zeros(24); }, {}), Container::wav},
         {"sampler loops of 0xFFFFFFF0 bytes after the sound",
-         wavWith(nothing, [](Bytes& b) { b.text("smpl").le32(0xfffffff0).zeros(36).le32(0x7fffffff); }),
+         wavAround(64, {}, [](Bytes& b) { b.text("smpl").le32(0xfffffff0).zeros(36).le32(0x7fffffff); }),
          Container::wav},
         // The chunk of the file that hung libsndfile, behind sound data of its own.
         {"top-level INFO of 0xFFFFFFFF after the sound",
-         wavWith(nothing,
-                 [](Bytes& b)
-                 {
-                     b.text("INFO").le32(0xffffffff);
-                     for (int i = 0; i < 100; ++i)
-                         b.raw({0xff});
-                     b.le32(0xffffffbf).le32(8);
-                 }),
+         wavAround(64, {},
+                   [](Bytes& b)
+                   {
+                       b.text("INFO").le32(0xffffffff);
+                       for (int i = 0; i < 100; ++i)
+                           b.raw({0xff});
+                       b.le32(0xffffffbf).le32(8);
+                   }),
          Container::wav},
         {"AIFF markers counted past their chunk",
          []
@@ -427,26 +436,6 @@ TEST(SndfileHeaderCheckTest, ListsOnlyLibsndfilesOwnWalkWouldReachNeverReachIt)
 // must give exactly the frames it decodes, whatever it makes of the chunks around the sound.
 TEST(SndfileHeaderCheckTest, LegalShapesOpenWithExactlyWhatLibsndfileDecodes)
 {
-    const auto wavWith = [](std::function<void(Bytes&)> before, std::function<void(Bytes&)> after)
-    {
-        auto b = wavStart();
-        fmt16(b);
-        before(b);
-        data16(b, 100);
-        after(b);
-        return sealed(b, false);
-    };
-    const auto aiffWith = [](std::function<void(Bytes&)> before, std::function<void(Bytes&)> after)
-    {
-        auto b = aiffStart();
-        comm16(b, 100);
-        before(b);
-        ssnd16(b, 100);
-        after(b);
-        return sealed(b, true);
-    };
-    const auto nothing = [](Bytes&) {
-    };
     // A seed the fuzzing corpus holds, as a file (its first byte only steers the fuzz target).
     const auto seed = [](const char* name)
     {
@@ -477,38 +466,43 @@ TEST(SndfileHeaderCheckTest, LegalShapesOpenWithExactlyWhatLibsndfileDecodes)
         std::vector<Container> allowed;
     } cases[] = {
         {"top-level INFO holding its strings without a list type",
-         wavWith([](Bytes& b) { b.text("INFO").le32(8 + 6).text("INAM").le32(6).text("Cab 1").raw({0}); },
-                 nothing),
+         wavAround(100,
+                   [](Bytes& b) { b.text("INFO").le32(8 + 6).text("INAM").le32(6).text("Cab 1").raw({0}); },
+                   {}),
          {Container::wav}},
         {"the top-level INFO seed", seed("wav-top-level-info"), {Container::wav}},
         {"information strings of odd length without pad bytes",
-         wavWith(
-             [](Bytes& b)
-             {
-                 b.text("LIST").le32(4 + 8 + 5 + 8 + 3).text("INFO").text("INAM").le32(5).text("Cab 1");
-                 b.text("IART").le32(3).text("abc");
-             },
-             nothing),
+         wavAround(100,
+                   [](Bytes& b)
+                   {
+                       b.text("LIST").le32(4 + 8 + 5 + 8 + 3).text("INFO").text("INAM").le32(5).text("Cab 1");
+                       b.text("IART").le32(3).text("abc");
+                   },
+                   {}),
          {Container::wav}},
         {"information list ending in zero bytes of slack",
-         wavWith(
+         wavAround(
+             100,
              [](Bytes& b)
              { b.text("LIST").le32(4 + 8 + 6 + 6).text("INFO").text("INAM").le32(6).text("Cab 1").zeros(7); },
-             nothing),
+             {}),
          {Container::wav}},
         {"information list whose last string lacks its pad byte",
-         wavWith(nothing, [](Bytes& b)
-                 { b.text("LIST").le32(4 + 8 + 5).text("INFO").text("INAM").le32(5).text("Cab 1"); }),
+         wavAround(100, {},
+                   [](Bytes& b)
+                   { b.text("LIST").le32(4 + 8 + 5).text("INFO").text("INAM").le32(5).text("Cab 1"); }),
          {Container::wav}},
         // After the sound: in front of it, libsndfile would read the points it lacks from the
         // sound chunk's header and decode from the wrong place (the reader plays the samples there).
         {"cue count of more points than the chunk holds",
-         wavWith(
-             nothing, [](Bytes& b)
-             { b.text("cue ").le32(4 + 24).le32(3).le32(1).le32(0).text("data").le32(0).le32(0).le32(10); }),
+         wavAround(100, {},
+                   [](Bytes& b) {
+                       b.text("cue ").le32(4 + 24).le32(3).le32(1).le32(0).text("data").le32(0).le32(0).le32(
+                           10);
+                   }),
          {Container::wav}},
         {"sampler chunk at the end declaring more than the file holds",
-         wavWith(nothing, [](Bytes& b) { b.text("smpl").le32(36 + 24).zeros(36); }),
+         wavAround(100, {}, [](Bytes& b) { b.text("smpl").le32(36 + 24).zeros(36); }),
          {Container::wav}},
         {"sound data of 0x80000000 bytes, as arecord writes into a pipe",
          streamed(0x80000000u),
@@ -516,20 +510,20 @@ TEST(SndfileHeaderCheckTest, LegalShapesOpenWithExactlyWhatLibsndfileDecodes)
         {"sound data of 0x7FFFF000 bytes, as older writers stream", streamed(0x7ffff000u), {Container::wav}},
         {"sound data of 0xFFFFFFFF bytes, as recorders stream", streamed(0xffffffffu), {Container::wav}},
         {"odd-sized chunk with its pad byte before the data",
-         wavWith([](Bytes& b) { b.text("junk").le32(3).text("abc").raw({0}); }, nothing),
+         wavAround(100, [](Bytes& b) { b.text("junk").le32(3).text("abc").raw({0}); }, {}),
          {Container::wav}},
         {"unknown chunks and an ID3 chunk after the data",
-         wavWith(nothing,
-                 [](Bytes& b)
-                 {
-                     b.text("id3 ").le32(10).text("ID3").raw({3, 0, 0, 0, 0, 0, 0});
-                     b.text("xtra").le32(4).text("abcd");
-                 }),
+         wavAround(100, {},
+                   [](Bytes& b)
+                   {
+                       b.text("id3 ").le32(10).text("ID3").raw({3, 0, 0, 0, 0, 0, 0});
+                       b.text("xtra").le32(4).text("abcd");
+                   }),
          {Container::wav}},
         {"ID3v1 tag at the very end",
          [&]
          {
-             auto image = wavWith(nothing, nothing);
+             auto image = wavAround(100, {}, {});
              Bytes tag;
              tag.text("TAG").text("Some title that is long enough").zeros(128 - 33);
              image.append(tag.get().getData(), tag.get().getSize());
@@ -537,7 +531,8 @@ TEST(SndfileHeaderCheckTest, LegalShapesOpenWithExactlyWhatLibsndfileDecodes)
          }(),
          {Container::wav}},
         {"information and label lists before the data",
-         wavWith(
+         wavAround(
+             100,
              [](Bytes& b)
              {
                  b.text("LIST").le32(4 + 8 + 6 + 8 + 4).text("INFO").text("ISFT").le32(6).text("VARO!!");
@@ -546,7 +541,7 @@ TEST(SndfileHeaderCheckTest, LegalShapesOpenWithExactlyWhatLibsndfileDecodes)
                  b.text("LIST").le32(4 + 12 + 4).text("adtl").text("labl").le32(8).le32(1).text("one");
                  b.raw({0});
              },
-             nothing),
+             {}),
          {Container::wav}},
         {"big-endian RIFX",
          []
@@ -558,18 +553,20 @@ TEST(SndfileHeaderCheckTest, LegalShapesOpenWithExactlyWhatLibsndfileDecodes)
          }(),
          {Container::wav}},
         {"AIFF annotation at the end running past the file",
-         aiffWith(nothing, [](Bytes& b) { b.text("ANNO").be32(400).text("recorded at home"); }),
+         aiffAround(100, {}, [](Bytes& b) { b.text("ANNO").be32(400).text("recorded at home"); }),
          {Container::aiff}},
         {"AIFF application chunk at the end running past the file",
-         aiffWith(nothing, [](Bytes& b) { b.text("APPL").be32(4000).text("pdos").text("abcd"); }),
+         aiffAround(100, {}, [](Bytes& b) { b.text("APPL").be32(4000).text("pdos").text("abcd"); }),
          {Container::aiff}},
         {"AIFF marker count of more markers than the chunk holds",
-         aiffWith([](Bytes& b)
-                  { b.text("MARK").be32(2 + 2 + 4 + 6).be16(5).be16(1).be32(0).raw({5}).text("start"); },
-                  nothing),
+         aiffAround(100,
+                    [](Bytes& b)
+                    { b.text("MARK").be32(2 + 2 + 4 + 6).be16(5).be16(1).be32(0).raw({5}).text("start"); },
+                    {}),
          {Container::aiff}},
         {"AIFF with name, annotation and comments",
-         aiffWith(
+         aiffAround(
+             100,
              [](Bytes& b)
              {
                  b.text("NAME").be32(5).text("Cab 1").raw({0});
@@ -657,7 +654,7 @@ TEST(SndfileHeaderCheckTest, DetectionFollowsTheLibraryAndRefusesEveryOtherParse
     EXPECT_FALSE(tagged.open);
     EXPECT_EQ(tagged.reason, "is not a WAV file.");
 
-    // A tag that claims the whole file leaves nothing to detect.
+    // A tag that claims the whole file leaves {} to detect.
     Bytes endless;
     endless.text("ID3").raw({4, 0, 0, 0x7f, 0x7f, 0x7f, 0x7f}).zeros(30);
     EXPECT_EQ(check(endless.get()), Type::other);
