@@ -308,6 +308,26 @@ TEST(SndfileHeaderCheckTest, FilesWhoseSoundCannotBeReachedAreRefusedSayingWhy)
          fromHex(vorbisBookOverflowingTheStack),
          {Container::ogg},
          "is damaged: its Vorbis codebooks are far larger than any encoder writes."},
+        // libogg passes over whatever is not a page with a valid checksum, a byte at a time, and
+        // finds the setup header after it: so must the check.
+        {"Vorbis codebook of 2^20 entries behind junk that looks like pages",
+         []
+         {
+             const auto ogg = fromHex(vorbisBookOverflowingTheStack);
+             const auto* bytes = static_cast<const uint8_t*>(ogg.getData());
+             size_t firstPage = 27 + bytes[26];
+             for (int i = 0; i < bytes[26]; ++i)
+                 firstPage += bytes[27 + i];
+             juce::MemoryBlock image(bytes, firstPage);
+             Bytes junk;
+             for (int i = 0; i < 200; ++i)
+                 junk.text("OggS").zeros(18).le32(0x12345678).raw({0}).text("xOggSy");
+             image.append(junk.get().getData(), junk.get().getSize());
+             image.append(bytes + firstPage, ogg.getSize() - firstPage);
+             return image;
+         }(),
+         {Container::ogg},
+         "is damaged: its Vorbis codebooks are far larger than any encoder writes."},
         {"Vorbis lattice codebooks of 2^18 entries", fromHex(vorbisLatticeBooks),
          SndfileAudioReader::embeddedContainers(),
          "is damaged: its Vorbis codebooks are far larger than any encoder writes."},
