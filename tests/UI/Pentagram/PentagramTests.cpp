@@ -517,7 +517,21 @@ TEST(SlotButton, ShowsTheImageItsFlagsAsk)
 
 TEST(SlotButton, ClicksDoubleClicksAndMenuClicks)
 {
-    SlotComponent slot(0, {});
+    // Every alpha the slot takes, as it takes it: its blink timer may run more than once between two
+    // looks of the test.
+    struct WatchedSlot : SlotComponent
+    {
+        WatchedSlot()
+            : SlotComponent(0, {})
+        {
+        }
+        void alphaChanged() override
+        {
+            alphas.push_back(getAlpha());
+            SlotComponent::alphaChanged();
+        }
+        std::vector<float> alphas;
+    } slot;
     int clicks = 0, doubles = 0, menus = 0;
     slot.onClick = [&]
     {
@@ -549,16 +563,12 @@ TEST(SlotButton, ClicksDoubleClicksAndMenuClicks)
     EXPECT_EQ(clicks, 1);
     parent.removeChildComponent(&slot);
 
+    slot.alphas.clear();
     slot.blink();
     EXPECT_TRUE(slot.isBlinking());
-    bool vanished = false;
-    VARO::Test::runMessageLoopUntil(
-        [&]
-        {
-            vanished = vanished || slot.getAlpha() == 0.0f;
-            return !slot.isBlinking();
-        });
-    EXPECT_TRUE(vanished);
+    ASSERT_TRUE(VARO::Test::runMessageLoopUntil([&] { return !slot.isBlinking(); }));
+    EXPECT_EQ(slot.alphas, (std::vector<float>{0.0f, 1.0f, 0.0f, 1.0f, 0.0f, 1.0f}))
+        << "three blinks: gone, then back";
     EXPECT_EQ(slot.getAlpha(), 1.0f);
 }
 

@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -88,8 +89,10 @@ struct RunningInstance
             .convertFrom0to1(parameter(ParamIds::speakerDynamicsValue).getValue());
     }
 
-    // A synthetic click: the button's own (posted) click, as a press and release on it gives.
-    void click()
+    // A synthetic click: the button's own (posted) click, as a press and release on it gives. What is
+    // given runs in that same callback right after the button's own handler, before any other message
+    // (a timer's) can move on what the click started.
+    void click(const std::function<void()>& inTheSameCallback = {})
     {
         auto& target = button();
         const auto before = clicks;
@@ -98,6 +101,8 @@ struct RunningInstance
         {
             if (previous)
                 previous();
+            if (inTheSameCallback)
+                inTheSameCallback();
             ++clicks;
         };
         target.triggerClick();
@@ -187,12 +192,21 @@ TEST(SpeakerPanelCalibration, ARunFromTheButtonEndsWithTheMeasuredAmount)
     const auto measured = referenceAmount.convertFrom0to1(referenceAmount.getValue());
     ASSERT_TRUE(expected.isCalibrationComplete());
 
-    // Stopped at 30 %: the processor finishes, the bar runs to full, then the one flash.
-    instance.click();
+    // Stopped at 30 %: the processor finishes, the bar runs to full, then the one flash. The panel polls
+    // in the stop click's own callback: the processor's step from finishing to complete comes after a
+    // fixed time, which a starved message loop may let pass before any later look.
+    bool finishingAtOnce = false;
+    instance.click(
+        [&]
+        {
+            panel.tick();
+            finishingAtOnce = button.isFinishing();
+        });
+    EXPECT_TRUE(finishingAtOnce);
     EXPECT_FALSE(instance.calibration().isListening());
     EXPECT_FALSE(button.getToggleState());
-    ASSERT_TRUE(instance.tickUntil([&] { return button.isFinishing(); }));
     ASSERT_TRUE(instance.tickUntil([&] { return button.getShownState() == 2 && !button.isFlashing(); }));
+    EXPECT_FLOAT_EQ(button.getProgress(), 1.0f) << "the bar ran to full";
     ASSERT_TRUE(
         instance.tickUntil([&] { return instance.calibration().getPhase() == CalibrationPhase::Complete; }));
     instance.panel().tick();
@@ -448,7 +462,7 @@ TEST_F(ShownPanel, FollowsHostAutomationFromAHostThread)
 }
 
 // A sine played on an audio thread of its own reaches the meter: its block RMS times the drive gain
-// of the amount and mode, on the -60 to +3 dB scale.
+// of the amount and mode, on the -60 to +3 dB scale. Silence then lets it fall back to empty.
 TEST_F(ShownPanel, TheMeterFollowsASineOnTheAudioThread)
 {
     processor.removeSpeakerStage();
@@ -507,11 +521,21 @@ TEST_F(ShownPanel, TheMeterFollowsASineOnTheAudioThread)
                          << expectedFrame();
     EXPECT_GT(expectedFrame(), 60);
 
-    // Silence lets it fall by a third of a decibel per poll, not at once.
+    // Silence lets it fall a third of a decibel per poll, not at once. These polls are the timer's
+    // own callback, run here with no message dispatched between a look and the next: each look is
+    // exactly one poll after the one before, however many the panel's timer ran until now.
     processor.rmsLevel.store(0.0f);
-    const auto start = panel().getMeter().getSmoothedLevel();
-    EXPECT_TRUE(runMessageLoopUntil([&] { return panel().getMeter().getSmoothedLevel() < start; }));
-    EXPECT_GT(panel().getMeter().getSmoothedLevel(), start - 5.0f / 189.0f);
+    auto& meter = panel().getMeter();
+    constexpr float thirdOfADecibel = 1.0f / 3.0f / VaroMeter::rangeDb;
+    for (int poll = 1; poll <= 3; ++poll)
+    {
+        const auto before = meter.getSmoothedLevel();
+        panel().tick();
+        EXPECT_NEAR(meter.getSmoothedLevel(), before - thirdOfADecibel, 1.0e-6f) << "poll " << poll;
+    }
+    // The panel's timer takes it the rest of the way down, to the scale's dark first frame.
+    EXPECT_TRUE(runMessageLoopUntil([&] { return meter.getSmoothedLevel() == 0.0f; }));
+    EXPECT_EQ(meter.getCurrentFrame(), 0);
 }
 
 // Switching the stage off dims and disables the controls, veils the loudspeaker and rests its cone;
