@@ -63,15 +63,6 @@ public:
         return true;
     }
 
-    bool u16(juce::int64 position, bool bigEndian, juce::int64& out)
-    {
-        unsigned char b[2];
-        if (!read(position, b, 2))
-            return false;
-        out = bigEndian ? juce::ByteOrder::bigEndianShort(b) : juce::ByteOrder::littleEndianShort(b);
-        return true;
-    }
-
 private:
     juce::BufferedInputStream stream;
     juce::int64 length;
@@ -423,9 +414,8 @@ public:
                 return false;
             }
             prefix.resize(data.size() + 1);
-            const auto& table = OggCrc::table();
             for (auto i = old; i < data.size(); ++i)
-                prefix[i + 1] = (prefix[i] << 8) ^ table[((prefix[i] >> 24) ^ data[i]) & 0xff];
+                prefix[i + 1] = OggCrc::update(prefix[i], &data[i], 1);
         }
         return true;
     }
