@@ -348,7 +348,6 @@ TEST(SndfileHeaderCheckTest, FilesWhoseSoundCannotBeReachedAreRefusedSayingWhy)
 // cost nothing, and the file plays exactly the samples it holds.
 TEST(SndfileHeaderCheckTest, HostileChunksLibsndfileNeverSeesLeaveTheSoundPlaying)
 {
-
     const struct
     {
         const char* name;
