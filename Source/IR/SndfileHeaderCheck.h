@@ -17,8 +17,7 @@
 //    damaged chunk of that kind costs nothing and refuses nothing. A file is refused only where the
 //    chunks needed cannot be reached (a chunk in front of them runs past the end of the file) or
 //    are missing;
-//  - for Ogg Vorbis, whether the setup header declares codebooks far larger than any encoder
-//    writes, which libvorbis would sort on the stack.
+//  - for Ogg Vorbis, whether libvorbis may be given its headers (VorbisHeaderCheck).
 namespace SndfileHeaderCheck
 {
 enum class Type

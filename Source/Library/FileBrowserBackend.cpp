@@ -9,7 +9,7 @@
 
 namespace
 {
-void log(const juce::String& text)
+void backendLog(const juce::String& text)
 {
     juce::Logger::writeToLog("[FileBrowserBackend] " + text);
 }
@@ -107,7 +107,8 @@ void FileBrowserBackend::setRole(LeaderElection::Role role)
 {
     if (desiredRole.exchange(role) == role)
         return;
-    log(juce::String("Role changed to ") + (role == LeaderElection::Role::Leader ? "Leader" : "Follower"));
+    backendLog(juce::String("Role changed to ") +
+               (role == LeaderElection::Role::Leader ? "Leader" : "Follower"));
     wakeEvent.signal();
 }
 
@@ -125,9 +126,10 @@ void FileBrowserBackend::stop()
     const auto started = nowMs();
     if (!waitForThreadToExit(slowStopMs))
     {
-        log("Stopping the worker takes longer than " + juce::String(slowStopMs) + " ms; waiting for it");
+        backendLog("Stopping the worker takes longer than " + juce::String(slowStopMs) +
+                   " ms; waiting for it");
         waitForThreadToExit(-1);
-        log("Worker stopped after " + juce::String(static_cast<int>(nowMs() - started)) + " ms");
+        backendLog("Worker stopped after " + juce::String(static_cast<int>(nowMs() - started)) + " ms");
     }
     // Only the worker asks the builder for work: once it has ended, the builder can end too.
     if (indexBuilder != nullptr)
@@ -147,7 +149,7 @@ void FileBrowserBackend::reportDatabaseError(const juce::String& title, const ju
     {
         // Another connection holds the database for the moment: what failed is tried again later.
         if (transientErrorCount++ == 0 || retryDelayMs == 0)
-            log("Library database busy, will retry: " + title + " (" + detail + ")");
+            backendLog("Library database busy, will retry: " + title + " (" + detail + ")");
         return;
     }
 
@@ -156,7 +158,7 @@ void FileBrowserBackend::reportDatabaseError(const juce::String& title, const ju
     if (errorReported)
         return;
     errorReported = true;
-    log("DB error: " + title + " (" + detail + ")");
+    backendLog("DB error: " + title + " (" + detail + ")");
     if (onError)
         onError(databaseErrorMessage);
 }
@@ -164,7 +166,7 @@ void FileBrowserBackend::reportDatabaseError(const juce::String& title, const ju
 void FileBrowserBackend::noteDatabaseSuccess()
 {
     if (databaseUnavailable)
-        log("Library database readable again");
+        backendLog("Library database readable again");
     databaseUnavailable = false;
     unavailableFlag = false;
 }
@@ -291,7 +293,7 @@ void FileBrowserBackend::applyRoleChange()
     const bool leader = role == LeaderElection::Role::Leader;
     if (leader && db.isReadOnly())
     {
-        log("Reopening DB as read-write (leader)");
+        backendLog("Reopening DB as read-write (leader)");
         const auto reopened = db.reopen(false);
         if (reopened.wasOk())
         {
@@ -302,7 +304,7 @@ void FileBrowserBackend::applyRoleChange()
             return;
         }
 
-        log("RW reopen failed, falling back to RO: " + reopened.getErrorMessage());
+        backendLog("RW reopen failed, falling back to RO: " + reopened.getErrorMessage());
         if (isTransientDatabaseError(reopened.getErrorMessage()))
             appliedRole = LeaderElection::Role::None; // try read-write again at the next pass
 
@@ -316,7 +318,7 @@ void FileBrowserBackend::applyRoleChange()
     }
     else if (!leader && !db.isReadOnly())
     {
-        log("Reopening DB as read-only (follower)");
+        backendLog("Reopening DB as read-only (follower)");
         const auto reopened = db.reopen(true);
         if (reopened.wasOk())
             noteDatabaseSuccess();

@@ -1,9 +1,11 @@
-// The built bundles, loaded as a host loads them, with a library folder holding a file that once
-// made the library worker spin for good: the instance lists and hashes the good files, and the host
-// can still release it.
+// The built bundles, loaded as a host loads them, with a library folder holding files that once made
+// the library worker spin for good or crashed the host (a WAV with an overrunning chunk, an Ogg
+// Vorbis stream whose setup header libvorbis sorts on the stack, paged behind a fragment libogg
+// drops): the instance lists and hashes the good files, and the host can still release it.
 
 #include "Host/PluginHost.h"
 #include "IR/HostileAudio.h"
+#include "IR/VorbisStreams.h"
 #include "Support/HangWatch.h"
 #include "Support/SettingsFiles.h"
 #include "Support/TestSupport.h"
@@ -27,7 +29,7 @@ constexpr int goodFiles = 9;
 struct Listed
 {
     int hashed = 0;
-    bool damagedListed = false;
+    int damagedListed = 0;
 };
 
 Listed readLibrary()
@@ -48,8 +50,8 @@ Listed readLibrary()
             const juce::String name(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)));
             const bool hashed =
                 sqlite3_column_type(statement, 1) != SQLITE_NULL && sqlite3_column_bytes(statement, 1) > 0;
-            if (name == "Damaged.wav")
-                listed.damagedListed = true;
+            if (name == "Damaged.wav" || name == "Damaged.ogg")
+                ++listed.damagedListed;
             else if (hashed && name.startsWith("Cab "))
                 ++listed.hashed;
         }
@@ -76,17 +78,22 @@ class HostedLibraryScan : public ::testing::TestWithParam<PluginFormatKind>
 {
 };
 
-TEST_P(HostedLibraryScan, AFolderHoldingADamagedFileIsListedAndTheHostCanReleaseThePlugin)
+TEST_P(HostedLibraryScan, AFolderHoldingDamagedFilesIsListedAndTheHostCanReleaseThePlugin)
 {
     VARO::Test::TemporaryFolder folder;
     for (int i = 0; i < goodFiles; ++i)
         writeImpulse(folder.getChildFile("Cab " + juce::String(i + 1) + ".wav"), i);
     const auto damaged = VARO::Test::HostileAudio::wavWithOverrunningInfoChunk();
     ASSERT_TRUE(folder.getChildFile("Damaged.wav").replaceWithData(damaged.getData(), damaged.getSize()));
+    VARO::Test::VorbisStreams::Stream crashing;
+    crashing.setup.books = {{1, 2, 0}, {1, 1u << 20, 0}};
+    crashing.setupBehindFragment = true;
+    const auto ogg = VARO::Test::VorbisStreams::build(crashing);
+    ASSERT_TRUE(folder.getChildFile("Damaged.ogg").replaceWithData(ogg.getData(), ogg.getSize()));
     VARO::Test::writeSharedSettings({{"FsLibraryRootDirs", folder.get().getFullPathName()}});
 
     {
-        const VARO::Test::HangWatch watch("Scanning a library folder that holds a damaged file, then "
+        const VARO::Test::HangWatch watch("Scanning a library folder that holds damaged files, then "
                                           "releasing the plug-in");
         juce::String error;
         auto instance = PluginHost::shared().load(GetParam(), 48000.0, 256, error);
@@ -98,10 +105,10 @@ TEST_P(HostedLibraryScan, AFolderHoldingADamagedFileIsListedAndTheHostCanRelease
             [&]
             {
                 listed = readLibrary();
-                return listed.hashed == goodFiles && listed.damagedListed;
+                return listed.hashed == goodFiles && listed.damagedListed == 2;
             }))
-            << "hashed " << listed.hashed << " of " << goodFiles << ", damaged file listed "
-            << listed.damagedListed;
+            << "hashed " << listed.hashed << " of " << goodFiles << ", damaged files listed "
+            << listed.damagedListed << " of 2";
 
         instance->releaseResources();
         instance.reset();
