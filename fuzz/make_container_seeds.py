@@ -188,8 +188,7 @@ def wav_extensible():
 
 
 def rf64():
-    """RF64: the 32-bit sizes say 0xFFFFFFFF and the real ones sit in "ds64" (libsndfile parses it,
-    then the reader refuses the form)."""
+    """RF64: the 32-bit sizes say 0xFFFFFFFF and the real ones sit in "ds64"."""
     rate, frames = 8000, 64
     data = pcm16(impulse(frames, rate))
     fmt = chunk("fmt ", wav_fmt(1, rate, 16))
@@ -198,6 +197,28 @@ def rf64():
     ds64 = chunk("ds64", struct.pack("<QQQI", riff_size, len(data), frames, 0))
     return (b"RF64" + struct.pack("<I", 0xFFFFFFFF) + b"WAVE" + ds64 + fmt
             + b"data" + struct.pack("<I", 0xFFFFFFFF) + data)
+
+
+def rf64_ffmpeg():
+    """RF64 as ffmpeg writes it (-rf64 always): ds64, fmt, an information list, then the sound."""
+    rate, frames = 8000, 64
+    data = pcm16(impulse(frames, rate))
+    fmt = chunk("fmt ", wav_fmt(1, rate, 16))
+    listing = info_list()
+    riff_size = 4 + (8 + 28) + len(fmt) + len(listing) + 8 + len(data)
+    ds64 = chunk("ds64", struct.pack("<QQQI", riff_size, len(data), frames, 0))
+    return (b"RF64" + struct.pack("<I", 0xFFFFFFFF) + b"WAVE" + ds64 + fmt + listing
+            + b"data" + struct.pack("<I", 0xFFFFFFFF) + data)
+
+
+def wav_mpeg_layer3():
+    """MPEG layer III inside a WAV (format tag 0x55), with a fact chunk and a list after the sound."""
+    audio = strip_id3v2(encode(SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 8000, 1024, tags=False,
+                               bitrate_mode=SF_BITRATE_MODE_CONSTANT))
+    fmt = (struct.pack("<HHIIHH", 0x55, 1, 8000, 1000, 1, 0)
+           + struct.pack("<HHIHHH", 12, 1, 2, 26, 1, 1393))
+    return riff([chunk("fmt ", fmt), chunk("fact", struct.pack("<I", 1024)), chunk("data", audio),
+                 info_list()])
 
 
 def wave64():
@@ -266,6 +287,25 @@ def aiff_chunk_rich():
         aiff_chunk("SSND", ssnd),
         aiff_chunk("ANNO", b"4x12 V30, SM57 on the cap edge"),
     ])
+
+
+def aiff_streamed():
+    """AIFF as ffmpeg writes it into a pipe: the form and sound chunk sizes and the frames left 0."""
+    rate, frames = 8000, 200
+    comm = struct.pack(">hIh", 1, 0, 16) + ieee_extended(rate)
+    ssnd = struct.pack(">II", 0, 0) + pcm16(impulse(frames, rate), big_endian=True)
+    return (b"FORM" + struct.pack(">I", 0) + b"AIFF" + aiff_chunk("COMM", comm)
+            + b"SSND" + struct.pack(">I", 0) + ssnd)
+
+
+def aifc_short_comm():
+    """AIFC whose COMM declares the plain 18 bytes, with "NONE" and its name written behind them."""
+    rate, frames = 8000, 200
+    comm = struct.pack(">hIh", 1, frames, 16) + ieee_extended(rate)
+    ssnd = struct.pack(">II", 0, 0) + pcm16(impulse(frames, rate), big_endian=True)
+    body = (b"AIFC" + aiff_chunk("FVER", struct.pack(">I", 0xA2805140)) + aiff_chunk("COMM", comm)
+            + b"NONE" + pstring("not compressed") + aiff_chunk("SSND", ssnd))
+    return b"FORM" + struct.pack(">I", len(body)) + body
 
 
 def aifc(compression, name, bits, samples_bytes, frames, rate, channels=1):
@@ -400,9 +440,13 @@ SEEDS = [
     ("wav-rifx", WAV, wav_rifx),
     ("wav-extensible-24bit-stereo", WAV, wav_extensible),
     ("wav-rf64-ds64", WAV, rf64),
+    ("wav-rf64-ffmpeg", WAV, rf64_ffmpeg),
+    ("wav-mpeg-layer3", WAV, wav_mpeg_layer3),
     ("wav-wave64", WAV, wave64),
     ("aiff-chunk-rich", AIFF, aiff_chunk_rich),
     ("aifc-float32", AIFF, aifc_float32),
+    ("aiff-streamed-sizes-0", AIFF, aiff_streamed),
+    ("aifc-short-comm-then-none", AIFF, aifc_short_comm),
     ("aifc-sowt-embedded", EMBEDDED, aifc_sowt),
     ("flac-tiny", FLAC, flac_tiny),
     ("ogg-vorbis-tiny", OGG, ogg_vorbis_tiny),

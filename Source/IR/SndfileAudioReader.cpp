@@ -64,6 +64,7 @@ std::optional<SndfileAudioReader::Container> detectedContainer(int format)
     {
         case SF_FORMAT_WAV:
         case SF_FORMAT_WAVEX:
+        case SF_FORMAT_RF64:
             return SndfileAudioReader::Container::wav;
         case SF_FORMAT_AIFF:
             return SndfileAudioReader::Container::aiff;
@@ -123,6 +124,13 @@ int bytesPerStoredSample(int subtype)
         default:
             return 0;
     }
+}
+
+// MPEG audio, in an MP3 file or inside a WAV: libsndfile's length for it is an estimate.
+bool isMpeg(int subtype)
+{
+    return subtype == SF_FORMAT_MPEG_LAYER_I || subtype == SF_FORMAT_MPEG_LAYER_II ||
+           subtype == SF_FORMAT_MPEG_LAYER_III;
 }
 
 // The bit depth the library shows and the content digest covers, as the framework's own readers
@@ -468,7 +476,7 @@ std::unique_ptr<SndfileAudioReader> SndfileAudioReader::openStream(std::unique_p
         reader->usesFloatingPointData = true;
         reader->declaredFrames = frames;
         reader->format = info.format;
-        reader->lengthIsEstimate = *container == Container::mp3;
+        reader->lengthIsEstimate = *container == Container::mp3 || isMpeg(info.format & SF_FORMAT_SUBMASK);
         why = reader->checkDeclaredLength(info.format & SF_FORMAT_SUBMASK, limits, reason);
     }
 
@@ -512,8 +520,9 @@ SndfileAudioReader::Refusal SndfileAudioReader::checkDeclaredLength(int subtype,
                                                                       : refuse("is truncated.");
 
     // Everything else: decode the whole stream once, block by block, and count. A header that
-    // promises more than the data holds is refused, and so is data that runs on past it. An MP3
-    // has no length of its own (libsndfile estimates one): the count is its length.
+    // promises more than the data holds is refused, and so is data that runs on past it. MPEG audio
+    // (an MP3, or MP3 inside a WAV) has no length of its own (libsndfile estimates one): the count
+    // is its length.
     const auto maxFrames =
         lengthIsEstimate ? static_cast<juce::int64>(limits.maxLengthSeconds * sampleRate) : lengthInSamples;
     juce::int64 decoded = 0;

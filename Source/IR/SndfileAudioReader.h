@@ -102,7 +102,7 @@ private:
     sf_private_tag* handle = nullptr;
     Container container;
     juce::int64 declaredFrames = 0;
-    bool lengthIsEstimate = false; // MP3: libsndfile estimates the length; the counted one is used
+    bool lengthIsEstimate = false; // MPEG: libsndfile estimates the length; the counted one is used
     // Compressed audio, counted by decoding it: it is only ever decoded forward from a fresh open,
     // never sought in (libsndfile's seek in some Ogg Vorbis streams lands off the frame it names).
     bool decodesForwardOnly = false;

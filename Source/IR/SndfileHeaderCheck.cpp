@@ -108,6 +108,9 @@ Type detect(Bytes& bytes)
             return tagged ? Type::other : Type::ogg;
         if (is(first, "fLaC"))
             return Type::flac;
+        // RF64, the WAV whose sizes do not fit 32 bits, comes after the formats above, as there.
+        if (is(first, "RF64") && is(third, "WAVE"))
+            return tagged ? Type::other : Type::wav;
 
         if (b[0] == 'I' && b[1] == 'D' && b[2] == '3' && b[3] >= 2 && b[3] <= 4)
         {
@@ -133,15 +136,23 @@ Type detect(Bytes& bytes)
 // the form's 12-byte header, until visit returns false, a chunk header cannot be read or maxChunks
 // have been walked. The size is the declared one, which may run past the end of the stream. Returns
 // true when the walk reached the end of the stream (no room is left for another chunk header).
-template <typename Visit> bool forEachChunk(Bytes& bytes, bool bigEndian, Visit&& visit)
+//
+// In an AIFF form a "NONE" chunk is stepped over as libsndfile steps over it: AIFC writers that
+// declare a plain 18-byte common chunk and then write the compression type ("NONE") and its name
+// behind it anyway leave a "chunk" whose size field is the name's length byte and its first three
+// characters, and libsndfile takes that byte for the size of the rest.
+template <typename Visit> bool forEachChunk(Bytes& bytes, bool bigEndian, Visit&& visit, bool isAiff = false)
 {
     juce::int64 position = 12;
     for (int n = 0; n < maxChunks && position + 8 <= bytes.size(); ++n)
     {
         Id id;
         juce::int64 size = 0;
-        if (!bytes.id(position, id) || !bytes.u32(position + 4, bigEndian, size) ||
-            !visit(id, position, size))
+        if (!bytes.id(position, id) || !bytes.u32(position + 4, bigEndian, size))
+            return false;
+        if (isAiff && is(id, "NONE"))
+            size = static_cast<juce::uint32>((size >> 24) - 3); // a length under 3 wraps, as there
+        if (!visit(id, position, size))
             return false;
         position += 8 + size + (size & 1);
     }
@@ -156,7 +167,7 @@ juce::String chunkName(const Id& id)
         {"cue ", "cue"},     {"smpl", "sampler"},    {"bext", "broadcast"},   {"COMM", "format"},
         {"MARK", "marker"},  {"COMT", "comment"},    {"INST", "instrument"},  {"APPL", "application"},
         {"NAME", "name"},    {"AUTH", "author"},     {"ANNO", "annotation"},  {"(c) ", "copyright"},
-        {"FVER", "version"}, {"SSND", "sound data"}, {"data", "sound data"}};
+        {"FVER", "version"}, {"SSND", "sound data"}, {"data", "sound data"},  {"ds64", "64-bit size"}};
     for (const auto& [text, name] : names)
         if (is(id, text))
             return name;
@@ -195,10 +206,127 @@ juce::String runsPastTheFile(const Id& id)
 // cannot be reached), and a form without them. libsndfile refuses both as well, without saying why.
 
 // Sizes of a sample chunk that mean "as long as the file": left at 0 or 0xFFFFFFFF by recorders
-// that stream, 0x80000000 by arecord writing into a pipe, 0x7FFFF000 by older writers.
+// that stream (and by ffmpeg writing AIFF into a pipe), 0x80000000 by arecord writing into a pipe,
+// 0x7FFFF000 by older writers. sox writing AIFF into a pipe has sizes of its own (below).
 bool isUnknownSize(juce::int64 size)
 {
     return size == 0 || size == 0xFFFFFFFF || size == 0x80000000 || size == 0x7FFFF000;
+}
+
+// RF64: a WAV whose sizes may not fit 32 bits. The form and sound chunk sizes say 0xFFFFFFFF and
+// the real ones are 64-bit, in a "ds64" chunk in front of the sound. libsndfile's parser reads the
+// ds64, format and sound chunks (and lists, peak and broadcast chunks, which it is not given). It
+// takes the sound data's size from the ds64 chunk as a signed 64-bit number and seeks past it, so
+// a size beyond any file is refused here as one that the file does not hold. It reads the ds64's three
+// sizes and the length of its table whatever the chunk declares, skips as many bytes as that
+// length says (the table's entries are 12 bytes each; the length is their count), and where the
+// chunk declares 4 bytes more than that and a format chunk starts there, goes on from there (a
+// writer's known mistake); otherwise from the chunk's declared end.
+Result checkRf64(Bytes& bytes)
+{
+    Result result;
+    result.type = Type::wav;
+    const auto length = bytes.size();
+    // Far more than any file holds: the sound data's size from a ds64 chunk is held against it
+    // before libsndfile sees it.
+    constexpr juce::int64 maxSampleBytes = juce::int64(1) << 62;
+
+    result.pieces.push_back({0, 12});
+    std::vector<juce::Range<juce::int64>> format;
+    bool haveSizes = false;
+    juce::uint64 formSize = 0, dataSize = 0;
+
+    juce::int64 position = 12;
+    for (int n = 0; n < maxChunks && position + 8 <= length; ++n)
+    {
+        Id id;
+        juce::int64 size = 0;
+        if (!bytes.id(position, id) || !bytes.u32(position + 4, false, size))
+            break;
+        const auto body = position + 8;
+
+        if (is(id, "data"))
+        {
+            if (format.empty())
+            {
+                result.damage = "is damaged: it has no format chunk in front of its sound data.";
+                return result;
+            }
+            const bool unsized = size == 0xFFFFFFFF;
+            if (!haveSizes && unsized)
+            {
+                result.damage = "is damaged: it has no 64-bit size chunk in front of its sound data.";
+                return result;
+            }
+            if (haveSizes && dataSize == 0 && unsized && length > body)
+            {
+                // A writer that streamed the file never came back to fill the sizes in.
+                result.damage = "is damaged: its 64-bit size chunk gives no size for its sound data.";
+                return result;
+            }
+            const auto declared = haveSizes ? dataSize : static_cast<juce::uint64>(size);
+            if (declared >= static_cast<juce::uint64>(maxSampleBytes))
+            {
+                result.damage = "is truncated.";
+                return result;
+            }
+            // A recorder that never closed its file leaves both sizes unset; libsndfile then takes
+            // the rest of the file as samples.
+            const bool unclosed = size == 0 && haveSizes && formSize == 8 && length > 44;
+            result.declaredSampleBytes = static_cast<juce::int64>(declared);
+            result.sampleOffset = body;
+            result.sampleSizeIsUnknown = unclosed;
+            result.pieces.insert(result.pieces.end(), format.begin(), format.end());
+            result.pieces.push_back(
+                {position, unclosed ? length : std::min(length, body + result.declaredSampleBytes)});
+            return result;
+        }
+
+        if (body + size > length)
+        {
+            result.damage = runsPastTheFile(id);
+            return result;
+        }
+
+        auto next = body + size + (size & 1);
+        if (is(id, "ds64") && !haveSizes)
+        {
+            unsigned char sizes[28];
+            if (size < 28 || !bytes.read(body, sizes, 28))
+            {
+                result.damage = "is damaged: its 64-bit size chunk is too short for what it holds.";
+                return result;
+            }
+            formSize = juce::ByteOrder::littleEndianInt64(sizes);
+            dataSize = juce::ByteOrder::littleEndianInt64(sizes + 8);
+            const auto read = 28 + static_cast<juce::int64>(juce::ByteOrder::littleEndianInt(sizes + 24));
+            if (read > size)
+            {
+                result.damage = "is damaged: its 64-bit size chunk is too short for what it holds.";
+                return result;
+            }
+            // Where libsndfile's reading of the chunk ends, and where it goes on.
+            juce::int64 used = size;
+            Id after{};
+            if (size < read + 4 || (bytes.id(body + read, after) && is(after, "fmt ")))
+                used = read;
+            if (is(after, "fmt "))
+                next = body + read;
+            haveSizes = true;
+            result.pieces.push_back({position, body + used});
+        }
+        else if (is(id, "fmt ") && format.empty())
+        {
+            // Given after the ds64 chunk whatever their order, so that libsndfile's look for a
+            // format chunk behind a ds64 that declares more than it holds finds this one.
+            format.push_back({position, body + size});
+        }
+        position = next;
+    }
+
+    if (position + 8 > length)
+        result.damage = "is damaged: it has no sound data.";
+    return result;
 }
 
 Result checkWav(Bytes& bytes)
@@ -210,6 +338,8 @@ Result checkWav(Bytes& bytes)
     juce::int64 formSize = 0;
     if (!bytes.read(0, form, 4))
         return result;
+    if (std::memcmp(form, "RF64", 4) == 0)
+        return checkRf64(bytes);
     const bool bigEndian = std::memcmp(form, "RIFX", 4) == 0;
     const auto length = bytes.size();
     bytes.u32(4, bigEndian, formSize);
@@ -270,37 +400,68 @@ Result checkAiff(Bytes& bytes)
     // chunk, as they come. libsndfile skips a pad byte after each, so it is given too.
     result.pieces.push_back({0, 12});
     bool haveCommon = false, haveSound = false;
+    juce::int64 commonBody = 0;
 
-    const auto reachedEnd =
-        forEachChunk(bytes, true,
-                     [&](const Id& id, juce::int64 position, juce::int64 size)
-                     {
-                         const auto body = position + 8;
-                         const bool isCommon = is(id, "COMM") && !haveCommon;
-                         const bool isSound = is(id, "SSND") && !haveSound;
+    // sox writing into a pipe declares as many whole frames as fit 0x7F000000 bytes, in the common
+    // chunk and the sound chunk alike (its sound chunk size is 8 more: the offset and block size).
+    const auto isSoxPlaceholder = [&](juce::int64 soundSize)
+    {
+        unsigned char common[8];
+        if (!haveCommon || !bytes.read(commonBody, common, 8))
+            return false;
+        const juce::int64 channels = juce::ByteOrder::bigEndianShort(common);
+        const juce::int64 frames = static_cast<juce::uint32>(juce::ByteOrder::bigEndianInt(common + 2));
+        const juce::int64 bits = juce::ByteOrder::bigEndianShort(common + 6);
+        const auto frameBytes = channels * ((bits + 7) / 8);
+        if (frameBytes <= 0)
+            return false;
+        const auto placeholder = 0x7F000000 / frameBytes;
+        return frames == placeholder && soundSize == 8 + placeholder * frameBytes;
+    };
 
-                         // A sound chunk may run on past the end (a recorder that streamed it, or a cut file,
-                         // which the reader tells apart), as long as what it needs besides has been seen.
-                         if (body + size > length && !(isSound && haveCommon))
-                         {
-                             result.damage = runsPastTheFile(id);
-                             return false;
-                         }
+    const auto reachedEnd = forEachChunk(
+        bytes, true,
+        [&](const Id& id, juce::int64 position, juce::int64 size)
+        {
+            const auto body = position + 8;
+            const bool isCommon = is(id, "COMM") && !haveCommon;
+            const bool isSound = is(id, "SSND") && !haveSound;
 
-                         if (isCommon || isSound)
-                         {
-                             (isCommon ? haveCommon : haveSound) = true;
-                             result.pieces.push_back({position, std::min(length, body + size + (size & 1))});
-                         }
-                         if (isSound)
-                         {
-                             // The sound chunk starts with an offset and a block size.
-                             result.declaredSampleBytes = std::max<juce::int64>(0, size - 8);
-                             result.sampleOffset = body + 8;
-                             result.sampleSizeIsUnknown = isUnknownSize(size);
-                         }
-                         return !(haveCommon && haveSound);
-                     });
+            // A sound chunk may run on past the end (a recorder that streamed it, or a cut file,
+            // which the reader tells apart), as long as what it needs besides has been seen.
+            if (body + size > length && !(isSound && haveCommon))
+            {
+                result.damage = runsPastTheFile(id);
+                return false;
+            }
+
+            if (isCommon)
+            {
+                haveCommon = true;
+                commonBody = body;
+            }
+            if (isSound)
+            {
+                // The sound chunk starts with an offset and a block size.
+                haveSound = true;
+                result.declaredSampleBytes = std::max<juce::int64>(0, size - 8);
+                result.sampleOffset = body + 8;
+                result.sampleSizeIsUnknown = isUnknownSize(size) || isSoxPlaceholder(size);
+            }
+            // Sound data of unknown size runs to the end of the file, as libsndfile
+            // reads it (it takes any size that does not fit the file for the rest).
+            if (isCommon || isSound)
+                result.pieces.push_back({position, isSound && result.sampleSizeIsUnknown
+                                                       ? length
+                                                       : std::min(length, body + size + (size & 1))});
+            if (isSound && result.sampleSizeIsUnknown && !haveCommon)
+            {
+                result.damage = "is damaged: it has no format chunk in front of its sound data.";
+                return false;
+            }
+            return !(haveCommon && haveSound);
+        },
+        true);
 
     if (result.damage.isEmpty() && !haveCommon && reachedEnd)
         result.damage = "is damaged: it has no format chunk.";

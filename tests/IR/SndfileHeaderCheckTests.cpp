@@ -109,6 +109,98 @@ juce::MemoryBlock aiffAround(int frames, const Add& before, const Add& after = {
     return sealed(b, true);
 }
 
+// An RF64 as ffmpeg and recorders write it: the 32-bit sizes say 0xFFFFFFFF, the ds64 chunk holds
+// the form's size, the sound data's size and the frames (and a table of other sizes), then the
+// 16-bit mono format and 100 frames, with the case's own chunks in front of the sound.
+juce::MemoryBlock rf64Around(uint64_t dataBytes, const Add& ds64Table = {}, const Add& before = {},
+                             uint32_t ds64Size = 0)
+{
+    Bytes table;
+    if (ds64Table)
+        ds64Table(table);
+    const auto tableBytes = table.get();
+    Bytes b;
+    b.text("RF64").le32(0xffffffff).text("WAVE").text("ds64");
+    b.le32(ds64Size != 0 ? ds64Size : uint32_t(28 + tableBytes.getSize()));
+    b.le32(uint32_t(dataBytes + 36 + 36 + tableBytes.getSize())).le32(0);
+    b.le32(uint32_t(dataBytes)).le32(uint32_t(dataBytes >> 32)).le32(uint32_t(dataBytes / 2)).le32(0);
+    b.le32(0); // the table's entry count
+    auto image = b.get();
+    image.append(tableBytes.getData(), tableBytes.getSize());
+    Bytes rest;
+    fmt16(rest);
+    if (before)
+        before(rest);
+    rest.text("data").le32(0xffffffff);
+    for (int i = 0; i < 100; ++i)
+        rest.le16(uint32_t(i));
+    image.append(rest.get().getData(), rest.get().getSize());
+    return image;
+}
+
+// The table's entry count, patched in (libsndfile skips as many bytes as it says).
+juce::MemoryBlock withTableLength(juce::MemoryBlock image, uint32_t length)
+{
+    auto* bytes = static_cast<uint8_t*>(image.getData());
+    for (int i = 0; i < 4; ++i)
+        bytes[20 + 24 + i] = uint8_t(length >> (8 * i));
+    return image;
+}
+
+// 100 frames of 16-bit mono AIFF as writers into a pipe leave it: the sizes they could not come
+// back to fill in stay as they were first written.
+juce::MemoryBlock aiffStreamed(uint32_t formSize, uint32_t commonFrames, uint32_t soundSize, int channels = 1,
+                               int bits = 16)
+{
+    Bytes b;
+    b.text("FORM").be32(formSize).text("AIFF");
+    b.text("COMM").be32(18).be16(uint32_t(channels)).be32(commonFrames).be16(uint32_t(bits)).extended(48000);
+    b.text("SSND").be32(soundSize).be32(0).be32(0);
+    for (int i = 0; i < 100 * channels; ++i)
+        for (int byte = 0; byte < bits / 8; ++byte)
+            b.raw({uint8_t(i >> (8 * byte))});
+    return b.get();
+}
+
+// A seed the fuzzing corpus holds, as a file (its first byte only steers the fuzz target).
+juce::MemoryBlock seed(const char* name)
+{
+    juce::MemoryBlock block;
+    juce::File(VARO_SOURCE_DIR)
+        .getChildFile("fuzz/corpus/AudioContainers")
+        .getChildFile(name)
+        .loadFileAsData(block);
+    return block.getSize() > 1
+               ? juce::MemoryBlock(static_cast<const char*>(block.getData()) + 1, block.getSize() - 1)
+               : juce::MemoryBlock();
+}
+
+// A stereo 44.1 kHz MPEG layer III stream in a WAV (format tag 0x55, as Windows' codec wrote it),
+// with the case's own chunks after the sound.
+juce::MemoryBlock wavHoldingMpeg(const juce::MemoryBlock& mp3, const Add& after = {})
+{
+    auto b = wavStart();
+    b.text("fmt ").le32(30).le16(0x55).le16(2).le32(44100).le32(16000).le16(1).le16(0);
+    b.le16(12).le16(1).le32(2).le16(417).le16(1).le16(1393);
+    b.text("fact").le32(4).le32(1000);
+    b.text("data").le32(uint32_t(mp3.getSize()));
+    auto image = b.get();
+    image.append(mp3.getData(), mp3.getSize());
+    if (mp3.getSize() & 1)
+        image.append("", 1);
+    if (after)
+    {
+        Bytes rest;
+        after(rest);
+        image.append(rest.get().getData(), rest.get().getSize());
+    }
+    auto* bytes = static_cast<uint8_t*>(image.getData());
+    const auto size = uint32_t(image.getSize() - 8);
+    for (int i = 0; i < 4; ++i)
+        bytes[4 + i] = uint8_t(size >> (8 * i));
+    return image;
+}
+
 juce::MemoryBlock fromHex(const char* hex)
 {
     juce::MemoryBlock block;
@@ -265,6 +357,51 @@ TEST(SndfileHeaderCheckTest, FilesWhoseSoundCannotBeReachedAreRefusedSayingWhy)
          }(),
          {Container::wav},
          "is truncated."},
+        // libsndfile takes the ds64 sizes as signed 64-bit numbers and seeks past the sound data.
+        {"RF64 whose ds64 declares 2^64 - 8 bytes of sound data",
+         rf64Around(~uint64_t(7)),
+         {Container::wav},
+         "is truncated."},
+        {"RF64 whose ds64 declares 2^63 bytes of sound data", rf64Around(uint64_t(1) << 63),
+         SndfileAudioReader::embeddedContainers(), "is truncated."},
+        // As ffmpeg writes it into a pipe: the sizes are never filled in.
+        {"RF64 whose ds64 sizes are all 0",
+         rf64Around(0),
+         {Container::wav},
+         "is damaged: its 64-bit size chunk gives no size for its sound data."},
+        {"RF64 without a ds64 chunk",
+         []
+         {
+             Bytes b;
+             b.text("RF64").le32(0xffffffff).text("WAVE");
+             fmt16(b);
+             b.text("data").le32(0xffffffff).zeros(200);
+             return b.get();
+         }(),
+         {Container::wav},
+         "is damaged: it has no 64-bit size chunk in front of its sound data."},
+        {"RF64 whose ds64 table is longer than the chunk",
+         withTableLength(rf64Around(200), 0xfffffff0),
+         {Container::wav},
+         "is damaged: its 64-bit size chunk is too short for what it holds."},
+        {"RF64 ds64 chunk too short for its sizes",
+         rf64Around(200, {}, {}, 20),
+         {Container::wav},
+         "is damaged: its 64-bit size chunk is too short for what it holds."},
+        {"RF64 list in front of the sound past the file",
+         rf64Around(200, {}, [](Bytes& b) { b.text("LIST").le32(0x7fffffff).text("INFO"); }),
+         {Container::wav},
+         "is damaged: its information chunk runs past the end of the file."},
+        {"AIFF streamed with its common chunk behind the sound",
+         []
+         {
+             auto b = aiffStart();
+             b.text("SSND").be32(0).be32(0).be32(0).zeros(200);
+             comm16(b, 100);
+             return b.get();
+         }(),
+         {Container::aiff},
+         "is damaged: it has no format chunk in front of its sound data."},
         {"Vorbis codebook of 2^20 entries",
          fromHex(vorbisBookOverflowingTheStack),
          {Container::ogg},
@@ -416,18 +553,6 @@ TEST(SndfileHeaderCheckTest, ListsOnlyLibsndfilesOwnWalkWouldReachNeverReachIt)
 // must give exactly the frames it decodes, whatever it makes of the chunks around the sound.
 TEST(SndfileHeaderCheckTest, LegalShapesOpenWithExactlyWhatLibsndfileDecodes)
 {
-    // A seed the fuzzing corpus holds, as a file (its first byte only steers the fuzz target).
-    const auto seed = [](const char* name)
-    {
-        juce::MemoryBlock block;
-        juce::File(VARO_SOURCE_DIR)
-            .getChildFile("fuzz/corpus/AudioContainers")
-            .getChildFile(name)
-            .loadFileAsData(block);
-        return block.getSize() > 1
-                   ? juce::MemoryBlock(static_cast<const char*>(block.getData()) + 1, block.getSize() - 1)
-                   : juce::MemoryBlock();
-    };
     // Sound data that runs to the end of the file under a size that says the length is unknown.
     const auto streamed = [](uint32_t size)
     {
@@ -565,6 +690,43 @@ TEST(SndfileHeaderCheckTest, LegalShapesOpenWithExactlyWhatLibsndfileDecodes)
              return sealed(b, true);
          }(),
          {Container::aiff}},
+        {"AIFF streamed into a pipe by ffmpeg: form and sound sizes and frames of 0",
+         aiffStreamed(0, 0, 0),
+         {Container::aiff}},
+        {"AIFF streamed into a pipe by sox: 0x7F000000 bytes of 16-bit mono frames",
+         aiffStreamed(0x7f000050, 0x3f800000, 0x7f000008),
+         {Container::aiff}},
+        {"AIFF streamed into a pipe by sox: as many 24-bit stereo frames as fit 0x7F000000 bytes",
+         aiffStreamed(0x7f00004c, 0x152aaaaa, 0x7f000004, 2, 24),
+         {Container::aiff}},
+        {"AIFF streamed into a pipe by sox: as many 24-bit mono frames as fit, an odd size",
+         aiffStreamed(0x7f00004e, 0x2a555555, 0x7f000007, 1, 24),
+         {Container::aiff}},
+        // libsndfile steps over the name by its length byte, on purpose.
+        {"AIFC whose 18-byte common chunk is followed by NONE and its name",
+         []
+         {
+             auto b = aiffStart("AIFC");
+             b.text("FVER").be32(4).be32(0xa2805140);
+             comm16(b, 100);
+             b.text("NONE").raw({14}).text("not compressed").raw({0});
+             ssnd16(b, 100);
+             return sealed(b, true);
+         }(),
+         {Container::aiff}},
+        {"RF64 as ffmpeg writes it, a list in front of the sound",
+         rf64Around(200, {},
+                    [](Bytes& b) { b.text("LIST").le32(16).text("INFO").text("ISFT").le32(4).text("Lavf"); }),
+         {Container::wav}},
+        {"RF64 whose ds64 holds a table of another chunk's size",
+         withTableLength(rf64Around(200, [](Bytes& b) { b.text("cue ").le32(5).le32(0); }), 1),
+         SndfileAudioReader::embeddedContainers()},
+        // A writer's known mistake that libsndfile reads: the format chunk follows the sizes.
+        {"RF64 whose ds64 declares 8 bytes more than it holds",
+         rf64Around(200, {}, {}, 36),
+         {Container::wav}},
+        {"the RF64 seed", seed("wav-rf64-ds64"), {Container::wav}},
+        {"MPEG audio inside a WAV", wavHoldingMpeg(seed("valid-mp3-stereo")), {Container::wav}},
         {"the chunk-rich WAV seed", seed("wav-chunk-rich"), {Container::wav}},
         {"the broadcast cart WAV seed", seed("wav-cart"), {Container::wav}},
         {"the chunk-rich AIFF seed", seed("aiff-chunk-rich"), {Container::aiff}},
@@ -593,6 +755,33 @@ TEST(SndfileHeaderCheckTest, LegalShapesOpenWithExactlyWhatLibsndfileDecodes)
     }
 }
 
+// MPEG audio inside a WAV has no exact length in its header (libsndfile estimates one), so it is
+// counted by decoding, as an MP3 is. libsndfile alone decodes on past the sound chunk into what
+// follows, and a chunk of zeros there makes its decoder give up early: given the sound chunk alone,
+// it decodes every frame the chunk holds, exactly as it decodes the same stream as an MP3.
+TEST(SndfileHeaderCheckTest, MpegInsideAWavOpensWithEveryFrameItsSoundChunkHolds)
+{
+    const auto mp3 = seed("valid-mp3-stereo");
+    ASSERT_GT(mp3.getSize(), 0u);
+    const auto stream = VARO::Test::HostileAudio::decodeWithSndfile(mp3);
+    ASSERT_TRUE(stream.opened);
+    ASSERT_GT(stream.frames, 0);
+
+    const auto image = wavHoldingMpeg(mp3, [](Bytes& b) { b.text("JUNK").le32(2000).zeros(2000); });
+    EXPECT_LT(VARO::Test::HostileAudio::decodeWithSndfile(image).frames, stream.frames)
+        << "libsndfile decodes this image whole: the case no longer shows what it was made for";
+
+    const auto opened = openGuarded(image, {Container::wav});
+    ASSERT_TRUE(opened.open) << opened.reason;
+    ASSERT_EQ(opened.frames, stream.frames);
+    ASSERT_EQ(opened.samples.getNumChannels(), stream.channels);
+    for (int channel = 0; channel < stream.channels; ++channel)
+        for (int i = 0; i < static_cast<int>(stream.frames); ++i)
+            ASSERT_EQ(opened.samples.getSample(channel, i),
+                      stream.interleaved[static_cast<size_t>(i * stream.channels + channel)])
+                << "channel " << channel << ", frame " << i;
+}
+
 // libsndfile picks a parser by the first bytes alone; only ours may ever run on outside bytes.
 TEST(SndfileHeaderCheckTest, DetectionFollowsTheLibraryAndRefusesEveryOtherParser)
 {
@@ -608,9 +797,20 @@ TEST(SndfileHeaderCheckTest, DetectionFollowsTheLibraryAndRefusesEveryOtherParse
     data16(wav, 10);
     EXPECT_EQ(check(sealed(wav, false)), Type::wav);
 
+    // RF64 is a WAV to libsndfile; other forms it does not know, or behind a tag, are not.
+    Bytes rf64;
+    rf64.text("RF64").le32(0xffffffff).text("WAVE").zeros(40);
+    EXPECT_EQ(check(rf64.get()), Type::wav);
+
     Bytes other;
-    other.text("RF64").le32(0xffffffff).text("WAVE").zeros(40);
+    other.text("BW64").le32(0xffffffff).text("WAVE").zeros(40);
     EXPECT_EQ(check(other.get()), Type::other);
+
+    Bytes taggedRf64;
+    taggedRf64.text("ID3").raw({3, 0, 0, 0, 0, 0, 0});
+    auto taggedRf64Image = taggedRf64.get();
+    taggedRf64Image.append(rf64.get().getData(), rf64.get().getSize());
+    EXPECT_EQ(check(taggedRf64Image), Type::other);
 
     Bytes caf;
     caf.text("caff").be32(0x00010000).text("desc").zeros(40);
