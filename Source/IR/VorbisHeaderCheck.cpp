@@ -141,41 +141,19 @@ private:
             if (readBits(16) != 0)
                 return Step::stopped;
 
-        floors = readBits(6) + 1;
-        if (floors <= 0)
-            return Step::stopped;
-        for (long i = 0; i < floors; ++i)
-        {
-            const auto type = readBits(16);
-            if (type < 0 || type >= 2)
-                return Step::stopped;
-            if (const auto step = type == 0 ? readFloor0() : readFloor1(); step != Step::read)
-                return step;
-        }
-
-        residues = readBits(6) + 1;
-        if (residues <= 0)
-            return Step::stopped;
-        for (long i = 0; i < residues; ++i)
-        {
-            const auto type = readBits(16);
-            if (type < 0 || type >= 3)
-                return Step::stopped;
-            if (const auto step = readResidue(); step != Step::read)
-                return step;
-        }
-
-        const auto mappings = readBits(6) + 1;
-        if (mappings <= 0)
-            return Step::stopped;
-        for (long i = 0; i < mappings; ++i)
-        {
-            const auto type = readBits(16);
-            if (type < 0 || type >= 1)
-                return Step::stopped;
-            if (const auto step = readMapping(); step != Step::read)
-                return step;
-        }
+        // Floors of types 0 and 1, residues of types 0 to 2 (one reading for all three), mappings
+        // of type 0.
+        if (const auto step = readSettings(
+                floors, 2, [this](long type) { return type == 0 ? readFloor0() : readFloor1(); });
+            step != Step::read)
+            return step;
+        if (const auto step = readSettings(residues, 3, [this](long) { return readResidue(); });
+            step != Step::read)
+            return step;
+        long mappings = 0;
+        if (const auto step = readSettings(mappings, 1, [this](long) { return readMapping(); });
+            step != Step::read)
+            return step;
 
         const auto modes = readBits(6) + 1;
         if (modes <= 0)
@@ -191,6 +169,23 @@ private:
         }
 
         return readBits(1) == 1 ? Step::read : Step::stopped;
+    }
+
+    // A count of settings, each a type below typeCount and what that type holds.
+    template <typename ReadOne> Step readSettings(long& count, long typeCount, ReadOne&& readOne)
+    {
+        count = readBits(6) + 1;
+        if (count <= 0)
+            return Step::stopped;
+        for (long i = 0; i < count; ++i)
+        {
+            const auto type = readBits(16);
+            if (type < 0 || type >= typeCount)
+                return Step::stopped;
+            if (const auto step = readOne(type); step != Step::read)
+                return step;
+        }
+        return Step::read;
     }
 
     Step readBook()
