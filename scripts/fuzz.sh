@@ -3,7 +3,7 @@
 # each for the given time, starting from its checked-in corpus. Run by hand, not in CI.
 #
 #   scripts/fuzz.sh [seconds per target, default 600] [target ...]   (targets: AudioContainers
-#   BlobRestore BlobRestoreConcurrentSave EmbeddedIR FolderNames IRFile LegacyState ListInputs Metadata
+#   BlobRestore BlobRestoreConcurrentSave DamagedLibrary EmbeddedIR FolderNames IRFile LegacyState ListInputs Metadata
 #   SearchText StorePage TakeNames; all when none are named)
 #
 # Environment: FUZZ_JOBS (targets run at once, default 3), FUZZ_BUILD_JOBS (compilers, default 6).
@@ -17,7 +17,7 @@ seconds="${1:-600}"
 shift || true
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
-  targets=(AudioContainers BlobRestore BlobRestoreConcurrentSave EmbeddedIR FolderNames IRFile LegacyState ListInputs Metadata SearchText StorePage TakeNames)
+  targets=(AudioContainers BlobRestore BlobRestoreConcurrentSave DamagedLibrary EmbeddedIR FolderNames IRFile LegacyState ListInputs Metadata SearchText StorePage TakeNames)
 fi
 
 # clang and its fuzzer runtime come on top of what the build needs.

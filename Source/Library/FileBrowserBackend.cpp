@@ -1,6 +1,7 @@
 #include "Library/FileBrowserBackend.h"
 
 #include "Common/Directories.h"
+#include "Library/Database/LibraryRecovery.h"
 
 #include <sys/stat.h>
 
@@ -155,6 +156,17 @@ void FileBrowserBackend::reportDatabaseError(const juce::String& title, const ju
 
     databaseUnavailable = true;
     unavailableFlag = true;
+    // A connection that could not be opened because the file is damaged fails every statement.
+    const bool damaged = FileBrowserDatabase::isDamageText(detail) || (!db.isOpen() && db.wasFoundDamaged());
+    if (damaged && hasDatabaseFile() && !libraryReplaced)
+    {
+        // The file itself is damaged, which no restart mends: the leader replaces it at its next
+        // pass, a follower reopens the file the leader puts in its place.
+        if (!damageFound)
+            backendLog("Library file damaged: " + title + " (" + detail + ")");
+        damageFound = true;
+        return;
+    }
     if (errorReported)
         return;
     errorReported = true;
@@ -206,6 +218,8 @@ void FileBrowserBackend::run()
     while (!threadShouldExit())
     {
         applyRoleChange();
+        if (damageFound && isLeader() && appliedRole == LeaderElection::Role::Leader)
+            replaceDamagedLibrary();
         const bool tookCommands = drainCommands();
         if (threadShouldExit())
             return;
@@ -225,7 +239,10 @@ void FileBrowserBackend::run()
             reconcilePendingRoots();
         }
         else
+        {
+            followReplacedFile();
             followLeaderCommits();
+        }
         runOrphanCleanup();
         if (threadShouldExit())
             return;
@@ -304,6 +321,13 @@ void FileBrowserBackend::applyRoleChange()
             return;
         }
 
+        if (db.wasFoundDamaged() && !libraryReplaced)
+        {
+            backendLog("Library file damaged: " + reopened.getErrorMessage());
+            replaceDamagedLibrary();
+            return;
+        }
+
         backendLog("RW reopen failed, falling back to RO: " + reopened.getErrorMessage());
         if (isTransientDatabaseError(reopened.getErrorMessage()))
             appliedRole = LeaderElection::Role::None; // try read-write again at the next pass
@@ -325,6 +349,96 @@ void FileBrowserBackend::applyRoleChange()
         else
             reportDatabaseError("Could not switch to read-only database mode.", reopened.getErrorMessage());
     }
+}
+
+juce::String FileBrowserBackend::damagedLibraryMessage(int favouritesKept, int recentKept,
+                                                       const juce::String& keptAs)
+{
+    const auto count = [](int n, const char* one, const char* many)
+    {
+        return juce::String(n) + " " + (n == 1 ? one : many);
+    };
+    return "The IR library file was damaged and could not be used. A new library file has been made "
+           "and your IR folders are being scanned again. Kept from the damaged file: " +
+           count(favouritesKept, "favourite", "favourites") + " and " +
+           count(recentKept, "recently used IR", "recently used IRs") +
+           ". The damaged file has been kept as \"" + keptAs + "\".";
+}
+
+void FileBrowserBackend::replaceDamagedLibrary()
+{
+    damageFound = false;
+    if (libraryReplaced || !hasDatabaseFile())
+        return;
+    libraryReplaced = true;
+
+    // Nothing of this instance may hold the file while it is set aside. (The search index builder
+    // only reads, and reopens once it sees the file replaced.)
+    db.closeConnection();
+    const auto outcome = LibraryRecovery::replaceDamaged(dbPath, juce::Time::getCurrentTime());
+    const auto reopened = db.reopen(false);
+    if (!outcome.replaced || reopened.failed())
+    {
+        const auto detail = outcome.replaced ? reopened.getErrorMessage() : outcome.problem;
+        backendLog("Could not replace the damaged library file: " + detail);
+        if (reopened.failed())
+            (void)db.reopen(true);
+        reportDatabaseError("Could not replace the damaged IR library database.", detail);
+        return;
+    }
+
+    ++libraryReplacements;
+    noteDatabaseSuccess();
+    retryDelayMs = 0;
+    forgetRowsOfOldFile();
+    // The roots are scanned again into the new file, as on a first start.
+    reconciledRoots.clear();
+    unenrichable.clear();
+    enrichmentMayHaveWork = true;
+    if (onError)
+        onError(damagedLibraryMessage(outcome.favouritesKept, outcome.recentKept, outcome.keptAs));
+}
+
+void FileBrowserBackend::followReplacedFile()
+{
+    if (!hasDatabaseFile())
+        return;
+    const auto now = nowMs();
+    if (now - lastReplacedFileCheckMs < static_cast<juce::uint32>(rootCheckIntervalMs))
+        return;
+    lastReplacedFileCheckMs = now;
+
+    // Until then this connection goes on reading the file it has open, as it was.
+    if ((db.isOpen() && !db.hasFileMoved()) || !pathExists(dbPath))
+        return;
+    const bool wasOpen = db.isOpen();
+    if (db.reopen(true).failed())
+        return; // tried again in a second
+    if (wasOpen)
+    {
+        backendLog("The library file was replaced by another instance: reopened");
+        ++replacedFileReopens;
+    }
+    damageFound = false;
+    noteDatabaseSuccess();
+    forgetRowsOfOldFile();
+}
+
+void FileBrowserBackend::forgetRowsOfOldFile()
+{
+    dropPendingList();
+    if (indexBuilder != nullptr)
+        indexBuilder->retire(std::exchange(searchIndex, nullptr));
+    searchIndex.reset();
+    searchIndexStamp = {};
+    requestedIndexStamp = {};
+    ++indexTicket; // a build of the old file still running is not the latest
+    listFromStaleIndex = false;
+    rootMarksValid = false;
+    fileCountStamp = {};
+    lastTreeKey = {};
+    snapshotsDirty = true;
+    infoDirty = true;
 }
 
 bool FileBrowserBackend::drainCommands()

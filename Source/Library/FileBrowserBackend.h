@@ -38,8 +38,12 @@
 // when something changed, and then does the background work of its role.
 //
 // A busy or locked database is a passing state: what failed is retried with a growing pause and
-// nothing is shown to the user. Any other database error is shown once per worker; the worker's
-// "unavailable" state lasts until a later statement succeeds.
+// nothing is shown to the user. A damaged file (SQLite finds it not a database, or malformed) is
+// not: the leader sets it aside and builds a new library in its place, keeping the favourites and
+// recently used IRs it can still read, scans the roots again and tells the user once; a follower
+// waits for that and reopens the new file when it sees the old one replaced. Any other database
+// error is shown once per worker; the worker's "unavailable" state lasts until a later statement
+// succeeds.
 class FileBrowserBackend : public juce::Thread
 {
 public:
@@ -69,6 +73,9 @@ public:
     static constexpr const char* databaseErrorMessage =
         "A database error occurred while reading the IR library. Try restarting the plugin to resolve this "
         "issue.";
+
+    // What the user is told once a damaged library file has been set aside and replaced.
+    static juce::String damagedLibraryMessage(int favouritesKept, int recentKept, const juce::String& keptAs);
 
     // Opens the main connection read-only on the library file; an empty path opens a private
     // in-memory database instead. The thread is not started.
@@ -142,6 +149,12 @@ public:
     // succeeded since. Any thread.
     bool isDatabaseUnavailable() const noexcept { return unavailableFlag.load(); }
 
+    // How often this worker has replaced a damaged library file; any thread.
+    int getLibraryReplacements() const noexcept { return libraryReplacements.load(); }
+    // How often this worker has reopened the library file after another instance replaced it;
+    // any thread.
+    int getReplacedFileReopens() const noexcept { return replacedFileReopens.load(); }
+
     // Files whose audio has been read (for a content digest or an enrichment); any thread.
     int getFilesHashed() const noexcept { return filesHashed.load(); }
     // How often the worker has gone to wait with nothing to do; any thread.
@@ -161,6 +174,14 @@ private:
 
     // ---- Loop steps --------------------------------------------------------------------------
     void applyRoleChange();
+    // Leader: sets the damaged file aside, builds a new library in its place and opens it; the
+    // roots are scanned again. Once per worker: damage found again is shown as any error.
+    void replaceDamagedLibrary();
+    // Follower: reopens the library file once another instance has replaced it (checked once a
+    // second), or once it can be opened when it could not be before.
+    void followReplacedFile();
+    // After the connection was opened on another file: everything known of the rows is dropped.
+    void forgetRowsOfOldFile();
     bool drainCommands();
     void publishIfDirty();
     void checkRootPresence();
@@ -374,6 +395,11 @@ private:
 
     // Error state.
     bool errorReported = false;
+    bool damageFound = false;     // the leader replaces the file at the next pass
+    bool libraryReplaced = false; // once per worker
+    std::atomic<int> libraryReplacements{0};
+    std::atomic<int> replacedFileReopens{0};
+    juce::uint32 lastReplacedFileCheckMs = 0;
     bool databaseUnavailable = false;
     std::atomic<bool> unavailableFlag{false};
     int errorCount = 0;          // every report, transient or not

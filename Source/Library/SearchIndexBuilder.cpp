@@ -108,7 +108,8 @@ void SearchIndexBuilder::run()
             continue;
         }
 
-        if (connection == nullptr || !connection->isOpen())
+        // A library file replaced by another one (a damaged one set aside) is opened afresh.
+        if (connection == nullptr || !connection->isOpen() || connection->hasFileMoved())
             connection = std::make_unique<FileBrowserDatabase>(databasePath, true);
         auto index = connection->isOpen() ? LibrarySearchIndex::build(*connection,
                                                                       [this]

@@ -183,6 +183,10 @@ void FileBrowserDatabase::close() noexcept
 
     if (db != nullptr)
     {
+        // The last connection to close checkpoints the log into the file: a damaged file is kept
+        // as it was found.
+        if (foundDamaged)
+            sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
         sqlite3_close(db);
         db = nullptr;
     }
@@ -214,6 +218,32 @@ void FileBrowserDatabase::removeLegacyLockEntry(const juce::String& path)
         log("WARNING: failed to remove " + lockPath);
 }
 
+bool FileBrowserDatabase::isDamageCode(int resultCode) noexcept
+{
+    const auto primary = resultCode & 0xff;
+    return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
+}
+
+bool FileBrowserDatabase::isDamageText(const juce::String& errorText)
+{
+    return errorText.contains(sqlite3_errstr(SQLITE_CORRUPT)) ||
+           errorText.contains(sqlite3_errstr(SQLITE_NOTADB));
+}
+
+bool FileBrowserDatabase::hasFileMoved() const
+{
+    int moved = 0;
+    if (db == nullptr || sqlite3_file_control(db, "main", SQLITE_FCNTL_HAS_MOVED, &moved) != SQLITE_OK)
+        return false;
+    return moved != 0;
+}
+
+void FileBrowserDatabase::noteFailure(int resultCode) noexcept
+{
+    if (isDamageCode(resultCode))
+        foundDamaged = true;
+}
+
 juce::Result FileBrowserDatabase::open(const juce::String& path, bool openReadOnly)
 {
     return openAs(path, openReadOnly ? OpenKind::readOnly : OpenKind::readWrite);
@@ -226,7 +256,21 @@ juce::Result FileBrowserDatabase::openAs(const juce::String& path, OpenKind kind
     readOnly = openReadOnly;
     close();
 
+    foundDamaged = false;
+
     const bool inMemory = path == inMemoryPath;
+
+    // A library file that is there and empty was cut to nothing (SQLite would take it for a new
+    // database); one that SQLite creates here is new.
+    bool wasEmptyFile = false;
+    if (kind == OpenKind::readWrite && !inMemory && path.isNotEmpty())
+    {
+        struct stat status
+        {
+        };
+        wasEmptyFile =
+            ::stat(path.toRawUTF8(), &status) == 0 && S_ISREG(status.st_mode) && status.st_size == 0;
+    }
 
     if (!inMemory && juce::File::isAbsolutePath(path))
         juce::File(path).getParentDirectory().createDirectory();
@@ -248,6 +292,9 @@ juce::Result FileBrowserDatabase::openAs(const juce::String& path, OpenKind kind
     {
         const auto message =
             juce::String::fromUTF8(handle != nullptr ? sqlite3_errmsg(handle) : sqlite3_errstr(rc));
+        noteFailure(rc);
+        if (foundDamaged && handle != nullptr)
+            sqlite3_db_config(handle, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
         sqlite3_close(handle);
         return juce::Result::fail("Failed to open database: " + message);
     }
@@ -259,10 +306,13 @@ juce::Result FileBrowserDatabase::openAs(const juce::String& path, OpenKind kind
     if (!openReadOnly)
     {
         auto prepared = execWithPrefix(db, writerSettings, "Schema creation failed: ");
+        if (prepared.wasOk() && kind == OpenKind::readWrite && !inMemory)
+            prepared = checkSoundness(wasEmptyFile);
         if (prepared.wasOk() && kind == OpenKind::readWrite)
             prepared = createSchema();
         if (prepared.failed())
         {
+            noteFailure(sqlite3_errcode(db));
             close();
             return prepared;
         }
@@ -271,12 +321,60 @@ juce::Result FileBrowserDatabase::openAs(const juce::String& path, OpenKind kind
     if (sqlite3_prepare_v2(db, searchFTSText, -1, &searchFTS, nullptr) != SQLITE_OK)
     {
         const auto failure = sqliteError(db, "prepare searchFTS");
+        noteFailure(sqlite3_errcode(db));
         close();
         return failure;
     }
 
     sqlppConnection.handle = db;
     sqlppConnection.debug = false;
+    return juce::Result::ok();
+}
+
+juce::Result FileBrowserDatabase::checkSoundness(bool wasEmptyFile)
+{
+    // quick_check reads every page once and checks the structure of each tree (not that indexes
+    // match their tables): a file cut short, overwritten or damaged by a few bytes fails it. The
+    // argument stops it at the first problem.
+    sqlite3_stmt* check = nullptr;
+    auto rc = sqlite3_prepare_v2(db, "PRAGMA quick_check(1)", -1, &check, nullptr);
+    juce::String verdict;
+    if (rc == SQLITE_OK)
+    {
+        rc = sqlite3_step(check);
+        if (rc == SQLITE_ROW)
+            verdict = juce::String::fromUTF8(reinterpret_cast<const char*>(sqlite3_column_text(check, 0)));
+    }
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+    {
+        const auto code = sqlite3_extended_errcode(db);
+        const auto failure = sqliteError(db, "Soundness check failed");
+        sqlite3_finalize(check);
+        noteFailure(code);
+        return failure;
+    }
+    sqlite3_finalize(check);
+
+    if (verdict != "ok")
+    {
+        foundDamaged = true;
+        return juce::Result::fail("The library file is damaged: " + verdict);
+    }
+
+    if (wasEmptyFile)
+    {
+        sqlite3_stmt* count = nullptr;
+        int entries = -1;
+        if (sqlite3_prepare_v2(db, "SELECT count(*) FROM sqlite_schema", -1, &count, nullptr) == SQLITE_OK &&
+            sqlite3_step(count) == SQLITE_ROW)
+            entries = sqlite3_column_int(count, 0);
+        sqlite3_finalize(count);
+        if (entries == 0)
+        {
+            foundDamaged = true;
+            return juce::Result::fail("The library file is empty");
+        }
+    }
     return juce::Result::ok();
 }
 

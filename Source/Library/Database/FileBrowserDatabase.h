@@ -102,6 +102,17 @@ public:
 
     bool isOpen() const noexcept { return db != nullptr; }
     bool isReadOnly() const noexcept { return readOnly; }
+    // Whether the last open failed because the file itself is damaged: SQLite found it not a
+    // database or malformed while opening, while setting it up, or in the quick check that every
+    // full read-write open of a file runs; a file that was already there and empty counts too. A
+    // busy or locked file, a read-only one or a full disk is no damage. A damaged file is closed
+    // without being checkpointed, so that it is kept as it was found.
+    bool wasFoundDamaged() const noexcept { return foundDamaged; }
+    // Whether the file this connection opened has since been renamed, deleted or replaced at its
+    // path (another instance set a damaged library aside). False when the connection is closed.
+    bool hasFileMoved() const;
+    // Closes the connection (a later open or reopen opens it again).
+    void closeConnection() noexcept { close(); }
     const juce::String& getPath() const noexcept { return dbPath; }
     sqlite3* getHandle() const noexcept { return db; }
 
@@ -110,6 +121,10 @@ public:
     // removed with its contents, anything else (a symbolic link included) as a file. Every file open
     // runs it; it never touches the database file itself.
     static void removeLegacyLockEntry(const juce::String& databasePath);
+
+    // SQLite's result codes and message texts for a damaged file ("not a database", "malformed").
+    static bool isDamageCode(int resultCode) noexcept;
+    static bool isDamageText(const juce::String& errorText);
 
     // Error callback of the reads: (title for the user, detail).
     std::function<void(const juce::String& title, const juce::String& detail)> onError;
@@ -190,6 +205,11 @@ private:
 
     juce::Result openAs(const juce::String& path, OpenKind kind);
     juce::Result createSchema();
+    // PRAGMA quick_check on the file just opened for writing; fails, marking the file damaged,
+    // when it finds anything wrong. wasEmptyFile: the file was there and empty before the open.
+    juce::Result checkSoundness(bool wasEmptyFile);
+    // A failed step: marks the file damaged when SQLite's code says so.
+    void noteFailure(int resultCode) noexcept;
     void close() noexcept;
 
     // The one file row meeting a condition on parameter 1 (a unique column), or nothing; reports
@@ -198,6 +218,7 @@ private:
 
     sqlite3* db = nullptr;
     bool readOnly = false;
+    bool foundDamaged = false;
     int busyTimeout = busyTimeoutMs; // as the connection was opened
     juce::String dbPath;
 

@@ -238,11 +238,12 @@ TEST_F(DatabaseConnectionTests, FilesThatAreNotLibrariesAreRefused)
         const char* what;
         bool readOnly;
         const char* expectedStart;
+        bool damaged; // the file itself is damaged, not merely another kind of database
     };
     const Case cases[] = {
-        {"garbage", false, "Schema creation failed: "},
-        {"garbage", true, "prepare searchFTS: "},
-        {"no full-text table", true, "prepare searchFTS: "},
+        {"garbage", false, "Schema creation failed: ", true},
+        {"garbage", true, "prepare searchFTS: ", true},
+        {"no full-text table", true, "prepare searchFTS: ", false},
     };
 
     for (const auto& c : cases)
@@ -264,6 +265,7 @@ TEST_F(DatabaseConnectionTests, FilesThatAreNotLibrariesAreRefused)
         EXPECT_FALSE(database.isOpen()) << c.what;
         const auto result = database.open(file.getFullPathName(), c.readOnly);
         EXPECT_THAT(result.getErrorMessage().toStdString(), StartsWith(c.expectedStart)) << c.what;
+        EXPECT_EQ(database.wasFoundDamaged(), c.damaged) << c.what;
         EXPECT_EQ(database.sqlppConnection.handle, nullptr);
         EXPECT_FALSE(database.queryByPathHash("x").has_value());
     }
