@@ -12,7 +12,7 @@
 
 namespace
 {
-void log(const juce::String& line)
+void settingsLog(const juce::String& line)
 {
     juce::Logger::writeToLog(line);
 }
@@ -26,7 +26,7 @@ public:
         : lock(settingsFile.getSiblingFile(settingsFile.getFileName() + ".lock"), 5000)
     {
         if (!lock.isLocked())
-            log("[SharedSettings] " + lock.getError() + "; writing without the lock");
+            settingsLog("[SharedSettings] " + lock.getError() + "; writing without the lock");
     }
 
 private:
@@ -42,10 +42,11 @@ void moveAside(const juce::File& settingsFile)
             settingsFile.getSiblingFile(settingsFile.getFileName() + ".bad-" + stamp + "-" + juce::String(i));
 
     if (::rename(settingsFile.getFullPathName().toRawUTF8(), backup.getFullPathName().toRawUTF8()) == 0)
-        log("[SharedSettings] kept the unreadable settings file as " + backup.getFullPathName().quoted());
+        settingsLog("[SharedSettings] kept the unreadable settings file as " +
+                    backup.getFullPathName().quoted());
     else
-        log("[SharedSettings] could not keep the unreadable settings file: " +
-            juce::String(std::strerror(errno)));
+        settingsLog("[SharedSettings] could not keep the unreadable settings file: " +
+                    juce::String(std::strerror(errno)));
 }
 } // namespace
 
@@ -128,8 +129,8 @@ SharedSettings::ReadResult SharedSettings::readFile(const juce::File& settingsFi
     {
         result.status = ReadStatus::damaged;
         result.error = parsed.error;
-        log("File " + settingsFile.getFullPathName().quoted() + " is corrupted and cannot be read! (" +
-            parsed.error + ")");
+        settingsLog("File " + settingsFile.getFullPathName().quoted() +
+                    " is corrupted and cannot be read! (" + parsed.error + ")");
         return result;
     }
 
@@ -163,8 +164,8 @@ bool SharedSettings::writeFile(const juce::ValueTree& tree, const juce::File& se
 
     if (const auto written = FileReplacement::replaceFileAtomically(settingsFile, text); written.failed())
     {
-        log("[SharedSettings] could not write " + settingsFile.getFullPathName().quoted() + ": " +
-            written.getErrorMessage());
+        settingsLog("[SharedSettings] could not write " + settingsFile.getFullPathName().quoted() + ": " +
+                    written.getErrorMessage());
         return false;
     }
     return true;
@@ -365,7 +366,8 @@ void SharedSettings::valueTreePropertyChanged(juce::ValueTree& tree, const juce:
     if (selfWriting)
         return;
 
-    log("[ApplicationState/SettingsSync] flushing " + key.toString() + " = " + settings[key].toString());
+    settingsLog("[ApplicationState/SettingsSync] flushing " + key.toString() + " = " +
+                settings[key].toString());
     const bool present = settings.hasProperty(key);
     const auto value = settings[key];
     selfWriting = true;
@@ -397,8 +399,8 @@ void SharedSettings::handleFileAction(const juce::File& changed, const juce::Fil
         action == Halcyra::FileWatcher::FileAction::Delete)
         return;
 
-    log("[ApplicationState/SettingsSync] watcher fired: " + juce::String(static_cast<int>(action)) +
-        " selfWriting=" + (selfWriting ? "1" : "0"));
+    settingsLog("[ApplicationState/SettingsSync] watcher fired: " + juce::String(static_cast<int>(action)) +
+                " selfWriting=" + (selfWriting ? "1" : "0"));
     if (selfWriting || !file.existsAsFile())
         return;
     takeUpFile();
@@ -425,13 +427,13 @@ void SharedSettings::takeUpFile()
         {
             if (settings.hasProperty(key) && settings[key] == onDisk[key])
                 continue;
-            log("[ApplicationState/SettingsSync] applying " + key.toString() + " = " +
-                onDisk[key].toString());
+            settingsLog("[ApplicationState/SettingsSync] applying " + key.toString() + " = " +
+                        onDisk[key].toString());
             settings.setProperty(key, onDisk[key], nullptr);
         }
         else if (settings.hasProperty(key))
         {
-            log("[ApplicationState/SettingsSync] removing " + key.toString());
+            settingsLog("[ApplicationState/SettingsSync] removing " + key.toString());
             settings.removeProperty(key, nullptr);
         }
     }
@@ -450,10 +452,10 @@ void SharedSettings::takeUpFile()
         {
             if (ourList.contains(path))
                 continue;
-            log("[ApplicationState] Cross-instance root added: " + path);
+            settingsLog("[ApplicationState] Cross-instance root added: " + path);
             if (!isStartableRoot(path))
             {
-                log("[ApplicationState] not a folder that can be a library root: " + path.quoted());
+                settingsLog("[ApplicationState] not a folder that can be a library root: " + path.quoted());
                 continue;
             }
             if (roots != nullptr && roots->startWatchingRoot(path))
@@ -464,7 +466,7 @@ void SharedSettings::takeUpFile()
         {
             if (fileList.contains(path))
                 continue;
-            log("[ApplicationState] Cross-instance root removed: " + path);
+            settingsLog("[ApplicationState] Cross-instance root removed: " + path);
             if (roots != nullptr)
                 roots->removeRoot(path);
         }

@@ -102,7 +102,7 @@ constexpr const char* searchFTSText =
     "f.id = fts.rowid LEFT JOIN analysis a ON f.contentHash = a.contentHash WHERE files_fts MATCH ?1 AND "
     "f.isDir = 0 AND f.isValidIR = 1 ORDER BY rank";
 
-void log(const juce::String& text)
+void databaseLog(const juce::String& text)
 {
     juce::Logger::writeToLog("[FileBrowserDatabase] " + text);
 }
@@ -211,11 +211,11 @@ void FileBrowserDatabase::removeLegacyLockEntry(const juce::String& path)
     if (::lstat(lockPath.toRawUTF8(), &status) != 0)
         return;
 
-    log("Removing the lock entry of an earlier version: " + lockPath);
+    databaseLog("Removing the lock entry of an earlier version: " + lockPath);
     const bool removed = S_ISDIR(status.st_mode) ? juce::File(lockPath).deleteRecursively(false)
                                                  : ::unlink(lockPath.toRawUTF8()) == 0;
     if (!removed)
-        log("WARNING: failed to remove " + lockPath);
+        databaseLog("WARNING: failed to remove " + lockPath);
 }
 
 bool FileBrowserDatabase::isDamageCode(int resultCode) noexcept
@@ -395,7 +395,8 @@ juce::Result FileBrowserDatabase::createSchema()
         if (stepped != SQLITE_ROW)
             return sqliteError(db, "Schema creation failed");
         if (!journalMode.equalsIgnoreCase("wal"))
-            log("Write-ahead logging is not available here; journal mode is " + journalMode + ": " + dbPath);
+            databaseLog("Write-ahead logging is not available here; journal mode is " + journalMode + ": " +
+                        dbPath);
     }
 
     if (auto created = execWithPrefix(db, schemaScript, "Schema creation failed: "); created.failed())
