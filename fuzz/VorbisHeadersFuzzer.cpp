@@ -127,48 +127,40 @@ int ilog(uint64_t v)
 }
 
 //==============================================================================
-// Bits, least significant first, as libvorbis reads them.
+// Bits, least significant first, as libvorbis reads them. (libogg's own writer grows its buffer by
+// 256 bytes at a time, which makes a setup header of megabytes take seconds.)
 class BitWriter
 {
 public:
-    BitWriter() { oggpack_writeinit(&buffer); }
-    ~BitWriter() { oggpack_writeclear(&buffer); }
-    BitWriter(const BitWriter&) = delete;
-    BitWriter& operator=(const BitWriter&) = delete;
-
     void write(uint64_t value, int bits)
     {
-        while (bits > 0)
+        for (int i = 0; i < bits; ++i, ++count)
         {
-            const auto now = std::min(bits, 32);
-            const auto mask = now == 32 ? 0xFFFFFFFFull : (1ull << now) - 1;
-            oggpack_write(&buffer, static_cast<unsigned long>(value & mask), now);
-            value = now == 32 ? 0 : value >> now;
-            bits -= now;
+            if ((count & 7) == 0)
+                data.push_back(0);
+            if (i < 64 && ((value >> i) & 1) != 0)
+                data.back() |= static_cast<uint8_t>(1u << (count & 7));
         }
     }
 
-    void bytes(const void* data, size_t n)
+    void bytes(const void* bytes, size_t n)
     {
         for (size_t i = 0; i < n; ++i)
-            write(static_cast<const uint8_t*>(data)[i], 8);
+            write(static_cast<const uint8_t*>(bytes)[i], 8);
     }
 
-    int64_t bitCount() { return oggpack_bits(&buffer); }
+    int64_t bitCount() const { return count; }
 
-    std::vector<uint8_t> take()
-    {
-        const auto* b = oggpack_get_buffer(&buffer);
-        return std::vector<uint8_t>(b, b + oggpack_bytes(&buffer));
-    }
+    std::vector<uint8_t> take() { return std::move(data); }
 
 private:
-    oggpack_buffer buffer;
+    std::vector<uint8_t> data;
+    int64_t count = 0;
 };
 
 // Setup headers above this many bits are not written further (libvorbis then finds them short):
-// an unordered book of 2^24 entries would otherwise take 10 MB.
-constexpr int64_t maxSetupBits = int64_t(8) << 23;
+// a list book of 2^20 entries of 8 dimensions would otherwise take megabytes.
+constexpr int64_t maxSetupBits = int64_t(1) << 22;
 
 //==============================================================================
 // The stream's parts as the description sets them.
@@ -354,12 +346,12 @@ std::vector<uint8_t> completeLengths(uint32_t n)
 //   all (a code that may be over- or under-full); 6 complete, flagged sparse with every entry used;
 //   7 ordered, starting at a random length.
 // Books of more than 2^17 entries are written ordered (a few bits) unless the mode is sparse, and
-// sparse ones only up to 2^21 entries.
+// sparse ones only up to 2^19 entries.
 void writeLengths(BitWriter& out, Book& b, Generator& random)
 {
     auto mode = b.lengthMode;
     if ((b.entries > (1u << 17) && mode != 2 && mode != 4 && mode != 7) ||
-        (b.entries > (1u << 21) && mode == 2))
+        (b.entries > (1u << 19) && mode == 2))
         mode = 1;
 
     const auto n = b.entries;
