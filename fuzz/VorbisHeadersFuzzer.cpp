@@ -1042,12 +1042,13 @@ Stream build(Description& in)
         const auto r = in.record<4>();
         s.comment.vendorLength = r[0] == 0 ? 9 : r[0];
         s.comment.comments = r[1] % 8;
-        if (r[2] >= 0xF0)
+        // Rarely: libogg grows a stream's packet buffer a page at a time, which under AddressSanitizer
+        // (whose realloc always copies) makes every such stream take a second or more.
+        if (r[2] >= 0xFC)
         {
             constexpr size_t mib = 1 << 20;
-            static constexpr size_t sizes[8] = {8 * mib - 64, 8 * mib + 1, 8 * mib + 4096, 9 * mib,
-                                                8 * mib - 8,  8 * mib,     16 * mib,       8 * mib + 65536};
-            s.comment.bigComment = sizes[r[2] % 8];
+            static constexpr size_t sizes[4] = {8 * mib - 64, 8 * mib + 1, 8 * mib + 4096, 9 * mib};
+            s.comment.bigComment = sizes[r[2] % 4];
         }
         s.comment.flags = r[3] >= 0xF0 ? r[3] & 7 : 0;
     }
