@@ -1043,13 +1043,10 @@ Stream build(Description& in)
         s.comment.vendorLength = r[0] == 0 ? 9 : r[0];
         s.comment.comments = r[1] % 8;
         // Rarely: libogg grows a stream's packet buffer a page at a time, which under AddressSanitizer
-        // (whose realloc always copies) makes every such stream take a second or more.
-        if (r[2] >= 0xFC)
-        {
-            constexpr size_t mib = 1 << 20;
-            static constexpr size_t sizes[4] = {8 * mib - 64, 8 * mib + 1, 8 * mib + 4096, 9 * mib};
-            s.comment.bigComment = sizes[r[2] % 4];
-        }
+        // (whose realloc always copies) makes every such stream take a second or more. Just past 8 MiB:
+        // what a reader that caps the headers it collects must still handle.
+        if (r[2] >= 0xFE)
+            s.comment.bigComment = (size_t(8) << 20) + (r[2] == 0xFE ? 1 : 4096);
         s.comment.flags = r[3] >= 0xF0 ? r[3] & 7 : 0;
     }
 
