@@ -7,7 +7,7 @@
 //
 // libsndfile and libvorbis are not instrumented: plain mutations of a stream almost never keep its
 // checksums and its setup header whole, so the decoder's header code would hardly be reached. Here
-// every mutation changes one field of a stream that stays well formed around it: a codebook's
+// a mutation changes a field of a stream that stays well formed around it: a codebook's
 // dimensions or entries (biased toward 0, 1 and the largest values), its map type and the number of
 // values it carries, which books a floor or residue uses, a page flagged continued or out of
 // sequence. A third of the mutations work on the book records themselves (a field set to no
@@ -1043,10 +1043,11 @@ Stream build(Description& in)
         s.comment.vendorLength = r[0] == 0 ? 9 : r[0];
         s.comment.comments = r[1] % 8;
         // Rarely: libogg grows a stream's packet buffer a page at a time, which under AddressSanitizer
-        // (whose realloc always copies) makes every such stream take a second or more. Just past 8 MiB:
-        // what a reader that caps the headers it collects must still handle.
+        // (whose realloc always copies) makes every such stream take a second or more. Just past 8 MiB,
+        // and past it by more than a page: what a reader that caps the headers it collects must still
+        // handle.
         if (r[2] >= 0xFE)
-            s.comment.bigComment = (size_t(8) << 20) + (r[2] == 0xFE ? 1 : 4096);
+            s.comment.bigComment = r[2] == 0xFE ? (size_t(8) << 20) + 1 : size_t(9) << 20;
         s.comment.flags = r[3] >= 0xF0 ? r[3] & 7 : 0;
     }
 
