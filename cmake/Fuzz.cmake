@@ -7,7 +7,7 @@
 
 option(VARO_FUZZ "Build the fuzz targets with libFuzzer (clang only; a tree of its own)" OFF)
 
-set(VARO_FUZZ_TARGETS AudioContainers BlobRestore BlobRestoreConcurrentSave DamagedLibrary EmbeddedIR FolderNames IRFile LegacyState ListInputs Metadata SearchText StorePage TakeNames)
+set(VARO_FUZZ_TARGETS AudioContainers BlobRestore BlobRestoreConcurrentSave DamagedLibrary EmbeddedIR FolderNames IRFile LegacyState ListInputs Metadata SearchText StorePage TakeNames VorbisHeaders)
 
 if(VARO_FUZZ)
     if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")

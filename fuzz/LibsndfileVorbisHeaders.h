@@ -17,8 +17,8 @@ namespace VARO::Fuzz::LibsndfileVorbisHeaders
 struct Read
 {
     std::vector<std::vector<unsigned char>> packets; // as many as libsndfile gets to
-    bool commentsTaken = false; // libvorbis took the identification and comment headers
-    bool setupUnpacked = false; // libvorbis unpacked the third packet as a setup header
+    bool commentsTaken = false;                      // libvorbis took the identification and comment headers
+    bool setupUnpacked = false;                      // libvorbis unpacked the third packet as a setup header
     int channels = 0;
     int64_t headerBytes = 0; // page bytes of the stream read in for the comment and setup headers
 };
@@ -42,7 +42,8 @@ public:
 
     // Reads the packets; with unpackSetup, also lets libvorbis unpack the setup header (only for
     // streams the check has found harmless: libvorbis's unpacking of the others is what is guarded).
-    Read read(bool unpackSetup)
+    // Stops once more than cap bytes of header pages have been read.
+    Read read(bool unpackSetup, int64_t cap)
     {
         Read result;
         constexpr size_t detected = 12;
@@ -86,7 +87,7 @@ public:
                 break;
             ended = ogg_page_eos(&page) != 0;
             result.headerBytes += page.header_len + page.body_len;
-            if (ogg_stream_pagein(&stream, &page) < 0)
+            if (result.headerBytes > cap || ogg_stream_pagein(&stream, &page) < 0)
                 break;
         }
 
@@ -135,7 +136,8 @@ private:
             const auto got = std::min<int64_t>(wanted, static_cast<int64_t>(length - position));
             if (got <= 0)
                 return 0;
-            std::memcpy(ogg_sync_buffer(&sync, static_cast<long>(got)), data + position, static_cast<size_t>(got));
+            std::memcpy(ogg_sync_buffer(&sync, static_cast<long>(got)), data + position,
+                        static_cast<size_t>(got));
             ogg_sync_wrote(&sync, static_cast<long>(got));
             position += static_cast<size_t>(got);
         }

@@ -4,7 +4,7 @@
 #
 #   scripts/fuzz.sh [seconds per target, default 600] [target ...]   (targets: AudioContainers
 #   BlobRestore BlobRestoreConcurrentSave DamagedLibrary EmbeddedIR FolderNames IRFile LegacyState ListInputs Metadata
-#   SearchText StorePage TakeNames; all when none are named)
+#   SearchText StorePage TakeNames VorbisHeaders; all when none are named)
 #
 # Environment: FUZZ_JOBS (targets run at once, default 3), FUZZ_BUILD_JOBS (compilers, default 6).
 # New inputs go to build/fuzz/corpus/<target>; crashes, leaks and time-outs to
@@ -17,7 +17,7 @@ seconds="${1:-600}"
 shift || true
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
-  targets=(AudioContainers BlobRestore BlobRestoreConcurrentSave DamagedLibrary EmbeddedIR FolderNames IRFile LegacyState ListInputs Metadata SearchText StorePage TakeNames)
+  targets=(AudioContainers BlobRestore BlobRestoreConcurrentSave DamagedLibrary EmbeddedIR FolderNames IRFile LegacyState ListInputs Metadata SearchText StorePage TakeNames VorbisHeaders)
 fi
 
 # clang and its fuzzer runtime come on top of what the build needs.
@@ -37,9 +37,10 @@ cmake --build "$tree" --target "${build_targets[@]}" -j "${FUZZ_BUILD_JOBS:-6}"
 
 # What a target runs with besides the common options. A run of one input over 25 s is reported as
 # a time-out, except for the decoder's own target: its inputs are small streams decoded in
-# milliseconds, so a header parser that spins is reported after 2 s. Its dictionary holds the chunk
-# and marker IDs and the hostile sizes: libsndfile is not instrumented, so coverage alone does not
-# lead the mutations to the chunks its parsers walk.
+# milliseconds, so a header parser that spins is reported after 2 s. (The Vorbis header target keeps
+# 25 s: some of its streams carry comments of megabytes, which libogg gathers a page at a time.) The containers' dictionary
+# holds the chunk and marker IDs and the hostile sizes: libsndfile is not instrumented, so coverage
+# alone does not lead the mutations to the chunks its parsers walk.
 target_options() {
   case "$1" in
     AudioContainers) echo "-timeout=2 -dict=fuzz/AudioContainers.dict" ;;
