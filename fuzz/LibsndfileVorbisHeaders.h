@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -87,7 +88,21 @@ public:
                 break;
             ended = ogg_page_eos(&page) != 0;
             result.headerBytes += page.header_len + page.body_len;
-            if (result.headerBytes > cap || ogg_stream_pagein(&stream, &page) < 0)
+            if (result.headerBytes > cap)
+                break;
+            // Room made ahead, as the check does, so that a packet of megabytes costs no copy per page.
+            if (stream.body_storage < stream.body_fill + page.body_len + 1024)
+            {
+                const auto size =
+                    std::max<long>(stream.body_fill + page.body_len + 1024, 2 * stream.body_storage);
+                if (auto* grown = static_cast<unsigned char*>(
+                        std::realloc(stream.body_data, static_cast<size_t>(size))))
+                {
+                    stream.body_data = grown;
+                    stream.body_storage = size;
+                }
+            }
+            if (ogg_stream_pagein(&stream, &page) < 0)
                 break;
         }
 

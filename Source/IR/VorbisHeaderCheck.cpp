@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 
@@ -41,6 +42,22 @@ struct LogicalStream
 
     ogg_stream_state state{};
 };
+
+// libogg grows a stream's buffer by one page at a time, so a header packet of megabytes would cost
+// a copy of everything before it at each of its pages. Room is made ahead, doubling, through the
+// buffer fields and the allocator libogg's headers declare (os_types.h: realloc).
+void makeRoomFor(ogg_stream_state& stream, long bodyBytes)
+{
+    const auto needed = stream.body_fill + bodyBytes + 1024;
+    if (stream.body_storage >= needed)
+        return;
+    const auto size = std::max(needed, 2 * stream.body_storage);
+    if (auto* grown = static_cast<unsigned char*>(std::realloc(stream.body_data, static_cast<size_t>(size))))
+    {
+        stream.body_data = grown;
+        stream.body_storage = size;
+    }
+}
 
 std::vector<unsigned char> copyOf(const ogg_packet& packet)
 {
@@ -530,6 +547,7 @@ Packets readPackets(juce::InputStream& input)
                             " MiB; at most " + juce::String(maxHeaderBytes >> 20) + " MiB are supported.";
             break;
         }
+        makeRoomFor(logical, page->body_len);
         if (ogg_stream_pagein(&logical, &*page) < 0)
             break;
     }
