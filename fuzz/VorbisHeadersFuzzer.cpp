@@ -32,7 +32,8 @@
 //   comes from a generator seeded by the record, so that a record's size never depends on its
 //   content and a change in one record does not move the next.
 //
-// VARO_FUZZ_DESCRIBE=1 prints what was built (books, floors, residues, pages) to stderr.
+// VARO_FUZZ_DESCRIBE=1 prints what was built (books, floors, residues, pages) to stderr;
+// VARO_FUZZ_WRITE_STREAM=<file> writes the stream itself there, to try it as a real file.
 
 #include "FuzzSupport.h"
 #include "LibsndfileVorbisHeaders.h"
@@ -1438,6 +1439,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const auto& allowed = containerSets()[selector % 2];
     const auto& limits = limitSets()[(selector / 2) % 2];
     const auto stream = build(in);
+
+    if (const char* path = std::getenv("VARO_FUZZ_WRITE_STREAM"); path != nullptr && *path != 0)
+        if (auto* file = std::fopen(path, "wb"))
+        {
+            std::fwrite(stream.bytes.data(), 1, stream.bytes.size(), file);
+            std::fclose(file);
+        }
 
     holdTheCheckToLibsndfile(stream.bytes);
 
