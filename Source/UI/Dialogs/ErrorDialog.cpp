@@ -5,14 +5,63 @@
 
 namespace
 {
-constexpr int messageWidth = 312;
 // Header 44, gap 16, gap 17, button row 32, bottom margin 16.
 constexpr int boxChrome = 125;
 
-juce::TextLayout layoutMessage(const juce::String& message)
+juce::Font messageFont()
+{
+    return VARO::PanelArt::font(15.0f);
+}
+
+// JUCE wraps at spaces only and lets a word wider than the line run past both sides of the box: a
+// long file path, mostly. Such a word is broken over lines of its own, after a path separator or
+// punctuation where one falls in the line's second half, otherwise wherever the line is full.
+juce::String breakOverlongWords(const juce::String& message, const juce::Font& font, float width)
+{
+    juce::String result;
+    auto rest = message.getCharPointer();
+    while (!rest.isEmpty())
+    {
+        auto wordEnd = rest;
+        while (!wordEnd.isEmpty() && !wordEnd.isWhitespace())
+            ++wordEnd;
+        const juce::String word(rest, wordEnd);
+
+        juce::String line;
+        for (int i = 0; i < word.length(); ++i)
+        {
+            const auto next = line + word[i];
+            if (line.isEmpty() || font.getStringWidthFloat(next) <= width)
+            {
+                line = next;
+                continue;
+            }
+            auto cut = line.length();
+            for (auto j = line.length() - 1; j > line.length() / 2; --j)
+                if (juce::String("/\\-_.").containsChar(line[j]))
+                {
+                    cut = j + 1;
+                    break;
+                }
+            result << line.substring(0, cut) << "\n";
+            line = line.substring(cut) + word[i];
+        }
+        result << line;
+
+        rest = wordEnd;
+        for (; !rest.isEmpty() && rest.isWhitespace(); ++rest)
+            result += juce::String::charToString(*rest);
+    }
+    return result;
+}
+} // namespace
+
+juce::TextLayout ErrorDialog::layoutMessage(const juce::String& message)
 {
     juce::AttributedString text;
-    text.append(message, VARO::PanelArt::font(15.0f), VAROStyle::PopupStyle::bodyText);
+    // A little slack: the layout measures glyph by glyph and may come out a pixel wider.
+    text.append(breakOverlongWords(message, messageFont(), static_cast<float>(messageWidth) - 4.0f),
+                messageFont(), VAROStyle::PopupStyle::bodyText);
     text.setJustification(juce::Justification::centred);
     text.setWordWrap(juce::AttributedString::byWord);
     text.setLineSpacing(0.0f);
@@ -20,7 +69,6 @@ juce::TextLayout layoutMessage(const juce::String& message)
     layout.createLayout(text, static_cast<float>(messageWidth));
     return layout;
 }
-} // namespace
 
 // The whole message, as tall as it needs; it sits in a viewport and is centred in a band that is
 // taller than it.

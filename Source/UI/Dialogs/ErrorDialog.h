@@ -21,6 +21,7 @@ public:
     std::function<void()> onClose;
 
     static constexpr int boxWidth = 360;
+    static constexpr int messageWidth = 312;
     static constexpr int minimumMessageHeight = 50;
     // Space kept free above and below a box that would not fit.
     static constexpr int margin = 24;
@@ -32,6 +33,8 @@ public:
     juce::Rectangle<int> getMessageBand() const;
     // True when the message needs more room than the box gives it.
     bool messageScrolls() const;
+    // The message as the box lays it out, messageWidth wide.
+    static juce::TextLayout layoutMessage(const juce::String& message);
 
     juce::TextButton& getCloseButton() noexcept { return closeButton; }
     const juce::String& getMessage() const noexcept { return message; }

@@ -244,6 +244,39 @@ TEST(ErrorDialog, TheBoxStaysInsideTheArea)
     }
 }
 
+// A word wider than the box (a file's full path) is broken over lines that all stay inside the
+// message band; ordinary words still wrap at their spaces only.
+TEST(ErrorDialog, LongPathsStayInsideTheBox)
+{
+    const auto widest = [](const juce::TextLayout& layout)
+    {
+        float left = 0.0f, right = 0.0f;
+        for (int i = 0; i < layout.getNumLines(); ++i)
+        {
+            const auto bounds = layout.getLine(i).getLineBoundsX();
+            left = juce::jmin(left, bounds.getStart());
+            right = juce::jmax(right, bounds.getEnd());
+        }
+        return juce::Range<float>(left, right);
+    };
+    const juce::String kept = "/home/guitarist/.config/Tarnel Digital/VARO "
+                              "Studio/.ir_browser.db.damaged-20261219T061047Z";
+    for (const auto& text :
+         {"The damaged file has been kept as \"" + kept + "\".", juce::String("x").paddedRight('x', 200),
+          juce::String::repeatedString("/a-very-long-folder-name", 8)})
+    {
+        SCOPED_TRACE(text.toStdString());
+        const auto layout = ErrorDialog::layoutMessage(text);
+        const auto extent = widest(layout);
+        EXPECT_GE(extent.getStart(), 0.0f);
+        EXPECT_LE(extent.getEnd(), static_cast<float>(ErrorDialog::messageWidth));
+        EXPECT_GE(layout.getNumLines(), 2);
+    }
+
+    const auto plain = ErrorDialog::layoutMessage("A short message in plain words.");
+    EXPECT_EQ(plain.getNumLines(), 1);
+}
+
 //==============================================================================
 // Real windows: the tooltip line follows the mouse as the window's peer reports it.
 // Moves the mouse over the target, through the window's peer, until the framework sees it there (a new
