@@ -12,10 +12,9 @@
 // sub-chunk put in), the other half are libFuzzer's own.
 
 #include "FuzzSupport.h"
+#include "ReaderVerdict.h"
 
 #include "IR/SndfileAudioReader.h"
-#include "Library/MetadataReader.h"
-#include "td_base/IRLimits.h"
 
 #include <algorithm>
 #include <array>
@@ -30,6 +29,7 @@ extern "C" size_t LLVMFuzzerMutate(uint8_t* data, size_t size, size_t maxSize) _
 namespace
 {
 using Container = SndfileAudioReader::Container;
+using VARO::Fuzz::ReaderVerdict::limitSets;
 
 // Each container alone, as a file's extension names it, and the set embedded audio may use.
 const std::array<std::vector<Container>, 6>& containerSets()
@@ -40,18 +40,6 @@ const std::array<std::vector<Container>, 6>& containerSets()
                                                              {Container::ogg},
                                                              {Container::mp3},
                                                              SndfileAudioReader::embeddedContainers()}};
-    return sets;
-}
-
-// What the slots and embedded audio agree to, and what the library's scan agrees to (any number of
-// channels up to its own limit, any positive rate).
-const std::array<SndfileAudioReader::Limits, 2>& limitSets()
-{
-    static const std::array<SndfileAudioReader::Limits, 2> sets{
-        {{IRLimits::maxChannels, IRLimits::minSampleRate, IRLimits::maxSampleRate,
-          IRLimits::maxLengthSeconds},
-         {MetadataReader::maxChannels, 1.0, MetadataReader::maxSampleRate,
-          MetadataReader::maxLengthSeconds}}};
     return sets;
 }
 
@@ -331,22 +319,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         SndfileAudioReader::openStream(std::make_unique<juce::MemoryInputStream>(data + 1, size - 1, false),
                                        allowed, limits, reason, &refusal);
 
-    if (reader == nullptr)
-    {
-        if (refusal == SndfileAudioReader::Refusal::none || reason.isEmpty())
-            __builtin_trap(); // refused without saying why
-        return 0;
-    }
-
-    const auto rate = reader->sampleRate;
-
-    if (refusal != SndfileAudioReader::Refusal::none ||
-        std::find(allowed.begin(), allowed.end(), reader->getContainer()) == allowed.end() ||
-        reader->numChannels < 1 || static_cast<int>(reader->numChannels) > limits.maxChannels ||
-        !(rate >= limits.minSampleRate && rate <= limits.maxSampleRate) || reader->lengthInSamples <= 0 ||
-        static_cast<double>(reader->lengthInSamples) > limits.maxLengthSeconds * rate + 1.0)
-        __builtin_trap(); // opened what it should have refused
-
-    readToTheEnd(*reader);
+    VARO::Fuzz::ReaderVerdict::check(reader.get(), refusal, reason, allowed, limits);
+    if (reader != nullptr)
+        readToTheEnd(*reader);
     return 0;
 }

@@ -37,11 +37,10 @@
 
 #include "FuzzSupport.h"
 #include "LibsndfileVorbisHeaders.h"
+#include "ReaderVerdict.h"
 
 #include "IR/SndfileAudioReader.h"
 #include "IR/VorbisHeaderCheck.h"
-#include "Library/MetadataReader.h"
-#include "td_base/IRLimits.h"
 
 #include <ogg/ogg.h>
 
@@ -61,6 +60,7 @@ extern "C" size_t LLVMFuzzerMutate(uint8_t* data, size_t size, size_t maxSize) _
 namespace
 {
 using Container = SndfileAudioReader::Container;
+using VARO::Fuzz::ReaderVerdict::limitSets;
 
 //==============================================================================
 // The description's reader: one byte at a time, 0 past the end.
@@ -1298,23 +1298,13 @@ void describe(const Stream& s)
 }
 
 //==============================================================================
-// As AudioContainers: Ogg alone (a file's extension) or the embedded set, with the limits of the
+// As AudioContainers: Ogg alone (a file's extension) or the embedded set; the limits of the
 // slots or of the library's scan.
 
 const std::array<std::vector<Container>, 2>& containerSets()
 {
     static const std::array<std::vector<Container>, 2> sets{
         {{Container::ogg}, SndfileAudioReader::embeddedContainers()}};
-    return sets;
-}
-
-const std::array<SndfileAudioReader::Limits, 2>& limitSets()
-{
-    static const std::array<SndfileAudioReader::Limits, 2> sets{
-        {{IRLimits::maxChannels, IRLimits::minSampleRate, IRLimits::maxSampleRate,
-          IRLimits::maxLengthSeconds},
-         {MetadataReader::maxChannels, 1.0, MetadataReader::maxSampleRate,
-          MetadataReader::maxLengthSeconds}}};
     return sets;
 }
 
@@ -1463,22 +1453,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::fprintf(stderr, "result: %s\n",
                      reader != nullptr ? "opened" : ("refused: " + reason).toRawUTF8());
 
-    if (reader == nullptr)
-    {
-        if (refusal == SndfileAudioReader::Refusal::none || reason.isEmpty())
-            __builtin_trap(); // refused without saying why
-        return 0;
-    }
-
-    const auto rate = reader->sampleRate;
-
-    if (refusal != SndfileAudioReader::Refusal::none ||
-        std::find(allowed.begin(), allowed.end(), reader->getContainer()) == allowed.end() ||
-        reader->numChannels < 1 || static_cast<int>(reader->numChannels) > limits.maxChannels ||
-        !(rate >= limits.minSampleRate && rate <= limits.maxSampleRate) || reader->lengthInSamples <= 0 ||
-        static_cast<double>(reader->lengthInSamples) > limits.maxLengthSeconds * rate + 1.0)
-        __builtin_trap(); // opened what it should have refused
-
-    readToTheEnd(*reader);
+    VARO::Fuzz::ReaderVerdict::check(reader.get(), refusal, reason, allowed, limits);
+    if (reader != nullptr)
+        readToTheEnd(*reader);
     return 0;
 }
