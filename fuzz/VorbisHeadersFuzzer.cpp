@@ -1298,9 +1298,7 @@ void describe(const Stream& s)
 }
 
 //==============================================================================
-// As AudioContainers: Ogg alone (a file's extension) or the embedded set; the limits of the
-// slots or of the library's scan.
-
+// As AudioContainers: Ogg alone (a file's extension) or the embedded set.
 const std::array<std::vector<Container>, 2>& containerSets()
 {
     static const std::array<std::vector<Container>, 2> sets{
