@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -205,6 +206,22 @@ juce::String LibraryRecovery::damagedName(const juce::String& databasePath, juce
     return databasePath + juce::String(damagedInfix) + juce::String(stamp);
 }
 
+namespace
+{
+// A kept copy's age, from its name: the time stamp, then the number that made it unique (none
+// counts as 0). Numbers are compared as numbers, so "-10" is newer than "-9".
+std::pair<juce::String, int> ageOfCopy(const juce::String& path, const juce::String& databasePath)
+{
+    const auto rest =
+        juce::File(path).getFileName().substring(juce::File(databasePath).getFileName().length() +
+                                                 juce::String(LibraryRecovery::damagedInfix).length());
+    const auto dash = rest.indexOfChar('-');
+    if (dash < 0)
+        return {rest, 0};
+    return {rest.substring(0, dash), rest.substring(dash + 1).getIntValue()};
+}
+} // namespace
+
 juce::StringArray LibraryRecovery::keptCopies(const juce::String& databasePath)
 {
     const juce::File database(databasePath);
@@ -217,7 +234,9 @@ juce::StringArray LibraryRecovery::keptCopies(const juce::String& databasePath)
         if (name.startsWith(prefix) && !name.endsWith("-wal") && !name.endsWith("-shm"))
             copies.add(child.getFullPathName());
     }
-    copies.sort(false);
+    std::sort(copies.begin(), copies.end(),
+              [&databasePath](const juce::String& a, const juce::String& b)
+              { return ageOfCopy(a, databasePath) < ageOfCopy(b, databasePath); });
     return copies;
 }
 
@@ -232,12 +251,22 @@ LibraryRecovery::Outcome LibraryRecovery::replaceDamaged(const juce::String& dat
     }
 
     // 1. Set the damaged file aside, its log and shared-memory file with it.
+    // A copy made in the same second takes a number above every other of that second, never a name
+    // freed by an older copy's removal, so that its name still tells it is the newest.
     const auto base = damagedName(databasePath, now);
-    auto keptAs = base;
-    for (int n = 1; recoveryPathExists(keptAs) || recoveryPathExists(keptAs + "-wal") ||
-                    recoveryPathExists(keptAs + "-shm");
-         ++n)
-        keptAs = base + "-" + juce::String(n);
+    const auto stamp = ageOfCopy(base, databasePath).first;
+    int number = 0;
+    for (const auto& copy : keptCopies(databasePath))
+        if (const auto [copyStamp, copyNumber] = ageOfCopy(copy, databasePath); copyStamp == stamp)
+            number = juce::jmax(number, copyNumber + 1);
+    const auto nameWith = [&base](int n)
+    {
+        return n == 0 ? base : base + "-" + juce::String(n);
+    };
+    auto keptAs = nameWith(number);
+    while (recoveryPathExists(keptAs) || recoveryPathExists(keptAs + "-wal") ||
+           recoveryPathExists(keptAs + "-shm"))
+        keptAs = nameWith(++number);
 
     if (!renameRecoveryPath(databasePath, keptAs))
     {

@@ -54,6 +54,29 @@ TEST_F(LibraryRecoveryTest, EachDamagedCopyKeepsANameOfItsOwnAndOnlyTheNewestThr
     EXPECT_FALSE(folder.getChildFile(".ir_browser.db.rebuilding").exists());
 }
 
+// Many replacements within one second: each copy is numbered above the others of that second, never
+// given a name an older copy's removal freed, and the newest three stay ("-10" is newer than "-9").
+TEST_F(LibraryRecoveryTest, CopiesOfOneSecondStayInTheOrderTheyWereMade)
+{
+    const juce::Time second(2026, 11, 18, 15, 4, 5, 0, false);
+    juce::StringArray keptNames;
+    for (int i = 0; i < 11; ++i)
+    {
+        writeGarbage("not a library ");
+        const auto outcome = LibraryRecovery::replaceDamaged(databasePath(), second);
+        ASSERT_TRUE(outcome.replaced) << outcome.problem;
+        keptNames.add(outcome.keptAs.fromLastOccurrenceOf("/", false, false));
+    }
+    keptNames.removeDuplicates(false);
+    ASSERT_EQ(keptNames.size(), 11);
+    EXPECT_EQ(keptNames[10], ".ir_browser.db.damaged-20261218T150405Z-10");
+
+    juce::StringArray left;
+    for (const auto& path : LibraryRecovery::keptCopies(databasePath()))
+        left.add(path.fromLastOccurrenceOf("/", false, false));
+    EXPECT_EQ(left, (juce::StringArray{keptNames[8], keptNames[9], keptNames[10]}));
+}
+
 // What cannot be set aside is left where it is, whole.
 TEST_F(LibraryRecoveryTest, AFileThatIsNotThereIsNotReplaced)
 {
