@@ -133,17 +133,23 @@ int ilog(uint64_t v)
 //==============================================================================
 // Bits, least significant first, as libvorbis reads them. (libogg's own writer grows its buffer by
 // 256 bytes at a time, which makes a setup header of megabytes take seconds.)
+// Bits are gathered in a word and handed on a byte at a time: setup headers of megabits (books of
+// 2^20 entries) are written for most inputs, and a bit at a time that was most of the target's time.
 class BitWriter
 {
 public:
+    // The value's bits past its 64th are written as 0.
     void write(uint64_t value, int bits)
     {
-        for (int i = 0; i < bits; ++i, ++count)
+        for (; bits > 0; bits -= 32)
         {
-            if ((count & 7) == 0)
-                data.push_back(0);
-            if (i < 64 && ((value >> i) & 1) != 0)
-                data.back() |= static_cast<uint8_t>(1u << (count & 7));
+            const auto n = std::min(bits, 32);
+            pending |= (value & ((uint64_t(1) << n) - 1)) << pendingBits;
+            pendingBits += n;
+            count += n;
+            value >>= 32;
+            for (; pendingBits >= 8; pendingBits -= 8, pending >>= 8)
+                data.push_back(static_cast<uint8_t>(pending));
         }
     }
 
@@ -155,10 +161,20 @@ public:
 
     int64_t bitCount() const { return count; }
 
-    std::vector<uint8_t> take() { return std::move(data); }
+    // What was written, the last byte filled up with 0.
+    std::vector<uint8_t> take()
+    {
+        if (pendingBits > 0)
+            data.push_back(static_cast<uint8_t>(pending));
+        pending = 0;
+        pendingBits = 0;
+        return std::move(data);
+    }
 
 private:
     std::vector<uint8_t> data;
+    uint64_t pending = 0; // fewer than 8 bits between writes
+    int pendingBits = 0;
     int64_t count = 0;
 };
 
