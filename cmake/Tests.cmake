@@ -35,6 +35,10 @@ if(VARO_BUILD_UNIT_TESTS)
         set_source_files_properties(tests/Dsp/PartitionedConvolverTests.cpp TARGET_DIRECTORY VAROUnitTests
             PROPERTIES COMPILE_OPTIONS -O1)
     endif()
+    # The store overlay's tests include Xlib, whose macros (None, Bool, Status) break the JUCE
+    # headers of whatever file follows them in a batch: that file compiles on its own.
+    set_source_files_properties(tests/UI/Store/StoreOverlayTests.cpp TARGET_DIRECTORY VAROUnitTests
+        PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
     # The demo IR pack's tests read the committed files, run the install script and apply the
     # generator's own checks.
     target_include_directories(VAROUnitTests PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/tools/cabinet_ir_generator")

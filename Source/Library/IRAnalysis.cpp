@@ -14,6 +14,8 @@ namespace IRAnalysis
 namespace
 {
 constexpr float minLevelDb = -300.0f;
+// A stopped analysis is noticed within this many bins of the level pass.
+constexpr size_t stopCheckBins = 1 << 16;
 constexpr float maxLevelDb = 20.0f;
 
 // Band edge j of count bands from 20 Hz to 20 kHz, computed in double and kept in single precision.
@@ -162,10 +164,14 @@ float interpolateMagnitude(const std::vector<float>& freqs, const std::vector<fl
 } // namespace
 
 IRAnalysisData generateBaseAnalysisFromMono(const float* mono, int numSamples, double sampleRate,
-                                            const Settings&)
+                                            const Settings&, const std::function<bool()>& stopRequested)
 {
     if (mono == nullptr || numSamples < 1 || numSamples > maxAnalysisSamples || !(sampleRate > 0.0))
         return {};
+    const auto stopped = [&stopRequested]
+    {
+        return stopRequested && stopRequested();
+    };
 
     const auto fftSize = juce::nextPowerOfTwo(numSamples);
     const auto order = juce::roundToInt(std::log2(static_cast<double>(fftSize)));
@@ -173,7 +179,11 @@ IRAnalysisData generateBaseAnalysisFromMono(const float* mono, int numSamples, d
     std::vector<float> work(2 * static_cast<size_t>(fftSize), 0.0f);
     std::copy(mono, mono + numSamples, work.begin());
 
+    if (stopped())
+        return {};
     transformForward(work, order);
+    if (stopped())
+        return {};
 
     const auto numBins = static_cast<size_t>(fftSize / 2 + 1);
     const auto binWidth = static_cast<float>(sampleRate / static_cast<double>(fftSize));
@@ -183,6 +193,8 @@ IRAnalysisData generateBaseAnalysisFromMono(const float* mono, int numSamples, d
 
     for (size_t k = 0; k < numBins; ++k)
     {
+        if (k % stopCheckBins == 0 && stopped())
+            return {};
         const auto re = work[2 * k];
         const auto im = work[2 * k + 1];
         freqs[k] = static_cast<float>(k) * binWidth;
@@ -191,6 +203,8 @@ IRAnalysisData generateBaseAnalysisFromMono(const float* mono, int numSamples, d
 
     IRAnalysisData result;
     result.heatmapBaseDb = binMagnitudesLogSpaced(freqs, levelsDb, heatmapBandCount);
+    if (stopped())
+        return {};
     result.spectrumBaseDb = binMagnitudesLogSpaced(freqs, levelsDb, spectrumBandCount);
     return result;
 }

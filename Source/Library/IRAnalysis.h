@@ -2,6 +2,7 @@
 
 #include "Library/IRAnalysisData.h"
 
+#include <functional>
 #include <vector>
 
 // Band levels of an IR's magnitude response on a logarithmic axis from 20 Hz to 20 kHz, and the
@@ -35,9 +36,12 @@ struct Settings
 // The base analysis of a mono IR: one unwindowed, zero-padded FFT over the whole IR, its bins
 // gathered into 1200 (heatmap) and 512 (spectrum) bands, each vector with its loudest band at 0 dB
 // and every level in [-300, 20]. Both vectors are empty for a null pointer, fewer than one sample,
-// a rate of 0 or less, or more than maxAnalysisSamples samples.
+// a rate of 0 or less, or more than maxAnalysisSamples samples. stopRequested, when given, is looked
+// at between the steps (the transform is the longest: one block of work over the whole IR); once it
+// answers true the analysis gives up and both vectors are empty.
 IRAnalysisData generateBaseAnalysisFromMono(const float* mono, int numSamples, double sampleRate,
-                                            const Settings& settings);
+                                            const Settings& settings,
+                                            const std::function<bool()>& stopRequested = {});
 
 // The 512-point display spectrum: the base with an optional tilt about a pivot frequency (the
 // loudest band brought back to 0 dB), optionally smoothed, clamped to [-300, 0]. Empty unless the

@@ -1,11 +1,15 @@
 #include "Plugin/Recorder.h"
 
 #include "td_base/FloatCompare.h"
+#include "td_base/OrphanedThreads.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <fcntl.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -98,31 +102,132 @@ Recorder::RepairCalls withSystemCalls(Recorder::RepairCalls calls)
 }
 } // namespace
 
-class Recorder::DrainThread : public juce::Thread
+//==============================================================================
+// What a take's writer works on: shared between the recorder and the writer, so that the writer can
+// finish the take after the recorder has gone.
+struct Recorder::Take
 {
-public:
-    explicit DrainThread(Recorder& owner)
-        : juce::Thread("Recording Thread")
-        , recorder(owner)
+    Take(int channels, int capacity)
+        : numChannels(channels)
+        , fifoBuffer(channels, capacity)
+        , fifo(capacity)
     {
+        fifoBuffer.clear();
     }
 
-    void run() override
-    {
-        while (!threadShouldExit())
-        {
-            {
-                const std::lock_guard<std::mutex> lock(recorder.writerLock);
-                recorder.drainLocked();
-            }
-            wait(recorderDrainIntervalMs);
-        }
-    }
+    const int numChannels;
+    double sampleRate = 0.0;
+    // Written by the audio thread, read by the writer.
+    juce::AudioBuffer<float> fifoBuffer;
+    juce::AbstractFifo fifo;
+    std::atomic<juce::int64> droppedFrames{0};
+    std::atomic<bool> writeFailed{false};
 
-private:
-    Recorder& recorder;
+    // The writer's alone once the take has started.
+    std::unique_ptr<juce::AudioFormatWriter> writer;
+    juce::FileOutputStream* stream = nullptr; // owned by writer
+    juce::File file;
+    juce::int64 framesWritten = 0;
+    std::function<void()> writeGate;
+
+    std::mutex lock; // guards what follows
+    std::condition_variable wake;
+    bool stopRequested = false;
+    bool formatChanged = false;
+    RepairCalls repairCalls;
+    std::optional<TakeResult> result;
+    // Set once the result is there, as the writer's last action.
+    std::atomic<bool> finished{false};
+
+    // Writes what the FIFO holds.
+    void drain();
+    // The end of the take: the header, the buffers, the repair of a cut take; the take's result.
+    TakeResult close();
+    // The writer's whole life: drains until the take is stopped, then closes it.
+    void write();
 };
 
+void Recorder::Take::drain()
+{
+    const auto ready = fifo.getNumReady();
+    if (ready <= 0)
+        return;
+    const auto scope = fifo.read(ready);
+    std::vector<const float*> channels(static_cast<size_t>(numChannels));
+    for (const auto [start, size] :
+         {std::pair{scope.startIndex1, scope.blockSize1}, std::pair{scope.startIndex2, scope.blockSize2}})
+    {
+        if (size <= 0 || writeFailed.load())
+            continue;
+        for (int channel = 0; channel < numChannels; ++channel)
+            channels[static_cast<size_t>(channel)] = fifoBuffer.getReadPointer(channel, start);
+        if (writeGate)
+            writeGate();
+        if (writer->writeFromFloatArrays(channels.data(), numChannels, size) &&
+            (stream == nullptr || !stream->getStatus().failed()))
+            framesWritten += size;
+        else
+            writeFailed.store(true); // what follows is dropped: the file ends with what reached it
+    }
+}
+
+Recorder::TakeResult Recorder::Take::close()
+{
+    // The header with the final length, then everything buffered; a failure here is a full disk too.
+    if (writeGate)
+        writeGate();
+    writer->flush();
+    if (stream != nullptr && stream->getStatus().failed())
+        writeFailed.store(true);
+    writer.reset();
+    stream = nullptr;
+
+    TakeResult closed;
+    closed.file = file;
+    closed.framesWritten = framesWritten;
+    // What the failed writes left is made a valid file of the frames that reached the disk (none, when
+    // the disk was full from the start). Where that fails the file stays as the disk has it.
+    if (writeFailed.load())
+    {
+        const std::lock_guard<std::mutex> hold(lock);
+        if (const auto onDisk = settleCutTake(file, numChannels * bitsPerSample / 8, repairCalls);
+            onDisk >= 0)
+            closed.framesWritten = std::min(framesWritten, onDisk);
+        else
+            closed.repairFailed = true;
+    }
+    closed.framesDropped = droppedFrames.load();
+    closed.writeFailed = writeFailed.load();
+    closed.sampleRate = sampleRate;
+    return closed;
+}
+
+void Recorder::Take::write()
+{
+    for (;;)
+    {
+        bool stopping = false;
+        {
+            std::unique_lock<std::mutex> hold(lock);
+            wake.wait_for(hold, std::chrono::milliseconds(recorderDrainIntervalMs),
+                          [this] { return stopRequested; });
+            stopping = stopRequested;
+        }
+        // Once stopped, the audio thread copies no more: this drain takes the last of it.
+        drain();
+        if (stopping)
+            break;
+    }
+    auto closed = close();
+    {
+        const std::lock_guard<std::mutex> hold(lock);
+        closed.formatChanged = formatChanged;
+        result = std::move(closed);
+    }
+    finished.store(true);
+}
+
+//==============================================================================
 Recorder::Recorder(bool drainOnItsOwnThread)
     : repairCalls(withSystemCalls({}))
     , drainsOnItsOwnThread(drainOnItsOwnThread)
@@ -131,27 +236,42 @@ Recorder::Recorder(bool drainOnItsOwnThread)
 
 void Recorder::setRepairCalls(RepairCalls calls)
 {
-    const std::lock_guard<std::mutex> lock(writerLock);
     repairCalls = withSystemCalls(std::move(calls));
+    if (take != nullptr)
+    {
+        const std::lock_guard<std::mutex> hold(take->lock);
+        take->repairCalls = repairCalls;
+    }
+}
+
+void Recorder::setWriteGate(std::function<void()> gate)
+{
+    writeGate = std::move(gate);
 }
 
 Recorder::~Recorder()
 {
-    // A take still running (the application closing mid-take) ends as a readable file.
+    // A take still running (the application closing mid-take) ends as a readable file: its writer
+    // writes the rest and closes it, here or, when the disk is slow, after this recorder has gone.
     stop();
-    if (thread != nullptr)
-        thread->stopThread(4000);
+    if (!writer.joinable())
+        return;
+    if (take == nullptr || take->finished.load())
+        writer.join();
+    else
+        td::OrphanedThreads::adopt(std::move(writer),
+                                   std::shared_ptr<const std::atomic<bool>>(take, &take->finished));
 }
 
 void Recorder::prepare(double newSampleRate, int newNumChannels, int maxBlockSize, double fifoSeconds)
 {
     newNumChannels = std::max(1, newNumChannels);
-    if (recording.load() || writer != nullptr)
+    if (takeOpen.load())
     {
         // The file's format is fixed: a take cannot go on at another rate or width.
         if (!VARO::approximatelyEqual(newSampleRate, sampleRate) || newNumChannels != numChannels)
         {
-            recording.store(false);
+            live.store(nullptr);
             formatChanged.store(true);
         }
         return;
@@ -159,32 +279,32 @@ void Recorder::prepare(double newSampleRate, int newNumChannels, int maxBlockSiz
 
     sampleRate = newSampleRate;
     numChannels = newNumChannels;
-    const auto capacity =
+    fifoCapacity =
         std::max({static_cast<int>(newSampleRate * fifoSeconds), 4 * std::max(1, maxBlockSize), 1024});
-    fifoBuffer.setSize(numChannels, capacity, false, true, false);
-    fifo.setTotalSize(capacity);
 }
 
 void Recorder::pushBlock(const juce::AudioBuffer<float>& block, int numSamples) noexcept
 {
     blocksInFlight.fetch_add(1);
-    if (recording.load() && numSamples > 0 && block.getNumChannels() > 0)
+    if (auto* running = live.load(); running != nullptr && numSamples > 0 && block.getNumChannels() > 0)
     {
-        if (fifo.getFreeSpace() < numSamples)
-            droppedFrames.fetch_add(numSamples, std::memory_order_relaxed);
+        if (running->fifo.getFreeSpace() < numSamples)
+            running->droppedFrames.fetch_add(numSamples, std::memory_order_relaxed);
         else
         {
-            const auto scope = fifo.write(numSamples);
-            for (int channel = 0; channel < numChannels; ++channel)
+            const auto scope = running->fifo.write(numSamples);
+            for (int channel = 0; channel < running->numChannels; ++channel)
             {
                 // A narrower block fills the remaining channels with its last one.
                 const auto* source = block.getReadPointer(std::min(channel, block.getNumChannels() - 1));
                 if (scope.blockSize1 > 0)
-                    juce::FloatVectorOperations::copy(fifoBuffer.getWritePointer(channel, scope.startIndex1),
-                                                      source, scope.blockSize1);
+                    juce::FloatVectorOperations::copy(
+                        running->fifoBuffer.getWritePointer(channel, scope.startIndex1), source,
+                        scope.blockSize1);
                 if (scope.blockSize2 > 0)
-                    juce::FloatVectorOperations::copy(fifoBuffer.getWritePointer(channel, scope.startIndex2),
-                                                      source + scope.blockSize1, scope.blockSize2);
+                    juce::FloatVectorOperations::copy(
+                        running->fifoBuffer.getWritePointer(channel, scope.startIndex2),
+                        source + scope.blockSize1, scope.blockSize2);
             }
         }
     }
@@ -193,7 +313,13 @@ void Recorder::pushBlock(const juce::AudioBuffer<float>& block, int numSamples) 
 
 bool Recorder::start(const juce::File& file, juce::String& error)
 {
-    stop();
+    if (takeOpen.load() || isWritingTake())
+    {
+        error = "The last take is still being written.";
+        return false;
+    }
+    // A stopped take whose result nobody took: its writer has ended.
+    (void)takeResult();
     if (sampleRate <= 0.0)
     {
         error = "No audio is running.";
@@ -230,89 +356,87 @@ bool Recorder::start(const juce::File& file, juce::String& error)
     }
     output.release(); // the writer owns the stream now
 
-    if (drainsOnItsOwnThread && thread == nullptr)
-    {
-        thread = std::make_unique<DrainThread>(*this);
-        thread->startThread();
-    }
-
-    {
-        const std::lock_guard<std::mutex> lock(writerLock);
-        writer = std::move(newWriter);
-        stream = rawStream;
-        currentFile = file;
-        framesWritten = 0;
-        writeFailed.store(false);
-        formatChanged.store(false);
-        droppedFrames.store(0);
-        // No copy is in flight while recording is clear, so the FIFO can be emptied here.
-        fifo.reset();
-    }
-    recording.store(true);
+    auto next = std::make_shared<Take>(numChannels, fifoCapacity);
+    next->sampleRate = sampleRate;
+    next->writer = std::move(newWriter);
+    next->stream = rawStream;
+    next->file = file;
+    next->writeGate = writeGate;
+    next->repairCalls = repairCalls;
+    take = std::move(next);
+    formatChanged.store(false);
+    takeOpen.store(true);
+    if (drainsOnItsOwnThread)
+        startWriter();
+    live.store(take.get());
     return true;
 }
 
-Recorder::TakeResult Recorder::stop()
+void Recorder::startWriter()
 {
-    recording.store(false);
+    try
+    {
+        writer = std::thread(
+            [running = take]
+            {
+                juce::Thread::setCurrentThreadName(writerThreadName);
+                running->write();
+            });
+    }
+    catch (const std::system_error&)
+    {
+        // No thread to be had: the take is written on this thread when it stops.
+    }
+}
+
+void Recorder::stop()
+{
+    live.store(nullptr);
     // A block that saw the take running finishes its copy first (a copy takes microseconds).
     while (blocksInFlight.load() != 0)
         std::this_thread::yield();
 
-    const std::lock_guard<std::mutex> lock(writerLock);
-    TakeResult result;
-    if (writer == nullptr)
-        return result;
-
-    drainLocked();
-    // The header with the final length, then everything buffered; a failure here is a full disk too.
-    writer->flush();
-    if (stream != nullptr && stream->getStatus().failed())
-        writeFailed.store(true);
-    writer.reset();
-    stream = nullptr;
-
-    result.file = currentFile;
-    result.framesWritten = framesWritten;
-    // What the failed writes left is made a valid file of the frames that reached the disk (none, when
-    // the disk was full from the start). Where that fails the file stays as the disk has it.
-    if (writeFailed.load())
+    if (!takeOpen.exchange(false))
+        return;
     {
-        if (const auto onDisk = settleCutTake(currentFile, numChannels * bitsPerSample / 8, repairCalls);
-            onDisk >= 0)
-            result.framesWritten = std::min(framesWritten, onDisk);
-        else
-            result.repairFailed = true;
+        const std::lock_guard<std::mutex> hold(take->lock);
+        take->stopRequested = true;
+        take->formatChanged = formatChanged.load();
     }
-    result.framesDropped = droppedFrames.load();
-    result.writeFailed = writeFailed.load();
-    result.formatChanged = formatChanged.load();
-    result.sampleRate = sampleRate;
-    currentFile = juce::File();
-    fifo.reset();
-    return result;
+    take->wake.notify_one();
+    if (!writer.joinable())
+        startWriter();
+    if (!writer.joinable())
+        take->write();
 }
 
-void Recorder::drainLocked()
+bool Recorder::isWritingTake() const noexcept
 {
-    if (writer == nullptr)
-        return;
-    const auto ready = fifo.getNumReady();
-    if (ready <= 0)
-        return;
-    const auto scope = fifo.read(ready);
-    std::vector<const float*> channels(static_cast<size_t>(numChannels));
-    for (const auto [start, size] :
-         {std::pair{scope.startIndex1, scope.blockSize1}, std::pair{scope.startIndex2, scope.blockSize2}})
+    return take != nullptr && !takeOpen.load() && !take->finished.load();
+}
+
+std::optional<Recorder::TakeResult> Recorder::takeResult()
+{
+    if (take == nullptr || takeOpen.load() || !take->finished.load())
+        return std::nullopt;
+    std::optional<TakeResult> taken;
     {
-        if (size <= 0 || writeFailed.load())
-            continue;
-        for (int channel = 0; channel < numChannels; ++channel)
-            channels[static_cast<size_t>(channel)] = fifoBuffer.getReadPointer(channel, start);
-        if (writer->writeFromFloatArrays(channels.data(), numChannels, size) &&
-            (stream == nullptr || !stream->getStatus().failed()))
-            framesWritten += size;
-        else
-            writeFailed.store(true); // what follows is dropped: the file ends with what reached it
+        const std::lock_guard<std::mutex> hold(take->lock);
+        taken = std::move(take->result);
     }
+    take.reset();
+    // The writer has stored the result as its last action: this join returns at once.
+    if (writer.joinable())
+        writer.join();
+    return taken;
+}
+
+bool Recorder::hasStalled() const noexcept
+{
+    return takeOpen.load() && take != nullptr && (take->writeFailed.load() || formatChanged.load());
+}
+
+juce::int64 Recorder::getDroppedFrames() const noexcept
+{
+    return take != nullptr ? take->droppedFrames.load() : 0;
 }

@@ -10,15 +10,29 @@ SlotSpectra::SlotSpectra(InstanceServices& owner, std::function<ImpulseState*(in
 {
 }
 
+namespace
+{
+// The mono mix of a long IR is made in runs of this many samples, the stop request looked at
+// between them.
+constexpr int mixRunSamples = 1 << 16;
+} // namespace
+
 SlotSpectra::~SlotSpectra()
 {
-    stop();
+    // The pool's destructor asks a running job to stop and joins its thread.
+    pool.reset();
 }
 
 void SlotSpectra::stop()
 {
     if (pool != nullptr)
-        pool->removeAllJobs(true, 2000);
+        pool->cancelAll();
+}
+
+std::function<void(const td::JoinedPool::StopToken&)>& SlotSpectra::holdInsideJobForTests()
+{
+    static std::function<void(const td::JoinedPool::StopToken&)> hold;
+    return hold;
 }
 
 void SlotSpectra::regenerateAll()
@@ -67,28 +81,38 @@ void SlotSpectra::generateAsync(juce::ValueTree info, const juce::String& filepa
         return;
 
     if (pool == nullptr)
-        pool = std::make_unique<juce::ThreadPool>(2);
+        pool = std::make_unique<td::JoinedPool>(threadName, 2);
 
     // The result is written on the message thread, only while the instance lives and only when the
     // slot still names the same IR.
-    pool->addJob(
-        [this, ir, slotIndex, filepathHash, lifetime = instance.getInstanceBoundary().getLifetime()]() mutable
+    pool->add(
+        [this, ir, slotIndex, filepathHash, lifetime = instance.getInstanceBoundary().getLifetime()](
+            const td::JoinedPool::StopToken& stop) mutable
         {
+            if (auto& hold = holdInsideJobForTests())
+                hold(stop);
             juce::String text;
             const auto numSamples = ir->buffer.getNumSamples();
             const auto numChannels = ir->buffer.getNumChannels();
             if (numSamples > 0 && numChannels > 0)
             {
                 std::vector<float> mono(static_cast<size_t>(numSamples));
-                for (int i = 0; i < numSamples; ++i)
+                for (int start = 0; start < numSamples; start += mixRunSamples)
                 {
-                    double sum = 0.0;
-                    for (int c = 0; c < numChannels; ++c)
-                        sum += ir->buffer.getSample(c, i);
-                    mono[static_cast<size_t>(i)] = static_cast<float>(sum / numChannels);
+                    if (stop.stopRequested())
+                        return;
+                    for (int i = start; i < std::min(numSamples, start + mixRunSamples); ++i)
+                    {
+                        double sum = 0.0;
+                        for (int c = 0; c < numChannels; ++c)
+                            sum += ir->buffer.getSample(c, i);
+                        mono[static_cast<size_t>(i)] = static_cast<float>(sum / numChannels);
+                    }
                 }
                 const auto analysis = IRAnalysis::generateBaseAnalysisFromMono(
-                    mono.data(), numSamples, ir->sampleRate, IRAnalysis::Settings{});
+                    mono.data(), numSamples, ir->sampleRate, IRAnalysis::Settings{}, stop.asPredicate());
+                if (stop.stopRequested())
+                    return;
                 if (!analysis.spectrumBaseDb.empty())
                 {
                     juce::MemoryBlock block(analysis.spectrumBaseDb.data(),

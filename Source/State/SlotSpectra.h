@@ -2,6 +2,7 @@
 
 #include "State/ImpulseState.h"
 #include "State/InstanceServices.h"
+#include "td_base/JoinedPool.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 
@@ -10,6 +11,10 @@
 
 // The spectra of the slots' IRs, computed in the background from the slot's decoded audio and
 // written to INFO "SpectrumData" on the message thread while the slot still holds that IR.
+//
+// The jobs run on two threads of a pool that only ever joins them: a job looks for the stop
+// request between the steps of its analysis (the longest is the one transform over the whole IR),
+// and the destructor waits for a running job to leave, without a time limit.
 class SlotSpectra
 {
 public:
@@ -23,12 +28,19 @@ public:
     void regenerateAll();
     // Spectra still being computed; each one posts its result to the message thread as it ends.
     int getNumInProgress() const;
-    // Drops the jobs not started and waits a while for those running; what they post later finds
-    // the instance closed and writes nothing.
+    // Drops the jobs not started and asks those running to stop, without waiting for them; what
+    // they post later finds the instance closed and writes nothing.
     void stop();
+
+    static constexpr const char* threadName = "Slot spectra";
+
+    // For tests: holds a running job at a known point (once it has started, before it reads the
+    // IR). Unset and unused in the product; a test sets it before the job starts and clears it once
+    // the job is over.
+    static std::function<void(const td::JoinedPool::StopToken&)>& holdInsideJobForTests();
 
 private:
     InstanceServices& instance;
     std::function<ImpulseState*(int)> findSlot;
-    std::unique_ptr<juce::ThreadPool> pool;
+    std::unique_ptr<td::JoinedPool> pool;
 };

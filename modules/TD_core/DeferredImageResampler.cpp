@@ -10,6 +10,8 @@ namespace TarnelDigital::ImageResampler
 namespace
 {
 constexpr int debounceMs = 500;
+// A mask is applied in runs of this many rows, the stop request looked at between them.
+constexpr int maskRowsPerCheck = 16;
 
 // Owner ids are never reused, so a job can never be mistaken for a later resampler's at the same
 // address.
@@ -18,41 +20,17 @@ std::uint64_t nextOwnerId() noexcept
     static std::atomic<std::uint64_t> counter{0};
     return ++counter;
 }
-
-class JobsOfOwner : public juce::ThreadPool::JobSelector
-{
-public:
-    explicit JobsOfOwner(std::uint64_t id)
-        : ownerId(id)
-    {
-    }
-
-    bool isJobSuitable(juce::ThreadPoolJob* job) override
-    {
-        auto* resamplingJob = dynamic_cast<DeferredImageResampler::ResamplingJob*>(job);
-        return resamplingJob != nullptr && resamplingJob->getOwnerId() == ownerId;
-    }
-
-private:
-    const std::uint64_t ownerId;
-};
 } // namespace
 
 //==============================================================================
 DeferredImageResampler::ImageResamplingThreadPool::ImageResamplingThreadPool() = default;
 
-DeferredImageResampler::ImageResamplingThreadPool::~ImageResamplingThreadPool()
-{
-    // A running job notices the request within a few rows of its image, so this wait is short. It
-    // has no time limit: after one, the pool's destructor would kill the thread and free itself
-    // while the job ran on.
-    pool.removeAllJobs(true, -1);
-}
+// The pool's destructor asks a running job to stop and joins the thread, without a time limit.
+DeferredImageResampler::ImageResamplingThreadPool::~ImageResamplingThreadPool() = default;
 
 void DeferredImageResampler::ImageResamplingThreadPool::removeJobsOf(std::uint64_t ownerId)
 {
-    JobsOfOwner selector(ownerId);
-    pool.removeAllJobs(true, 0, &selector);
+    pool.cancel(ownerId);
 }
 
 //==============================================================================
@@ -61,8 +39,7 @@ DeferredImageResampler::ResamplingJob::ResamplingJob(juce::WeakReference<Deferre
                                                      std::vector<juce::Image> sourceCopies,
                                                      juce::Image maskCopy, int targetWidth, int targetHeight,
                                                      std::shared_ptr<std::atomic<int>> pendingCount)
-    : juce::ThreadPoolJob("Image Resampling job")
-    , resampler(std::move(owner))
+    : resampler(std::move(owner))
     , ownerId(owningId)
     , generation(requestGeneration)
     , sources(std::move(sourceCopies))
@@ -79,13 +56,10 @@ DeferredImageResampler::ResamplingJob::~ResamplingJob()
     --*pending;
 }
 
-juce::Image DeferredImageResampler::ResamplingJob::resampleOne(const juce::Image& source)
+juce::Image DeferredImageResampler::ResamplingJob::resampleOne(const juce::Image& source,
+                                                               const td::JoinedPool::StopToken& stop)
 {
-    const auto stop = [this]
-    {
-        return shouldExit();
-    };
-    auto resized = lanczosResize(source, width, height, stop);
+    auto resized = lanczosResize(source, width, height, stop.asPredicate());
     if (!resized.isValid() || !mask.isValid())
         return resized;
 
@@ -96,28 +70,30 @@ juce::Image DeferredImageResampler::ResamplingJob::resampleOne(const juce::Image
     const juce::Image::BitmapData maskData(scaledMask, juce::Image::BitmapData::readOnly);
     juce::Image::BitmapData out(masked, juce::Image::BitmapData::writeOnly);
     for (int y = 0; y < height; ++y)
+    {
+        if (y % maskRowsPerCheck == 0 && stop.stopRequested())
+            return {};
         for (int x = 0; x < width; ++x)
             if (maskData.getPixelColour(x, y).getAlpha() != 0)
                 out.setPixelColour(x, y, in.getPixelColour(x, y));
+    }
     return masked;
 }
 
-juce::ThreadPoolJob::JobStatus DeferredImageResampler::ResamplingJob::runJob()
+void DeferredImageResampler::ResamplingJob::run(const td::JoinedPool::StopToken& stop)
 {
-    juce::Thread::setCurrentThreadName(ImageResamplingThreadPool::threadName);
-
     std::vector<juce::Image> results;
     results.reserve(sources.size());
     for (const auto& source : sources)
     {
-        if (shouldExit())
-            return jobHasFinished;
+        if (stop.stopRequested())
+            return;
 
         if (width > 0 && height > 0 && source.isValid())
         {
-            auto result = resampleOne(source);
-            if (!result.isValid() && shouldExit())
-                return jobHasFinished;
+            auto result = resampleOne(source, stop);
+            if (!result.isValid() && stop.stopRequested())
+                return;
             results.push_back(std::move(result));
         }
         else
@@ -126,8 +102,8 @@ juce::ThreadPoolJob::JobStatus DeferredImageResampler::ResamplingJob::runJob()
         }
     }
 
-    if (shouldExit())
-        return jobHasFinished;
+    if (stop.stopRequested())
+        return;
 
     // Handed over on the message thread; the weak reference is only looked at there.
     auto handOver = std::make_shared<std::vector<juce::Image>>(std::move(results));
@@ -137,7 +113,6 @@ juce::ThreadPoolJob::JobStatus DeferredImageResampler::ResamplingJob::runJob()
             if (auto* target = owner.get())
                 target->takeResults(requestGeneration, std::move(*handOver));
         });
-    return jobHasFinished;
 }
 
 //==============================================================================
@@ -216,9 +191,9 @@ void DeferredImageResampler::handleResampling()
     resamplingDone = false;
     ++generation;
     ++jobsMade;
-    threadPool->getPool().addJob(new ResamplingJob(this, ownerId, generation, std::move(copies), maskImage,
-                                                   width, height, pendingJobs),
-                                 true);
+    auto job = std::make_shared<ResamplingJob>(this, ownerId, generation, std::move(copies), maskImage, width,
+                                               height, pendingJobs);
+    threadPool->getPool().add([job](const td::JoinedPool::StopToken& stop) { job->run(stop); }, ownerId);
 }
 
 void DeferredImageResampler::takeResults(std::uint64_t requestGeneration, std::vector<juce::Image> results)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "td_base/JoinedPool.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <atomic>
@@ -25,23 +27,24 @@ class DeferredImageResampler : public juce::ComponentListener, private juce::Tim
 {
 public:
     // The process-wide resampling thread: one thread, shared through a SharedResourcePointer by
-    // every resampler, from the first one's construction to the last one's destruction.
+    // every resampler, from the first one's construction to the last one's destruction, when a
+    // running job is asked to stop and the thread joined (a job notices within a few rows).
     class ImageResamplingThreadPool
     {
     public:
-        static constexpr const char* threadName = "Image Resampling Thread";
+        static constexpr const char* threadName = "Image resampler";
 
         ImageResamplingThreadPool();
         ~ImageResamplingThreadPool();
 
-        juce::ThreadPool& getPool() noexcept { return pool; }
+        td::JoinedPool& getPool() noexcept { return pool; }
 
         // Withdraws the queued jobs of one resampler and asks its running job to stop, without
         // waiting for it.
         void removeJobsOf(std::uint64_t ownerId);
 
     private:
-        juce::ThreadPool pool{1};
+        td::JoinedPool pool{threadName, 1};
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(ImageResamplingThreadPool)
     };
@@ -109,21 +112,22 @@ private:
 };
 
 // One job of one resampler: resizes its own copies of the source images to the size captured when
-// it was made, and posts the list to the message thread.
-class DeferredImageResampler::ResamplingJob : public juce::ThreadPoolJob
+// it was made, and posts the list to the message thread. It looks for the stop request between the
+// images, every few rows of a resize and of a mask.
+class DeferredImageResampler::ResamplingJob
 {
 public:
     ResamplingJob(juce::WeakReference<DeferredImageResampler> owner, std::uint64_t ownerId,
                   std::uint64_t generation, std::vector<juce::Image> sources, juce::Image mask, int width,
                   int height, std::shared_ptr<std::atomic<int>> pendingCount);
-    ~ResamplingJob() override;
+    ~ResamplingJob();
 
-    JobStatus runJob() override;
+    void run(const td::JoinedPool::StopToken& stop);
 
     std::uint64_t getOwnerId() const noexcept { return ownerId; }
 
 private:
-    juce::Image resampleOne(const juce::Image& source);
+    juce::Image resampleOne(const juce::Image& source, const td::JoinedPool::StopToken& stop);
 
     juce::WeakReference<DeferredImageResampler> resampler; // dereferenced on the message thread only
     const std::uint64_t ownerId;

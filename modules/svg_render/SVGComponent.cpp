@@ -27,14 +27,13 @@ int ceilToInt(float value) noexcept
 }
 } // namespace
 
-class SVGComponent::HighResRenderJob : public juce::ThreadPoolJob
+class SVGComponent::HighResRenderJob
 {
 public:
     HighResRenderJob(std::shared_ptr<AsyncSvgRenderState> stateToUse, juce::Rectangle<float> area,
                      float scale, std::uint64_t key, juce::WeakReference<SVGComponent> component,
                      int requestGeneration)
-        : juce::ThreadPoolJob("High-resolution SVG render")
-        , state(std::move(stateToUse))
+        : state(std::move(stateToUse))
         , targetArea(area)
         , renderScale(scale)
         , cacheKey(key)
@@ -43,22 +42,18 @@ public:
     {
     }
 
-    JobStatus runJob() override
+    void run(const td::JoinedPool::StopToken& stop)
     {
-        // The pool's threads are named by JUCE; this names them after what they do (for debuggers,
-        // profilers and the tests).
-        juce::Thread::setCurrentThreadName(SvgRenderPool::threadName);
-
-        if (shouldExit() || state == nullptr || !state->renderTree.hasTree() ||
+        if (stop.stopRequested() || state == nullptr || !state->renderTree.hasTree() ||
             state->generation.load() != generation)
-            return jobHasFinished;
+            return;
 
         auto rendered = fromCache(cacheKey);
         if (rendered.isNull())
         {
             const std::scoped_lock lock(state->renderMutex);
-            if (state->generation.load() != generation)
-                return jobHasFinished;
+            if (stop.stopRequested() || state->generation.load() != generation)
+                return;
 
             rendered = fromCache(cacheKey);
             if (rendered.isNull())
@@ -68,8 +63,8 @@ public:
             }
         }
 
-        if (shouldExit())
-            return jobHasFinished;
+        if (stop.stopRequested())
+            return;
 
         juce::MessageManager::callAsync(
             [weak = owner, gen = generation, keepAlive = state, bitmap = std::move(rendered),
@@ -79,7 +74,6 @@ public:
                 if (auto* component = weak.get())
                     component->deliver(gen, bitmap, scale);
             });
-        return jobHasFinished;
     }
 
 private:
@@ -202,9 +196,10 @@ void SVGComponent::resized()
 
     if (W > 0 && H > 0 && renderState->renderTree.hasTree())
     {
-        renderPool->getPool().addJob(new HighResRenderJob(renderState, {0.0f, 0.0f, width * r, height * r}, r,
-                                                          cacheKey(svgHash, W, H), this, generation),
-                                     true);
+        auto job = std::make_shared<HighResRenderJob>(
+            renderState, juce::Rectangle<float>{0.0f, 0.0f, width * r, height * r}, r,
+            cacheKey(svgHash, W, H), this, generation);
+        renderPool->getPool().add([job](const td::JoinedPool::StopToken& stop) { job->run(stop); });
     }
 }
 

@@ -8,16 +8,11 @@ int SvgRenderPool::threadCount() noexcept
 }
 
 SvgRenderPool::SvgRenderPool()
-    : pool(threadCount())
+    : pool(threadName, threadCount())
 {
 }
 
-SvgRenderPool::~SvgRenderPool()
-{
-    // Queued renders are dropped and running ones asked to stop; a render in progress finishes its
-    // one renderer call, which the wait below covers many times over. The pool's own destructor then
-    // joins the threads.
-    if (!pool.removeAllJobs(true, 30000))
-        jassertfalse;
-}
+// Queued renders are dropped and running ones asked to stop; the pool's destructor joins the threads
+// once each running render has finished its renderer call.
+SvgRenderPool::~SvgRenderPool() = default;
 } // namespace zr

@@ -1,6 +1,7 @@
 #include "Plugin/PluginProcessor.h"
 #include "Plugin/Recorder.h"
 #include "Realtime/RealtimeProbe.h"
+#include "Support/Takes.h"
 #include "Support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -16,7 +17,7 @@ namespace
 using VARO::Test::RealtimeCounts;
 using VARO::Test::RealtimeProbe;
 
-// While a take runs, its drain thread writes the file and the message thread starts and stops
+// While a take runs, its writer writes the file and the message thread starts and stops
 // takes: the audio thread only copies into the FIFO. Blocks of varying length, with takes started
 // and stopped between them, through the processor as the standalone application drives it.
 TEST(RecorderRealtime, RecordingAllocatesNothingLocksNothingAndTouchesNoFile)
@@ -69,14 +70,14 @@ TEST(RecorderRealtime, RecordingAllocatesNothingLocksNothingAndTouchesNoFile)
     {
         const auto seen = blocksDone.load();
         VARO::Test::waitUntil([&] { return finished || blocksDone.load() > seen + 50; });
-        const auto result = recorder.stop();
+        const auto result = VARO::Test::finishTake(recorder);
         EXPECT_TRUE(result.file.existsAsFile());
         EXPECT_EQ(result.framesDropped, 0);
         ASSERT_TRUE(recorder.start(folder.getChildFile("take " + juce::String(takes++) + ".wav"), error))
             << error;
     }
     audioThread.join();
-    recorder.stop();
+    VARO::Test::finishTake(recorder);
 
     EXPECT_GT(takes, 2);
     EXPECT_TRUE(VARO::Test::isRealtimeSafe(processing));

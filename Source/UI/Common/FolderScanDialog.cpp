@@ -4,13 +4,13 @@
 #include "Library/FileBrowserBackend.h"
 #include "UI/Common/PanelArt.h"
 #include "UI/Common/VAROStyle.h"
+#include "td_base/OrphanedThreads.h"
 
 #include <dirent.h>
 #include <pthread.h>
 #include <sys/stat.h>
 
 #include <cstring>
-#include <mutex>
 #include <set>
 #include <utility>
 #include <vector>
@@ -23,60 +23,6 @@ constexpr int scanButtonHeight = 32;
 bool isSkippedScanName(const char* name)
 {
     return name[0] == '.' || std::strcmp(name, "__MACOSX") == 0;
-}
-
-// Counting threads whose dialog did not wait for them to end. Each was asked to stop and ends within
-// one file; they are joined as soon as a later dialog finds them ended, and at the latest when the
-// program (or the plug-in's library) is unloaded, so none is ever detached.
-class OrphanedScanThreads
-{
-public:
-    ~OrphanedScanThreads()
-    {
-        const std::lock_guard<std::mutex> guard(lock);
-        for (auto& orphan : orphans)
-            if (orphan.first.joinable())
-                orphan.first.join();
-    }
-
-    void adopt(std::thread thread, std::shared_ptr<FolderScanDialog::Progress> progress)
-    {
-        const std::lock_guard<std::mutex> guard(lock);
-        orphans.emplace_back(std::move(thread), std::move(progress));
-    }
-
-    void joinEnded()
-    {
-        const std::lock_guard<std::mutex> guard(lock);
-        for (auto it = orphans.begin(); it != orphans.end();)
-        {
-            if (it->second->ended.load())
-            {
-                it->first.join();
-                it = orphans.erase(it);
-            }
-            else
-            {
-                ++it;
-            }
-        }
-    }
-
-    int size()
-    {
-        const std::lock_guard<std::mutex> guard(lock);
-        return static_cast<int>(orphans.size());
-    }
-
-private:
-    std::mutex lock;
-    std::vector<std::pair<std::thread, std::shared_ptr<FolderScanDialog::Progress>>> orphans;
-};
-
-OrphanedScanThreads& orphanedScanThreads()
-{
-    static OrphanedScanThreads threads;
-    return threads;
 }
 
 void styleScanButton(juce::TextButton& button, juce::Colour colour, juce::Colour hover, const char* tooltip)
@@ -160,8 +106,7 @@ void FolderScanDialog::countFiles(const juce::String& folderPath, Progress& prog
 
 int FolderScanDialog::getNumOrphanedThreads()
 {
-    orphanedScanThreads().joinEnded();
-    return orphanedScanThreads().size();
+    return td::OrphanedThreads::count();
 }
 
 FolderScanDialog::FolderScanDialog(const juce::String& path, FileCheck check)
@@ -171,7 +116,6 @@ FolderScanDialog::FolderScanDialog(const juce::String& path, FileCheck check)
     buildButtons();
     setSize(380, 190);
 
-    orphanedScanThreads().joinEnded();
     scanThread = std::thread(
         [shared = progress, folder = folderPath, check = std::move(check)]
         {
@@ -208,7 +152,8 @@ FolderScanDialog::~FolderScanDialog()
     if (progress->ended.load())
         scanThread.join();
     else
-        orphanedScanThreads().adopt(std::move(scanThread), progress);
+        td::OrphanedThreads::adopt(std::move(scanThread),
+                                   std::shared_ptr<const std::atomic<bool>>(progress, &progress->ended));
 }
 
 void FolderScanDialog::buildButtons()

@@ -85,8 +85,8 @@ public:
     static void countFiles(const juce::String& folderPath, Progress& progress,
                            const FileCheck& check = loadsAsIr);
 
-    // Threads that outlived their dialog and are still running (those that have ended are joined
-    // first).
+    // Threads that outlived their owner (a dialog, or any other owner of the process that could
+    // not wait for its thread) and are still running; those that have ended are joined first.
     static int getNumOrphanedThreads();
 
 private:

@@ -17,6 +17,8 @@
 #include "UI/Common/ValueLabelBinding.h"
 #include "UI/Footer/StandaloneAccess.h"
 
+#include <utility>
+
 namespace
 {
 // Rectangles in the main view's design coordinates; the footer stands at (0, 788).
@@ -34,6 +36,10 @@ const juce::Rectangle<int> footerRecordButtonBounds{914, 796, 48, 24};
 const juce::Rectangle<int> footerOpenRecordingsFolderBounds{968, 798, 27, 21};
 constexpr int footerRecordBlinkMs = 500;
 constexpr int footerRecordingWatchMs = 250;
+// How often a stopped take is looked at until its writer is done with it.
+constexpr int footerWrittenTakeWatchMs = 20;
+constexpr const char* recordTooltip = "riffRecord";
+constexpr const char* recordWritingTooltip = "riffRecordWriting";
 
 Halcyra::SVGComponents::StaticImageComponent embeddedSvg(const char* fileName)
 {
@@ -120,7 +126,7 @@ Footer::Footer(ApplicationState& stateToUse)
     recordButton.setClickingTogglesState(false);
     recordButton.setToggleState(true, juce::dontSendNotification);
     recordButton.setMouseCursor(juce::MouseCursor::PointingHandCursor);
-    recordButton.getProperties().set("Tooltip", "riffRecord");
+    recordButton.getProperties().set("Tooltip", recordTooltip);
     recordButton.onClick = [this]
     {
         toggleRecording();
@@ -326,10 +332,15 @@ void Footer::ToggleBlinker::timerCallback()
 
 void Footer::RecordingWatch::timerCallback()
 {
-    if (!footer.isRecording())
+    if (footer.isRecording())
+    {
+        if (footer.recorder->hasStalled())
+            footer.stopRecording();
+    }
+    else if (footer.isWritingTake())
+        footer.collectWrittenTake();
+    else
         stopTimer();
-    else if (footer.recorder->hasStalled())
-        footer.stopRecording();
 }
 
 void Footer::attachRecorder(Recorder* recorderToUse)
@@ -342,6 +353,16 @@ void Footer::attachRecorder(Recorder* recorderToUse)
 bool Footer::isRecording() const noexcept
 {
     return recorder != nullptr && currentRecordingFile != juce::File();
+}
+
+bool Footer::isWritingTake() const noexcept
+{
+    return recorder != nullptr && takeBeingWritten != juce::File();
+}
+
+void Footer::showTakeBeingWritten(bool writing)
+{
+    recordButton.getProperties().set("Tooltip", writing ? recordWritingTooltip : recordTooltip);
 }
 
 juce::File Footer::getRecordingsFolder() const
@@ -369,6 +390,9 @@ void Footer::startRecording()
 {
     if (recorder == nullptr || isRecording())
         return;
+    if (isWritingTake())
+        return reportRecordingError("The last take is still being written to the disk. A new take can "
+                                    "start once it has been saved.");
 
     if (const auto holder = StandaloneAccess::find(state.getInstance().getAudioProcessor()))
     {
@@ -416,15 +440,28 @@ void Footer::stopRecording()
 {
     if (recorder == nullptr)
         return;
-    const auto result = recorder->stop();
-    recordingWatch.stopTimer();
+    recorder->stop();
     recordBlinker.stopTimer();
     recordButton.setToggleState(recordBlinker.restState, juce::dontSendNotification);
-
-    const auto file = currentRecordingFile;
-    currentRecordingFile = juce::File();
-    if (file == juce::File())
+    if (currentRecordingFile == juce::File())
         return;
+
+    // The writer writes what is left and closes the file on its own thread, however long the disk
+    // takes; the take is handed on once it is done.
+    takeBeingWritten = std::exchange(currentRecordingFile, juce::File());
+    showTakeBeingWritten(true);
+    recordingWatch.startTimer(footerWrittenTakeWatchMs);
+}
+
+void Footer::collectWrittenTake()
+{
+    const auto written = recorder->takeResult();
+    if (!written.has_value())
+        return;
+    const auto& result = *written;
+    const auto file = std::exchange(takeBeingWritten, juce::File());
+    showTakeBeingWritten(false);
+    recordingWatch.stopTimer();
     if (result.repairFailed)
     {
         // Cut by a full disk and not repaired: what reached the disk may be minutes of audio, so the

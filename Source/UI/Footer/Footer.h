@@ -110,7 +110,11 @@ public:
     void attachRecorder(Recorder* recorderToUse);
     Recorder* getRecorder() const noexcept { return recorder; }
     bool isRecording() const noexcept;
-    // Start a take / stop it; both do nothing without a recorder.
+    // Whether a stopped take is still being written to the disk. The record button's tooltip says
+    // so meanwhile, and no take starts; once it has been written the take is handed on as usual.
+    bool isWritingTake() const noexcept;
+    // Start a take / stop it; both do nothing without a recorder. A stop returns at once: the take
+    // is handed on (onRecordingFinished or onRecordingError) once its writer has written all of it.
     void startRecording();
     void stopRecording();
     // The record button's action and the R key's: stops a running take, else starts one.
@@ -181,9 +185,14 @@ private:
     ToggleBlinker folderBlinker{openFolderButton, false};
     Recorder* recorder = nullptr;
     juce::File currentRecordingFile;
+    juce::File takeBeingWritten;
+    // Hands on the stopped take once its writer is done with it.
+    void collectWrittenTake();
+    void showTakeBeingWritten(bool writing);
     DesktopLauncher* launcher = nullptr;
     juce::SharedResourcePointer<ChildProcessLauncher> desktopLauncher;
-    // Ends a take that can go no further (its disk filled up, the device changed format).
+    // Ends a take that can go no further (its disk filled up, the device changed format), and hands
+    // on a stopped take once it has been written.
     class RecordingWatch : public juce::Timer
     {
     public:

@@ -30,19 +30,6 @@ juce::Point<int> declaredPngSize(const void* data, int size)
         return {};
     return {static_cast<int>(width), static_cast<int>(height)};
 }
-
-class JobsOfFrames : public juce::ThreadPool::JobSelector
-{
-public:
-    explicit JobsOfFrames(const FilmStripFrames* ownerToMatch)
-        : owner(ownerToMatch)
-    {
-    }
-    bool isJobSuitable(juce::ThreadPoolJob* job) override;
-
-private:
-    const FilmStripFrames* owner;
-};
 } // namespace
 
 std::size_t FrameSet::bytes() const noexcept
@@ -60,32 +47,24 @@ std::size_t FrameSet::bytes() const noexcept
 
 //==============================================================================
 // Decodes the strip, cuts it and resamples each frame; hands the set to the message thread.
-class FilmStripFrames::MakeJob : public juce::ThreadPoolJob
+class FilmStripFrames::MakeJob
 {
 public:
     MakeJob(FilmStripFrames& ownerToUse, Key keyToMake, const void* data, int size)
-        : juce::ThreadPoolJob("Film strip frames")
-        , owner(&ownerToUse)
-        , ownerAddress(&ownerToUse)
+        : owner(&ownerToUse)
         , key(std::move(keyToMake))
         , stripData(data)
         , stripSize(size)
     {
     }
 
-    const FilmStripFrames* getOwner() const noexcept { return ownerAddress; }
-
-    JobStatus runJob() override
+    void run(const td::JoinedPool::StopToken& stopToken)
     {
-        juce::Thread::setCurrentThreadName(FilmStripFrames::threadName);
-        const auto stop = [this]
-        {
-            return shouldExit();
-        };
+        const auto stop = stopToken.asPredicate();
         if (auto& hold = jobSeamForTests().holdInsideJob)
             hold(stop);
-        if (shouldExit())
-            return jobHasFinished;
+        if (stop())
+            return;
 
         auto set = std::make_shared<FrameSet>();
         const auto& [file, frameHeight, width, height] = key;
@@ -96,13 +75,13 @@ public:
         const auto count = strip.isValid() && frameHeight > 0 ? strip.getHeight() / frameHeight : 0;
         for (int index = 0; index < count; ++index)
         {
-            if (shouldExit())
-                return jobHasFinished;
+            if (stop())
+                return;
             const auto frame = strip.getClippedImage({0, index * frameHeight, strip.getWidth(), frameHeight});
             set->frames.push_back(TarnelDigital::ImageResampler::lanczosResize(frame, width, height, stop));
         }
-        if (shouldExit())
-            return jobHasFinished;
+        if (stop())
+            return;
 
         juce::MessageManager::callAsync(
             [weakOwner = owner, madeKey = key, made = std::shared_ptr<const FrameSet>(std::move(set))]
@@ -110,39 +89,26 @@ public:
                 if (auto* target = weakOwner.get())
                     target->deliver(madeKey, made);
             });
-        return jobHasFinished;
     }
 
 private:
     juce::WeakReference<FilmStripFrames> owner; // dereferenced on the message thread only
-    const FilmStripFrames* ownerAddress;
     const Key key;
     const void* stripData;
     const int stripSize;
 };
-
-namespace
-{
-bool JobsOfFrames::isJobSuitable(juce::ThreadPoolJob* job)
-{
-    auto* makeJob = dynamic_cast<FilmStripFrames::MakeJob*>(job);
-    return makeJob != nullptr && makeJob->getOwner() == owner;
-}
-} // namespace
 
 //==============================================================================
 FilmStripFrames::FilmStripFrames() = default;
 
 FilmStripFrames::~FilmStripFrames()
 {
-    // A running job stops before its next frame or within a few rows of the one it makes; it is
-    // waited for without a time limit, so that the pool (a member) is only destroyed once no job
-    // runs on its thread. A limit here would end with JUCE killing the thread and the job running
-    // on in freed memory.
-    JobsOfFrames selector(this);
-    if (pool.getNumJobs() > 0)
+    // A running job stops before its next frame or within a few rows of the one it makes; its
+    // thread is joined without a time limit before anything else of this object goes. A limit here
+    // would end with the thread stopped by force and the job running on in freed memory.
+    if (pool->getNumJobs() > 0)
         ++jobSeamForTests().teardownsWaiting;
-    pool.removeAllJobs(true, -1, &selector);
+    pool.reset();
     masterReference.clear();
 }
 
@@ -181,7 +147,8 @@ std::shared_ptr<const FrameSet> FilmStripFrames::request(const juce::String& fil
     if (firstRequest)
     {
         const auto resource = VARO::EmbeddedResources::get(fileName);
-        pool.addJob(new MakeJob(*this, key, resource.data, resource.size), true);
+        pool->add([job = std::make_shared<MakeJob>(*this, key, resource.data, resource.size)](
+                      const td::JoinedPool::StopToken& stop) { job->run(stop); });
     }
     return nullptr;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "td_base/JoinedPool.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <atomic>
@@ -27,15 +29,15 @@ struct FrameSet
 
 // The process's film-strip frames: every strip is cut and resampled once per pixel size and the
 // result shared by every display that shows it at that size, across the instances of the process.
-// A set lives while a display holds it. Sets are made on a thread of their own ("Film Strip
-// Frames", so a panel's displays never wait behind the knobs' resampling): the strip is decoded there
-// and dropped again once its frames are made, so only the frames stay in memory. Shared through
+// A set lives while a display holds it. Sets are made on a thread of their own ("Film strips", so a
+// panel's displays never wait behind the knobs' resampling): the strip is decoded there and dropped
+// again once its frames are made, so only the frames stay in memory. Shared through
 // juce::SharedResourcePointer; message thread only.
 //
 // The thread lives inside this object, so it must not outlive it: the destructor asks a running job
-// to stop and waits until it has left. A job looks for that request before each frame and every few
-// rows of a frame, so the wait is short (at most one decode of a strip); it never times out, so
-// JUCE never stops the thread by force and the job never runs on in freed memory.
+// to stop and joins the thread. A job looks for that request before each frame and every few rows
+// of a frame, so the wait is short (at most one decode of a strip); it never times out, so the
+// thread is never stopped by force and the job never runs on in freed memory.
 class FilmStripFrames
 {
 public:
@@ -57,7 +59,7 @@ public:
     // read from its header without decoding it; 0 for an unknown strip or one that is no PNG.
     static int frameCountOf(const juce::String& fileName, int frameHeight);
 
-    static constexpr const char* threadName = "Film Strip Frames";
+    static constexpr const char* threadName = "Film strips";
 
     // The strip's frames at width x height pixels: given at once when a display holds them already,
     // otherwise made in the background and handed to the client when ready (nothing when the client
@@ -98,7 +100,7 @@ private:
 
     void deliver(const Key& key, std::shared_ptr<const FrameSet> frames);
 
-    juce::ThreadPool pool{1};
+    std::unique_ptr<td::JoinedPool> pool = std::make_unique<td::JoinedPool>(threadName, 1);
     std::map<Key, std::weak_ptr<const FrameSet>> made;
     std::map<std::pair<juce::String, int>, std::weak_ptr<const FrameSet>> previews;
     std::map<Key, std::vector<juce::WeakReference<Client>>> pending;

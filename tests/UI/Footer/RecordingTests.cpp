@@ -7,11 +7,13 @@
 #include "Support/FakeHome.h"
 #include "Support/SmallFileSystem.h"
 #include "Support/SyntheticMouse.h"
+#include "Support/Takes.h"
 #include "Support/TestSupport.h"
 #include "UI/Footer/Footer.h"
 #include "UI/MainComponent.h"
 #include "UI/Settings/RecordingTakeFlow.h"
 #include "UI/Settings/SaveRecordingDialog.h"
+#include "td_base/OrphanedThreads.h"
 
 #include <gtest/gtest.h>
 
@@ -20,6 +22,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <thread>
 #include <unistd.h>
 
@@ -190,7 +193,7 @@ TEST(Recorder, ATakeHoldsExactlyThePushedBlocksAndNeverReplacesAFile)
     ASSERT_TRUE(recorder.start(file, error)) << error;
     EXPECT_TRUE(recorder.isRecording());
     const auto pushed = pushBlocks(recorder, 40, 256);
-    const auto result = recorder.stop();
+    const auto result = VARO::Test::finishTake(recorder);
     EXPECT_FALSE(recorder.isRecording());
 
     EXPECT_TRUE(result.isComplete());
@@ -217,7 +220,7 @@ TEST(Recorder, AFullFifoDropsBlocksWithACountInsteadOfWaiting)
 
     pushBlocks(recorder, 20, 256);
     EXPECT_EQ(recorder.getDroppedFrames(), 20 * 256 - (2400 / 256) * 256);
-    const auto result = recorder.stop();
+    const auto result = VARO::Test::finishTake(recorder);
     EXPECT_FALSE(result.isComplete());
     EXPECT_EQ(result.framesWritten, (2400 / 256) * 256);
     EXPECT_EQ(result.framesDropped, 20 * 256 - result.framesWritten);
@@ -271,7 +274,7 @@ TEST(Recorder, AFullDiskIsReportedNotSilentlyCut)
 
     pushBlocks(recorder, 200, 512); // far more than the stream's buffer
     ASSERT_TRUE(VARO::Test::waitUntil([&] { return recorder.hasStalled(); }));
-    const auto result = recorder.stop();
+    const auto result = VARO::Test::finishTake(recorder);
     EXPECT_TRUE(result.writeFailed);
     EXPECT_FALSE(result.isComplete());
     EXPECT_TRUE(Footer::describeTakeProblem(true, false, 0, rate).contains("disk may be full"));
@@ -297,7 +300,7 @@ TEST(Recorder, AFullDiskIsReportedAndTheTakeHoldsWhatReachedIt)
     ASSERT_TRUE(disk.fill());
     const auto after = pushBlocks(recorder, 100, 512, 100 * 512); // far more than the writer's buffers
     ASSERT_TRUE(VARO::Test::waitUntil([&] { return recorder.hasStalled(); }));
-    const auto result = recorder.stop();
+    const auto result = VARO::Test::finishTake(recorder);
     EXPECT_TRUE(result.writeFailed);
     EXPECT_FALSE(result.isComplete());
     EXPECT_TRUE(Footer::describeTakeProblem(true, false, 0, rate).contains("disk may be full"));
@@ -324,7 +327,7 @@ TEST(Recorder, AFullDiskIsReportedAndTheTakeHoldsWhatReachedIt)
     ASSERT_TRUE(recorder.start(nothing, error)) << error;
     pushBlocks(recorder, 50, 512);
     ASSERT_TRUE(VARO::Test::waitUntil([&] { return recorder.hasStalled(); }));
-    const auto empty = recorder.stop();
+    const auto empty = VARO::Test::finishTake(recorder);
     EXPECT_TRUE(empty.writeFailed);
     EXPECT_EQ(empty.framesWritten, 0);
 }
@@ -341,7 +344,75 @@ TEST(Recorder, ClosingMidTakeLeavesAReadableFileWithTheSamplesSoFar)
         ASSERT_TRUE(recorder.start(file, error)) << error;
         pushed = pushBlocks(recorder, 30, 128);
     }
+    // The recorder did not wait for its writer: the writer ends once the file is closed.
+    ASSERT_TRUE(VARO::Test::waitUntil([] { return td::OrphanedThreads::count() == 0; }));
     EXPECT_TRUE(sameWithin16Bits(pushed, readWav(file)));
+}
+
+// A disk that stalls mid-take, for as long as the test holds it: stopping the take and closing the
+// recorder both return while the writer waits for the disk, and a new take does not start over
+// the one being written. Once the disk answers, the writer ends the take as a readable file with
+// every frame that reached the recorder, on its own where the recorder has gone.
+TEST(Recorder, AStalledDiskHoldsNeitherTheStopNorTheClose)
+{
+    for (const bool closed : {false, true})
+    {
+        SCOPED_TRACE(closed ? "recorder closed" : "take stopped");
+        VARO::Test::TemporaryFolder folder;
+        const auto file = folder.getChildFile("take.wav");
+        VARO::Test::StalledDisk disk;
+        auto recorder = std::make_unique<Recorder>();
+        recorder->prepare(rate, 2, 512);
+        recorder->setWriteGate(disk.gate());
+        juce::String error;
+        ASSERT_TRUE(recorder->start(file, error)) << error;
+        const auto before = pushBlocks(*recorder, 20, 512);
+        ASSERT_TRUE(VARO::Test::waitUntil([&] { return disk.isHolding(); }));
+        const auto after = pushBlocks(*recorder, 20, 512, 20 * 512); // waits in the FIFO meanwhile
+
+        std::optional<Recorder::TakeResult> result;
+        if (closed)
+        {
+            recorder.reset();
+            EXPECT_EQ(td::OrphanedThreads::count(), 1) << "the writer is left to finish on its own";
+        }
+        else
+        {
+            recorder->stop();
+            EXPECT_FALSE(recorder->isRecording());
+            EXPECT_TRUE(recorder->isWritingTake());
+            EXPECT_FALSE(recorder->takeResult().has_value());
+            juce::String refused;
+            EXPECT_FALSE(recorder->start(folder.getChildFile("next.wav"), refused));
+            EXPECT_EQ(refused, "The last take is still being written.");
+            EXPECT_FALSE(folder.getChildFile("next.wav").exists());
+        }
+        EXPECT_TRUE(disk.isHolding()) << "the disk answered before the test let it";
+
+        disk.release();
+        if (closed)
+            ASSERT_TRUE(VARO::Test::waitUntil([] { return td::OrphanedThreads::count() == 0; }));
+        else
+            ASSERT_TRUE(VARO::Test::waitUntil([&] { return (result = recorder->takeResult()).has_value(); }));
+        EXPECT_FALSE(disk.gaveUp());
+
+        juce::AudioBuffer<float> pushed(2, before.getNumSamples() + after.getNumSamples());
+        for (int channel = 0; channel < 2; ++channel)
+        {
+            pushed.copyFrom(channel, 0, before, channel, 0, before.getNumSamples());
+            pushed.copyFrom(channel, before.getNumSamples(), after, channel, 0, after.getNumSamples());
+        }
+        EXPECT_TRUE(sameWithin16Bits(pushed, readWav(file)));
+        if (result.has_value())
+        {
+            EXPECT_TRUE(result->isComplete());
+            EXPECT_EQ(result->file, file);
+            EXPECT_EQ(result->framesWritten, pushed.getNumSamples());
+            // The recorder takes the next take once the last is written.
+            ASSERT_TRUE(recorder->start(folder.getChildFile("next.wav"), error)) << error;
+            EXPECT_TRUE(VARO::Test::finishTake(*recorder).isComplete());
+        }
+    }
 }
 
 TEST(Recorder, ADeviceThatChangesFormatEndsTheTake)
@@ -359,7 +430,7 @@ TEST(Recorder, ADeviceThatChangesFormatEndsTheTake)
     EXPECT_TRUE(recorder.hasStalled());
     EXPECT_FALSE(recorder.isRecording());
     pushBlocks(recorder, 10, 128); // not recorded at the wrong rate
-    const auto result = recorder.stop();
+    const auto result = VARO::Test::finishTake(recorder);
     EXPECT_TRUE(result.formatChanged);
     EXPECT_EQ(result.framesWritten, 10 * 128);
     EXPECT_EQ(result.sampleRate, rate);
@@ -424,6 +495,19 @@ struct FooterRecordingFixture : public ::testing::Test
         return output;
     }
 
+    // Stops the take and waits until it has been written and handed on.
+    void stopTake()
+    {
+        footer->stopRecording();
+        ASSERT_TRUE(VARO::Test::runMessageLoopUntil([this] { return !footer->isWritingTake(); }));
+    }
+    // Until a take that the footer stops itself (it can go no further) has been handed on.
+    bool takeEnded()
+    {
+        return VARO::Test::runMessageLoopUntil(
+            [this] { return !footer->isRecording() && !footer->isWritingTake(); });
+    }
+
     PluginProcessor processor;
     MainComponent* view = nullptr;
     Footer* footer = nullptr;
@@ -471,7 +555,7 @@ TEST_F(FooterRecordingFixture, TwoTakesStartedWithinOneSecondBothSurvive)
         footer->startRecording();
         ASSERT_TRUE(footer->isRecording());
         outputs.push_back(play(20 + take * 10));
-        footer->stopRecording();
+        stopTake();
     }
     ASSERT_EQ(finished.size(), 2);
     EXPECT_NE(finished[0], finished[1]);
@@ -484,7 +568,7 @@ TEST_F(FooterRecordingFixture, TwoTakesStartedWithinOneSecondBothSurvive)
 TEST_F(FooterRecordingFixture, ATakeWithoutAudioIsReportedAndLeavesNoFile)
 {
     footer->startRecording();
-    footer->stopRecording();
+    stopTake();
     EXPECT_TRUE(finished.isEmpty());
     ASSERT_EQ(errors.size(), 1);
     EXPECT_TRUE(errors[0].startsWith("Nothing was recorded"));
@@ -548,7 +632,7 @@ TEST_F(FooterRecordingFixture, ATakeThatCannotBeWrittenLeavesNoFileAndKeepsEarli
         if (footer->isRecording())
         {
             play(200);
-            ASSERT_TRUE(VARO::Test::runMessageLoopUntil([&] { return !footer->isRecording(); }));
+            ASSERT_TRUE(takeEnded());
         }
         ASSERT_EQ(errors.size(), 1) << errors.joinIntoString("\n");
         EXPECT_TRUE(errors[0].startsWith(c.error)) << errors[0];
@@ -664,7 +748,7 @@ TEST_F(FooterRecordingFixture, ATakeCutByAFullDiskIsRepairedOrKeptAsTheDiskHasIt
             }
             output = both;
         }
-        ASSERT_TRUE(VARO::Test::runMessageLoopUntil([&] { return !footer->isRecording(); }));
+        ASSERT_TRUE(takeEnded());
 
         ASSERT_EQ(errors.size(), 1) << errors.joinIntoString("\n");
         EXPECT_TRUE(errors[0].startsWith(c.error)) << errors[0];
@@ -728,8 +812,46 @@ TEST_F(FooterRecordingFixture, ATakeCutByAFullDiskIsRepairedOrKeptAsTheDiskHasIt
         run(c);
         // A case that failed mid-take ends it here, with the system's calls (its own are gone).
         processor.getRecorder().setRepairCalls({});
-        footer->stopRecording();
+        stopTake();
     }
+}
+
+// A take stopped while its disk stalls: the stop returns at once, the record button's tooltip says
+// the take is still being written and no new take starts over it. Once the disk answers, the take
+// is handed on whole and the button is as before.
+TEST_F(FooterRecordingFixture, ATakeStoppedWhileTheDiskStallsIsHandedOnOnceWritten)
+{
+    const auto tooltip = [this]
+    {
+        return footer->getRecordButton().getProperties()["Tooltip"].toString();
+    };
+    VARO::Test::StalledDisk disk;
+    processor.getRecorder().setWriteGate(disk.gate());
+    footer->startRecording();
+    ASSERT_TRUE(footer->isRecording()) << errors.joinIntoString("\n");
+    const auto output = play(40);
+    ASSERT_TRUE(VARO::Test::waitUntil([&] { return disk.isHolding(); }));
+    EXPECT_EQ(tooltip(), "riffRecord");
+
+    footer->stopRecording();
+    EXPECT_FALSE(footer->isRecording());
+    EXPECT_TRUE(footer->isWritingTake());
+    EXPECT_EQ(tooltip(), "riffRecordWriting");
+    footer->startRecording();
+    EXPECT_FALSE(footer->isRecording());
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors[0].startsWith("The last take is still being written to the disk")) << errors[0];
+    EXPECT_TRUE(finished.isEmpty());
+    EXPECT_TRUE(disk.isHolding()) << "the disk answered before the test let it";
+
+    disk.release();
+    ASSERT_TRUE(VARO::Test::runMessageLoopUntil([this] { return !footer->isWritingTake(); }));
+    EXPECT_FALSE(disk.gaveUp());
+    EXPECT_EQ(tooltip(), "riffRecord");
+    ASSERT_EQ(finished.size(), 1);
+    EXPECT_EQ(errors.size(), 1);
+    EXPECT_TRUE(sameWithin16Bits(output, readWav(finished[0])));
+    processor.getRecorder().setWriteGate({});
 }
 
 // A fresh home has no Documents: the first take goes below home, the folder made on the way.
@@ -739,7 +861,7 @@ TEST_F(FooterRecordingFixture, OnAFreshHomeTheFirstTakeMakesItsFolderBelowHome)
     footer->startRecording();
     ASSERT_TRUE(footer->isRecording()) << errors.joinIntoString("\n");
     play(40);
-    footer->stopRecording();
+    stopTake();
     ASSERT_EQ(finished.size(), 1) << errors.joinIntoString("\n");
     EXPECT_EQ(finished[0].getParentDirectory(), home.getChildFile("Tarnel Digital/_Riff ideas"));
     EXPECT_EQ(readWav(finished[0]).getNumSamples(), 40 * 256);
@@ -840,7 +962,7 @@ struct TakeFlowFixture : public FooterRecordingFixture
     {
         footer->startRecording();
         play(8);
-        footer->stopRecording();
+        stopTake();
         return flow->getTake();
     }
 

@@ -12,6 +12,7 @@
 #include "UI/Settings/RecordingTakeFlow.h"
 #include "UI/Settings/SettingsPopup.h"
 #include "UI/Setup/SetupWizard.h"
+#include "td_base/OrphanedThreads.h"
 
 // The standalone window's header needs the audio utilities first.
 #include <juce_audio_utils/juce_audio_utils.h>
@@ -152,8 +153,9 @@ TEST_F(StandaloneRecordingFixture, ATakeIsTheProcessedOutputAndTheDialogSavesOrD
     EXPECT_TRUE(editor->keyPressed(juce::KeyPress('r')));
     EXPECT_FALSE(footer.isRecording());
 
-    // The save-recording dialog stands in the overlay.
+    // The save-recording dialog stands in the overlay once the take has been written.
     auto* flow = view->getRecordingTakeFlow();
+    ASSERT_TRUE(VARO::Test::runMessageLoopUntil([&] { return flow->getDialog() != nullptr; }));
     auto* dialog = flow->getDialog();
     ASSERT_NE(dialog, nullptr);
     EXPECT_TRUE(dialog->isShowing());
@@ -215,6 +217,8 @@ TEST_F(StandaloneRecordingFixture, ClosingTheApplicationMidTakeLeavesAReadableTa
     ASSERT_TRUE(fake->runBlocks(30, input));
     const auto frames = 30 * fake->getCurrentBufferSizeSamples();
     window.reset();
+    // The take's writer finishes on its own once the application has gone (before the program ends).
+    ASSERT_TRUE(VARO::Test::waitUntil([] { return td::OrphanedThreads::count() == 0; }));
 
     const auto takes = Directories::getRecordingsDir().findChildFiles(juce::File::findFiles, false, "*.wav");
     ASSERT_EQ(takes.size(), 1);

@@ -3,12 +3,14 @@
 #include "TD_core/DeferredImageResampler.h"
 #include "TD_core/LanczosResize.h"
 #include "UI/Common/SingleImageResampler.h"
+#include "td_base/JoinedPool.h"
 
 #include <gtest/gtest.h>
 
 #include <cfloat>
 #include <limits>
 #include <memory>
+#include <thread>
 
 namespace DeferredImageResamplerTestsFile
 {
@@ -67,7 +69,7 @@ void expectSharp(ImageView& view, const juce::Image& source)
 
 bool jobRunning(Pool& pool)
 {
-    return pool.getPool().getNamesOfAllJobs(true).size() > 0;
+    return pool.getPool().getNumRunning() > 0;
 }
 
 // Holds a resampling job inside its first read of the source image until the test opens it. The
@@ -77,6 +79,7 @@ struct Gate
     juce::WaitableEvent open{true};
     std::atomic<bool> entered{false};
     std::atomic<bool> gaveUp{false};
+    std::atomic<bool> passed{false}; // the held read has gone on
 };
 
 class GatedPixels : public juce::ImagePixelData
@@ -102,8 +105,11 @@ public:
                               juce::Image::BitmapData::ReadWriteMode mode) override
     {
         if (!juce::MessageManager::existsAndIsCurrentThread() && !gate->entered.exchange(true))
+        {
             if (!gate->open.wait(VARO::Test::hangTimeoutMs))
                 gate->gaveUp = true;
+            gate->passed = true;
+        }
         image.getPixelData()->initialiseBitmapData(data, x, y, mode);
     }
 
@@ -241,6 +247,41 @@ TEST_F(DeferredImageResamplerTest, AResamplerDestroyedWhileItsJobRunsLeavesItAnd
     ASSERT_TRUE(VARO::Test::runMessageLoopUntil([&] { return pool->getPool().getNumJobs() == 0; }));
     ASSERT_TRUE(VARO::Test::deliverPostedMessages());
     EXPECT_FALSE(gate->gaveUp.load());
+}
+
+// The last resampler of the process goes while a job of the shared pool is held inside a read of
+// its image (a step that cannot look for the stop request): the pool's teardown asks the job to
+// stop and joins its thread, so the job goes on and leaves before the pool has gone. The read is let
+// go once the teardown waits for it, or, were the teardown to give up after a time limit, once the
+// pool has gone (the job would then run on in the freed pool, which AddressSanitizer reports).
+TEST(ImageResamplingPool, TheLastResamplerGoingMidJobWaitsForTheJob)
+{
+    auto gate = std::make_shared<Gate>();
+    const auto waitingBefore = td::JoinedPool::getTeardownsWaitingForJobs();
+    std::atomic<bool> poolGone{false};
+    std::thread opener(
+        [&]
+        {
+            VARO::Test::waitUntil(
+                [&] { return td::JoinedPool::getTeardownsWaitingForJobs() > waitingBefore || poolGone; });
+            gate->open.signal();
+        });
+    {
+        auto view = viewWith(juce::Image(new GatedPixels(noiseImage(300, 200, 7), gate)), 0, 0);
+        ASSERT_TRUE(VARO::Test::deliverPostedMessages());
+        view->setSize(150, 100);
+        ASSERT_TRUE(VARO::Test::runMessageLoopUntil([&] { return gate->entered.load(); }));
+        {
+            juce::SharedResourcePointer<Pool> shared;
+            ASSERT_EQ(shared.getReferenceCount(), 2) << "the view's resampler is the pool's only holder";
+        }
+        view.reset();
+        EXPECT_TRUE(gate->passed.load()) << "the pool went while its job still ran";
+    }
+    poolGone = true;
+    opener.join();
+    EXPECT_FALSE(gate->gaveUp.load());
+    ASSERT_TRUE(VARO::Test::deliverPostedMessages());
 }
 
 TEST_F(DeferredImageResamplerTest, AJobThatFinishesAfterItsResamplerWentDeliversNothing)

@@ -1,10 +1,14 @@
 #include "Support/TestSupport.h"
 #include "svg_render/SVGComponent.h"
 #include "td_base/FloatCompare.h"
+#include "td_base/JoinedPool.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <memory>
 #include <string>
+#include <thread>
 
 namespace SVGComponentTestsFile
 {
@@ -217,6 +221,40 @@ TEST_F(SvgRenderPool, IsJoinedWhenTheLastComponentGoes)
     // on a loaded machine can be a moment after the join returned (the message loop stays still).
     EXPECT_TRUE(VARO::Test::waitUntil([] { return renderThreadsAlive() == 0; }));
     ASSERT_TRUE(VARO::Test::deliverPostedMessages()); // posted results find nobody
+}
+
+// The last component goes while a render of the pool is busy in a step that cannot look for the
+// stop request (one renderer call): the pool's teardown asks it to stop and joins its thread, so the
+// render leaves before the pool has gone. The step ends once the teardown waits for it, or, were the
+// teardown to give up after a time limit, once the pool has gone (the render would then run on in
+// the freed pool, which AddressSanitizer reports).
+TEST_F(SvgRenderPool, TheLastComponentGoingMidRenderWaitsForTheRender)
+{
+    const auto waitingBefore = td::JoinedPool::getTeardownsWaitingForJobs();
+    std::atomic<bool> held{false}, left{false}, poolGone{false};
+    {
+        const auto svg = svgDocument("pool-teardown", 50, 50);
+        auto component = std::make_unique<zr::SVGComponent>(svg.data(), svg.size());
+        {
+            juce::SharedResourcePointer<zr::SvgRenderPool> pool;
+            ASSERT_EQ(pool.getReferenceCount(), 2) << "the component is the pool's only holder";
+            pool->getPool().add(
+                [&](const td::JoinedPool::StopToken& stop)
+                {
+                    held = true;
+                    while (
+                        !(stop.stopRequested() &&
+                          (td::JoinedPool::getTeardownsWaitingForJobs() > waitingBefore || poolGone.load())))
+                        std::this_thread::yield();
+                    left = true;
+                });
+        }
+        ASSERT_TRUE(VARO::Test::waitUntil([&] { return held.load(); }));
+        component.reset();
+        EXPECT_TRUE(left.load()) << "the pool went while its render still ran";
+    }
+    poolGone = true;
+    EXPECT_TRUE(VARO::Test::waitUntil([] { return renderThreadsAlive() == 0; }));
 }
 } // namespace
 } // namespace SVGComponentTestsFile

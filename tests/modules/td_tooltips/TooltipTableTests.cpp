@@ -71,6 +71,7 @@ const char* const allTooltipIds[] = {
     "eqBand5",
     "enabledPlugin",
     "riffRecord",
+    "riffRecordWriting",
     "openRecordingsFolder",
     "inputLevelMeter",
     "outputLevelMeter",
@@ -176,8 +177,8 @@ const QuotedRow quotedRows[] = {
 TEST(TooltipTable, HoldsExactlyTheIdsOfTheViewsEachWithEnglishTexts)
 {
     const auto tree = loadProductTable();
-    ASSERT_EQ(std::size(allTooltipIds), 96u);
-    EXPECT_EQ(tree.tooltips.size(), 96u);
+    ASSERT_EQ(std::size(allTooltipIds), 97u);
+    EXPECT_EQ(tree.tooltips.size(), 97u);
 
     for (const auto* id : allTooltipIds)
     {
