@@ -38,6 +38,7 @@ constexpr int footerRecordBlinkMs = 500;
 constexpr int footerRecordingWatchMs = 250;
 // How often a stopped take is looked at until its writer is done with it.
 constexpr int footerWrittenTakeWatchMs = 20;
+constexpr float footerRecordWritingAlpha = 0.4f;
 constexpr const char* recordTooltip = "riffRecord";
 constexpr const char* recordWritingTooltip = "riffRecordWriting";
 
@@ -360,9 +361,12 @@ bool Footer::isWritingTake() const noexcept
     return recorder != nullptr && takeBeingWritten != juce::File();
 }
 
+// The record button stands dimmed while the last take is still being written, and its tooltip says
+// why; it is as before once the take has been handed on.
 void Footer::showTakeBeingWritten(bool writing)
 {
     recordButton.getProperties().set("Tooltip", writing ? recordWritingTooltip : recordTooltip);
+    recordButton.setAlpha(writing ? footerRecordWritingAlpha : 1.0f);
 }
 
 juce::File Footer::getRecordingsFolder() const

@@ -816,9 +816,9 @@ TEST_F(FooterRecordingFixture, ATakeCutByAFullDiskIsRepairedOrKeptAsTheDiskHasIt
     }
 }
 
-// A take stopped while its disk stalls: the stop returns at once, the record button's tooltip says
-// the take is still being written and no new take starts over it. Once the disk answers, the take
-// is handed on whole and the button is as before.
+// A take stopped while its disk stalls: the stop returns at once, the record button stands dimmed
+// and its tooltip says the take is still being written, and no new take starts over it. Once the disk
+// answers, the take is handed on whole and the button is as before.
 TEST_F(FooterRecordingFixture, ATakeStoppedWhileTheDiskStallsIsHandedOnOnceWritten)
 {
     const auto tooltip = [this]
@@ -837,6 +837,7 @@ TEST_F(FooterRecordingFixture, ATakeStoppedWhileTheDiskStallsIsHandedOnOnceWritt
     EXPECT_FALSE(footer->isRecording());
     EXPECT_TRUE(footer->isWritingTake());
     EXPECT_EQ(tooltip(), "riffRecordWriting");
+    EXPECT_LT(footer->getRecordButton().getAlpha(), 0.5f);
     footer->startRecording();
     EXPECT_FALSE(footer->isRecording());
     ASSERT_EQ(errors.size(), 1);
@@ -848,6 +849,7 @@ TEST_F(FooterRecordingFixture, ATakeStoppedWhileTheDiskStallsIsHandedOnOnceWritt
     ASSERT_TRUE(VARO::Test::runMessageLoopUntil([this] { return !footer->isWritingTake(); }));
     EXPECT_FALSE(disk.gaveUp());
     EXPECT_EQ(tooltip(), "riffRecord");
+    EXPECT_EQ(footer->getRecordButton().getAlpha(), 1.0f);
     ASSERT_EQ(finished.size(), 1);
     EXPECT_EQ(errors.size(), 1);
     EXPECT_TRUE(sameWithin16Bits(output, readWav(finished[0])));
