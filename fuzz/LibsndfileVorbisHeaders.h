@@ -57,7 +57,10 @@ public:
         ogg_page page;
         if (nextPage(page, 4096 - static_cast<int64_t>(detected)) <= 0 || !ogg_page_bos(&page))
             return result;
-        ogg_stream_init(&stream, ogg_page_serialno(&page));
+        // As ogg.c: initialised with serial 0, then reset to the page's (which also forgets the page
+        // number a fresh stream expects).
+        ogg_stream_init(&stream, 0);
+        ogg_stream_reset_serialno(&stream, ogg_page_serialno(&page));
         haveStream = true;
         ogg_packet packet;
         if (ogg_stream_pagein(&stream, &page) < 0 || ogg_stream_packetout(&stream, &packet) != 1 ||

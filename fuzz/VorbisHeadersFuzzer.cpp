@@ -1390,12 +1390,12 @@ size_t mutateBooks(uint8_t* data, size_t size, size_t maxSize, std::minstd_rand&
 // The header check reads exactly what libsndfile hands libvorbis: the same header packets as
 // libsndfile's own reading with libogg's sync and stream layer (or a refusal only where the headers
 // run past the cap), and of a setup header it lets through, the same verdict as libvorbis's own
-// unpacking.
-void holdTheCheckToLibsndfile(const std::vector<unsigned char>& bytes)
+// unpacking. Returns how many header packets the check read (3 for a stream it did not read).
+size_t holdTheCheckToLibsndfile(const std::vector<unsigned char>& bytes)
 {
     namespace Reference = VARO::Fuzz::LibsndfileVorbisHeaders;
     if (bytes.size() < 4 || std::memcmp(bytes.data(), "OggS", 4) != 0)
-        return;
+        return 3;
 
     juce::MemoryInputStream input(bytes.data(), bytes.size(), false);
     const auto checked = VorbisHeaderCheck::readPackets(input);
@@ -1405,21 +1405,22 @@ void holdTheCheckToLibsndfile(const std::vector<unsigned char>& bytes)
     {
         if (read.headerBytes <= VorbisHeaderCheck::maxHeaderBytes)
             __builtin_trap(); // refused as past the cap, yet within it
-        return;
+        return 3;
     }
     if (checked.packets != read.packets)
         __builtin_trap(); // not the packets libsndfile hands on
 
     if (read.packets.size() < 3 || !read.commentsTaken)
-        return;
+        return checked.packets.size();
     const auto& setup = read.packets[2];
     if (setup.size() < 7 || setup[0] != 5 || std::memcmp(setup.data() + 1, "vorbis", 6) != 0)
-        return;
+        return checked.packets.size();
     const auto verdict = VorbisHeaderCheck::readSetup(setup.data(), setup.size(), read.channels);
     if (verdict.damage.isEmpty() && Reference::Reader(bytes.data(), bytes.size())
                                             .read(true, VorbisHeaderCheck::maxHeaderBytes)
                                             .setupUnpacked != verdict.unpacks)
         __builtin_trap(); // the setup header read otherwise than libvorbis reads it
+    return checked.packets.size();
 }
 } // namespace
 
@@ -1451,7 +1452,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             std::fclose(file);
         }
 
-    holdTheCheckToLibsndfile(stream.bytes);
+    const auto packetsChecked = holdTheCheckToLibsndfile(stream.bytes);
 
     static const bool describing = std::getenv("VARO_FUZZ_DESCRIBE") != nullptr;
     if (describing)
@@ -1468,7 +1469,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                      reader != nullptr ? "opened" : ("refused: " + reason).toRawUTF8());
 
     VARO::Fuzz::ReaderVerdict::check(reader.get(), refusal, reason, allowed, limits);
-    if (reader != nullptr)
-        readToTheEnd(*reader);
+    if (reader == nullptr)
+        return 0;
+    // libsndfile opens a Vorbis stream only once it has all three header packets: one the check read
+    // fewer of was read otherwise than libsndfile reads it, and its setup header went unchecked.
+    if (packetsChecked < 3 && reader->getContainer() == Container::ogg)
+        __builtin_trap();
+    readToTheEnd(*reader);
     return 0;
 }

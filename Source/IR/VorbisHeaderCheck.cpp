@@ -32,10 +32,17 @@ const char* const bookWithoutDimensions = "is damaged: one of its Vorbis codeboo
 // candidate page does not).
 constexpr juce::int64 firstPagePassedLimit = 4096 - 12;
 
-// libogg's state of one logical stream, cleared however the reading ends.
+// libogg's state of one logical stream, cleared however the reading ends. Set up as libsndfile sets
+// up its own: initialised, then reset to the first page's serial number. The reset leaves the stream
+// expecting no page number in particular, so a first page numbered other than 0 is taken whole; a
+// stream only initialised would see a hole in front of it and hand on no packet at all.
 struct LogicalStream
 {
-    explicit LogicalStream(int serial) { ogg_stream_init(&state, serial); }
+    explicit LogicalStream(int serial)
+    {
+        ogg_stream_init(&state, 0);
+        ogg_stream_reset_serialno(&state, serial);
+    }
     ~LogicalStream() { ogg_stream_clear(&state); }
     LogicalStream(const LogicalStream&) = delete;
     LogicalStream& operator=(const LogicalStream&) = delete;

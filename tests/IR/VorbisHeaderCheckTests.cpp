@@ -105,6 +105,14 @@ std::vector<Case> cases()
     table.push_back({"lattice book of no entries in front of a sound book",
                      withBooks({{1, 2, 0}, {1, 0, 1}, {1, 16, 0}}), nullptr});
 
+    // libsndfile takes a first page whatever its sequence number; libogg sees a hole in front of it
+    // only in a stream that was never reset.
+    auto numbered = withBooks({{1, 2, 0}, {0, 2, 0}, {1, huge, 0}});
+    numbered.firstPageNumber = 9;
+    table.push_back({"setup header on pages numbered from 9", numbered, noDimensions});
+    numbered.setup.books = sound;
+    table.push_back({"sound setup header on pages numbered from 9", numbered, nullptr});
+
     // Pages of another stream between the header pages are passed over.
     auto interleaved = withBooks(hostile);
     interleaved.otherStreamBetween = true;

@@ -264,12 +264,13 @@ struct Stream
     bool otherStreamBetween = false;  // pages of another stream between the header pages
     bool audioDecodesResidue = false;
     int audioPackets = 9;
+    uint32_t firstPageNumber = 0; // the page sequence number the stream starts from
 };
 
 inline juce::MemoryBlock build(const Stream& s)
 {
     std::vector<unsigned char> out;
-    uint32_t sequence = 0;
+    uint32_t sequence = s.firstPageNumber;
 
     Page first;
     first.first = true;
