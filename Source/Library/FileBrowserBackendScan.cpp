@@ -1,6 +1,7 @@
 // Keeping the library's rows in step with the disk: the walk of a root, the first scan, the
 // reconcile, the file-system event commands and the root commands.
 
+#include "Common/ExternalText.h"
 #include "IR/ContentHash.h"
 #include "Library/FileBrowserBackend.h"
 #include "Library/IRDuplicateDetection.h"
@@ -124,7 +125,7 @@ bool FileBrowserBackend::walk(const juce::String& folder, WalkResult& result)
             if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0 || isSkippedName(name))
                 continue;
 
-            const auto path = dir + "/" + juce::String::fromUTF8(name);
+            const auto path = dir + "/" + ExternalText::fromUTF8(name);
             struct stat status
             {
             };

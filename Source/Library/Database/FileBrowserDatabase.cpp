@@ -1,5 +1,6 @@
 #include "Library/Database/FileBrowserDatabase.h"
 
+#include "Common/ExternalText.h"
 #include "Library/Database/LibraryRows.h"
 
 #include <sys/stat.h>
@@ -110,7 +111,7 @@ void databaseLog(const juce::String& text)
 juce::Result sqliteError(sqlite3* db, const juce::String& context)
 {
     return juce::Result::fail(context + ": " +
-                              juce::String::fromUTF8(db != nullptr ? sqlite3_errmsg(db) : "no connection"));
+                              ExternalText::fromUTF8(db != nullptr ? sqlite3_errmsg(db) : "no connection"));
 }
 
 // Runs SQL text with sqlite3_exec; on failure gives prefix + SQLite's message.
@@ -121,7 +122,7 @@ juce::Result execWithPrefix(sqlite3* db, const char* sql, const juce::String& pr
     if (rc == SQLITE_OK)
         return juce::Result::ok();
 
-    const auto text = juce::String::fromUTF8(message != nullptr ? message : "");
+    const auto text = ExternalText::fromUTF8(message != nullptr ? message : "");
     sqlite3_free(message);
     return juce::Result::fail(prefix + text);
 }
@@ -291,7 +292,7 @@ juce::Result FileBrowserDatabase::openAs(const juce::String& path, OpenKind kind
     if (rc != SQLITE_OK)
     {
         const auto message =
-            juce::String::fromUTF8(handle != nullptr ? sqlite3_errmsg(handle) : sqlite3_errstr(rc));
+            ExternalText::fromUTF8(handle != nullptr ? sqlite3_errmsg(handle) : sqlite3_errstr(rc));
         noteFailure(rc);
         if (foundDamaged && handle != nullptr)
             sqlite3_db_config(handle, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
@@ -343,7 +344,7 @@ juce::Result FileBrowserDatabase::checkSoundness(bool wasEmptyFile)
     {
         rc = sqlite3_step(check);
         if (rc == SQLITE_ROW)
-            verdict = juce::String::fromUTF8(reinterpret_cast<const char*>(sqlite3_column_text(check, 0)));
+            verdict = ExternalText::fromUTF8(reinterpret_cast<const char*>(sqlite3_column_text(check, 0)));
     }
     if (rc != SQLITE_ROW && rc != SQLITE_DONE)
     {
@@ -389,7 +390,7 @@ juce::Result FileBrowserDatabase::createSchema()
         if (sqlite3_prepare_v2(db, "PRAGMA journal_mode = WAL;", -1, &mode, nullptr) != SQLITE_OK)
             return sqliteError(db, "Schema creation failed");
         const auto stepped = sqlite3_step(mode);
-        const auto journalMode = juce::String::fromUTF8(
+        const auto journalMode = ExternalText::fromUTF8(
             stepped == SQLITE_ROW ? reinterpret_cast<const char*>(sqlite3_column_text(mode, 0)) : "");
         sqlite3_finalize(mode);
         if (stepped != SQLITE_ROW)
@@ -451,12 +452,12 @@ void FileBrowserDatabase::reportReadError(const juce::String& title, const char*
                                           const std::exception& e) const
 {
     if (onError)
-        onError(title, juce::String(operation) + ": " + juce::String::fromUTF8(e.what()));
+        onError(title, juce::String(operation) + ": " + ExternalText::fromUTF8(e.what()));
 }
 
 juce::Result FileBrowserDatabase::writeFailure(const char* operation, const std::exception& e)
 {
-    return juce::Result::fail(juce::String(operation) + " failed: " + juce::String::fromUTF8(e.what()));
+    return juce::Result::fail(juce::String(operation) + " failed: " + ExternalText::fromUTF8(e.what()));
 }
 
 //==============================================================================

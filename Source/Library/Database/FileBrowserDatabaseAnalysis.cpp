@@ -1,5 +1,6 @@
 // Analysis rows, favourites and recently used IRs.
 
+#include "Common/ExternalText.h"
 #include "Library/Database/FileBrowserDatabase.h"
 #include "Library/Database/LibraryRows.h"
 
@@ -31,7 +32,7 @@ constexpr const char* upsertAnalysisText =
 juce::Result analysisSqliteError(sqlite3* db, const char* context)
 {
     const auto* message = db != nullptr ? sqlite3_errmsg(db) : "database connection is not open";
-    return juce::Result::fail(juce::String(context) + ": " + juce::String::fromUTF8(message));
+    return juce::Result::fail(juce::String(context) + ": " + ExternalText::fromUTF8(message));
 }
 
 std::string favouriteKey(const sqlpp_wrapper::Statement& row)

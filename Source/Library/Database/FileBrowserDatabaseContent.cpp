@@ -1,5 +1,6 @@
 // Content lookups, the enrichment queue, and the updates, deletions and relocation of file rows.
 
+#include "Common/ExternalText.h"
 #include "IR/ContentHash.h"
 #include "Library/Database/FileBrowserDatabase.h"
 #include "Library/Database/LibraryRows.h"
@@ -36,7 +37,7 @@ juce::Result relocationFailure(sqlite3* db, const char* step)
 {
     const auto* message = db != nullptr ? sqlite3_errmsg(db) : "database connection is not open";
     return juce::Result::fail(juce::String("updatePathPrefix: ") + step + ": " +
-                              juce::String::fromUTF8(message));
+                              ExternalText::fromUTF8(message));
 }
 
 // What a relocation reads of each row before it writes any.

@@ -3,6 +3,7 @@
 
 #include "Library/Database/FileBrowserDatabase.h"
 
+#include "Common/ExternalText.h"
 #include "Library/Database/LibraryRows.h"
 
 #include <locale.h>
@@ -164,7 +165,7 @@ void FileBrowserDatabase::insertFile(const IREntry& entry)
     catch (const sqlpp::exception& e)
     {
         if (onError)
-            onError(writeTitle, "insertFile: " + juce::String::fromUTF8(e.what()));
+            onError(writeTitle, "insertFile: " + ExternalText::fromUTF8(e.what()));
     }
 }
 
@@ -184,7 +185,7 @@ juce::Result FileBrowserDatabase::insertFiles(const std::vector<IREntry>& entrie
     juce::String firstFailure;
     const auto noteFailure = [&](const sqlpp::exception& e)
     {
-        const auto text = juce::String::fromUTF8(e.what());
+        const auto text = ExternalText::fromUTF8(e.what());
         if (failed++ == 0)
             firstFailure = text;
         if (onError)
@@ -217,7 +218,7 @@ juce::Result FileBrowserDatabase::insertFiles(const std::vector<IREntry>& entrie
                     return juce::Result::fail("insertFiles: stopped at row " +
                                               juce::String(static_cast<juce::int64>(i + 1)) + " of " +
                                               juce::String(static_cast<juce::int64>(entries.size())) +
-                                              ", nothing was stored: " + juce::String::fromUTF8(e.what()));
+                                              ", nothing was stored: " + ExternalText::fromUTF8(e.what()));
             }
         }
     }
@@ -438,7 +439,7 @@ std::vector<IREntry> FileBrowserDatabase::searchFullText(const juce::String& ter
 
     // The expression is built so that full-text syntax can never fail; what is left (a lock held
     // past the busy timeout, a damaged index) is a database error and is reported like any read.
-    const auto failure = rc != SQLITE_DONE ? juce::String::fromUTF8(sqlite3_errmsg(db)) : juce::String();
+    const auto failure = rc != SQLITE_DONE ? ExternalText::fromUTF8(sqlite3_errmsg(db)) : juce::String();
     sqlite3_reset(searchFTS);
 
     if (failure.isNotEmpty() && onError)

@@ -1,5 +1,6 @@
 #include "Library/Database/LibraryRecovery.h"
 
+#include "Common/ExternalText.h"
 #include "Library/Database/FileBrowserDatabase.h"
 
 #include <sqlite3.h>
@@ -32,7 +33,7 @@ bool recoveryPathExists(const juce::String& path)
 
 juce::String recoverySystemError()
 {
-    return juce::String::fromUTF8(std::strerror(errno));
+    return ExternalText::fromUTF8(std::strerror(errno));
 }
 
 bool renameRecoveryPath(const juce::String& from, const juce::String& to)
@@ -64,7 +65,7 @@ juce::String salvagedTextColumn(sqlite3_stmt* statement, int column, bool& isTex
     if (!isText)
         return {};
     const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
-    return juce::String::fromUTF8(text, sqlite3_column_bytes(statement, column));
+    return ExternalText::fromUTF8(text, static_cast<size_t>(sqlite3_column_bytes(statement, column)));
 }
 
 // Runs one select over the damaged copy and hands each row to take; a damaged page ends the
@@ -75,7 +76,7 @@ void readSalvageRows(sqlite3* damaged, const char* sql, SalvagedMarks& salvage, 
     sqlite3_stmt* statement = nullptr;
     if (sqlite3_prepare_v2(damaged, sql, -1, &statement, nullptr) != SQLITE_OK)
     {
-        salvage.problems.add(juce::String::fromUTF8(sqlite3_errmsg(damaged)));
+        salvage.problems.add(ExternalText::fromUTF8(sqlite3_errmsg(damaged)));
         sqlite3_finalize(statement);
         return;
     }
@@ -83,7 +84,7 @@ void readSalvageRows(sqlite3* damaged, const char* sql, SalvagedMarks& salvage, 
     while ((rc = sqlite3_step(statement)) == SQLITE_ROW)
         take(statement);
     if (rc != SQLITE_DONE)
-        salvage.problems.add(juce::String::fromUTF8(sqlite3_errmsg(damaged)));
+        salvage.problems.add(ExternalText::fromUTF8(sqlite3_errmsg(damaged)));
     sqlite3_finalize(statement);
 }
 
@@ -94,7 +95,7 @@ SalvagedMarks salvageDamagedMarks(const juce::String& damagedPath)
     if (sqlite3_open_v2(damagedPath.toRawUTF8(), &damaged, SQLITE_OPEN_READONLY,
                         FileBrowserDatabase::vfsName) != SQLITE_OK)
     {
-        salvage.problems.add(damaged != nullptr ? juce::String::fromUTF8(sqlite3_errmsg(damaged))
+        salvage.problems.add(damaged != nullptr ? ExternalText::fromUTF8(sqlite3_errmsg(damaged))
                                                 : juce::String("cannot open"));
         sqlite3_close(damaged);
         return salvage;
@@ -183,7 +184,7 @@ std::pair<int, int> storeSalvagedMarks(FileBrowserDatabase& fresh, const Salvage
             sqlite3_reset(insertRecent);
         }
     if (insertFavourite == nullptr || insertRecent == nullptr)
-        problem = juce::String::fromUTF8(sqlite3_errmsg(handle));
+        problem = ExternalText::fromUTF8(sqlite3_errmsg(handle));
     sqlite3_finalize(insertFavourite);
     sqlite3_finalize(insertRecent);
 

@@ -1,5 +1,7 @@
 #include "Library/Database/SqlStatement.h"
 
+#include "Common/ExternalText.h"
+
 #include <cctype>
 #include <cstring>
 #include <iostream>
@@ -200,7 +202,7 @@ juce::String Row::textAt(int column) const
     if (text == nullptr)
         return {};
     const auto bytes = static_cast<size_t>(sqlite3_column_bytes(stmt, column));
-    return juce::String::fromUTF8(text, static_cast<int>(bytes));
+    return ExternalText::fromUTF8(text, bytes);
 }
 
 std::string Row::stdTextAt(int column) const

@@ -1,6 +1,7 @@
 #include "UI/Common/FolderAddHelper.h"
 
 #include "Common/Directories.h"
+#include "Common/ExternalText.h"
 #include "Library/LibraryFolderNames.h"
 #include "State/ApplicationState.h"
 #include "State/SharedSettings.h"
@@ -14,7 +15,7 @@ juce::String resolvedFolderPath(const juce::String& path)
 {
     std::error_code error;
     const auto resolved = std::filesystem::canonical(std::filesystem::path(path.toStdString()), error);
-    return error ? path : juce::String::fromUTF8(resolved.c_str());
+    return error ? path : ExternalText::fromUTF8(resolved.c_str());
 }
 
 juce::String quotedFolderName(const juce::String& path)

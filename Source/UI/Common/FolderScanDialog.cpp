@@ -1,5 +1,6 @@
 #include "UI/Common/FolderScanDialog.h"
 
+#include "Common/ExternalText.h"
 #include "IR/IRFileReader.h"
 #include "Library/FileBrowserBackend.h"
 #include "UI/Common/PanelArt.h"
@@ -92,11 +93,11 @@ void FolderScanDialog::countFiles(const juce::String& folderPath, Progress& prog
             if (!S_ISREG(status.st_mode))
                 continue; // a link to a folder (not walked), FIFO, device or socket
 
-            const auto fileName = juce::String::fromUTF8(name);
+            const auto fileName = ExternalText::fromUTF8(name);
             if (!FileBrowserBackend::hasAudioExtension(fileName))
                 continue;
             progress.filesLookedAt.fetch_add(1);
-            if (check(juce::File(juce::String::fromUTF8(path.c_str()))))
+            if (check(juce::File(ExternalText::fromUTF8(path.c_str()))))
                 progress.fileCount.fetch_add(1);
         }
         ::closedir(listing);
