@@ -5,6 +5,7 @@ file(GLOB_RECURSE VARO_HOST_TEST_SOURCES CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOUR
 
 add_executable(VAROHostTests
     tests/Support/TestMain.cpp
+    tests/Support/ChildProcess.cpp
     tests/Support/TestSupport.cpp
     ${VARO_HOST_TEST_SOURCES})
 target_include_directories(VAROHostTests PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/tests")

@@ -19,6 +19,7 @@ if(VARO_BUILD_UNIT_TESTS)
 
     add_executable(VAROUnitTests
         tests/Support/TestMain.cpp
+        tests/Support/ChildProcess.cpp
         tests/Support/TestSupport.cpp
         tests/Support/AllocationCounter.cpp
         tests/Support/LoopbackHttpServer.cpp
@@ -80,6 +81,7 @@ if(VARO_BUILD_UNIT_TESTS)
     # with the unit tests.
     add_executable(VARORealtimeTests
         tests/Support/TestMain.cpp
+        tests/Support/ChildProcess.cpp
         tests/Support/TestSupport.cpp
         tests/Realtime/RealtimeProbe.cpp
         tests/Realtime/ProcessorRealtimeTests.cpp

@@ -1,3 +1,4 @@
+#include "Support/ChildProcess.h"
 #include "Support/XErrorHandler.h"
 
 #include <csignal>
@@ -99,6 +100,9 @@ void reportBrokenPipes()
 // the main thread.
 int main(int argc, char** argv)
 {
+    // A child that a test started runs its body and nothing else, with the parent's HOME.
+    VARO::Test::runChildBodyIfAsked(argc, argv);
+
     char homeTemplate[] = "/tmp/varo-test-home-XXXXXX";
     if (const char* home = ::mkdtemp(homeTemplate))
     {

@@ -7,6 +7,7 @@
 #include "Library/AudioTestFiles.h"
 #include "Library/Backend/LibraryServiceFixture.h"
 #include "Library/Database/DatabaseProcessSupport.h"
+#include "Support/ChildProcess.h"
 
 #include <sqlite3.h>
 
@@ -309,6 +310,69 @@ const DamageCase damageCases[] = {
 };
 } // namespace
 
+// The children below run in processes of their own (see Support/ChildProcess.h).
+
+// A leader in another process: finds the library damaged, rebuilds it and scans the root; exits 0
+// when it said so exactly once.
+VARO_TEST_CHILD_BODY(DamagedLibraryLeader)
+{
+    FileBrowserBackend backend(args.at(0));
+    backend.setDemoPackPath("/nonexistent-demo-pack");
+    juce::StringArray messages;
+    backend.onError = [&](const juce::String& message)
+    {
+        messages.add(message);
+    };
+    backend.setRole(LeaderElection::Role::Leader);
+    backend.applyAndBuildList({AddRootCmd{args.at(1)}});
+    backend.enrichPendingNow();
+    return messages.size() == 1 && messages[0].contains("damaged") ? 0 : 1;
+}
+
+// Holds the library locked from "L" (written to the first descriptor) until a byte arrives on the
+// second.
+VARO_TEST_CHILD_BODY(LibraryLockHolder)
+{
+    Pipe pipe;
+    pipe.closeReadEnd();
+    pipe.closeWriteEnd();
+    pipe.fds[1] = std::stoi(args.at(1));
+    pipe.fds[0] = std::stoi(args.at(2));
+    sqlite3* raw = nullptr;
+    if (sqlite3_open(args.at(0).c_str(), &raw) != SQLITE_OK ||
+        sqlite3_exec(raw, "PRAGMA locking_mode = EXCLUSIVE; BEGIN EXCLUSIVE; SELECT count(*) FROM files;",
+                     nullptr, nullptr, nullptr) != SQLITE_OK)
+        return 1;
+    pipe.send("L");
+    pipe.receive(hangTimeoutMs);
+    sqlite3_exec(raw, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(raw);
+    return 0;
+}
+
+// A leader that is not root (for whom permissions hold) on a library it may not write; writes the
+// messages it was given to the descriptor.
+VARO_TEST_CHILD_BODY(ReadOnlyLibraryLeader)
+{
+    Pipe report;
+    report.closeReadEnd();
+    report.closeWriteEnd();
+    report.fds[1] = std::stoi(args.at(2));
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+        return 2;
+    FileBrowserBackend backend(args.at(0));
+    backend.setDemoPackPath("/nonexistent-demo-pack");
+    juce::StringArray messages;
+    backend.onError = [&](const juce::String& message)
+    {
+        messages.add(message);
+    };
+    backend.setRole(LeaderElection::Role::Leader);
+    backend.applyAndBuildList({AddRootCmd{args.at(1)}});
+    report.send(messages.joinIntoString("\n").toStdString());
+    return 0;
+}
+
 TEST_F(DamagedLibraryTest, ADamagedFileIsKeptAsideAndReplacedByASoundLibraryOfTheRootsWithTheReadableMarks)
 {
     for (const auto& c : damageCases)
@@ -388,21 +452,9 @@ TEST_F(DamagedLibraryTest, AFollowerInThisProcessReadsTheFileAnotherProcessRebui
     ChildReaper reaper;
     const auto dbPath = databasePath();
     const auto rootPath = root().getFullPathName();
-    const auto leader = reaper.add(forkChild(
-        [&]
-        {
-            FileBrowserBackend backend(dbPath);
-            backend.setDemoPackPath("/nonexistent-demo-pack");
-            juce::StringArray messages;
-            backend.onError = [&](const juce::String& message)
-            {
-                messages.add(message);
-            };
-            backend.setRole(LeaderElection::Role::Leader);
-            backend.applyAndBuildList({AddRootCmd{rootPath}});
-            backend.enrichPendingNow();
-            return messages.size() == 1 && messages[0].contains("damaged") ? 0 : 1;
-        }));
+    // A new process, not a fork: this one's service threads may hold locks at any moment.
+    const auto leader =
+        reaper.add(startChild("DamagedLibraryLeader", {dbPath.toStdString(), rootPath.toStdString()}));
     ASSERT_GT(leader, 0);
 
     int exitCode = -2;
@@ -443,23 +495,10 @@ TEST_F(DamagedLibraryTest, ALockedLibraryIsLeftInPlaceAndUsedOnceFree)
 
     ChildReaper reaper;
     Pipe locked, release;
-    const auto holder = reaper.add(forkChild(
-        [&]
-        {
-            locked.closeReadEnd();
-            release.closeWriteEnd();
-            sqlite3* raw = nullptr;
-            if (sqlite3_open(dbPath.toRawUTF8(), &raw) != SQLITE_OK ||
-                sqlite3_exec(raw,
-                             "PRAGMA locking_mode = EXCLUSIVE; BEGIN EXCLUSIVE; SELECT count(*) FROM files;",
-                             nullptr, nullptr, nullptr) != SQLITE_OK)
-                return 1;
-            locked.send("L");
-            release.receive(120000);
-            sqlite3_exec(raw, "COMMIT", nullptr, nullptr, nullptr);
-            sqlite3_close(raw);
-            return 0;
-        }));
+    const auto holder = reaper.add(
+        startChild("LibraryLockHolder",
+                   {dbPath.toStdString(), std::to_string(locked.fds[1]), std::to_string(release.fds[0])},
+                   {locked.fds[1], release.fds[0]}));
     ASSERT_GT(holder, 0);
     locked.closeWriteEnd();
     release.closeReadEnd();
@@ -501,24 +540,9 @@ TEST_F(DamagedLibraryTest, AReadOnlyLibraryIsLeftInPlaceWithTheUsualMessage)
 
     ChildReaper reaper;
     Pipe report;
-    const auto child = reaper.add(forkChild(
-        [&]
-        {
-            report.closeReadEnd();
-            if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
-                return 2;
-            FileBrowserBackend backend(dbPath);
-            backend.setDemoPackPath("/nonexistent-demo-pack");
-            juce::StringArray messages;
-            backend.onError = [&](const juce::String& message)
-            {
-                messages.add(message);
-            };
-            backend.setRole(LeaderElection::Role::Leader);
-            backend.applyAndBuildList({AddRootCmd{rootPath}});
-            report.send(messages.joinIntoString("\n").toStdString());
-            return 0;
-        }));
+    const auto child = reaper.add(startChild(
+        "ReadOnlyLibraryLeader",
+        {dbPath.toStdString(), rootPath.toStdString(), std::to_string(report.fds[1])}, {report.fds[1]}));
     ASSERT_GT(child, 0);
     report.closeWriteEnd();
     const auto messages = report.receiveAll(hangTimeoutMs);

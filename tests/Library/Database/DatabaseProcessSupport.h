@@ -3,12 +3,17 @@
 // Helpers for tests that run database connections in several processes. A child opens its own
 // connections after the fork (SQLite connections must never cross a fork), reports through pipes
 // or files and ends with _exit, so it runs no test framework code and no destructors of the parent.
+// A fork copies the locks other threads hold at that moment and none of the threads: forkChild is
+// only for a process that runs no other thread; beside running threads (a library service, say), a
+// child is started as a new process (Support/ChildProcess.h).
 
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include <dirent.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -16,10 +21,31 @@
 
 namespace VARO::Test
 {
+// How many threads this process runs now.
+inline int threadCount()
+{
+    int threads = 0;
+    if (auto* folder = ::opendir("/proc/self/task"))
+    {
+        while (const auto* entry = ::readdir(folder))
+            threads += entry->d_name[0] != '.' ? 1 : 0;
+        ::closedir(folder);
+    }
+    return threads;
+}
+
 // Forks a child that runs body() and exits with its result (99 when it throws). Returns the pid,
 // or -1 when fork failed.
 template <typename Body> pid_t forkChild(Body&& body)
 {
+    if (const auto threads = threadCount(); threads != 1)
+    {
+        std::fprintf(stderr,
+                     "forkChild: %d threads run in this process; a forked child could hang on a lock "
+                     "one of them held. Start the child with startChild instead.\n",
+                     threads);
+        return -1;
+    }
     const auto pid = ::fork();
     if (pid != 0)
         return pid;
