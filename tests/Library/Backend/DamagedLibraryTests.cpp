@@ -308,15 +308,14 @@ const DamageCase damageCases[] = {
     {"empty file", Damage::emptyFile, false},
     {"garbage log beside a sound file", Damage::foreignLogBesideSoundFile, true},
 };
-} // namespace
 
 // The children below run in processes of their own (see Support/ChildProcess.h).
 
-// A leader in another process: finds the library damaged, rebuilds it and scans the root; exits 0
-// when it said so exactly once.
-VARO_TEST_CHILD_BODY(DamagedLibraryLeader)
+// A leader of its own on the library: adds the root, lists it (and hashes what it found when asked)
+// and returns the error messages it was given.
+juce::StringArray leadOnce(const std::string& dbPath, const std::string& rootPath, bool hashFiles)
 {
-    FileBrowserBackend backend(args.at(0));
+    FileBrowserBackend backend(dbPath);
     backend.setDemoPackPath("/nonexistent-demo-pack");
     juce::StringArray messages;
     backend.onError = [&](const juce::String& message)
@@ -324,8 +323,18 @@ VARO_TEST_CHILD_BODY(DamagedLibraryLeader)
         messages.add(message);
     };
     backend.setRole(LeaderElection::Role::Leader);
-    backend.applyAndBuildList({AddRootCmd{args.at(1)}});
-    backend.enrichPendingNow();
+    backend.applyAndBuildList({AddRootCmd{rootPath}});
+    if (hashFiles)
+        backend.enrichPendingNow();
+    return messages;
+}
+} // namespace
+
+// A leader in another process finds the library damaged and rebuilds it; exits 0 when it said so
+// exactly once.
+VARO_TEST_CHILD_BODY(DamagedLibraryLeader)
+{
+    const auto messages = leadOnce(args.at(0), args.at(1), true);
     return messages.size() == 1 && messages[0].contains("damaged") ? 0 : 1;
 }
 
@@ -334,10 +343,7 @@ VARO_TEST_CHILD_BODY(DamagedLibraryLeader)
 VARO_TEST_CHILD_BODY(LibraryLockHolder)
 {
     Pipe pipe;
-    pipe.closeReadEnd();
-    pipe.closeWriteEnd();
-    pipe.fds[1] = std::stoi(args.at(1));
-    pipe.fds[0] = std::stoi(args.at(2));
+    pipe.adoptEnds(std::stoi(args.at(2)), std::stoi(args.at(1)));
     sqlite3* raw = nullptr;
     if (sqlite3_open(args.at(0).c_str(), &raw) != SQLITE_OK ||
         sqlite3_exec(raw, "PRAGMA locking_mode = EXCLUSIVE; BEGIN EXCLUSIVE; SELECT count(*) FROM files;",
@@ -355,21 +361,10 @@ VARO_TEST_CHILD_BODY(LibraryLockHolder)
 VARO_TEST_CHILD_BODY(ReadOnlyLibraryLeader)
 {
     Pipe report;
-    report.closeReadEnd();
-    report.closeWriteEnd();
-    report.fds[1] = std::stoi(args.at(2));
+    report.adoptEnds(-1, std::stoi(args.at(2)));
     if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
         return 2;
-    FileBrowserBackend backend(args.at(0));
-    backend.setDemoPackPath("/nonexistent-demo-pack");
-    juce::StringArray messages;
-    backend.onError = [&](const juce::String& message)
-    {
-        messages.add(message);
-    };
-    backend.setRole(LeaderElection::Role::Leader);
-    backend.applyAndBuildList({AddRootCmd{args.at(1)}});
-    report.send(messages.joinIntoString("\n").toStdString());
+    report.send(leadOnce(args.at(0), args.at(1), false).joinIntoString("\n").toStdString());
     return 0;
 }
 

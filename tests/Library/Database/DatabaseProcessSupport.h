@@ -78,6 +78,15 @@ struct Pipe
     Pipe& operator=(const Pipe&) = delete;
 
     bool isValid() const { return fds[0] >= 0 && fds[1] >= 0; }
+
+    // In a started child: its own pipe given up for the ends the parent handed down (-1: none).
+    void adoptEnds(int readEnd, int writeEnd)
+    {
+        closeReadEnd();
+        closeWriteEnd();
+        fds[0] = readEnd;
+        fds[1] = writeEnd;
+    }
     void closeReadEnd()
     {
         if (fds[0] >= 0)
