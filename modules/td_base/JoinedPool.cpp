@@ -26,12 +26,9 @@ JoinedPool::~JoinedPool()
     {
         const std::lock_guard<std::mutex> hold(lock);
         closing = true;
-        withdrawn.swap(queue);
-        for (auto& worker : workers)
-        {
+        withdrawn = withdrawLocked([](Group) { return true; });
+        for ([[maybe_unused]] auto& worker : workers)
             jassert(worker->thread.get_id() != std::this_thread::get_id());
-            worker->stop = true;
-        }
         if (running > 0)
             ++teardownsWaitingForJobs;
     }
@@ -110,26 +107,34 @@ void JoinedPool::run(Worker& worker)
     }
 }
 
+std::deque<JoinedPool::Queued> JoinedPool::withdrawLocked(const std::function<bool(Group)>& matches)
+{
+    std::deque<Queued> withdrawn;
+    for (auto it = queue.begin(); it != queue.end();)
+    {
+        if (matches(it->group))
+        {
+            withdrawn.push_back(std::move(*it));
+            it = queue.erase(it);
+        }
+        else
+        {
+            ++it;
+        }
+    }
+    for (auto& worker : workers)
+        if (worker->busy && matches(worker->group))
+            worker->stop = true;
+    return withdrawn;
+}
+
 void JoinedPool::cancel(Group group)
 {
+    // The withdrawn jobs' captures are destroyed here, outside the lock.
     std::deque<Queued> withdrawn;
     {
         const std::lock_guard<std::mutex> hold(lock);
-        for (auto it = queue.begin(); it != queue.end();)
-        {
-            if (it->group == group)
-            {
-                withdrawn.push_back(std::move(*it));
-                it = queue.erase(it);
-            }
-            else
-            {
-                ++it;
-            }
-        }
-        for (auto& worker : workers)
-            if (worker->busy && worker->group == group)
-                worker->stop = true;
+        withdrawn = withdrawLocked([group](Group other) { return other == group; });
     }
 }
 
@@ -138,10 +143,7 @@ void JoinedPool::cancelAll()
     std::deque<Queued> withdrawn;
     {
         const std::lock_guard<std::mutex> hold(lock);
-        withdrawn.swap(queue);
-        for (auto& worker : workers)
-            if (worker->busy)
-                worker->stop = true;
+        withdrawn = withdrawLocked([](Group) { return true; });
     }
 }
 

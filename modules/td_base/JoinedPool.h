@@ -92,6 +92,8 @@ private:
 
     void run(Worker& worker);
     void startWorkerLocked();
+    // Takes the matching groups' jobs off the queue and asks their running jobs to stop.
+    std::deque<Queued> withdrawLocked(const std::function<bool(Group)>& matches);
 
     const std::string name;
     const int maxThreads;
